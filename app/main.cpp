@@ -1,0 +1,15 @@
+// Program entry: the command-line modes come first; anything else opens the window.
+#include <cstdio>
+#include <string_view>
+
+#include "app/version.h"
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s\n", quorvane::version_line().c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "%s: the window is not available in this build yet; try --version\n",
+               quorvane::version_line().c_str());
+  return 1;
+}

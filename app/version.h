@@ -1,0 +1,14 @@
+#pragma once
+// The program's name and version, as shown by "--version" and in the window.
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+inline constexpr std::string_view kAppName = "Quorvane";
+inline constexpr std::string_view kVersion = QUORVANE_VERSION;
+
+// "Quorvane 2.0.6": the line printed by "--version".
+std::string version_line();
+
+}  // namespace quorvane

@@ -1,0 +1,31 @@
+# quorvane_add_tests(<dir> <libraries...>)
+# One test program per "<module>_test.cpp" file in <dir>, registered with CTest.
+function(quorvane_add_tests dir)
+  if(NOT QUORVANE_TESTS)
+    return()
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name "${src}" NAME_WE)
+    get_filename_component(group "${dir}" DIRECTORY)
+    get_filename_component(group "${group}" NAME)
+    set(exe "${group}_${name}")
+    add_executable(${exe} "${src}")
+    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # GPU tests run on Mesa's software rasteriser with no display.
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe" TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# quorvane_add_benchmarks(<dir> <libraries...>): one program per "*_bench.cpp".
+function(quorvane_add_benchmarks dir)
+  file(GLOB bench_sources CONFIGURE_DEPENDS "${dir}/*_bench.cpp")
+  foreach(src IN LISTS bench_sources)
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable(${name} "${src}")
+    target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+  endforeach()
+endfunction()

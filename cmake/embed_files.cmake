@@ -1,0 +1,22 @@
+# Script mode: writes OUT, a C++ source with the bytes of FILES (relative to
+# BASE, separated by "|") and a lookup by relative path in namespace NS.
+string(REPLACE "|" ";" files "${FILES}")
+set(body "// Generated from the assets folder; do not edit.\n#include <cstdint>\n#include <optional>\n#include <span>\n#include <string_view>\n\nnamespace ${NS} {\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(f IN LISTS files)
+  file(READ "${BASE}/${f}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # A trailing zero lets text assets be read as C strings; it is not counted.
+  string(APPEND body "const std::uint8_t asset_${i}[] = {${bytes}0x00};\n")
+  string(APPEND table "    {\"${f}\", std::span<const std::uint8_t>(asset_${i}, ${size})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "struct Entry {\n  std::string_view path;\n  std::span<const std::uint8_t> bytes;\n};\n")
+string(APPEND body "const Entry entries[] = {\n${table}    {\"\", {}}};\n}  // namespace\n\n")
+string(APPEND body "std::optional<std::span<const std::uint8_t>> find(std::string_view path) {\n  for (const Entry& e : entries)\n    if (!e.path.empty() && e.path == path) return e.bytes;\n  return std::nullopt;\n}\n\n}  // namespace ${NS}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
