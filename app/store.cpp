@@ -1,0 +1,169 @@
+#include "app/store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quorvane::store {
+namespace fs = std::filesystem;
+using quorvane_core::fail;
+using quorvane_core::Result;
+
+namespace {
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions.
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path config_dir() {
+  fs::path dir;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    dir = fs::path(xdg) / "Quorvane";
+  } else if (const auto home = home_dir()) {
+    dir = *home / ".config" / "Quorvane";
+  } else {
+    dir = fs::path(".") / "Quorvane";
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);  // failures show up when the files are used
+  return dir;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    int len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (int k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !valid_utf8(text)) return std::nullopt;
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  std::size_t start = 0;
+  while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
+  text.erase(0, start);
+  return text;
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  static std::atomic<std::uint64_t> serial{0};
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // Created with 0666 so the process's file-creation mask applies as for any new file.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(serial.fetch_add(1))))
+              .string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(path.string() + " : " + errno_text(errno));
+  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  const int write_err = errno;
+  if (::close(fd) != 0 || !written) {
+    const int err = written ? errno : write_err;
+    ::unlink(tmp.c_str());
+    return fail(path.string() + " : " + errno_text(err));
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(path.string() + " : " + errno_text(err));
+  }
+  return {};
+}
+
+Result<void> write_file(const fs::path& path, std::string_view text) {
+  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string date_of(std::int64_t seconds) {
+  // Days to proleptic Gregorian civil date.
+  const std::int64_t d = seconds > 0 ? seconds / 86400 : 0;
+  const std::int64_t z = d + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + 400 * era + (month <= 2 ? 1 : 0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day));
+  return buf;
+}
+
+std::string today_date() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return date_of(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+std::string preset_id(std::uint64_t millis, std::uint64_t counter) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%llx%llx", static_cast<unsigned long long>(millis),
+                static_cast<unsigned long long>(counter));
+  return buf;
+}
+
+std::string new_preset_id() {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return preset_id(ms > 0 ? static_cast<std::uint64_t>(ms) : 0, counter.fetch_add(1));
+}
+
+}  // namespace quorvane::store
