@@ -43,7 +43,18 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool starts_with_en(const char* v) { return std::strncmp(v, "en", 2) == 0; }
+
 }  // namespace
+
+Lang default_lang() {
+  // An unset variable, or one that is not valid UTF-8, leaves the choice to the next.
+  for (const char* name : {"LANG", "LC_ALL"}) {
+    const char* v = std::getenv(name);
+    if (v && valid_utf8(v)) return starts_with_en(v) ? Lang::En : Lang::Fr;
+  }
+  return Lang::Fr;
+}
 
 fs::path config_dir() {
   fs::path dir;

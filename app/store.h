@@ -7,10 +7,41 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
 namespace quorvane::store {
+
+// The colour theme; JSON form "Dark" or "Light".
+enum class Theme { Dark, Light };
+
+// The interface language; JSON form "Fr" or "En".
+enum class Lang { Fr, En };
+
+// The language the environment asks for: "LANG" decides when it is set, else
+// "LC_ALL"; English when the value starts with "en", French otherwise.
+Lang default_lang();
+
+// The user's interface settings, kept in "settings.json".
+struct Settings {
+  Lang lang = default_lang();
+  Theme theme = Theme::Dark;
+  bool rulers = true;
+  bool minimap = true;
+  bool hide_left = false;
+  bool hide_right = false;
+  std::string left_tab = "pat";
+  bool timeline = true;
+  std::string right_tab = "img";
+  std::string lib_tab = "factory";
+  std::string lib_scope = "all";
+  std::vector<std::string> recent;          // image paths, most recent first
+  std::vector<std::string> recent_presets;  // preset keys and ids, most recent first
+  float window_w = 1360.0f;
+  float window_h = 860.0f;
+  bool operator==(const Settings&) const = default;
+};
 
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the

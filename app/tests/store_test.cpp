@@ -99,6 +99,25 @@ TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
+TEST_F(StoreTest, DefaultLanguageComesFromLangThenLcAll) {
+  save("LANG");
+  save("LC_ALL");
+  struct Case { const char* lang; const char* lc_all; Lang want; };
+  const Case cases[] = {
+      {"en_US.UTF-8", nullptr, Lang::En}, {"fr_FR.UTF-8", "en_GB", Lang::Fr}, {"C", nullptr, Lang::Fr},
+      {"EN_us", nullptr, Lang::Fr},       {"", "en", Lang::Fr},              {"de_DE", "en_GB", Lang::Fr},
+      {nullptr, "en", Lang::En},          {nullptr, nullptr, Lang::Fr},      {"\xFF", "en", Lang::En}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang ? c.lang : "(unset)") + " / " + (c.lc_all ? c.lc_all : "(unset)"));
+    if (c.lang) setenv("LANG", c.lang, 1);
+    else unsetenv("LANG");
+    if (c.lc_all) setenv("LC_ALL", c.lc_all, 1);
+    else unsetenv("LC_ALL");
+    EXPECT_EQ(default_lang(), c.want);
+    EXPECT_EQ(Settings{}.lang, c.want);
+  }
+}
+
 TEST(StoreDates, CivilDatesFromSeconds) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "1970-01-01"},          {-86400 * 400LL, "1970-01-01"}, {1709164800, "2024-02-29"},
