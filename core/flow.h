@@ -10,7 +10,6 @@
 // deterministic; nothing fails.
 #include <cstddef>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "core/field.h"

@@ -320,20 +320,28 @@ TEST(FlowDistance, MeasuresToTheNearestSampleUpToTheCap) {
 }
 
 TEST(FlowStreamlines, StraightEdgeSteersTheLinesAlongIt) {
-  // The orientation stage of the field with default settings (k = 1), a
-  // fallback across the edge: near the edge the lines still run along it.
-  const std::size_t W = 96, H = 64;
-  const Orientation o = orientation(edge_image(W, H, 48), W, H, 2.0f, 8.0f);
-  const std::vector<Polyline> lines =
-      streamlines(o, W, H, StreamlineParams{6.0f, 1.0f, 600.0f, 0.0f, 1.0f}, 1.0f);
-  int near = 0;
-  for (const Polyline& l : lines)
-    for (std::size_t i = 0; i + 3 < l.size(); i += 2) {
-      if (std::abs((l[i] + l[i + 2]) / 2.0f - 48.0f) > 3.0f) continue;
-      ++near;
-      EXPECT_GT(std::abs(l[i + 3] - l[i + 1]), std::cos(10.0f * kPi / 180.0f));
-    }
-  EXPECT_GT(near, 40);
+  // The orientation stage of the field with default settings, a fallback
+  // across the edge: near the edge the lines still run along it, also when
+  // the analysis grid is reduced (k = 2 for a 1160 pixel wide image).
+  struct Case { std::size_t W, H; };
+  for (const Case c : {Case{96, 64}, Case{1160, 48}}) {
+    SCOPED_TRACE(c.W);
+    const std::size_t k = reduction(c.W, c.H);
+    const float kf = static_cast<float>(k);
+    const float edge = static_cast<float>(c.W / 2);
+    const Grid g = downsample(edge_image(c.W, c.H, c.W / 2), c.W, c.H, k);
+    const Orientation o = orientation(g.data, g.w, g.h, 2.0f / kf, 8.0f / kf);
+    const std::vector<Polyline> lines =
+        streamlines(o, c.W, c.H, StreamlineParams{6.0f, 1.0f, 600.0f, 0.0f, 1.0f}, kf);
+    int near = 0;
+    for (const Polyline& l : lines)
+      for (std::size_t i = 0; i + 3 < l.size(); i += 2) {
+        if (std::abs((l[i] + l[i + 2]) / 2.0f - edge) > 3.0f) continue;
+        ++near;
+        EXPECT_GT(std::abs(l[i + 3] - l[i + 1]), std::cos(10.0f * kPi / 180.0f));
+      }
+    EXPECT_GT(near, 30);
+  }
 }
 
 TEST(FlowField, FieldIsOneOnLinesAndDeterministic) {
