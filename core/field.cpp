@@ -1,0 +1,400 @@
+#include "core/field.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include "core/saturate.h"
+
+namespace quorvane_core::field {
+namespace {
+
+constexpr std::uint32_t bucket_max = 1048575;  // 2^20 buckets
+
+// Runs body(row) for every row in fixed chunks of about 64k cells. Each row is
+// computed by one task in a fixed order, so the bits never depend on how many
+// threads take part.
+template <class Body>
+void for_rows(std::size_t rows, std::size_t row_len, Body&& body) {
+  const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(row_len, 1));
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, rows, grain),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t y = range.begin(); y != range.end(); ++y) body(y);
+      },
+      tbb::simple_partitioner());
+}
+
+// The row-band form of for_rows: body(first, last) owns rows [first, last).
+template <class Body>
+void for_row_bands(std::size_t rows, std::size_t row_len, Body&& body) {
+  const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(row_len, 1));
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, rows, grain),
+      [&](const tbb::blocked_range<std::size_t>& range) { body(range.begin(), range.end()); },
+      tbb::simple_partitioner());
+}
+
+bool is_grid(std::span<const float> values, std::size_t w, std::size_t h) {
+  return w != 0 && h != 0 && values.size() % w == 0 && values.size() / w == h;
+}
+
+// Non-negative remainder of v modulo n (n > 0).
+std::size_t wrap(std::int64_t v, std::size_t n) {
+  const std::int64_t m = static_cast<std::int64_t>(n);
+  const std::int64_t r = v % m;
+  return static_cast<std::size_t>(r < 0 ? r + m : r);
+}
+
+struct MinMax {
+  float lo = std::numeric_limits<float>::infinity();
+  float hi = -std::numeric_limits<float>::infinity();
+};
+
+// NaN never wins a comparison, so NaN cells do not move either end.
+MinMax min_max(std::span<const float> values) {
+  MinMax m;
+  for (const float v : values) {
+    if (v < m.lo) m.lo = v;
+    if (v > m.hi) m.hi = v;
+  }
+  return m;
+}
+
+// Offsets of the minimum dot and hole shapes; the first is the point itself.
+struct Offset {
+  int dx;
+  int dy;
+};
+constexpr std::array<Offset, 4> footprint_4{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+constexpr std::array<Offset, 5> footprint_5{{{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+constexpr std::array<Offset, 9> footprint_9{
+    {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}}};
+constexpr std::array<Offset, 12> footprint_12{{{0, 0}, {1, 0}, {-1, 0}, {2, 0}, {0, 1}, {1, 1},
+                                               {-1, 1}, {2, 1}, {0, -1}, {1, -1}, {0, 2}, {1, 2}}};
+
+std::span<const Offset> footprint(std::uint32_t area) {
+  switch (area) {
+    case 4: return footprint_4;
+    case 5: return footprint_5;
+    case 9: return footprint_9;
+    case 12: return footprint_12;
+    default: return {};
+  }
+}
+
+// Writes values just below (seeds, step -1e-6) or above (voids) the point's own
+// value into its footprint, so the whole shape inks right after or before it.
+void stamp_footprints(std::vector<float>& tie, std::size_t w, std::size_t h,
+                      std::span<const Point> points, std::span<const Offset> shape, float step) {
+  for (const Point& p : points) {
+    const float f = tie[static_cast<std::size_t>(p.y) * w + static_cast<std::size_t>(p.x)];
+    for (std::size_t k = 1; k < shape.size(); ++k) {
+      const std::size_t x = wrap(p.x + shape[k].dx, w);
+      const std::size_t y = wrap(p.y + shape[k].dy, h);
+      tie[y * w + x] = f + static_cast<float>(k) * step;
+    }
+  }
+}
+
+// Grid cells of at least `cell` cells along each axis whose borders fall
+// exactly on the tile edge: a point closer than `cell + 1` to a candidate then
+// always lies in one of the 3 x 3 neighbouring cells, across the wrap too.
+// (Cells of exactly `cell` cells would leave a narrow last column whose far
+// neighbours are missed, letting points crowd each other across the seam.)
+struct Buckets {
+  std::size_t count;                     // buckets along the axis
+  std::vector<std::uint32_t> of;         // bucket of each coordinate
+  std::vector<std::array<std::uint32_t, 3>> near;  // distinct neighbours (wrapping)
+  std::vector<std::uint8_t> near_count;
+};
+
+Buckets make_buckets(std::size_t side, std::size_t cell) {
+  Buckets b;
+  b.count = std::max<std::size_t>(side / cell, 1);
+  b.of.resize(side);
+  for (std::size_t x = 0; x < side; ++x) b.of[x] = static_cast<std::uint32_t>(x * b.count / side);
+  b.near.resize(b.count);
+  b.near_count.resize(b.count);
+  for (std::size_t c = 0; c < b.count; ++c) {
+    std::uint8_t k = 0;
+    for (const std::int64_t d : {-1, 0, 1}) {
+      const auto v = static_cast<std::uint32_t>(wrap(static_cast<std::int64_t>(c) + d, b.count));
+      if (std::find(b.near[c].begin(), b.near[c].begin() + k, v) == b.near[c].begin() + k) {
+        b.near[c][k++] = v;
+      }
+    }
+    b.near_count[c] = k;
+  }
+  return b;
+}
+
+}  // namespace
+
+std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::size_t h, float sigma) {
+  std::vector<float> out(values.begin(), values.end());
+  if (!(sigma > 0.0f) || !is_grid(values, w, h)) return out;
+  const int radius = std::min(sat_cast<int>(std::ceil(3.0f * sigma)), max_blur_radius);
+  const std::size_t taps = static_cast<std::size_t>(2 * radius + 1);
+  std::vector<float> kernel(taps);
+  float sum = 0.0f;
+  for (int i = -radius; i <= radius; ++i) {
+    const float k = std::exp(-static_cast<float>(i * i) / (sigma * (2.0f * sigma)));
+    kernel[static_cast<std::size_t>(i + radius)] = k;
+    sum += k;
+  }
+  for (float& k : kernel) k /= sum;
+
+  std::vector<float> tmp(values.size());
+  for_rows(h, w, [&](std::size_t y) {
+    // The row padded with its own wrapped ends, so every tap is a plain index.
+    std::vector<float> ext(w + taps - 1);
+    const float* row = values.data() + y * w;
+    for (std::size_t j = 0; j < ext.size(); ++j) {
+      ext[j] = row[wrap(static_cast<std::int64_t>(j) - radius, w)];
+    }
+    float* dst = tmp.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      float acc = 0.0f;
+      for (std::size_t t = 0; t < taps; ++t) acc += kernel[t] * ext[x + t];
+      dst[x] = acc;
+    }
+  });
+  for_rows(h, w, [&](std::size_t y) {
+    float* dst = out.data() + y * w;
+    std::fill(dst, dst + w, 0.0f);
+    for (std::size_t t = 0; t < taps; ++t) {
+      const std::size_t sy = wrap(static_cast<std::int64_t>(y + t) - radius, h);
+      const float* src = tmp.data() + sy * w;
+      const float k = kernel[t];
+      for (std::size_t x = 0; x < w; ++x) dst[x] += k * src[x];
+    }
+  });
+  return out;
+}
+
+Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float s) {
+  if (!is_grid(values, w, h)) return {};
+  const auto new_side = [s](std::size_t side) {
+    return std::max<std::size_t>(sat_cast<std::size_t>(std::round(s * static_cast<float>(side))), 8);
+  };
+  Grid g{{}, new_side(w), new_side(h)};
+  // Shrinking samples a blurred copy so that thin features do not alias.
+  const std::vector<float> blurred = s < 1.0f ? blur_t(values, w, h, 0.5f / s) : std::vector<float>{};
+  const std::span<const float> src = s < 1.0f ? std::span<const float>(blurred) : values;
+  const float rx = static_cast<float>(w) / static_cast<float>(g.w);
+  const float ry = static_cast<float>(h) / static_cast<float>(g.h);
+  const bool bicubic = s > 1.0f;
+
+  // Source positions and weights of one axis; cell centres map to cell centres.
+  struct Taps {
+    std::array<std::size_t, 4> at;
+    std::array<float, 4> wt;
+  };
+  const auto taps_for = [bicubic](std::size_t i, float ratio, std::size_t side) {
+    const float pos = ratio * (static_cast<float>(i) + 0.5f) - 0.5f;
+    const float base = std::floor(pos);
+    const float t = pos - base;
+    const auto b = sat_cast<std::int64_t>(base);
+    Taps taps{};
+    if (bicubic) {
+      for (std::size_t k = 0; k < 4; ++k) taps.at[k] = wrap(b - 1 + static_cast<std::int64_t>(k), side);
+      taps.wt = {t * t * (1.0f - t / 2.0f) - t / 2.0f, 1.5f * t * t * t - 2.5f * t * t + 1.0f,
+                 t * (t * (2.0f - 1.5f * t) + 0.5f), t * t * (t / 2.0f - 0.5f)};
+    } else {
+      taps.at = {wrap(b, side), wrap(b + 1, side), 0, 0};
+      taps.wt = {1.0f - t, t, 0.0f, 0.0f};
+    }
+    return taps;
+  };
+  std::vector<Taps> cols(g.w);
+  for (std::size_t i = 0; i < g.w; ++i) cols[i] = taps_for(i, rx, w);
+
+  g.values.resize(g.w * g.h);
+  for_rows(g.h, g.w, [&](std::size_t j) {
+    const Taps row = taps_for(j, ry, h);
+    float* dst = g.values.data() + j * g.w;
+    for (std::size_t i = 0; i < g.w; ++i) {
+      const Taps& c = cols[i];
+      if (bicubic) {
+        float acc = 0.0f;
+        for (std::size_t r = 0; r < 4; ++r) {
+          const float* line = src.data() + row.at[r] * w;
+          const float sum = c.wt[0] * line[c.at[0]] + c.wt[1] * line[c.at[1]] +
+                            c.wt[2] * line[c.at[2]] + c.wt[3] * line[c.at[3]];
+          acc = r == 0 ? row.wt[0] * sum : acc + row.wt[r] * sum;
+        }
+        dst[i] = acc;
+      } else {
+        const float* l0 = src.data() + row.at[0] * w;
+        const float* l1 = src.data() + row.at[1] * w;
+        dst[i] = row.wt[0] * (c.wt[0] * l0[c.at[0]] + c.wt[1] * l0[c.at[1]]) +
+                 row.wt[1] * (c.wt[0] * l1[c.at[0]] + c.wt[1] * l1[c.at[1]]);
+      }
+    }
+  });
+  return g;
+}
+
+std::vector<std::uint32_t> order(std::span<const float> values, bool descending) {
+  const std::size_t n = values.size();
+  const MinMax m = min_max(values);
+  const double factor = m.hi > m.lo ? 1048575.0 / static_cast<double>(m.hi - m.lo) : 1048575.0;
+  std::vector<std::uint32_t> bucket(n);
+  for_rows(n, 1, [&](std::size_t i) {
+    const auto b = std::min(sat_cast<std::uint32_t>(factor * static_cast<double>(values[i] - m.lo)), bucket_max);
+    bucket[i] = descending ? bucket_max - b : b;
+  });
+  // Counting sort: linear in n, and stable, which settles every remaining tie by index.
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(bucket_max) + 2, 0);
+  for (const std::uint32_t b : bucket) ++start[b + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<std::uint32_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[start[bucket[i]]++] = static_cast<std::uint32_t>(i);
+  return out;
+}
+
+std::vector<float> rank(std::span<const float> values) {
+  const std::vector<std::uint32_t> o = order(values, true);
+  const float n = static_cast<float>(values.size());
+  std::vector<float> out(values.size());
+  for_rows(o.size(), 1, [&](std::size_t k) { out[o[k]] = (static_cast<float>(k) + 0.5f) / n; });
+  return out;
+}
+
+std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std::size_t h,
+                               bool maxima, float spacing) {
+  if (!is_grid(values, w, h)) return {};
+  const std::vector<std::uint32_t> candidates = order(values, maxima);
+  const auto cell = static_cast<std::size_t>(std::max(sat_cast<std::int64_t>(std::floor(spacing)), std::int64_t{1}));
+  const Buckets bx = make_buckets(w, cell);
+  const Buckets by = make_buckets(h, cell);
+  std::vector<std::vector<Point>> kept(bx.count * by.count);
+  const float min_d2 = spacing * spacing;
+  const float half_w = static_cast<float>(w) / 2.0f;
+  const float half_h = static_cast<float>(h) / 2.0f;
+  std::vector<Point> out;
+  for (const std::uint32_t i : candidates) {
+    const Point p{static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)};
+    const std::uint32_t cx = bx.of[static_cast<std::size_t>(p.x)];
+    const std::uint32_t cy = by.of[static_cast<std::size_t>(p.y)];
+    bool free = true;
+    for (std::uint8_t a = 0; a < by.near_count[cy] && free; ++a) {
+      for (std::uint8_t b = 0; b < bx.near_count[cx] && free; ++b) {
+        for (const Point& q : kept[by.near[cy][a] * bx.count + bx.near[cx][b]]) {
+          float ddx = static_cast<float>(std::abs(q.x - p.x));
+          float ddy = static_cast<float>(std::abs(q.y - p.y));
+          if (ddx > half_w) ddx = static_cast<float>(w) - ddx;
+          if (ddy > half_h) ddy = static_cast<float>(h) - ddy;
+          if (ddx * ddx + ddy * ddy < min_d2) {
+            free = false;
+            break;
+          }
+        }
+      }
+    }
+    if (free) {
+      out.push_back(p);
+      kept[cy * bx.count + cx].push_back(p);
+    }
+  }
+  return out;
+}
+
+void tie_noise(std::span<float> values, std::uint32_t& state) {
+  // mulberry32 advances its state by a constant, so draw i comes straight from
+  // the start state and the cells can be filled in any order.
+  const std::uint32_t start = state;
+  for_rows(values.size(), 1, [&](std::size_t i) {
+    std::uint32_t s = start + static_cast<std::uint32_t>(i) * 0x6D2B79F5u;
+    values[i] += static_cast<float>(mulberry32(s)) * 0.0001f;
+  });
+  state = start + static_cast<std::uint32_t>(values.size()) * 0x6D2B79F5u;
+}
+
+void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::span<const Point> seeds,
+                 std::span<const Point> voids, float spacing) {
+  if (energy.size() != w * h || energy.empty()) return;
+  const float sigma = 0.45f * std::fmin(spacing, max_dot_spacing);
+  const int radius = std::max(sat_cast<int>(std::ceil(3.0f * sigma)), 0);
+  const std::size_t side = static_cast<std::size_t>(2 * radius + 1);
+  std::vector<float> kernel(side * side);
+  for (int dy = -radius; dy <= radius; ++dy) {
+    for (int dx = -radius; dx <= radius; ++dx) {
+      kernel[static_cast<std::size_t>(dy + radius) * side + static_cast<std::size_t>(dx + radius)] =
+          std::exp(-static_cast<float>(dx * dx + dy * dy) / (sigma * (2.0f * sigma)));
+    }
+  }
+  // Each band of rows replays every point in order and keeps only its own
+  // rows: every cell then sums its terms in the same order as one pass would.
+  const bool covers_all = side >= h;
+  for_row_bands(h, w, [&](std::size_t first, std::size_t last) {
+    const auto splat = [&](const Point& p, float sign) {
+      if (!covers_all) {
+        // Skip points whose rows miss this band entirely.
+        const std::size_t top = wrap(static_cast<std::int64_t>(p.y) - radius, h);
+        const std::size_t to_first = wrap(static_cast<std::int64_t>(first) - static_cast<std::int64_t>(top), h);
+        const std::size_t to_last = wrap(static_cast<std::int64_t>(last - 1) - static_cast<std::int64_t>(top), h);
+        if (to_first >= side && to_last >= side && to_first <= to_last) return;
+      }
+      for (int dy = -radius; dy <= radius; ++dy) {
+        const std::size_t y = wrap(static_cast<std::int64_t>(p.y) + dy, h);
+        if (y < first || y >= last) continue;
+        float* row = energy.data() + y * w;
+        const float* k = kernel.data() + static_cast<std::size_t>(dy + radius) * side;
+        for (int dx = -radius; dx <= radius; ++dx) {
+          row[wrap(static_cast<std::int64_t>(p.x) + dx, w)] += sign * k[dx + radius];
+        }
+      }
+    };
+    for (const Point& p : seeds) splat(p, 1.0f);
+    for (const Point& p : voids) splat(p, -1.0f);
+  });
+}
+
+Threshold build_threshold(std::span<const float> values, std::size_t w, std::size_t h,
+                          const ThresholdOptions& options) {
+  if (!is_grid(values, w, h)) return {};
+  const std::size_t n = values.size();
+  std::uint32_t state = seed_state(options.seed, seed_tie_noise);
+
+  const MinMax m = min_max(values);
+  const float range = m.hi > m.lo ? m.hi - m.lo : 1.0f;
+  std::vector<float> norm(n);
+  for_rows(n, 1, [&](std::size_t i) {
+    const float v = (values[i] - m.lo) / range;
+    norm[i] = options.invert ? 1.0f - v : v;
+  });
+  std::vector<float> tie = norm;
+  tie_noise(tie, state);
+
+  const float strength = std::fmax(options.strength, 0.0f);
+  const std::span<const Offset> shape = footprint(options.area);
+  if (shape.empty() && !(strength > 0.0f)) return {rank(tie), 0, 0};
+  if (!options.seeds_on && !options.voids_on) return {rank(tie), 0, 0};
+  const float spacing = std::fmin(std::fmax(options.spacing, 2.0f), max_dot_spacing);
+
+  std::vector<Point> seeds;
+  std::vector<Point> voids;
+  if (options.seeds_on) seeds = pick_points(blur_t(norm, w, h, 0.8f), w, h, true, spacing);
+  if (options.voids_on) {
+    voids = pick_points(blur_t(norm, w, h, std::fmax(spacing * 0.5f, 1.0f)), w, h, false, spacing);
+  }
+  if (strength > 0.0f) {
+    std::vector<float> energy(n, 0.0f);
+    splat_gauss(energy, w, h, seeds, voids, spacing);
+    for_rows(n, 1, [&](std::size_t i) { tie[i] += strength * energy[i]; });
+  }
+  if (!shape.empty()) {
+    stamp_footprints(tie, w, h, seeds, shape, -0.000001f);
+    stamp_footprints(tie, w, h, voids, shape, 0.000001f);
+  }
+  return {rank(tie), seeds.size(), voids.size()};
+}
+
+}  // namespace quorvane_core::field
