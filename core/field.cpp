@@ -30,14 +30,41 @@ void for_rows(std::size_t rows, std::size_t row_len, Body&& body) {
       tbb::simple_partitioner());
 }
 
-// The row-band form of for_rows: body(first, last) owns rows [first, last).
-template <class Body>
-void for_row_bands(std::size_t rows, std::size_t row_len, Body&& body) {
-  const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(row_len, 1));
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, rows, grain),
-      [&](const tbb::blocked_range<std::size_t>& range) { body(range.begin(), range.end()); },
-      tbb::simple_partitioner());
+// One stable counting-sort pass on bits [shift, shift + 10) of `key`: moves
+// item k of `items` to its place in `sorted`. The input is cut into fixed
+// chunks whose counts are taken in parallel; chunk c's items of a bucket go
+// after those of chunks before it, so the result never depends on threads.
+void radix_pass(std::span<const std::uint32_t> key, std::span<const std::uint32_t> items,
+                std::span<std::uint32_t> sorted, unsigned shift) {
+  constexpr std::size_t chunk = 65536;
+  constexpr std::size_t radix = 1024;
+  const std::size_t n = key.size();
+  const std::size_t chunks = (n + chunk - 1) / chunk;
+  std::vector<std::uint32_t> start(chunks * radix, 0);
+  const auto each_chunk = [&](auto&& body) {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, chunks, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t c = r.begin(); c != r.end(); ++c) body(c, c * chunk, std::min(n, (c + 1) * chunk));
+        },
+        tbb::simple_partitioner());
+  };
+  each_chunk([&](std::size_t c, std::size_t first, std::size_t last) {
+    std::uint32_t* count = start.data() + c * radix;
+    for (std::size_t k = first; k < last; ++k) ++count[(key[k] >> shift) & (radix - 1)];
+  });
+  std::uint32_t at = 0;
+  for (std::size_t b = 0; b < radix; ++b) {
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::uint32_t count = start[c * radix + b];
+      start[c * radix + b] = at;
+      at += count;
+    }
+  }
+  each_chunk([&](std::size_t c, std::size_t first, std::size_t last) {
+    std::uint32_t* next = start.data() + c * radix;
+    for (std::size_t k = first; k < last; ++k) sorted[next[(key[k] >> shift) & (radix - 1)]++] = items[k];
+  });
 }
 
 bool is_grid(std::span<const float> values, std::size_t w, std::size_t h) {
@@ -102,36 +129,17 @@ void stamp_footprints(std::vector<float>& tie, std::size_t w, std::size_t h,
   }
 }
 
-// Grid cells of at least `cell` cells along each axis whose borders fall
-// exactly on the tile edge: a point closer than `cell + 1` to a candidate then
-// always lies in one of the 3 x 3 neighbouring cells, across the wrap too.
-// (Cells of exactly `cell` cells would leave a narrow last column whose far
-// neighbours are missed, letting points crowd each other across the seam.)
-struct Buckets {
-  std::size_t count;                     // buckets along the axis
-  std::vector<std::uint32_t> of;         // bucket of each coordinate
-  std::vector<std::array<std::uint32_t, 3>> near;  // distinct neighbours (wrapping)
-  std::vector<std::uint8_t> near_count;
-};
-
-Buckets make_buckets(std::size_t side, std::size_t cell) {
-  Buckets b;
-  b.count = std::max<std::size_t>(side / cell, 1);
-  b.of.resize(side);
-  for (std::size_t x = 0; x < side; ++x) b.of[x] = static_cast<std::uint32_t>(x * b.count / side);
-  b.near.resize(b.count);
-  b.near_count.resize(b.count);
-  for (std::size_t c = 0; c < b.count; ++c) {
-    std::uint8_t k = 0;
-    for (const std::int64_t d : {-1, 0, 1}) {
-      const auto v = static_cast<std::uint32_t>(wrap(static_cast<std::int64_t>(c) + d, b.count));
-      if (std::find(b.near[c].begin(), b.near[c].begin() + k, v) == b.near[c].begin() + k) {
-        b.near[c][k++] = v;
-      }
-    }
-    b.near_count[c] = k;
+// The cells of one axis that lie within `radius` of a coordinate on a torus of
+// `side` cells: each cell once, all of them when the reach covers the side.
+std::vector<std::size_t> reach(std::size_t at, std::size_t side, std::int64_t radius) {
+  std::vector<std::size_t> cells;
+  if (radius * 2 + 1 >= static_cast<std::int64_t>(side)) {
+    cells.resize(side);
+    for (std::size_t i = 0; i < side; ++i) cells[i] = i;
+  } else {
+    for (std::int64_t d = -radius; d <= radius; ++d) cells.push_back(wrap(static_cast<std::int64_t>(at) + d, side));
   }
-  return b;
+  return cells;
 }
 
 }  // namespace
@@ -155,14 +163,19 @@ std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::siz
     // The row padded with its own wrapped ends, so every tap is a plain index.
     std::vector<float> ext(w + taps - 1);
     const float* row = values.data() + y * w;
-    for (std::size_t j = 0; j < ext.size(); ++j) {
-      ext[j] = row[wrap(static_cast<std::int64_t>(j) - radius, w)];
+    std::size_t from = wrap(-static_cast<std::int64_t>(radius), w);
+    for (float& e : ext) {
+      e = row[from];
+      if (++from == w) from = 0;
     }
+    // Tap by tap over the whole row: each cell still sums its taps from the
+    // first to the last, and the inner loop runs along contiguous memory.
     float* dst = tmp.data() + y * w;
-    for (std::size_t x = 0; x < w; ++x) {
-      float acc = 0.0f;
-      for (std::size_t t = 0; t < taps; ++t) acc += kernel[t] * ext[x + t];
-      dst[x] = acc;
+    std::fill(dst, dst + w, 0.0f);
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float k = kernel[t];
+      const float* src = ext.data() + t;
+      for (std::size_t x = 0; x < w; ++x) dst[x] += k * src[x];
     }
   });
   for_rows(h, w, [&](std::size_t y) {
@@ -250,12 +263,17 @@ std::vector<std::uint32_t> order(std::span<const float> values, bool descending)
     const auto b = std::min(sat_cast<std::uint32_t>(factor * static_cast<double>(values[i] - m.lo)), bucket_max);
     bucket[i] = descending ? bucket_max - b : b;
   });
-  // Counting sort: linear in n, and stable, which settles every remaining tie by index.
-  std::vector<std::uint32_t> start(static_cast<std::size_t>(bucket_max) + 2, 0);
-  for (const std::uint32_t b : bucket) ++start[b + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  // A stable counting sort over the 2^20 buckets, done as two stable passes
+  // over 10 bits each (low, then high): the same order, with counts small
+  // enough to stay in cache. Stability settles every remaining tie by index.
+  std::vector<std::uint32_t> index(n);
+  for_rows(n, 1, [&](std::size_t i) { index[i] = static_cast<std::uint32_t>(i); });
   std::vector<std::uint32_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[start[bucket[i]]++] = static_cast<std::uint32_t>(i);
+  radix_pass(bucket, index, out, 0);
+  std::vector<std::uint32_t> key(n);
+  for_rows(n, 1, [&](std::size_t k) { key[k] = bucket[out[k]]; });
+  radix_pass(key, out, index, 10);
+  out.swap(index);
   return out;
 }
 
@@ -271,36 +289,63 @@ std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std
                                bool maxima, float spacing) {
   if (!is_grid(values, w, h)) return {};
   const std::vector<std::uint32_t> candidates = order(values, maxima);
-  const auto cell = static_cast<std::size_t>(std::max(sat_cast<std::int64_t>(std::floor(spacing)), std::int64_t{1}));
-  const Buckets bx = make_buckets(w, cell);
-  const Buckets by = make_buckets(h, cell);
-  std::vector<std::vector<Point>> kept(bx.count * by.count);
+  // Every kept point blocks the cells closer than `spacing` on the torus, the
+  // wrap included, so a candidate is tested in one lookup and the spacing holds
+  // across the tile edge whatever the side.
   const float min_d2 = spacing * spacing;
   const float half_w = static_cast<float>(w) / 2.0f;
   const float half_h = static_cast<float>(h) / 2.0f;
+  const std::int64_t radius = std::max<std::int64_t>(sat_cast<std::int64_t>(std::ceil(spacing)), 0);
+  std::vector<std::uint8_t> blocked(values.size(), 0);
   std::vector<Point> out;
-  for (const std::uint32_t i : candidates) {
-    const Point p{static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)};
-    const std::uint32_t cx = bx.of[static_cast<std::size_t>(p.x)];
-    const std::uint32_t cy = by.of[static_cast<std::size_t>(p.y)];
-    bool free = true;
-    for (std::uint8_t a = 0; a < by.near_count[cy] && free; ++a) {
-      for (std::uint8_t b = 0; b < bx.near_count[cx] && free; ++b) {
-        for (const Point& q : kept[by.near[cy][a] * bx.count + bx.near[cx][b]]) {
-          float ddx = static_cast<float>(std::abs(q.x - p.x));
-          float ddy = static_cast<float>(std::abs(q.y - p.y));
-          if (ddx > half_w) ddx = static_cast<float>(w) - ddx;
-          if (ddy > half_h) ddy = static_cast<float>(h) - ddy;
-          if (ddx * ddx + ddy * ddy < min_d2) {
-            free = false;
-            break;
-          }
-        }
+  const auto block_near = [&](Point p) {
+    const std::vector<std::size_t> xs = reach(static_cast<std::size_t>(p.x), w, radius);
+    for (const std::size_t y : reach(static_cast<std::size_t>(p.y), h, radius)) {
+      float ddy = static_cast<float>(std::abs(static_cast<std::int64_t>(y) - p.y));
+      if (ddy > half_h) ddy = static_cast<float>(h) - ddy;
+      std::uint8_t* row = blocked.data() + y * w;
+      for (const std::size_t x : xs) {
+        float ddx = static_cast<float>(std::abs(static_cast<std::int64_t>(x) - p.x));
+        if (ddx > half_w) ddx = static_cast<float>(w) - ddx;
+        if (ddx * ddx + ddy * ddy < min_d2) row[x] = 1;
       }
     }
-    if (free) {
-      out.push_back(p);
-      kept[cy * bx.count + cx].push_back(p);
+  };
+  // When the disc is narrower than half the tile, every cell in it sits at
+  // its plain offset, so the disc is one run per row, computed once.
+  const std::int64_t side = 2 * radius + 1;
+  const bool small_disc = side < static_cast<std::int64_t>(w) && side < static_cast<std::int64_t>(h);
+  std::vector<std::int64_t> half_run;  // per dy: the run covers dx in [-a, a]; -1 for none
+  if (small_disc) {
+    for (std::int64_t dy = -radius; dy <= radius; ++dy) {
+      const float fy = static_cast<float>(std::abs(dy));
+      std::int64_t a = -1;
+      while (a < radius) {
+        const float fx = static_cast<float>(a + 1);
+        if (!(fx * fx + fy * fy < min_d2)) break;
+        ++a;
+      }
+      half_run.push_back(a);
+    }
+  }
+  for (const std::uint32_t i : candidates) {
+    if (blocked[i]) continue;
+    const Point p{static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)};
+    out.push_back(p);
+    blocked[i] = 1;
+    if (!small_disc) {
+      block_near(p);
+      continue;
+    }
+    for (std::int64_t dy = -radius; dy <= radius; ++dy) {
+      const std::int64_t a = half_run[static_cast<std::size_t>(dy + radius)];
+      if (a < 0) continue;
+      std::uint8_t* row = blocked.data() + wrap(p.y + dy, h) * w;
+      std::size_t x = wrap(p.x - a, w);
+      for (std::int64_t t = 0; t <= 2 * a; ++t) {
+        row[x] = 1;
+        if (++x == w) x = 0;
+      }
     }
   }
   return out;
@@ -330,31 +375,53 @@ void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::spa
           std::exp(-static_cast<float>(dx * dx + dy * dy) / (sigma * (2.0f * sigma)));
     }
   }
-  // Each band of rows replays every point in order and keeps only its own
-  // rows: every cell then sums its terms in the same order as one pass would.
-  const bool covers_all = side >= h;
-  for_row_bands(h, w, [&](std::size_t first, std::size_t last) {
-    const auto splat = [&](const Point& p, float sign) {
-      if (!covers_all) {
-        // Skip points whose rows miss this band entirely.
-        const std::size_t top = wrap(static_cast<std::int64_t>(p.y) - radius, h);
-        const std::size_t to_first = wrap(static_cast<std::int64_t>(first) - static_cast<std::int64_t>(top), h);
-        const std::size_t to_last = wrap(static_cast<std::int64_t>(last - 1) - static_cast<std::int64_t>(top), h);
-        if (to_first >= side && to_last >= side && to_first <= to_last) return;
-      }
-      for (int dy = -radius; dy <= radius; ++dy) {
-        const std::size_t y = wrap(static_cast<std::int64_t>(p.y) + dy, h);
-        if (y < first || y >= last) continue;
-        float* row = energy.data() + y * w;
-        const float* k = kernel.data() + static_cast<std::size_t>(dy + radius) * side;
-        for (int dx = -radius; dx <= radius; ++dx) {
-          row[wrap(static_cast<std::int64_t>(p.x) + dx, w)] += sign * k[dx + radius];
+  // The rows are cut into fixed bands; each band replays, in splat order, the
+  // points that reach it and adds only into its own rows, so every cell sums
+  // its terms in the same order whatever the number of threads.
+  const std::size_t band_rows = std::max<std::size_t>(1, 65536 / w);
+  const std::size_t bands = (h + band_rows - 1) / band_rows;
+  const std::size_t total = seeds.size() + voids.size();
+  const auto point = [&](std::size_t k) { return k < seeds.size() ? seeds[k] : voids[k - seeds.size()]; };
+  std::vector<std::vector<std::uint32_t>> members(bands);
+  for (std::size_t k = 0; k < total; ++k) {
+    std::size_t y = wrap(static_cast<std::int64_t>(point(k).y) - radius, h);
+    for (std::size_t t = 0; t < side; ++t) {
+      std::vector<std::uint32_t>& m = members[y / band_rows];
+      if (m.empty() || m.back() != k) m.push_back(static_cast<std::uint32_t>(k));
+      if (++y == h) y = 0;
+    }
+  }
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, bands, 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t b = range.begin(); b != range.end(); ++b) {
+          const std::size_t first = b * band_rows;
+          const std::size_t last = std::min(first + band_rows, h);
+          for (const std::uint32_t k : members[b]) {
+            const Point p = point(k);
+            const float sign = k < seeds.size() ? 1.0f : -1.0f;
+            std::size_t y = wrap(static_cast<std::int64_t>(p.y) - radius, h);
+            for (std::size_t ty = 0; ty < side; ++ty) {
+              if (y >= first && y < last) {
+                float* row = energy.data() + y * w;
+                const float* kr = kernel.data() + ty * side;
+                std::size_t x = wrap(static_cast<std::int64_t>(p.x) - radius, w);
+                if (x + side <= w) {
+                  float* cell = row + x;
+                  for (std::size_t tx = 0; tx < side; ++tx) cell[tx] += sign * kr[tx];
+                } else {
+                  for (std::size_t tx = 0; tx < side; ++tx) {
+                    row[x] += sign * kr[tx];
+                    if (++x == w) x = 0;
+                  }
+                }
+              }
+              if (++y == h) y = 0;
+            }
+          }
         }
-      }
-    };
-    for (const Point& p : seeds) splat(p, 1.0f);
-    for (const Point& p : voids) splat(p, -1.0f);
-  });
+      },
+      tbb::simple_partitioner());
 }
 
 Threshold build_threshold(std::span<const float> values, std::size_t w, std::size_t h,
