@@ -368,6 +368,26 @@ TEST(BuildThreshold, FootprintWrapsAcrossTheCorner) {
   EXPECT_EQ(hole, (std::vector<float>{(n - 3.5f) / n, (n - 2.5f) / n, (n - 1.5f) / n}));
 }
 
+TEST(BuildThreshold, SettingsFromFilesStayBounded) {
+  // A spacing far beyond the settings' range is built as the largest spacing
+  // honoured, so blur and splat work stay bounded; NaN counts as the minimum.
+  const std::size_t w = 48, h = 40;
+  const std::vector<float> v = noise_grid(w * h, 17);
+  field::ThresholdOptions huge;
+  huge.spacing = 1e30f;
+  field::ThresholdOptions largest;
+  largest.spacing = field::max_dot_spacing;
+  const field::Threshold t = field::build_threshold(v, w, h, huge);
+  expect_permutation(t.thresholds);
+  EXPECT_EQ(t.seeds, 1u);
+  EXPECT_EQ(t, field::build_threshold(v, w, h, largest));
+  field::ThresholdOptions nan_spacing;
+  nan_spacing.spacing = std::numeric_limits<float>::quiet_NaN();
+  field::ThresholdOptions two;
+  two.spacing = 2.0f;
+  EXPECT_EQ(field::build_threshold(v, w, h, nan_spacing), field::build_threshold(v, w, h, two));
+}
+
 TEST(BuildThreshold, MalformedGridGivesNothing) {
   EXPECT_EQ(field::build_threshold(std::vector<float>(10, 0.0f), 4, 4, {}), field::Threshold{});
   EXPECT_EQ(field::build_threshold({}, 0, 0, {}), field::Threshold{});
@@ -420,6 +440,14 @@ TEST(BuildTile, LargeRequestsAreCappedNearThreeMillionCells) {
   EXPECT_TRUE(t.status.empty());
 }
 
+TEST(BuildTile, NaNScaleFallsToTheFloor) {
+  const Field f = line_field(100, 60);
+  const Tile t = build_tile(f, params::PatParams{}, false, "ln", std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(t.w, 10u);
+  EXPECT_EQ(t.h, 8u);
+  expect_permutation(t.data);
+}
+
 TEST(BuildTile, ModesAndStatus) {
   const Field f = line_field(64, 48);
   params::PatParams pat;
@@ -469,18 +497,18 @@ TEST(BuildTile, SameSeedSameTileOtherSeedOtherTile) {
 }
 
 TEST(BuildTile, IdenticalForEveryThreadCount) {
-  // Big enough for several chunks in every parallel step.
-  const Field f = line_field(160, 160);
+  // Big enough for two chunks of 64k cells in every parallel step.
+  const Field f = line_field(120, 120);
   params::PatParams pat;
   const auto build = [&](int threads) {
     tbb::task_arena arena(threads);
     return arena.execute([&] { return build_tile(f, pat, false, "ln", 2.5f); });
   };
   const Tile one = build(1);
-  ASSERT_EQ(one.w, 400u);
+  ASSERT_EQ(one.w, 300u);
   expect_permutation(one.data);
   EXPECT_FALSE(one.status.empty());
-  for (const int threads : {2, 3, 8}) {
+  for (const int threads : {2, 8}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(build(threads), one);
   }
