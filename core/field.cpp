@@ -67,6 +67,10 @@ void radix_pass(std::span<const std::uint32_t> key, std::span<const std::uint32_
   });
 }
 
+// The dot spacing the builder works with: at least 2 (NaN too), at most the
+// largest honoured.
+float bounded_spacing(float spacing) { return std::fmin(std::fmax(spacing, 2.0f), max_dot_spacing); }
+
 bool is_grid(std::span<const float> values, std::size_t w, std::size_t h) {
   return w != 0 && h != 0 && values.size() % w == 0 && values.size() / w == h;
 }
@@ -295,7 +299,9 @@ std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std
   const float min_d2 = spacing * spacing;
   const float half_w = static_cast<float>(w) / 2.0f;
   const float half_h = static_cast<float>(h) / 2.0f;
-  const std::int64_t radius = std::max<std::int64_t>(sat_cast<std::int64_t>(std::ceil(spacing)), 0);
+  // A reach past the longer side already covers the whole tile.
+  const std::int64_t radius = std::clamp<std::int64_t>(sat_cast<std::int64_t>(std::ceil(spacing)), 0,
+                                                       static_cast<std::int64_t>(std::max(w, h)));
   std::vector<std::uint8_t> blocked(values.size(), 0);
   std::vector<Point> out;
   const auto block_near = [&](Point p) {
@@ -365,7 +371,7 @@ void tie_noise(std::span<float> values, std::uint32_t& state) {
 void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::span<const Point> seeds,
                  std::span<const Point> voids, float spacing) {
   if (energy.size() != w * h || energy.empty()) return;
-  const float sigma = 0.45f * std::fmin(spacing, max_dot_spacing);
+  const float sigma = 0.45f * bounded_spacing(spacing);
   const int radius = std::max(sat_cast<int>(std::ceil(3.0f * sigma)), 0);
   const std::size_t side = static_cast<std::size_t>(2 * radius + 1);
   std::vector<float> kernel(side * side);
@@ -444,7 +450,7 @@ Threshold build_threshold(std::span<const float> values, std::size_t w, std::siz
   const std::span<const Offset> shape = footprint(options.area);
   if (shape.empty() && !(strength > 0.0f)) return {rank(tie), 0, 0};
   if (!options.seeds_on && !options.voids_on) return {rank(tie), 0, 0};
-  const float spacing = std::fmin(std::fmax(options.spacing, 2.0f), max_dot_spacing);
+  const float spacing = bounded_spacing(options.spacing);
 
   std::vector<Point> seeds;
   std::vector<Point> voids;

@@ -139,11 +139,14 @@ std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std
 void tie_noise(std::span<float> values, std::uint32_t& state);
 
 // Adds a Gaussian of width sigma = 0.45 * spacing around every seed (+1) and
-// then every void (-1) into `energy` (w * h cells).
+// then every void (-1) into `energy` (w * h cells); spacing is taken within
+// [2, max_dot_spacing] like the builder's.
 void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::span<const Point> seeds,
                  std::span<const Point> voids, float spacing);
 
-// Ranks a grid into thresholds after shaping the dot structure.
+// Ranks a grid into thresholds after shaping the dot structure: spaced seeds
+// at maxima and voids at minima, a Gaussian push around them and minimum dot
+// and hole footprints. The spacing is taken within [2, max_dot_spacing].
 Threshold build_threshold(std::span<const float> values, std::size_t w, std::size_t h,
                           const ThresholdOptions& options);
 

@@ -243,8 +243,8 @@ TEST(PickPoints, KeepsSpacingOnTheTorusForAnySide) {
     std::size_t w, h;
     float spacing;
   };
-  // Sides that are and are not multiples of the spacing, and tiles narrower than it.
-  const Case cases[] = {{64, 64, 5.0f}, {37, 23, 5.5f}, {16, 9, 5.0f}, {13, 31, 4.0f}, {10, 10, 7.0f}, {3, 50, 2.0f}};
+  // Sides that are and are not multiples of the spacing, tiles narrower than it, and a spacing no tile holds.
+  const Case cases[] = {{64, 64, 5.0f}, {37, 23, 5.5f}, {16, 9, 5.0f}, {13, 31, 4.0f}, {10, 10, 7.0f}, {3, 50, 2.0f}, {9, 7, 1e30f}};
   for (const Case& c : cases) {
     for (const bool maxima : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " spacing " << c.spacing << " maxima " << maxima);
