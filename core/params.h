@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/am.h"
@@ -225,5 +226,13 @@ struct State {
   BatchParams batch;
   bool operator==(const State&) const = default;
 };
+
+// The eased progress of curve `kind` (an easing id, rounded; 3 for ids outside
+// 0..7) at t, clamped to 0..1 first: 0 linear, 1 cubic in, 2 cubic out,
+// 3 cubic in-out, 4 back out, 5 elastic out, 6 bounce out, 7 six steps.
+float ease(float kind, float t);
+
+// The easing id of an easing name ("linear" ... "steps", exact text); 3 for any other name.
+float ease_id(std::string_view name);
 
 }  // namespace quorvane_core::params

@@ -1,0 +1,113 @@
+// The plate list of an ink mode: count, names, colours and screen angles, and
+// the order of the warp stages.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/inks.h"
+#include "core/params.h"
+#include "core/unicode.h"
+
+namespace quorvane_core::params {
+namespace {
+
+constexpr std::size_t kMaxInkPlates = 4;
+constexpr std::array<std::string_view, 5> kWarpStages = {"mirror", "polar", "cells", "slices", "flow"};
+
+bool is_cmyk(const ImgParams& p) { return p.mode == "cmyk"; }
+bool is_k(const ImgParams& p) { return p.mode == "k"; }
+
+// Ink plates before the underbase; spot mode counts at least one, even with no inks.
+std::size_t ink_plate_count(const ImgParams& p) {
+  if (is_cmyk(p)) return 4;
+  if (is_k(p)) return 1;
+  return std::clamp<std::size_t>(p.inks.size(), 1, kMaxInkPlates);
+}
+
+// The white underbase needs a free plate: never in CMYK, nor beside four spot inks
+// (the whole ink list counts).
+bool underbase_applies(const ImgParams& p) {
+  return p.under && !is_cmyk(p) && (is_k(p) || p.inks.size() < kMaxInkPlates);
+}
+
+// Every character but letters, numbers and '-' becomes '_', so the name is safe in file names.
+std::string plate_name_of(std::string_view name) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t begin = pos;
+    const char32_t c = unicode::next_code_point(name, pos);
+    if (c == U'-' || unicode::is_alphanumeric(c)) {
+      out.append(name.substr(begin, pos - begin));
+    } else {
+      out.push_back('_');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+unsigned ImgParams::n_plates_total() const {
+  return static_cast<unsigned>(ink_plate_count(*this) + (underbase_applies(*this) ? 1 : 0));
+}
+
+std::vector<std::string> ImgParams::plate_names() const {
+  std::vector<std::string> names;
+  if (is_cmyk(*this)) {
+    names = {"C", "M", "Y", "K"};
+  } else if (is_k(*this)) {
+    names = {"trame"};
+  } else {
+    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) {
+      const std::string& n = inks[i].name;
+      names.push_back(plate_name_of(n.empty() ? "encre" + std::to_string(i + 1) : n));
+    }
+    // A stored spot document may have no inks but still has one ink plate: it
+    // takes the numbered name the exports give to plates without a name.
+    while (names.size() < ink_plate_count(*this)) names.push_back("plaque" + std::to_string(names.size() + 1));
+  }
+  if (underbase_applies(*this)) names.emplace_back("Blanc");
+  return names;
+}
+
+std::vector<std::array<float, 3>> ImgParams::ink_colors() const {
+  std::vector<std::array<float, 3>> colors;
+  if (is_cmyk(*this)) {
+    for (const char* hex : {"#00A0E9", "#E4007F", "#FFF100", "#1A1A1A"}) colors.push_back(inks::hex_rgb(hex));
+  } else if (is_k(*this)) {
+    colors.push_back(inks::hex_rgb(inkK));
+  } else {
+    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) colors.push_back(inks::hex_rgb(inks[i].hex));
+  }
+  return colors;
+}
+
+std::array<float, 4> ImgParams::plate_angles() const {
+  if (is_cmyk(*this)) return angles;
+  std::array<float, 4> out{};
+  if (is_k(*this)) {
+    out[0] = angle;
+  } else {
+    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) out[i] = inks[i].angle;
+  }
+  if (underbase_applies(*this)) out[ink_plate_count(*this)] = underAngle;
+  return out;
+}
+
+std::vector<std::string> ImgParams::warp_order_clean() const {
+  std::vector<std::string> order;
+  // Each stage runs once, at its first place in the stored order.
+  for (const std::string& s : warpOrder) {
+    const bool stage = std::find(kWarpStages.begin(), kWarpStages.end(), s) != kWarpStages.end();
+    if (stage && std::find(order.begin(), order.end(), s) == order.end()) order.push_back(s);
+  }
+  for (const std::string_view s : kWarpStages) {
+    if (std::find(order.begin(), order.end(), s) == order.end()) order.emplace_back(s);
+  }
+  return order;
+}
+
+}  // namespace quorvane_core::params

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+
+namespace quorvane_core::params {
+namespace {
+
+TEST(Ease, EveryCurveRunsFromZeroToOne) {
+  for (int k = 0; k <= 7; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FLOAT_EQ(ease(static_cast<float>(k), 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(ease(static_cast<float>(k), 1.0f), 1.0f);
+    // Progress outside the clip is clamped first.
+    EXPECT_FLOAT_EQ(ease(static_cast<float>(k), -1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(ease(static_cast<float>(k), 2.0f), 1.0f);
+  }
+}
+
+TEST(Ease, CurvesAtChosenPoints) {
+  struct Case {
+    float kind;
+    float t;
+    float expected;
+  };
+  const std::vector<Case> cases = {
+      {0, 0.3f, 0.3f},
+      {1, 0.5f, 0.125f},
+      {2, 0.5f, 0.875f},
+      {3, 0.5f, 0.5f},
+      {3, 0.25f, 0.0625f},
+      {3, 0.75f, 0.9375f},
+      // back out: 1 + 2.70158 u^3 + 1.70158 u^2 with u = -0.5
+      {4, 0.5f, 1.0f - 2.70158f / 8.0f + 1.70158f / 4.0f},
+      // elastic: 2^-5 sin(4.25 * 2pi/3) + 1
+      {5, 0.5f, std::exp2(-5.0f) * std::sin(4.25f * 2.0943952f) + 1.0f},
+      {6, 0.2f, 7.5625f * 0.04f},
+      {6, 0.5f, 7.5625f * (0.5f - 1.5f / 2.75f) * (0.5f - 1.5f / 2.75f) + 0.75f},
+      {6, 0.9f, 7.5625f * (0.9f - 2.25f / 2.75f) * (0.9f - 2.25f / 2.75f) + 0.9375f},
+      {7, 0.1f, 0.0f},
+      {7, 0.8f, 0.8f},
+      {7, 5.0f / 6.0f, 1.0f},
+      {7, 0.99f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " t " << c.t);
+    EXPECT_NEAR(ease(c.kind, c.t), c.expected, 1e-6f);
+  }
+}
+
+TEST(Ease, OvershootAndElasticPassAboveOne) {
+  float overshoot = 0.0f;
+  float elastic_max = 0.0f;
+  float elastic_min_late = 2.0f;
+  for (int i = 0; i <= 100; ++i) {
+    const float t = static_cast<float>(i) / 100.0f;
+    overshoot = std::fmax(overshoot, ease(4.0f, t));
+    elastic_max = std::fmax(elastic_max, ease(5.0f, t));
+    if (t > 0.3f && t < 1.0f) elastic_min_late = std::fmin(elastic_min_late, ease(5.0f, t));
+  }
+  EXPECT_GT(overshoot, 1.05f);
+  EXPECT_GT(elastic_max, 1.01f);
+  EXPECT_LT(elastic_min_late, 1.0f);
+}
+
+TEST(Ease, KindIsRoundedHalfAwayFromZeroAndFallsBackToInOut) {
+  for (const float t : {0.1f, 0.3f, 0.5f, 0.7f, 0.95f}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(ease(1.5f, t), ease(2.0f, t));
+    EXPECT_EQ(ease(2.5f, t), ease(3.0f, t));
+    EXPECT_EQ(ease(-0.5f, t), ease(3.0f, t));
+    EXPECT_EQ(ease(9.0f, t), ease(3.0f, t));
+    EXPECT_EQ(ease(1e30f, t), ease(3.0f, t));
+    EXPECT_EQ(ease(std::numeric_limits<float>::quiet_NaN(), t), t);
+  }
+}
+
+TEST(EaseId, NamesMapExactly) {
+  const std::vector<std::pair<std::string, float>> cases = {
+      {"linear", 0}, {"in", 1},     {"out", 2},    {"inout", 3}, {"overshoot", 4}, {"elastic", 5},
+      {"bounce", 6}, {"steps", 7},  {"Linear", 3}, {"", 3},      {"steps ", 3},
+  };
+  for (const auto& [name, id] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ease_id(name), id);
+  }
+}
+
+TEST(AnimSet, WritesOnlyTheNamedTarget) {
+  ImgParams p;
+  p.anim_set("echo_n", 40.0f);
+  ImgParams expected;
+  expected.echoN = 40.0f;
+  EXPECT_EQ(p, expected);
+
+  p.anim_set("cell_shift_x", -3.5f);
+  expected.cellShiftX = -3.5f;
+  p.anim_set("zone_zoom", 1e9f);
+  expected.zoneZoom = 1e9f;
+  EXPECT_EQ(p, expected);
+
+  for (const char* id : {"echoN", "angle", "lpi", "sharp_r", "cell_cols", "under_angle", "off_x", "plate_view", "", "ECHO_N"}) {
+    SCOPED_TRACE(id);
+    p.anim_set(id, 77.0f);
+    EXPECT_EQ(p, expected);
+  }
+}
+
+TEST(AnimSet, EveryTargetWritesItsField) {
+  struct Target {
+    const char* id;
+    float ImgParams::*field;
+  };
+  const std::vector<Target> targets = {
+      {"bright", &ImgParams::bright},
+      {"contrast", &ImgParams::contrast},
+      {"kaleido_n", &ImgParams::kaleidoN},
+      {"geom_angle", &ImgParams::geomAngle},
+      {"geom_cx", &ImgParams::geomCx},
+      {"geom_cy", &ImgParams::geomCy},
+      {"polar_twist", &ImgParams::polarTwist},
+      {"polar_zoom", &ImgParams::polarZoom},
+      {"flow_amp", &ImgParams::flowAmp},
+      {"flow_scale", &ImgParams::flowScale},
+      {"flow_seed", &ImgParams::flowSeed},
+      {"flow_phase", &ImgParams::flowPhase},
+      {"flow_swirl", &ImgParams::flowSwirl},
+      {"echo_n", &ImgParams::echoN},
+      {"echo_zoom", &ImgParams::echoZoom},
+      {"echo_rot", &ImgParams::echoRot},
+      {"echo_dx", &ImgParams::echoDx},
+      {"echo_dy", &ImgParams::echoDy},
+      {"echo_decay", &ImgParams::echoDecay},
+      {"cell_shift_x", &ImgParams::cellShiftX},
+      {"cell_shift_y", &ImgParams::cellShiftY},
+      {"cell_share", &ImgParams::cellShare},
+      {"cell_jitter", &ImgParams::cellJitter},
+      {"cell_zoom", &ImgParams::cellZoom},
+      {"cell_squeeze", &ImgParams::cellSqueeze},
+      {"cell_skew", &ImgParams::cellSkew},
+      {"cell_seed", &ImgParams::cellSeed},
+      {"slice_zoom", &ImgParams::sliceZoom},
+      {"slice_amp", &ImgParams::sliceAmp},
+      {"slice_size", &ImgParams::sliceSize},
+      {"slice_pos", &ImgParams::slicePos},
+      {"slice_width", &ImgParams::sliceWidth},
+      {"slice_seed", &ImgParams::sliceSeed},
+      {"misreg", &ImgParams::misreg},
+      {"grain", &ImgParams::grain},
+      {"press_seed", &ImgParams::pressSeed},
+      {"zone_ratio", &ImgParams::zoneRatio},
+      {"zone_soft", &ImgParams::zoneSoft},
+      {"zone_seed", &ImgParams::zoneSeed},
+      {"zone_size", &ImgParams::zoneSize},
+      {"zone_cx", &ImgParams::zoneCx},
+      {"zone_cy", &ImgParams::zoneCy},
+      {"zone_width", &ImgParams::zoneWidth},
+      {"zone_zoom", &ImgParams::zoneZoom},
+  };
+  ASSERT_EQ(targets.size(), 44u);
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.id);
+    ImgParams p;
+    p.anim_set(t.id, 1234.5f);
+    ImgParams expected;
+    expected.*t.field = 1234.5f;
+    EXPECT_EQ(p, expected);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane_core::params
