@@ -73,6 +73,56 @@ void gauss_solve(std::vector<float>& a, std::vector<float>& b, std::vector<float
   }
 }
 
+// Damped Gauss-Newton on the ink model; keeps its work buffers between solves.
+class Solver {
+ public:
+  Solver(std::span<const Rgb> inks, const Rgb& paper)
+      : inks_(inks), paper_(paper), m_(inks.size()), jac_(3 * m_), a_(m_ * m_), b_(m_) {}
+
+  // Improves the coverages `u` (one per ink) towards `target`, at most 14 steps.
+  void run(const Rgb& target, std::span<float> u) {
+    const std::size_t m = m_;
+    if (m == 0) return;
+    for (int iter = 0; iter < 14; ++iter) {
+      std::array<float, 3> e{};
+      for (int c = 0; c < 3; ++c) e[c] = filter_channel(paper_[c], inks_, u, c, m) - target[c];
+      if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] < 1e-7f) break;
+
+      for (int c = 0; c < 3; ++c) {
+        for (std::size_t l = 0; l < m; ++l) {
+          jac_[c * m + l] = filter_channel(-(1.0f - inks_[l][c]) * paper_[c], inks_, u, c, l);
+        }
+      }
+      for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t k = 0; k < m; ++k) {
+          a_[j * m + k] = jac_[j] * jac_[k] + jac_[m + j] * jac_[m + k] + jac_[2 * m + j] * jac_[2 * m + k];
+        }
+        a_[j * m + j] += 0.002f;
+        b_[j] = -(e[0] * jac_[j] + e[1] * jac_[m + j] + e[2] * jac_[2 * m + j]);
+      }
+      gauss_solve(a_, b_, delta_);
+
+      // A limited step keeps the fit from leaping across the clamp at 0 and 1.
+      float largest = 0.0f;
+      for (const float d : delta_) largest = std::fmax(largest, std::fabs(d));
+      if (largest > 0.5f) {
+        const float f = 0.5f / largest;
+        for (float& d : delta_) d *= f;
+      }
+      for (std::size_t i = 0; i < m; ++i) u[i] = std::clamp(u[i] + delta_[i], 0.0f, 1.0f);
+    }
+  }
+
+ private:
+  std::span<const Rgb> inks_;
+  Rgb paper_;
+  std::size_t m_;
+  std::vector<float> jac_;  // 3 rows (channels) by m columns (inks)
+  std::vector<float> a_;
+  std::vector<float> b_;
+  std::vector<float> delta_;
+};
+
 }  // namespace
 
 Rgb hex_rgb(std::string_view text) {
@@ -125,42 +175,9 @@ std::vector<std::size_t> sort_by_luminance(std::span<const Rgb> linear_colors) {
 
 std::vector<float> solve(std::span<const Rgb> inks, const Rgb& paper, const Rgb& target,
                          std::optional<std::span<const float>> start) {
-  const std::size_t m = inks.size();
-  std::vector<float> u(m, 0.3f);
-  if (start) std::copy_n(start->begin(), std::min(m, start->size()), u.begin());
-  if (m == 0) return u;
-
-  std::vector<float> jac(3 * m);  // row c, column l
-  std::vector<float> a(m * m);
-  std::vector<float> b(m);
-  std::vector<float> delta;
-  for (int iter = 0; iter < 14; ++iter) {
-    std::array<float, 3> e{};
-    for (int c = 0; c < 3; ++c) e[c] = filter_channel(paper[c], inks, u, c, m) - target[c];
-    if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] < 1e-7f) break;
-
-    for (int c = 0; c < 3; ++c) {
-      for (std::size_t l = 0; l < m; ++l) {
-        jac[c * m + l] = filter_channel(-(1.0f - inks[l][c]) * paper[c], inks, u, c, l);
-      }
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-      for (std::size_t k = 0; k < m; ++k) {
-        a[j * m + k] = jac[j] * jac[k] + jac[m + j] * jac[m + k] + jac[2 * m + j] * jac[2 * m + k];
-      }
-      a[j * m + j] += 0.002f;
-      b[j] = -(e[0] * jac[j] + e[1] * jac[m + j] + e[2] * jac[2 * m + j]);
-    }
-    gauss_solve(a, b, delta);
-
-    float largest = 0.0f;
-    for (const float d : delta) largest = std::fmax(largest, std::fabs(d));
-    if (largest > 0.5f) {
-      const float f = 0.5f / largest;
-      for (float& d : delta) d *= f;
-    }
-    for (std::size_t i = 0; i < m; ++i) u[i] = std::clamp(u[i] + delta[i], 0.0f, 1.0f);
-  }
+  std::vector<float> u(inks.size(), 0.3f);
+  if (start) std::copy_n(start->begin(), std::min(u.size(), start->size()), u.begin());
+  Solver(inks, paper).run(target, u);
   return u;
 }
 
@@ -179,17 +196,17 @@ InkLut build_lut(std::span<const std::string> hexes, std::string_view paper_hex,
   const auto level = [n](std::uint32_t i) {
     return n > 1 ? srgb_to_linear(static_cast<float>(i) / static_cast<float>(n - 1)) : 0.0f;
   };
-  std::vector<float> prev;
+  Solver solver(inks, paper);
+  std::vector<float> u(inks.size());
   for (std::uint32_t bi = 0; bi < n; ++bi) {
     for (std::uint32_t gi = 0; gi < n; ++gi) {
       for (std::uint32_t ri = 0; ri < n; ++ri) {
-        const Rgb target = {level(ri), level(gi), level(bi)};
-        // Neighbours along red need nearly the same coverages: start from the last solve.
-        std::vector<float> u = ri == 0 ? solve(inks, paper, target)
-                                       : solve(inks, paper, target, std::span<const float>(prev));
+        // Neighbours along red need nearly the same coverages: each row of
+        // solves starts cold, then from the previous result.
+        if (ri == 0) std::fill(u.begin(), u.end(), 0.3f);
+        solver.run({level(ri), level(gi), level(bi)}, u);
         std::uint8_t* texel = &lut.data[4 * (ri + nn * bi + nn * nn * gi)];
         for (std::size_t i = 0; i < u.size(); ++i) texel[i] = sat_cast<std::uint8_t>(std::round(u[i] * 255.0f));
-        prev = std::move(u);
       }
     }
   }
