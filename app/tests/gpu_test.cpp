@@ -1,0 +1,358 @@
+#include "app/gpu.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include "app/passes.h"
+
+namespace quorvane::gpu {
+namespace {
+
+bool told_no_gpu() {
+  const char* v = std::getenv("QUORVANE_GPU");
+  return v != nullptr && std::string_view(v) == "none";
+}
+
+// One context per test program; GPU tests skip only when the environment says there
+// is no GPU, and fail when a context cannot be had otherwise.
+class GpuTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!told_no_gpu()) gpu_ = Gpu::headless();
+  }
+  static void TearDownTestSuite() { gpu_.reset(); }
+  void SetUp() override {
+    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
+  }
+  Gpu& gpu() { return *gpu_; }
+  static inline std::shared_ptr<Gpu> gpu_;
+};
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng() & 0xffu);
+  return out;
+}
+
+// Little-endian bytes of floats.
+std::vector<std::uint8_t> float_bytes(const std::vector<float>& v) {
+  std::vector<std::uint8_t> out(4 * v.size());
+  std::memcpy(out.data(), v.data(), out.size());
+  return out;
+}
+
+// The value of a half float, decoded independently of the conversion under test.
+float half_value(std::uint16_t h) {
+  const int sign = (h & 0x8000) != 0 ? -1 : 1;
+  const int exp = (h >> 10) & 0x1f;
+  const int man = h & 0x3ff;
+  if (exp == 31) return man != 0 ? std::numeric_limits<float>::quiet_NaN() : sign * INFINITY;
+  if (exp == 0) return sign * std::ldexp(static_cast<float>(man), -24);
+  return sign * std::ldexp(static_cast<float>(man + 1024), exp - 25);
+}
+
+TEST(HalfFloat, MatchesTheTableOfEdgeValues) {
+  struct Case {
+    const char* name;
+    float v;
+    std::uint16_t half;
+  };
+  const Case cases[] = {
+      {"one", 1.0f, 0x3C00},
+      {"half", 0.5f, 0x3800},
+      {"largest finite", 65504.0f, 0x7BFF},
+      {"rounds up to infinity", 65520.0f, 0x7C00},
+      {"just below the overflow tie", 65519.99f, 0x7BFF},
+      {"beyond the range", 1.0e6f, 0x7C00},
+      {"negative beyond the range", -1.0e6f, 0xFC00},
+      {"negative zero", -0.0f, 0x8000},
+      {"smallest subnormal", std::ldexp(1.0f, -24), 0x0001},
+      {"tie below the smallest subnormal goes to even zero", std::ldexp(1.0f, -25), 0x0000},
+      {"just above that tie", std::ldexp(1.0f, -25) * 1.0001f, 0x0001},
+      {"three halves of the smallest subnormal: tie to even", std::ldexp(3.0f, -25), 0x0002},
+      {"far below the subnormals", 1.0e-10f, 0x0000},
+      {"negative tiny keeps its sign", -1.0e-10f, 0x8000},
+      {"smallest normal", std::ldexp(1.0f, -14), 0x0400},
+      {"largest subnormal", std::ldexp(1023.0f, -24), 0x03FF},
+      {"tie between 1 and its successor goes to even", 1.0f + std::ldexp(1.0f, -11), 0x3C00},
+      {"tie above an odd mantissa rounds up", 1.0f + std::ldexp(3.0f, -11), 0x3C02},
+      {"infinity", INFINITY, 0x7C00},
+      {"negative infinity", -INFINITY, 0xFC00},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0x7E00},
+      {"negative NaN with a payload", std::bit_cast<float>(0xFFC12345u), 0xFE00},
+      {"signalling NaN", std::bit_cast<float>(0x7F800001u), 0x7E00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(half_from_float(c.v), c.half);
+  }
+}
+
+TEST(HalfFloat, EveryHalfRoundTripsAndMidpointsRoundToEven) {
+  for (std::uint32_t h = 0; h < 0x7C00; ++h) {
+    const float v = half_value(static_cast<std::uint16_t>(h));
+    ASSERT_EQ(half_from_float(v), h) << "half " << h;
+    ASSERT_EQ(half_from_float(-v), h | 0x8000u) << "half " << h;
+    if (h + 1 < 0x7C00) {
+      const float mid = (v + half_value(static_cast<std::uint16_t>(h + 1))) / 2.0f;
+      ASSERT_EQ(half_from_float(mid), (h & 1u) == 0 ? h : h + 1) << "midpoint above " << h;
+    }
+  }
+}
+
+TEST(ReadbackOddWords, TakesTheSecondChannelOfEveryTexel) {
+  const auto bytes = float_bytes({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
+  EXPECT_EQ(readback_odd_words(bytes, 3), (std::vector<float>{2.0f, 4.0f, 6.0f}));
+  EXPECT_TRUE(readback_odd_words(bytes, 0).empty());
+}
+
+TEST(Headless, ReturnsNothingWhenNoDeviceIsUsable) {
+  const char* before = std::getenv("QUORVANE_GPU");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("QUORVANE_GPU", "none", 1);
+  const auto gpu = Gpu::headless();
+  if (before != nullptr) {
+    ::setenv("QUORVANE_GPU", saved.c_str(), 1);
+  } else {
+    ::unsetenv("QUORVANE_GPU");
+  }
+  EXPECT_EQ(gpu, nullptr);
+}
+
+TEST_F(GpuTest, EveryFormatWritesAndReadsBackExactly) {
+  struct Case {
+    const char* name;
+    TextureFormat format;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"R8 300 wide: rows not a multiple of 256 bytes", TextureFormat::R8Unorm, 300, 3},
+      {"R8 odd", TextureFormat::R8Unorm, 7, 5},
+      {"R16Float odd", TextureFormat::R16Float, 5, 3},
+      {"Rgba8 64 wide", TextureFormat::Rgba8Unorm, 64, 2},
+      {"Rgba8 odd", TextureFormat::Rgba8Unorm, 5, 3},
+      {"Rgba8 sRGB keeps its encoded bytes", TextureFormat::Rgba8UnormSrgb, 3, 7},
+      {"Rg32Float odd", TextureFormat::Rg32Float, 3, 5},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = std::size_t{bytes_per_texel(c.format)} * c.w * c.h;
+    std::vector<std::uint8_t> bytes = random_bytes(n, seed++);
+    if (c.format == TextureFormat::R16Float || c.format == TextureFormat::Rg32Float) {
+      // finite values only: NaN payloads need not survive
+      std::vector<float> values(n / 4 + 1);
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(bytes[i]) / 7.0f - 9.0f;
+      const auto vb = float_bytes(values);
+      if (c.format == TextureFormat::Rg32Float) {
+        bytes.assign(vb.begin(), vb.begin() + static_cast<std::ptrdiff_t>(n));
+      } else {
+        for (std::size_t i = 0; i < n / 2; ++i) {
+          const std::uint16_t h = half_from_float(values[i]);
+          bytes[2 * i] = static_cast<std::uint8_t>(h & 0xff);
+          bytes[2 * i + 1] = static_cast<std::uint8_t>(h >> 8);
+        }
+      }
+    }
+    const GpuTexture t = gpu().create_target(c.w, c.h, c.format);
+    gpu().write_texture(t, bytes);
+    EXPECT_EQ(gpu().readback(t), bytes);
+  }
+}
+
+TEST_F(GpuTest, UploadsKeepTheirBytesAndRaiseSizeZeroToOne) {
+  const auto rgba = random_bytes(4 * 5 * 3, 7);
+  const GpuTexture picture = gpu().upload_rgba(5, 3, rgba);
+  EXPECT_EQ(picture.format, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(gpu().readback(picture), rgba);
+
+  const std::vector<float> values = {0.0f, 0.25f, 1.0f, 0.5f, 65520.0f, -0.0f};
+  const GpuTexture tile = gpu().upload_tile(3, 2, values);
+  EXPECT_EQ(tile.format, TextureFormat::R16Float);
+  const std::vector<std::uint8_t> halves = {0x00, 0x00, 0x00, 0x34, 0x00, 0x3C,
+                                            0x00, 0x38, 0x00, 0x7C, 0x00, 0x80};
+  EXPECT_EQ(gpu().readback(tile), halves);
+
+  const GpuTexture thin = gpu().upload_tile(0, 3, std::vector<float>{0.5f, 0.5f, 0.5f});
+  EXPECT_EQ(thin.w, 1u);
+  EXPECT_EQ(thin.h, 3u);
+  EXPECT_EQ(gpu().readback(thin).size(), 6u);
+
+  // a short upload is filled with zeros rather than read past its end
+  const GpuTexture short_tile = gpu().upload_tile(2, 2, std::vector<float>{1.0f});
+  EXPECT_EQ(gpu().readback(short_tile), (std::vector<std::uint8_t>{0x00, 0x3C, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(GpuTest, WritesReplaceContentsAndShortWritesAreRefused) {
+  const GpuTexture t = gpu().upload_rgba(2, 2, random_bytes(16, 3));
+  const auto next = random_bytes(16, 4);
+  gpu().write_texture(t, next);
+  EXPECT_EQ(gpu().readback(t), next);
+  gpu().write_texture(t, std::vector<std::uint8_t>(15, 0));
+  EXPECT_EQ(gpu().readback(t), next);
+}
+
+TEST_F(GpuTest, RgbaReadsAndWritesThroughItsSrgbView) {
+  // sRGB 188 is linear 0.5 (127.5 of 255); sRGB 0 and 255 are the ends
+  const std::vector<std::uint8_t> encoded = {188, 0, 255, 255};
+  const GpuTexture picture = gpu().upload_rgba(1, 1, encoded);
+  const auto view = picture.srgb_view();
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->format, TextureFormat::Rgba8UnormSrgb);
+
+  const BlurUniform copy{{1.0f, 1.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
+  const GpuTexture linear = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
+  gpu().run_pass(PassKind::Blur, copy, std::array{*view}, std::array{Sampler::nearest_clamp}, linear);
+  const auto decoded = gpu().readback(linear);
+  EXPECT_NEAR(decoded[0], 128, 1);
+  EXPECT_EQ(decoded[1], 0);
+  EXPECT_EQ(decoded[2], 255);
+
+  // drawing into the view encodes again; the plain texture sees the encoded bytes
+  const GpuTexture target = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
+  gpu().run_pass(PassKind::Blur, copy, std::array{linear}, std::array{Sampler::nearest_clamp},
+                 *target.srgb_view());
+  const auto back = gpu().readback(target);
+  EXPECT_NEAR(back[0], 188, 1);
+  EXPECT_EQ(back[2], 255);
+}
+
+TEST_F(GpuTest, PipelineCacheHoldsOneEntryPerKindAndFormat) {
+  const CleanUniform u{{2.0f, 2.0f}, 0, 0};
+  const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 5));
+  const GpuTexture r8 = gpu().create_target(2, 2, TextureFormat::R8Unorm);
+  const GpuTexture rgba = gpu().create_target(2, 2, TextureFormat::Rgba8Unorm);
+  const auto sampler = std::array{Sampler::nearest_clamp};
+  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, r8);
+  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, r8);
+  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, rgba);
+  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, rgba);
+  gpu().finish();
+  auto labels = gpu().pipeline_labels();
+  const auto clean = std::count_if(labels.begin(), labels.end(),
+                                   [](const std::string& l) { return l.starts_with("Clean "); });
+  EXPECT_EQ(clean, 2);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean R8Unorm"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean Rgba8Unorm"), labels.end());
+}
+
+TEST_F(GpuTest, MaxTextureSideIsTheDeviceLimit) { EXPECT_GE(gpu().max_texture_side(), 8192u); }
+
+// Thread t dilates the same bitmap with its own radius, many times over, while the
+// others do the same: each must see its own uniform record.
+TEST_F(GpuTest, ThreadsSubmittingAtOnceGetTheirOwnResults) {
+  constexpr std::uint32_t w = 9;
+  constexpr std::uint32_t h = 7;
+  std::vector<std::uint8_t> dot(4 * w * h, 0);
+  dot[4 * (3 * w + 4)] = 255;  // one ink pixel in the red channel at (4, 3)
+  const GpuTexture src = gpu().upload_rgba(w, h, dot);
+  auto expected = [&](int r) {
+    std::vector<std::uint8_t> out(4 * w * h, 0);
+    for (int y = 0; y < static_cast<int>(h); ++y) {
+      for (int x = 0; x < static_cast<int>(w); ++x) {
+        if ((x - 4) * (x - 4) + (y - 3) * (y - 3) <= r * r) out[4 * (static_cast<std::size_t>(y) * w + x)] = 255;
+      }
+    }
+    return out;
+  };
+  constexpr int threads = 4;
+  std::array<int, threads> mismatches{};
+  auto work = [&](int t) {
+    const int r = t;  // radius 0 (copy) to 3
+    const MorphUniform u{{float(w), float(h)}, {}, {r, r, r, r}};
+    const auto want = expected(r);
+    for (int i = 0; i < 12; ++i) {
+      const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
+      gpu().run_pass(PassKind::Morph, u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
+      if (gpu().readback(out) != want) ++mismatches[static_cast<std::size_t>(t)];
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);  // the interface thread takes part too
+  for (auto& th : pool) th.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+}
+
+// The interface thread's commands jump ahead of workers', but not ahead of a worker
+// command that writes a texture they use.
+TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
+  constexpr std::uint32_t big = 1024;
+  const GpuTexture busy_src = gpu().upload_rgba(big, big, std::vector<std::uint8_t>(4 * big * big, 9));
+  const auto fresh = random_bytes(4 * 4 * 3, 11);
+  std::promise<GpuTexture> handed;
+  std::thread worker([&] {
+    // keeps the GPU thread busy so the write below is still queued when it is used
+    const GpuTexture busy = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
+    const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
+    gpu().run_pass(PassKind::Blur, heavy, std::array{busy_src}, std::array{Sampler::nearest_clamp}, busy);
+    const GpuTexture t = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
+    gpu().write_texture(t, fresh);
+    handed.set_value(t);
+  });
+  const GpuTexture t = handed.get_future().get();
+  const GpuTexture copy = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
+  const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
+  gpu().run_pass(PassKind::Blur, identity, std::array{t}, std::array{Sampler::nearest_clamp}, copy);
+  EXPECT_EQ(gpu().readback(copy), fresh);
+  worker.join();
+}
+
+TEST_F(GpuTest, TexturesOutliveTheirUsersAndDieOnTheGpuThread) {
+  // handles dropped by any thread, before or after the commands that use them run
+  std::vector<std::uint8_t> last;
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      const GpuTexture t = gpu().upload_rgba(3, 3, random_bytes(36, static_cast<std::uint32_t>(i)));
+      const GpuTexture out = gpu().create_target(3, 3, TextureFormat::Rgba8Unorm);
+      const CleanUniform u{{3.0f, 3.0f}, 0, 0};
+      gpu().run_pass(PassKind::Clean, u, std::array{t}, std::array{Sampler::nearest_clamp}, out);
+      if (i == 19) last = gpu().readback(out);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(last, random_bytes(36, 19));
+}
+
+// Window mode: the context shares its objects with one made by someone else.
+TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
+  const EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  ASSERT_NE(dpy, EGL_NO_DISPLAY);
+  ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
+  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
+  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                          EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLContext window_ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+  ASSERT_NE(window_ctx, EGL_NO_CONTEXT);
+  {
+    const auto shared = Gpu::sharing(dpy, window_ctx);
+    ASSERT_NE(shared, nullptr);
+    const auto bytes = random_bytes(4 * 3 * 2, 21);
+    const GpuTexture t = shared->upload_rgba(3, 2, bytes);
+    shared->finish();
+    ASSERT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, window_ctx));
+    std::vector<std::uint8_t> seen(bytes.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(t.gl_name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(seen.size()), seen.data());
+    EXPECT_EQ(seen, bytes);
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  eglDestroyContext(dpy, window_ctx);
+  eglReleaseThread();
+}
+
+}  // namespace
+}  // namespace quorvane::gpu
