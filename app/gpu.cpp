@@ -802,6 +802,50 @@ std::vector<std::uint8_t> Gpu::readback(const GpuTexture& texture) {
   return readback_async(texture).get();
 }
 
+Fence::Fence(std::shared_ptr<void> queue, void* sync) : queue_(std::move(queue)), sync_(sync) {}
+
+Fence::Fence(Fence&& other) noexcept : queue_(std::move(other.queue_)), sync_(std::exchange(other.sync_, nullptr)) {}
+
+Fence& Fence::operator=(Fence&& other) noexcept {
+  if (this != &other) {
+    Fence dropped(std::move(*this));
+    queue_ = std::move(other.queue_);
+    sync_ = std::exchange(other.sync_, nullptr);
+  }
+  return *this;
+}
+
+Fence::~Fence() {
+  if (sync_ == nullptr || !queue_) return;
+  auto& q = *static_cast<Queue*>(queue_.get());
+  const auto sync = static_cast<GLsync>(sync_);
+  if (std::this_thread::get_id() == q.gpu_thread) {
+    glDeleteSync(sync);
+    return;
+  }
+  // a wait already issued elsewhere keeps the object until it is done
+  submit(q, {}, [sync](Context&) { glDeleteSync(sync); });
+}
+
+void Fence::wait_gpu() const {
+  if (sync_ != nullptr) glWaitSync(static_cast<GLsync>(sync_), 0, GL_TIMEOUT_IGNORED);
+}
+
+std::future<Fence> Gpu::fence(const GpuTexture& texture) {
+  auto promise = std::make_shared<std::promise<Fence>>();
+  auto result = promise->get_future();
+  std::array<TextureObject*, 2> uses = {texture.texture.get(), texture.alias.get()};
+  std::shared_ptr<void> queue = impl_->queue;
+  const bool queued = submit(*impl_->queue, uses, [queue, promise](Context&) {
+    const GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // other contexts only see a fence once it has reached the server
+    glFlush();
+    promise->set_value(Fence(queue, sync));
+  });
+  if (!queued) promise->set_value(Fence(nullptr, nullptr));
+  return result;
+}
+
 void Gpu::finish() {
   assert(std::this_thread::get_id() != impl_->queue->gpu_thread);
   auto done = std::make_shared<std::promise<void>>();

@@ -87,6 +87,24 @@ struct GpuTexture {
   std::uint32_t gl_name() const;
 };
 
+// A GL fence after commands of the GPU thread. Its sync object belongs to the share
+// group, so a context sharing the GPU thread's can wait on it; the object is deleted on
+// the GPU thread when the fence is dropped.
+class Fence {
+ public:
+  Fence(std::shared_ptr<void> queue, void* sync);
+  Fence(Fence&& other) noexcept;
+  Fence& operator=(Fence&& other) noexcept;
+  ~Fence();
+  // Makes the calling thread's current GL context (one sharing the GPU thread's) wait,
+  // on the GPU side, until the fenced commands have run. Returns at once.
+  void wait_gpu() const;
+
+ private:
+  std::shared_ptr<void> queue_;
+  void* sync_ = nullptr;
+};
+
 class Gpu {
  public:
   // A context without a window: EGL on Mesa's surfaceless platform, else on the first
@@ -132,6 +150,10 @@ class Gpu {
   std::future<std::vector<std::uint8_t>> readback_async(const GpuTexture& texture);
   // `readback_async(texture).get()`. Blocks; must not be called on the GPU thread.
   std::vector<std::uint8_t> readback(const GpuTexture& texture);
+  // Window mode: a fence after every queued command that uses `texture`, ready once the
+  // GPU thread has issued them; the interface thread waits on it before drawing the
+  // texture in the window's context.
+  std::future<Fence> fence(const GpuTexture& texture);
   // Blocks until every command queued so far (by any thread) has run and the GPU is idle.
   void finish();
 

@@ -154,7 +154,7 @@ TEST_F(GpuTest, EveryFormatWritesAndReadsBackExactly) {
     std::vector<std::uint8_t> bytes = random_bytes(n, seed++);
     if (c.format == TextureFormat::R16Float || c.format == TextureFormat::Rg32Float) {
       // finite values only: NaN payloads need not survive
-      std::vector<float> values(n / 4 + 1);
+      std::vector<float> values(n / 2);
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(bytes[i]) / 7.0f - 9.0f;
       const auto vb = float_bytes(values);
       if (c.format == TextureFormat::Rg32Float) {
@@ -327,6 +327,16 @@ TEST_F(GpuTest, TexturesOutliveTheirUsersAndDieOnTheGpuThread) {
   EXPECT_EQ(last, random_bytes(36, 19));
 }
 
+TEST_F(GpuTest, TexturesMayOutliveTheirContext) {
+  std::shared_ptr<Gpu> other = Gpu::headless();
+  ASSERT_NE(other, nullptr);
+  const GpuTexture t = other->upload_rgba(2, 2, random_bytes(16, 8));
+  const GpuTexture u = other->create_target(2, 2, TextureFormat::R8Unorm);
+  EXPECT_EQ(other->readback(t), random_bytes(16, 8));
+  other.reset();
+  // dropping t and u now must neither crash nor touch the deleted context
+}
+
 // Window mode: the context shares its objects with one made by someone else.
 TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
   const EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -342,8 +352,9 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
     ASSERT_NE(shared, nullptr);
     const auto bytes = random_bytes(4 * 3 * 2, 21);
     const GpuTexture t = shared->upload_rgba(3, 2, bytes);
-    shared->finish();
+    const Fence fence = shared->fence(t).get();
     ASSERT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, window_ctx));
+    fence.wait_gpu();
     std::vector<std::uint8_t> seen(bytes.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(t.gl_name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(seen.size()), seen.data());
