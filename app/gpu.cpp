@@ -395,24 +395,24 @@ const Pipeline* pipeline(Context& c, PassKind kind, TextureFormat format) {
   const GLuint frag = c.fragment_shaders[static_cast<std::size_t>(kind)];
   if (frag == 0 || c.vertex_shader == 0) {
     engine_log()->error("pass {} has no program", pass_name(kind));
-    return nullptr;
-  }
-  p.program = glCreateProgram();
-  glAttachShader(p.program, c.vertex_shader);
-  glAttachShader(p.program, frag);
-  glLinkProgram(p.program);
-  GLint ok = 0;
-  glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
-  if (ok == 0) {
-    std::string info(4096, '\0');
-    GLsizei n = 0;
-    glGetProgramInfoLog(p.program, static_cast<GLsizei>(info.size()), &n, info.data());
-    info.resize(static_cast<std::size_t>(n));
-    engine_log()->error("pipeline {} does not link: {}", p.label, info);
-    glDeleteProgram(p.program);
-    p.program = 0;
   } else {
-    glObjectLabel(GL_PROGRAM, p.program, static_cast<GLsizei>(p.label.size()), p.label.data());
+    p.program = glCreateProgram();
+    glAttachShader(p.program, c.vertex_shader);
+    glAttachShader(p.program, frag);
+    glLinkProgram(p.program);
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+      std::string info(4096, '\0');
+      GLsizei n = 0;
+      glGetProgramInfoLog(p.program, static_cast<GLsizei>(info.size()), &n, info.data());
+      info.resize(static_cast<std::size_t>(n));
+      engine_log()->error("pipeline {} does not link: {}", p.label, info);
+      glDeleteProgram(p.program);
+      p.program = 0;
+    } else {
+      glObjectLabel(GL_PROGRAM, p.program, static_cast<GLsizei>(p.label.size()), p.label.data());
+    }
   }
   // a broken pair is remembered too, so it is reported once
   const auto& stored = c.pipelines.emplace(key, std::move(p)).first->second;
@@ -663,20 +663,21 @@ void Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
   if (uniform.size() > uniform_capacity || views.size() != layout.views || samplers.size() != layout.samplers ||
       !views_ok || !target.texture) {
     engine_log()->error("pass {} dropped: {} uniform bytes, {} views, {} samplers, or a view that is the target",
-                 pass_name(kind), uniform.size(), views.size(), samplers.size());
+                        pass_name(kind), uniform.size(), views.size(), samplers.size());
     assert(false && "run_pass arguments do not match the pass");
     return;
   }
   std::vector<TextureObject*> uses;
   std::vector<std::shared_ptr<TextureObject>> held;
+  // a texture and its sRGB view share texels, so a use of one orders with uses of both
   for (const GpuTexture& v : views) {
     uses.push_back(v.texture.get());
+    uses.push_back(v.alias.get());
     held.push_back(v.texture);
   }
   uses.push_back(target.texture.get());
+  uses.push_back(target.alias.get());
   held.push_back(target.texture);
-  // the sRGB view aliases the same texels
-  if (target.alias) uses.push_back(target.alias.get());
   submit(*impl_->queue, uses,
          [kind, bytes = std::vector<std::byte>(uniform.begin(), uniform.end()), held = std::move(held),
           samplers = std::vector<Sampler>(samplers.begin(), samplers.end()), format = target.format, w = target.w,
@@ -741,7 +742,9 @@ GpuTexture Gpu::create_target(std::uint32_t w, std::uint32_t h, TextureFormat fo
 GpuTexture Gpu::upload_tile(std::uint32_t w, std::uint32_t h, std::span<const float> values) {
   GpuTexture t{impl_->new_texture(), TextureFormat::R16Float, std::max(w, 1u), std::max(h, 1u), nullptr};
   const std::size_t n = std::size_t{t.w} * t.h;
-  if (values.size() < n) engine_log()->error("tile of {} x {} given {} values; the rest read as 0", t.w, t.h, values.size());
+  if (values.size() < n) {
+    engine_log()->error("tile of {} x {} given {} values; the rest read as 0", t.w, t.h, values.size());
+  }
   std::vector<std::uint8_t> bytes(2 * n, 0);
   for (std::size_t i = 0; i < std::min(n, values.size()); ++i) {
     const std::uint16_t v = half_from_float(values[i]);
@@ -756,7 +759,9 @@ GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const st
   GpuTexture t{impl_->new_texture(), TextureFormat::Rgba8Unorm, std::max(w, 1u), std::max(h, 1u),
                impl_->new_texture()};
   const std::size_t n = 4 * std::size_t{t.w} * t.h;
-  if (bytes.size() < n) engine_log()->error("picture of {} x {} given {} bytes; the rest read as 0", t.w, t.h, bytes.size());
+  if (bytes.size() < n) {
+    engine_log()->error("picture of {} x {} given {} bytes; the rest read as 0", t.w, t.h, bytes.size());
+  }
   std::vector<std::uint8_t> copy(n, 0);
   std::copy_n(bytes.begin(), std::min(n, bytes.size()), copy.begin());
   create_texture(*impl_->queue, t, std::move(copy));

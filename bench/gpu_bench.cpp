@@ -65,7 +65,8 @@ void BM_HalfPass24Mp(benchmark::State& state) {
     s.half();
     s.gpu->finish();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HalfPass24Mp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

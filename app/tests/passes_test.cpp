@@ -264,7 +264,8 @@ TEST_F(PassTest, BlurIsANormalisedGaussianWithEdgesRepeated) {
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     const BlurUniform u{{float(w), float(h)}, {float(c.dx), float(c.dy)}, c.sigma, c.r, 0, 0};
     gpu().run_pass(PassKind::Blur, u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
-    expect_within_one(gpu().readback(out), to_bytes(blur_ref(from_bytes(w, h, bytes), c.dx, c.dy, c.sigma, c.r, false)));
+    const Image want = blur_ref(from_bytes(w, h, bytes), c.dx, c.dy, c.sigma, c.r, false);
+    expect_within_one(gpu().readback(out), to_bytes(want));
   }
 }
 
