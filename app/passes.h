@@ -79,6 +79,13 @@ static_assert(offsetof(HalfUniform, zone_mode) == 136 && offsetof(HalfUniform, z
 static_assert(offsetof(HalfUniform, zone2) == 160 && offsetof(HalfUniform, zflags) == 176);
 static_assert(offsetof(HalfUniform, zone3) == 192);
 
+// Samples per axis for resampling `source_w` pixels to `output_w`: clamp(ceil(source_w /
+// output_w), 1, 8); one when enlarging, at most 64 reads per pixel.
+std::int32_t resample_samples(std::uint32_t source_w, std::uint32_t output_w);
+
+// Blur radius for `sigma` pixels: min(ceil(3 sigma), max_r), at least 0.
+std::int32_t blur_radius(float sigma, std::int32_t max_r);
+
 // Zone code of a zone mode text: "slices" 1, "bands" 2, "tones" 3, "split" 4,
 // "radial" 5, "wave" 6, anything else 0.
 std::int32_t half_zone_code(std::string_view zone_mode);

@@ -227,6 +227,25 @@ TEST_F(PassTest, ResampleAveragesTheFootprintOrInterpolates) {
   }
 }
 
+TEST(ResampleSamples, GrowWithTheReductionUpToEight) {
+  EXPECT_EQ(resample_samples(4000, 1000), 4);
+  EXPECT_EQ(resample_samples(4000, 500), 8);
+  EXPECT_EQ(resample_samples(4000, 100), 8);
+  EXPECT_EQ(resample_samples(4001, 1000), 5);
+  EXPECT_EQ(resample_samples(1000, 1000), 1);
+  EXPECT_EQ(resample_samples(500, 1000), 1);
+  EXPECT_EQ(resample_samples(500, 0), 8);
+}
+
+TEST(BlurRadius, IsThreeSigmaRoundedUpWithinItsCap) {
+  EXPECT_EQ(blur_radius(0.3f, 30), 1);
+  EXPECT_EQ(blur_radius(2.0f, 30), 6);
+  EXPECT_EQ(blur_radius(2.1f, 30), 7);
+  EXPECT_EQ(blur_radius(12.0f, 30), 30);
+  EXPECT_EQ(blur_radius(12.0f, 24), 24);
+  EXPECT_EQ(blur_radius(std::nanf(""), 24), 0);
+}
+
 TEST_F(PassTest, ResampleIntoOneChannelKeepsRed) {
   const auto bytes = random_rgba(4, 4, 9);
   const GpuTexture src = gpu().upload_rgba(4, 4, bytes);
