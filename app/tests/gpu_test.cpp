@@ -15,30 +15,12 @@
 #include <thread>
 
 #include "app/passes.h"
+#include "app/tests/gpu_fixture.h"
 
 namespace quorvane::gpu {
 namespace {
 
-bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
-
-// One context per test program; GPU tests skip only when the environment says there
-// is no GPU, and fail when a context cannot be had otherwise.
-class GpuTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!told_no_gpu()) gpu_ = Gpu::headless();
-  }
-  static void TearDownTestSuite() { gpu_.reset(); }
-  void SetUp() override {
-    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
-  }
-  Gpu& gpu() { return *gpu_; }
-  static inline std::shared_ptr<Gpu> gpu_;
-};
+using GpuTest = GpuFixture;
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);

@@ -12,28 +12,12 @@
 #include <string_view>
 
 #include "app/gpu.h"
+#include "app/tests/gpu_fixture.h"
 
 namespace quorvane::gpu {
 namespace {
 
-bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
-
-class PassTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!told_no_gpu()) gpu_ = Gpu::headless();
-  }
-  static void TearDownTestSuite() { gpu_.reset(); }
-  void SetUp() override {
-    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
-  }
-  Gpu& gpu() { return *gpu_; }
-  static inline std::shared_ptr<Gpu> gpu_;
-};
+using PassTest = GpuFixture;
 
 // An RGBA image of floats in 0..1, row 0 first (memory order).
 struct Image {

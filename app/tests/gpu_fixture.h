@@ -1,0 +1,34 @@
+#pragma once
+// One headless GPU context per test program. GPU tests skip only when QUORVANE_GPU is
+// "none" (a machine without a GPU) and fail when a context cannot be had otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "app/gpu.h"
+
+namespace quorvane::gpu {
+
+inline bool told_no_gpu() {
+  const char* v = std::getenv("QUORVANE_GPU");
+  return v != nullptr && std::string_view(v) == "none";
+}
+
+class GpuFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!told_no_gpu()) gpu_ = Gpu::headless();
+  }
+  // torn down before exit, not by static destructors
+  static void TearDownTestSuite() { gpu_.reset(); }
+  void SetUp() override {
+    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
+  }
+  Gpu& gpu() { return *gpu_; }
+  static inline std::shared_ptr<Gpu> gpu_;
+};
+
+}  // namespace quorvane::gpu
