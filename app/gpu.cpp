@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -320,6 +321,8 @@ void init_objects(Context& c) {
   glEnable(GL_DEBUG_OUTPUT);
   glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
   glDebugMessageCallback(on_gl_message, nullptr);
+  // notifications (debug groups, buffer placement hints) would fire on every pass
+  glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr, GL_FALSE);
   // rows are tightly packed in every transfer
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -453,8 +456,11 @@ void draw_pass(Context& c, PassKind kind, const std::vector<std::byte>& uniform,
   }
   glUseProgram(p->program);
   glBindVertexArray(c.vao);
+  // named for GL debuggers and traces
+  glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(p->label.size()), p->label.data());
   // one triangle covers the target, so no clear is needed first
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glPopDebugGroup();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -501,8 +507,10 @@ EGLContext create_context(EGLDisplay dpy, EGLContext share) {
 // Displays are not terminated on failure or shutdown: EGL hands every caller of the
 // same platform the same display, which another context may still be using.
 bool open_headless(Context& c) {
-  const char* forced = std::getenv("QUORVANE_GPU");
-  if (forced != nullptr && std::string_view(forced) == "none") return false;
+  // "none" stands for a machine without a GPU; "device" skips the surfaceless platform
+  const char* env = std::getenv("QUORVANE_GPU");
+  const std::string_view forced = env != nullptr ? env : "";
+  if (forced == "none") return false;
   if (!has_client_extension("EGL_EXT_platform_base")) return false;
 
   auto try_display = [&c](EGLDisplay dpy) {
@@ -517,7 +525,7 @@ bool open_headless(Context& c) {
     return true;
   };
 
-  if (has_client_extension("EGL_MESA_platform_surfaceless") &&
+  if (forced != "device" && has_client_extension("EGL_MESA_platform_surfaceless") &&
       try_display(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr))) {
     return true;
   }
@@ -596,6 +604,7 @@ struct Gpu::Impl {
     thread = std::thread([this, open = std::move(open), ready = std::move(ready),
                           id_set_f = id_set.get_future()]() mutable {
       id_set_f.wait();
+      pthread_setname_np(pthread_self(), "quorvane-gpu");
       if (!open(ctx)) {
         eglReleaseThread();
         ready.set_value(false);

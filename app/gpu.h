@@ -108,7 +108,8 @@ class Fence {
 class Gpu {
  public:
   // A context without a window: EGL on Mesa's surfaceless platform, else on the first
-  // usable EGL device. Null when no device can be had, or when QUORVANE_GPU is "none".
+  // usable EGL device. Null when no device can be had, or when QUORVANE_GPU is "none"
+  // (QUORVANE_GPU "device" goes straight to the devices).
   static std::shared_ptr<Gpu> headless();
   // Window mode: a context sharing objects with `egl_context` on `egl_display` (an
   // EGLDisplay and EGLContext, such as the window's). Null when it cannot be made.

@@ -101,17 +101,27 @@ TEST(ReadbackOddWords, TakesTheSecondChannelOfEveryTexel) {
   EXPECT_TRUE(readback_odd_words(bytes, 0).empty());
 }
 
-TEST(Headless, ReturnsNothingWhenNoDeviceIsUsable) {
+// A headless context made with QUORVANE_GPU set to `value` for the call.
+std::shared_ptr<Gpu> headless_with(const char* value) {
   const char* before = std::getenv("QUORVANE_GPU");
   const std::string saved = before != nullptr ? before : "";
-  ::setenv("QUORVANE_GPU", "none", 1);
-  const auto gpu = Gpu::headless();
+  ::setenv("QUORVANE_GPU", value, 1);
+  auto gpu = Gpu::headless();
   if (before != nullptr) {
     ::setenv("QUORVANE_GPU", saved.c_str(), 1);
   } else {
     ::unsetenv("QUORVANE_GPU");
   }
-  EXPECT_EQ(gpu, nullptr);
+  return gpu;
+}
+
+TEST(Headless, ReturnsNothingWhenNoDeviceIsUsable) { EXPECT_EQ(headless_with("none"), nullptr); }
+
+TEST_F(GpuTest, FallsBackToAnEglDevice) {
+  const auto on_device = headless_with("device");
+  ASSERT_NE(on_device, nullptr);
+  const auto bytes = random_bytes(4 * 3 * 3, 12);
+  EXPECT_EQ(on_device->readback(on_device->upload_rgba(3, 3, bytes)), bytes);
 }
 
 TEST_F(GpuTest, EveryFormatWritesAndReadsBackExactly) {
