@@ -276,16 +276,26 @@ struct Context {
   std::map<std::pair<PassKind, TextureFormat>, Pipeline> pipelines;
 };
 
+std::string_view gl_message_type(GLenum type) {
+  switch (type) {
+    case GL_DEBUG_TYPE_ERROR: return "error";
+    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "deprecated";
+    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "undefined behaviour";
+    case GL_DEBUG_TYPE_PORTABILITY: return "portability";
+    case GL_DEBUG_TYPE_PERFORMANCE: return "performance";
+    default: return "other";
+  }
+}
+
 void GLAPIENTRY on_gl_message(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei, const GLchar* message,
                               const void*) {
   auto l = engine_log();
   if (!l) return;
-  switch (severity) {
-    case GL_DEBUG_SEVERITY_HIGH: l->error("GL {:#x} ({:#x}): {}", id, type, message); break;
-    case GL_DEBUG_SEVERITY_MEDIUM: l->warn("GL {:#x} ({:#x}): {}", id, type, message); break;
-    case GL_DEBUG_SEVERITY_LOW: l->info("GL {:#x} ({:#x}): {}", id, type, message); break;
-    default: l->debug("GL {:#x} ({:#x}): {}", id, type, message); break;
-  }
+  const auto level = severity == GL_DEBUG_SEVERITY_HIGH     ? spdlog::level::err
+                     : severity == GL_DEBUG_SEVERITY_MEDIUM ? spdlog::level::warn
+                     : severity == GL_DEBUG_SEVERITY_LOW    ? spdlog::level::info
+                                                            : spdlog::level::debug;
+  l->log(level, "GL {} {:#x}: {}", gl_message_type(type), id, message);
 }
 
 GLuint compile(GLenum stage, std::string_view text, std::string_view label) {

@@ -3,6 +3,9 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <bit>
@@ -239,6 +242,21 @@ TEST_F(GpuTest, PipelineCacheHoldsOneEntryPerKindAndFormat) {
   EXPECT_EQ(clean, 2);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean R8Unorm"), labels.end());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean Rgba8Unorm"), labels.end());
+}
+
+TEST_F(GpuTest, GlErrorsReachTheEngineLog) {
+  gpu().finish();
+  auto log = spdlog::get("quorvane::engine");
+  if (!log) log = spdlog::stderr_color_mt("quorvane::engine");
+  const auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  log->sinks().push_back(ring);
+  // wider than the device allows: the GL rejects the storage
+  const GpuTexture too_wide = gpu().create_target(gpu().max_texture_side() + 1, 1, TextureFormat::R8Unorm);
+  gpu().finish();
+  log->sinks().pop_back();
+  const auto lines = ring->last_formatted();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("[error] GL "), std::string::npos) << lines.front();
 }
 
 TEST_F(GpuTest, MaxTextureSideIsTheDeviceLimit) { EXPECT_GE(gpu().max_texture_side(), 8192u); }
