@@ -67,6 +67,7 @@ std::vector<float> readback_odd_words(std::span<const std::uint8_t> words, std::
 namespace detail {
 struct TextureObject;
 }
+class Gpu;
 
 // A GPU texture with its format and size in texels. Copies share the texture; the GL
 // object is deleted on the GPU thread once every copy and every queued command that
@@ -92,7 +93,6 @@ struct GpuTexture {
 // the GPU thread when the fence is dropped.
 class Fence {
  public:
-  Fence(std::shared_ptr<void> queue, void* sync);
   Fence(Fence&& other) noexcept;
   Fence& operator=(Fence&& other) noexcept;
   ~Fence();
@@ -101,6 +101,8 @@ class Fence {
   void wait_gpu() const;
 
  private:
+  friend class Gpu;
+  Fence(std::shared_ptr<void> queue, void* sync);
   std::shared_ptr<void> queue_;
   void* sync_ = nullptr;
 };
