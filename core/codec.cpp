@@ -1,9 +1,10 @@
 #include "core/codec.h"
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,6 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // PNG four-byte unsigned values stop at 2^31 - 1 (chunk lengths, sides, pHYs).
 constexpr std::uint32_t kPngMax = 0x7FFFFFFFu;
-constexpr std::size_t kOutBuffer = 32 * 1024;
-// zlib counts input in 32-bit units: longer spans are fed in pieces.
-constexpr std::size_t kMaxFeed = std::size_t{1} << 30;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -53,42 +51,78 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
   put_u32(out, crc_of(out.data() + from, out.size() - from));
 }
 
-// Level-9 deflate with a zlib wrapper, fed in pieces; output leaves through a
-// 32 KiB buffer to a sink.
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit(&zs_, Z_BEST_COMPRESSION) != Z_OK) die("zlib");
-  }
-  ~Deflater() { deflateEnd(&zs_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+// One zlib stream at level 9, compressed block by block on several threads.
+// Each block of the input is deflated on its own, primed with the 32 KiB that
+// precede it as dictionary (the window a single compressor would have seen)
+// and ended with a sync flush so the raw pieces join into one deflate stream;
+// the Adler-32 checksums of the blocks are combined. Block bounds depend only
+// on the input length, so the bytes do not depend on the number of threads.
+// `fill(offset, n, dst)` writes input bytes [offset, offset + n) to dst; the
+// stream reaches `sink` in order, a few blocks in flight at a time.
+constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kWindow = 32 * 1024;
 
-  // Compresses `in`; with `last` the stream is finished.
-  template <class Sink>
-  void feed(std::span<const std::uint8_t> in, bool last, Sink&& sink) {
-    do {
-      const std::size_t n = std::min(in.size(), kMaxFeed);
-      const bool end = last && n == in.size();
-      zs_.next_in = const_cast<Bytef*>(in.data());
-      zs_.avail_in = static_cast<uInt>(n);
-      int rc = Z_OK;
-      do {
-        zs_.next_out = buf_.data();
-        zs_.avail_out = static_cast<uInt>(buf_.size());
-        rc = deflate(&zs_, end ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) die("zlib");
-        sink(std::span<const std::uint8_t>(buf_.data(), buf_.size() - zs_.avail_out));
-      } while (zs_.avail_out == 0 || (end && rc != Z_STREAM_END));
-      if (zs_.avail_in != 0) die("zlib");
-      in = in.subspan(n);
-    } while (!in.empty());
-  }
-
- private:
-  z_stream zs_{};
-  std::array<std::uint8_t, kOutBuffer> buf_{};
+struct Block {
+  std::vector<std::uint8_t> out;
+  uLong adler = 0;
+  std::size_t length = 0;
 };
+
+template <class Fill, class Sink>
+void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
+  const std::size_t count = std::max<std::size_t>((total + kBlock - 1) / kBlock, 1);
+  std::vector<Block> blocks(count);
+  const std::uint8_t header[2] = {0x78, 0xDA};  // deflate, 32 KiB window, strongest level
+  sink(std::span<const std::uint8_t>(header, 2));
+  uLong adler = adler32(0, nullptr, 0);
+  std::size_t next = 0;
+  const std::size_t tokens = 2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& fc) -> std::size_t {
+                                            if (next == count) fc.stop();
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, std::size_t>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t i) -> std::size_t {
+                const std::size_t from = i * kBlock;
+                const std::size_t n = std::min(kBlock, total - from);
+                const std::size_t dict = std::min(from, kWindow);
+                std::vector<std::uint8_t> in(dict + n);
+                fill(from - dict, dict + n, in.data());
+                Block& b = blocks[i];
+                b.length = n;
+                b.adler = adler32_z(adler32(0, nullptr, 0), in.data() + dict, n);
+                z_stream zs{};
+                if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                  die("zlib");
+                }
+                if (dict != 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(dict)) != Z_OK) die("zlib");
+                const bool last = i + 1 == count;
+                b.out.resize(deflateBound(&zs, n) + 16);
+                zs.next_in = in.data() + dict;
+                zs.avail_in = static_cast<uInt>(n);
+                zs.next_out = b.out.data();
+                zs.avail_out = static_cast<uInt>(b.out.size());
+                const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+                const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_out != 0;
+                b.out.resize(b.out.size() - zs.avail_out);
+                deflateEnd(&zs);
+                if (!done || zs.avail_in != 0) die("zlib");
+                return i;
+              }) &
+          tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
+            Block& b = blocks[i];
+            sink(std::span<const std::uint8_t>(b.out));
+            adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.length));
+            std::vector<std::uint8_t>().swap(b.out);  // freed as soon as it is written
+          }));
+  const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                                   static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+  sink(std::span<const std::uint8_t>(trailer, 4));
+}
 
 // Appends the compressed stream to the file as IDAT chunks, closing a chunk
 // whenever it reaches the format's length limit.
@@ -185,18 +219,30 @@ Result<std::vector<std::uint8_t>> png_encode(std::uint32_t width, std::uint32_t 
     put_chunk(file, "pHYs", fields);
   }
 
+  // Filtered rows are computed per block, never kept whole: byte 0 of each
+  // row is the filter type, byte i > 0 the Sub difference of pixel byte i - 1.
+  const std::size_t line = row + 1;
+  const auto fill = [&](std::size_t offset, std::size_t n, std::uint8_t* dst) {
+    std::size_t y = offset / line;
+    std::size_t i = offset % line;
+    while (n != 0) {
+      const std::uint8_t* src = pixels.data() + y * row;
+      const std::size_t k = std::min(n, line - i);
+      for (std::size_t e = i + k; i < e; ++i) {
+        if (i == 0) {
+          *dst++ = 1;  // filter type Sub on every row
+        } else {
+          const std::size_t j = i - 1;
+          *dst++ = static_cast<std::uint8_t>(j >= bpp ? src[j] - src[j - bpp] : src[j]);
+        }
+      }
+      n -= k;
+      ++y;
+      i = 0;
+    }
+  };
   IdatWriter idat(file);
-  Deflater deflater;
-  std::vector<std::uint8_t> filtered(row + 1);
-  filtered[0] = 1;  // filter type Sub on every row
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = pixels.data() + std::size_t{y} * row;
-    std::uint8_t* dst = filtered.data() + 1;
-    const std::size_t head = std::min(bpp, row);
-    std::memcpy(dst, src, head);
-    for (std::size_t i = head; i < row; ++i) dst[i] = static_cast<std::uint8_t>(src[i] - src[i - bpp]);
-    deflater.feed(filtered, y + 1 == height, idat);
-  }
+  deflate_blocks(line * height, fill, idat);
   idat.finish();
   put_chunk(file, "IEND", {});
   return file;
@@ -220,10 +266,12 @@ Result<std::vector<std::uint8_t>> png_1bit(std::span<const std::uint8_t> mask, s
 
 std::vector<std::uint8_t> zlib(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> out;
-  Deflater deflater;
-  deflater.feed(data, true, [&out](std::span<const std::uint8_t> piece) {
-    out.insert(out.end(), piece.begin(), piece.end());
-  });
+  auto append = [&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); };
+  deflate_blocks(
+      data.size(), [&](std::size_t offset, std::size_t n, std::uint8_t* dst) {
+        if (n != 0) std::memcpy(dst, data.data() + offset, n);
+      },
+      append);
   return out;
 }
 

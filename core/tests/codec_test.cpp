@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <csetjmp>
@@ -148,6 +149,7 @@ TEST(PngEncode, DecodesToTheSamePixelsForEveryColourType) {
       {"rgb8 noise", 300, 200, kRgb, 8, 900},     {"grey16", 7, 4, kGrey, 16, 14},
       {"grey-alpha", 6, 2, kGreyAlpha, 8, 12},    {"rgba16", 3, 3, kRgba, 16, 24},
       {"grey1 packed", 11, 3, kGrey, 1, 2},       {"grey4", 5, 2, kGrey, 4, 3},
+      {"rgb8 several blocks", 700, 500, kRgb, 8, 2100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +283,9 @@ TEST(Png1Bit, LargerMasksRoundTrip) {
 }
 
 TEST(Zlib, IsALevelNineStreamWithAdlerTrailer) {
-  for (const Bytes& data : {Bytes{}, Bytes(100000, 7), noise(200000, 5)}) {
+  Bytes mixed = noise(900000, 9);
+  for (std::size_t i = 0; i < mixed.size(); i += 3) mixed[i] = static_cast<std::uint8_t>(i / 5000);
+  for (const Bytes& data : {Bytes{}, Bytes(100000, 7), noise(200000, 5), mixed}) {
     SCOPED_TRACE(data.size());
     const Bytes z = zlib(data);
     ASSERT_GE(z.size(), 6u);
@@ -290,6 +294,17 @@ TEST(Zlib, IsALevelNineStreamWithAdlerTrailer) {
     EXPECT_EQ(be32(&z[z.size() - 4]), adler32(adler32(0, nullptr, 0), data.data(), data.size()));
     EXPECT_EQ(inflate_all(z, data.size()), data);
   }
+}
+
+TEST(Zlib, BytesDoNotDependOnTheNumberOfThreads) {
+  Bytes data = noise(1500000, 11);
+  for (std::size_t i = 0; i < data.size(); i += 2) data[i] = static_cast<std::uint8_t>(i % 251);
+  const Bytes many = zlib(data);
+  Bytes one;
+  tbb::task_arena single(1);
+  single.execute([&] { one = zlib(data); });
+  EXPECT_EQ(one, many);
+  EXPECT_EQ(inflate_all(many, data.size()), data);
 }
 
 TEST(PngEncodeDeathTest, StopsOnProgrammingErrors) {
