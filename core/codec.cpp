@@ -6,20 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "core/fatal.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::codec {
 namespace {
-
-// Programming errors and compressor failures end the program with a short text.
-[[noreturn]] void die(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
-  std::abort();
-}
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // PNG four-byte unsigned values stop at 2^31 - 1 (chunk lengths, sides, pHYs).
@@ -97,9 +90,9 @@ void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
                 b.adler = adler32_z(adler32(0, nullptr, 0), in.data() + dict, n);
                 z_stream zs{};
                 if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                  die("zlib");
+                  fatal("zlib");
                 }
-                if (dict != 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(dict)) != Z_OK) die("zlib");
+                if (dict != 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(dict)) != Z_OK) fatal("zlib");
                 const bool last = i + 1 == count;
                 b.out.resize(deflateBound(&zs, n) + 16);
                 zs.next_in = in.data() + dict;
@@ -110,7 +103,7 @@ void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
                 const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_out != 0;
                 b.out.resize(b.out.size() - zs.avail_out);
                 deflateEnd(&zs);
-                if (!done || zs.avail_in != 0) die("zlib");
+                if (!done || zs.avail_in != 0) fatal("zlib");
                 return i;
               }) &
           tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
@@ -192,11 +185,11 @@ Result<std::vector<std::uint8_t>> png_encode(std::uint32_t width, std::uint32_t 
                                              std::span<const std::uint8_t> pixels,
                                              std::optional<float> dpi) {
   if (width == 0 || height == 0 || width > kPngMax || height > kPngMax || !legal_depth(color_type, bit_depth)) {
-    die("en-tête PNG");
+    fatal("en-tête PNG");
   }
   const std::uint64_t bits = std::uint64_t{width} * static_cast<std::uint64_t>(samples_of(color_type)) * bit_depth;
   const std::size_t row = static_cast<std::size_t>((bits + 7) / 8);
-  if (pixels.size() / row != height || pixels.size() % row != 0) die("données PNG");
+  if (pixels.size() / row != height || pixels.size() % row != 0) fatal("données PNG");
   std::uint32_t ppm = 0;
   if (dpi) {
     if (auto ok = check_dpi(*dpi); !ok) return Error{ok.error()};
@@ -250,8 +243,8 @@ Result<std::vector<std::uint8_t>> png_encode(std::uint32_t width, std::uint32_t 
 
 Result<std::vector<std::uint8_t>> png_1bit(std::span<const std::uint8_t> mask, std::uint32_t width,
                                            std::uint32_t height, std::optional<float> dpi) {
-  if (width == 0 || height == 0) die("en-tête PNG");
-  if (mask.size() / width < height) die("données PNG");
+  if (width == 0 || height == 0) fatal("en-tête PNG");
+  if (mask.size() / width < height) fatal("données PNG");
   const std::size_t stride = (std::size_t{width} + 7) / 8;
   std::vector<std::uint8_t> packed(stride * height, 0);
   for (std::size_t y = 0; y < height; ++y) {

@@ -1,0 +1,426 @@
+#include "core/output.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/tests/external_tool.h"
+
+namespace quorvane_core::output {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A plate with one marked corner and an asymmetric pattern, to catch flips.
+Bytes test_plate(std::size_t w, std::size_t h) {
+  Bytes p(w * h, 255);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if ((x * 7 + y * 3) % 5 == 0 || x == y) p[y * w + x] = static_cast<std::uint8_t>((x + y) % 2 ? 0 : 127);
+    }
+  }
+  p[0] = 0;
+  p[w - 1] = 128;  // paper: 128 is not ink
+  return p;
+}
+
+Bytes pack(const Bytes& mask, std::size_t w, std::size_t h) {
+  const std::size_t stride = (w + 7) / 8;
+  Bytes out(stride * h, 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if (mask[y * w + x] >= 128) out[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  return out;
+}
+
+Bytes inflate_all(const std::string& z, std::size_t expected) {
+  Bytes out(expected + 64);
+  uLongf n = out.size();
+  EXPECT_EQ(uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(z.data()), z.size()), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// The PDF as its cross-reference table sees it.
+struct ParsedPdf {
+  std::string text;
+  std::vector<std::size_t> offsets;  // of objects 1 ... n
+  std::string trailer;
+
+  // The text of object `n` between "n 0 obj\n" and "\nendobj\n".
+  std::string object(std::size_t n) const {
+    const std::size_t from = offsets.at(n - 1);
+    const std::string head = std::to_string(n) + " 0 obj\n";
+    EXPECT_EQ(text.compare(from, head.size(), head), 0) << "object " << n;
+    const std::size_t end = text.find("\nendobj\n", from);
+    return text.substr(from + head.size(), end - from - head.size());
+  }
+
+  // The data of stream object `n`, by its /Length. Image data is followed by
+  // a line feed before "endstream"; content text ends with its own.
+  std::string stream(std::size_t n) const {
+    const std::string obj = object(n);
+    const std::size_t len_at = obj.find("/Length ") + 8;
+    const std::size_t len = std::stoul(obj.substr(len_at));
+    const std::size_t data = obj.find(">>\nstream\n") + 10;
+    const std::string rest = obj.substr(data + len);
+    EXPECT_TRUE(rest == "\nendstream" || (rest == "endstream" && obj[data + len - 1] == '\n')) << rest;
+    return obj.substr(data, len);
+  }
+};
+
+ParsedPdf parse(const Bytes& file) {
+  ParsedPdf p{text_of(file), {}, {}};
+  const std::string& t = p.text;
+  EXPECT_EQ(t.substr(0, 15), std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
+  const std::size_t sx = t.rfind("startxref\n");
+  const std::size_t xref = std::stoul(t.substr(sx + 10));
+  EXPECT_EQ(t.substr(sx + 10 + std::to_string(xref).size()), "\n%%EOF\n");
+  EXPECT_EQ(t.compare(xref, 7, "xref\n0 "), 0);
+  const std::size_t count = std::stoul(t.substr(xref + 7)) - 1;
+  std::size_t at = t.find('\n', xref + 7) + 1;
+  EXPECT_EQ(t.substr(at, 20), "0000000000 65535 f \n");
+  at += 20;
+  for (std::size_t i = 0; i < count; ++i, at += 20) {
+    const std::string entry = t.substr(at, 20);
+    EXPECT_EQ(entry.substr(10), " 00000 n \n");
+    p.offsets.push_back(std::stoul(entry.substr(0, 10)));
+  }
+  EXPECT_EQ(t.compare(at, 8, "trailer\n"), 0);
+  p.trailer = t.substr(at + 8, sx - at - 9);
+  return p;
+}
+
+TEST(MarksGeometry, LaysOutTheWorkedExample) {
+  const auto g = marks_geometry(1000, 800, "Plate K", 300.0f);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->canvas_w, 1240u);
+  EXPECT_EQ(g->canvas_h, 1040u);
+  EXPECT_EQ(g->offset_x, 120u);
+  EXPECT_EQ(g->offset_y, 120u);
+  const float centres[4][2] = {{60, 60}, {1180, 60}, {60, 980}, {1180, 980}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const float cx = centres[i][0], cy = centres[i][1];
+    EXPECT_EQ(g->circles[i], (MarkCircle{cx, cy, 0.09f * 300.0f}));
+    EXPECT_EQ(g->lines[2 * i], (MarkLine{cx - 45, cy, cx + 45, cy}));
+    EXPECT_EQ(g->lines[2 * i + 1], (MarkLine{cx, cy - 45, cx, cy + 45}));
+  }
+  const MarkLine crops[8] = {{102, 120, 36, 120},   {120, 102, 120, 36},   {1138, 120, 1204, 120},
+                             {1120, 102, 1120, 36}, {102, 920, 36, 920},   {120, 938, 120, 1004},
+                             {1138, 920, 1204, 920}, {1120, 938, 1120, 1004}};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(g->lines[8 + i], crops[i]) << i;
+  EXPECT_EQ(g->stroke, 4.0f);
+  EXPECT_EQ(g->font_size, 33.0f);
+  EXPECT_EQ(g->label_x, 120.0f);
+  EXPECT_EQ(g->label_y, 971.0f);
+  EXPECT_EQ(g->label, "Plate K");
+}
+
+TEST(MarksGeometry, CaptionSizeFollowsResolutionAndPlateWidth) {
+  struct Case {
+    const char* name;
+    std::size_t w, h;
+    std::string label;
+    float dpi;
+    std::size_t margin;
+    float half, gap, stroke, font;
+  };
+  const std::string long_label(36, 'x');
+  const Case cases[] = {
+      {"72 dpi", 100, 100, "abc", 72.0f, 29, 14.5f, 4, 1, 8},
+      {"width does not bind", 600, 400, long_label, 150.0f, 60, 30, 9, 2, 17},
+      {"narrow plate floors at 6", 60, 400, long_label, 150.0f, 60, 30, 9, 2, 6},
+      {"empty label counts as one character", 1000, 800, "", 300.0f, 120, 60, 18, 4, 33},
+      {"accented characters count once", 100, 100, "ÉÉÉ", 72.0f, 29, 14.5f, 4, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto g = marks_geometry(c.w, c.h, c.label, c.dpi);
+    ASSERT_TRUE(g.ok());
+    EXPECT_EQ(g->offset_x, c.margin);
+    EXPECT_EQ(g->canvas_w, c.w + 2 * c.margin);
+    EXPECT_EQ(g->circles[0].cx, c.half);
+    EXPECT_EQ(g->lines[8].x1, static_cast<float>(c.margin) - c.gap);
+    EXPECT_EQ(g->stroke, c.stroke);
+    EXPECT_EQ(g->font_size, c.font);
+    EXPECT_EQ(g->label_y, static_cast<float>(c.h + c.margin) + c.gap + c.font);
+  }
+}
+
+TEST(MarksGeometry, RefusesAResolutionThatCannotBeWritten) {
+  for (float dpi : {0.0f, -72.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    const auto g = marks_geometry(100, 100, "x", dpi);
+    ASSERT_FALSE(g.ok());
+    EXPECT_EQ(g.error(), "résolution invalide");
+  }
+}
+
+TEST(SvgMarks, WritesShortestNumbersAndTheEscapedCaption) {
+  const auto g = marks_geometry(1000, 800, "A&B \"q\" <é>", 300.0f);
+  ASSERT_TRUE(g.ok());
+  const std::string s = g->svg_marks();
+  EXPECT_EQ(s.find('\n'), std::string::npos);
+  EXPECT_EQ(s.rfind("<g fill=\"none\" stroke=\"#000\" stroke-width=\"4\">"
+                    "<line x1=\"15\" y1=\"60\" x2=\"105\" y2=\"60\"/><line x1=\"60\" y1=\"15\" x2=\"60\" y2=\"105\"/>",
+                    0),
+            0u);
+  EXPECT_NE(s.find("<line x1=\"102\" y1=\"120\" x2=\"36\" y2=\"120\"/>"), std::string::npos);
+  EXPECT_NE(s.find("<circle cx=\"1180\" cy=\"980\" r=\"27.000002\"/></g>"), std::string::npos);
+  const std::string text =
+      "<text x=\"120\" y=\"971\" font-family=\"monospace\" font-size=\"33\" fill=\"#000\">"
+      "A&amp;B \"q\" &lt;é&gt;</text>";
+  EXPECT_EQ(s.substr(s.size() - text.size()), text);
+
+  const auto empty = marks_geometry(1000, 800, "", 300.0f);
+  ASSERT_TRUE(empty.ok());
+  const std::string e = empty->svg_marks();
+  EXPECT_EQ(e.find("<text"), std::string::npos);
+  EXPECT_EQ(e.substr(e.size() - 4), "</g>");
+}
+
+TEST(XmlEscape, EscapesMarkupAndReplacesWhatXmlCannotHold) {
+  const std::pair<char32_t, const char*> cases[] = {
+      {U'&', "&amp;"}, {U'<', "&lt;"},  {U'>', "&gt;"},          {U'"', "\""},          {U'a', "a"},
+      {U'é', "é"},     {U'°', "°"},     {0x1F600, "\xF0\x9F\x98\x80"}, {0x01, "\xEF\xBF\xBD"}, {0xFFFE, "\xEF\xBF\xBD"},
+      {U'\t', "\t"},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(xml_escape(c), want) << static_cast<unsigned>(c);
+}
+
+TEST(ComposeWithMarks, WithoutDrawingTheCanvasIsWhiteAroundThePlate) {
+  const Bytes plate = test_plate(5, 3);
+  const auto g = marks_geometry(5, 3, "C", 72.0f);
+  ASSERT_TRUE(g.ok());
+  const Bytes canvas = compose_with_marks(plate, 5, 3, *g, false);
+  ASSERT_EQ(canvas.size(), g->canvas_w * g->canvas_h);
+  for (std::size_t y = 0; y < g->canvas_h; ++y) {
+    for (std::size_t x = 0; x < g->canvas_w; ++x) {
+      const bool in = x >= 29 && x < 34 && y >= 29 && y < 32;
+      ASSERT_EQ(canvas[y * g->canvas_w + x], in ? plate[(y - 29) * 5 + (x - 29)] : 255) << x << "," << y;
+    }
+  }
+}
+
+TEST(ComposeWithMarks, DrawsBarsRingsAndTheCaption) {
+  const std::size_t w = 1000, h = 800;
+  const Bytes plate(w * h, 255);
+  const auto g = marks_geometry(w, h, "I", 300.0f);
+  ASSERT_TRUE(g.ok());
+  const Bytes canvas = compose_with_marks(plate, w, h, *g, true);
+  const auto at = [&](std::size_t x, std::size_t y) { return canvas[y * g->canvas_w + x]; };
+  // Crop mark (102, 120)-(36, 120), stroke 4: columns 34..103, rows 118..121.
+  EXPECT_EQ(at(34, 118), 0);
+  EXPECT_EQ(at(103, 121), 0);
+  EXPECT_EQ(at(33, 120), 255);
+  EXPECT_EQ(at(104, 120), 255);
+  EXPECT_EQ(at(60, 117), 255);
+  EXPECT_EQ(at(60, 122), 255);
+  // Ring of radius 27 around (60, 60), 2 pixels either side of the circle.
+  EXPECT_EQ(at(79, 79), 0);
+  EXPECT_EQ(at(75, 75), 255);
+  EXPECT_EQ(at(88, 50), 255);
+  EXPECT_EQ(at(86, 50), 0);
+  // "I" at 33 px: g = 4.125, blocks of 5, top row at trunc(971 - 28.875) = 942.
+  EXPECT_EQ(at(123, 942), 255);
+  EXPECT_EQ(at(124, 942), 0);
+  EXPECT_EQ(at(136, 946), 0);
+  EXPECT_EQ(at(137, 942), 255);
+  EXPECT_EQ(at(124, 948), 255);
+  EXPECT_EQ(at(130, 948), 0);
+  EXPECT_EQ(at(130, 941), 255);
+  // Bottom row (row 6) starts at 942 + trunc(24.75) = 966 and is 5 pixels high.
+  EXPECT_EQ(at(124, 970), 0);
+  EXPECT_EQ(at(124, 971), 255);
+  // The plate area stays untouched.
+  for (std::size_t y = 120; y < 920; y += 37) {
+    for (std::size_t x = 120; x < 1120; x += 41) ASSERT_EQ(at(x, y), 255);
+  }
+}
+
+TEST(ComposeWithMarks, UndrawnCharactersStillAdvanceThePen) {
+  const Bytes plate(400 * 100, 255);
+  const auto canvas_of = [&](const std::string& label) {
+    const auto g = marks_geometry(400, 100, label, 300.0f);
+    EXPECT_TRUE(g.ok());
+    return compose_with_marks(plate, 400, 100, *g, true);
+  };
+  EXPECT_EQ(canvas_of("é I"), canvas_of("  I"));
+  EXPECT_EQ(canvas_of("É I"), canvas_of("E I"));
+  EXPECT_EQ(canvas_of("e i"), canvas_of("E I"));
+  EXPECT_NE(canvas_of("é I"), canvas_of("E I"));
+}
+
+TEST(ComposeWithMarks, ClipsTheCaptionToTheCanvas) {
+  // 10 px plate at 72 dpi: canvas 68 wide, caption at 6 px: pen 29, 35, ... 65, then stop.
+  const Bytes plate(10 * 10, 255);
+  auto g = marks_geometry(10, 10, "IIIIIIIIII", 72.0f);
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->font_size, 6.0f);
+  const Bytes canvas = compose_with_marks(plate, 10, 10, *g, true);
+  const std::size_t top = static_cast<std::size_t>(g->label_y - 7.0f);
+  EXPECT_EQ(canvas[top * 68 + 66], 0);  // the last glyph, cut at the edge
+  EXPECT_EQ(canvas[top * 68 + 67], 0);
+
+  // A caption whose top would lie above the canvas starts at row 0.
+  g->label_y = 3.0f;
+  g->label = "I";
+  const Bytes top_canvas = compose_with_marks(plate, 10, 10, *g, true);
+  EXPECT_EQ(top_canvas[0 * 68 + 30], 0);
+}
+
+TEST(PdfText, EscapesDelimitersAndReplacesNonAscii) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "()"}, {"Écran (1)", "(?cran \\(1\\))"}, {"a\\b", "(a\\\\b)"}, {"tab\there", "(tab?here)"},
+      {"~ok}", "(~ok})"}, {"\x7F\xFF", "(?\?)"}, {"日本", "(?\?)"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(pdf_text(in), want) << in;
+}
+
+TEST(Pdf, APlateWithoutMarksFillsAPageOfItsPhysicalSize) {
+  const std::size_t w = 2400, h = 3000;
+  const Bytes plate = test_plate(w, h);
+  const PdfPage page{"K", plate, w, h};
+  const auto file = pdf(std::span(&page, 1), false, "photo", 300.0f);
+  ASSERT_TRUE(file.ok());
+  const ParsedPdf p = parse(*file);
+  ASSERT_EQ(p.offsets.size(), 7u);
+  EXPECT_EQ(p.object(2).substr(0, p.object(2).find("/Length")),
+            "<< /Type /XObject /Subtype /Image /Width 2400 /Height 3000 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 1 /Filter /FlateDecode ");
+  EXPECT_EQ(inflate_all(p.stream(2), w * h / 8), pack(plate, w, h));
+  EXPECT_EQ(p.stream(3), "q 576.000 0 0 720.000 0 0 cm /Im2 Do Q\n");
+  EXPECT_EQ(p.object(4),
+            "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 576.000 720.000] /Resources << /XObject << /Im2 2 0 R >> "
+            "/Font << /F1 1 0 R >> >> /Contents 3 0 R >>");
+  EXPECT_EQ(p.object(1), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  EXPECT_EQ(p.object(7), "<< /Producer (Quorvane) /Title (photo) >>");
+}
+
+TEST(Pdf, NumbersObjectsPerPageAndIndexesThemAll) {
+  const Bytes a = test_plate(9, 4), b = test_plate(3, 5);
+  const PdfPage pages[] = {{"C", a, 9, 4}, {"M", b, 3, 5}};
+  const auto file = pdf(pages, false, "t", 72.0f);
+  ASSERT_TRUE(file.ok());
+  const ParsedPdf p = parse(*file);
+  ASSERT_EQ(p.offsets.size(), 10u);
+  EXPECT_EQ(p.trailer, "<< /Size 11 /Root 9 0 R /Info 10 0 R >>");
+  EXPECT_EQ(p.object(8), "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>");
+  EXPECT_EQ(p.object(9), "<< /Type /Catalog /Pages 8 0 R >>");
+  EXPECT_NE(p.object(7).find("/Parent 8 0 R"), std::string::npos);
+  EXPECT_NE(p.object(7).find("/XObject << /Im5 5 0 R >>"), std::string::npos);
+  EXPECT_NE(p.object(7).find("/Contents 6 0 R"), std::string::npos);
+  EXPECT_EQ(p.stream(6), "q 3.000 0 0 5.000 0 0 cm /Im5 Do Q\n");
+  EXPECT_EQ(inflate_all(p.stream(5), 5), pack(b, 3, 5));
+  EXPECT_EQ(inflate_all(p.stream(2), 8), pack(a, 9, 4));
+}
+
+TEST(Pdf, AnEmptyPageListGivesAValidFile) {
+  const auto file = pdf({}, true, "vide", 300.0f);
+  ASSERT_TRUE(file.ok());
+  const std::string golden =
+      "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
+      "1 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "4 0 obj\n<< /Producer (Quorvane) /Title (vide) >>\nendobj\n"
+      "xref\n0 5\n"
+      "0000000000 65535 f \n"
+      "0000000015 00000 n \n"
+      "0000000085 00000 n \n"
+      "0000000137 00000 n \n"
+      "0000000186 00000 n \n"
+      "trailer\n<< /Size 5 /Root 3 0 R /Info 4 0 R >>\nstartxref\n242\n%%EOF\n";
+  EXPECT_EQ(text_of(*file), golden);
+}
+
+TEST(Pdf, MarksAreDrawnAsVectorsOverThePlateOnItsCanvas) {
+  const Bytes plate = test_plate(10, 10);
+  const PdfPage page{"Écran (1) x", plate, 10, 10};
+  const auto file = pdf(std::span(&page, 1), true, "Écran (1)", 72.0f);
+  ASSERT_TRUE(file.ok());
+  const ParsedPdf p = parse(*file);
+  // At 72 dpi one pixel is one point: the canvas is 68 x 68.
+  const std::string golden =
+      "q 68.000 0 0 68.000 0 0 cm /Im2 Do Q\n"
+      "1.000 w 0 G 0 g\n"
+      "3.70 53.50 m 25.30 53.50 l S\n"
+      "14.50 64.30 m 14.50 42.70 l S\n"
+      "42.70 53.50 m 64.30 53.50 l S\n"
+      "53.50 64.30 m 53.50 42.70 l S\n"
+      "3.70 14.50 m 25.30 14.50 l S\n"
+      "14.50 25.30 m 14.50 3.70 l S\n"
+      "42.70 14.50 m 64.30 14.50 l S\n"
+      "53.50 25.30 m 53.50 3.70 l S\n"
+      "25.00 39.00 m 9.16 39.00 l S\n"
+      "29.00 43.00 m 29.00 58.84 l S\n"
+      "43.00 39.00 m 58.84 39.00 l S\n"
+      "39.00 43.00 m 39.00 58.84 l S\n"
+      "25.00 29.00 m 9.16 29.00 l S\n"
+      "29.00 25.00 m 29.00 9.16 l S\n"
+      "43.00 29.00 m 58.84 29.00 l S\n"
+      "39.00 25.00 m 39.00 9.16 l S\n"
+      "20.98 53.50 m 20.98 57.08 18.08 59.98 14.50 59.98 c 10.92 59.98 8.02 57.08 8.02 53.50 c "
+      "8.02 49.92 10.92 47.02 14.50 47.02 c 18.08 47.02 20.98 49.92 20.98 53.50 c S\n"
+      "59.98 53.50 m 59.98 57.08 57.08 59.98 53.50 59.98 c 49.92 59.98 47.02 57.08 47.02 53.50 c "
+      "47.02 49.92 49.92 47.02 53.50 47.02 c 57.08 47.02 59.98 49.92 59.98 53.50 c S\n"
+      "20.98 14.50 m 20.98 18.08 18.08 20.98 14.50 20.98 c 10.92 20.98 8.02 18.08 8.02 14.50 c "
+      "8.02 10.92 10.92 8.02 14.50 8.02 c 18.08 8.02 20.98 10.92 20.98 14.50 c S\n"
+      "59.98 14.50 m 59.98 18.08 57.08 20.98 53.50 20.98 c 49.92 20.98 47.02 18.08 47.02 14.50 c "
+      "47.02 10.92 49.92 8.02 53.50 8.02 c 57.08 8.02 59.98 10.92 59.98 14.50 c S\n"
+      "BT /F1 6.00 Tf 29.00 19.00 Td (?cran \\(1\\) x) Tj ET\n";
+  EXPECT_EQ(p.stream(3), golden);
+  EXPECT_EQ(p.object(3).rfind("<< /Length " + std::to_string(golden.size()) + " >>\nstream\n", 0), 0u);
+  EXPECT_NE(p.object(4).find("/MediaBox [0 0 68.000 68.000]"), std::string::npos);
+  EXPECT_EQ(p.object(7), "<< /Producer (Quorvane) /Title (?cran \\(1\\)) >>");
+  // The image is the plate on its white canvas, marks not rasterised.
+  const auto g = marks_geometry(10, 10, page.label, 72.0f);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(inflate_all(p.stream(2), 68 * 9), pack(compose_with_marks(plate, 10, 10, *g, false), 68, 68));
+
+  const PdfPage quiet{"", plate, 10, 10};
+  const auto no_caption = pdf(std::span(&quiet, 1), true, "", 72.0f);
+  ASSERT_TRUE(no_caption.ok());
+  const std::string content = parse(*no_caption).stream(3);
+  EXPECT_EQ(content.find("BT"), std::string::npos);
+  EXPECT_NE(content.find(" c S\n"), std::string::npos);
+}
+
+TEST(Pdf, RefusesAResolutionThatCannotBeWritten) {
+  const Bytes plate = test_plate(4, 4);
+  const PdfPage page{"K", plate, 4, 4};
+  for (float dpi : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    for (bool marks : {false, true}) {
+      const auto file = pdf(std::span(&page, 1), marks, "t", dpi);
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(file.error(), "résolution invalide");
+    }
+  }
+}
+
+TEST(Pdf, IndependentReadersAcceptTheFile) {
+  const Bytes a = test_plate(300, 200), b = test_plate(120, 90);
+  const PdfPage pages[] = {{"photo - C - 15° - 10 lpi - 300 dpi", a, 300, 200}, {"photo - M", b, 120, 90}};
+  const auto file = pdf(pages, true, "photo (1)", 300.0f);
+  ASSERT_TRUE(file.ok());
+  const std::string path = quorvane_test::write_temp("output_test_plates.pdf", *file);
+  const auto qpdf = quorvane_test::run_tool({"qpdf", "--check", path});
+  const auto info = quorvane_test::run_tool({"pdfinfo", path});
+  if (!qpdf && !info) GTEST_SKIP() << "neither qpdf nor pdfinfo is installed";
+  if (qpdf) {
+    EXPECT_EQ(*qpdf, 0);
+  }
+  if (info) {
+    EXPECT_EQ(*info, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane_core::output
