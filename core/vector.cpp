@@ -1,0 +1,419 @@
+#include "core/vector.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "core/codec.h"
+#include "core/saturate.h"
+#include "core/utf8.h"
+
+namespace quorvane_core::vector {
+namespace {
+
+// ---- tracing ----
+
+// Pixel sides in the order edges are created; each edge runs clockwise
+// around its ink pixel on the y-down raster.
+enum Side : std::uint8_t { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
+
+struct Edge {
+  std::int64_t px = 0, py = 0;  // the ink pixel
+  Side side = kTop;
+  int dx() const { return side == kTop ? 1 : side == kBottom ? -1 : 0; }
+  int dy() const { return side == kRight ? 1 : side == kLeft ? -1 : 0; }
+  // Start corner (the end corner is start + direction).
+  std::int64_t sx() const { return side == kTop || side == kLeft ? px : px + 1; }
+  std::int64_t sy() const { return side == kTop || side == kRight ? py : py + 1; }
+};
+
+// Edges are not stored: an edge is (pixel, side), present where the pixel is
+// ink and its neighbour across the side is paper; the tracer keeps only one
+// visited bit per pixel side, four to a half byte.
+class Tracer {
+ public:
+  Tracer(std::span<const std::uint8_t> mask, std::int64_t w, std::int64_t h)
+      : mask_(mask), w_(w), h_(h), visited_(static_cast<std::size_t>((w * h + 1) / 2), 0) {}
+
+  std::vector<Contour> run() {
+    std::vector<Contour> out;
+    for (std::int64_t y = 0; y < h_; ++y) {
+      for (std::int64_t x = 0; x < w_; ++x) {
+        if (!ink(x, y)) continue;
+        const bool open[4] = {!ink(x, y - 1), !ink(x + 1, y), !ink(x, y + 1), !ink(x - 1, y)};
+        for (int s = 0; s < 4; ++s) {
+          const Edge e{x, y, static_cast<Side>(s)};
+          if (open[s] && !visited(e)) follow(e, out);
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  bool ink(std::int64_t x, std::int64_t y) const {
+    return x >= 0 && y >= 0 && x < w_ && y < h_ && mask_[static_cast<std::size_t>(y * w_ + x)] < 128;
+  }
+  std::size_t bit(const Edge& e) const { return static_cast<std::size_t>(e.py * w_ + e.px) * 4 + e.side; }
+  bool visited(const Edge& e) const { return (visited_[bit(e) >> 3] >> (bit(e) & 7)) & 1; }
+  void visit(const Edge& e) { visited_[bit(e) >> 3] |= static_cast<std::uint8_t>(1u << (bit(e) & 7)); }
+
+  // The walk from edge `first` until no unvisited edge leaves the corner
+  // reached. Corners where the direction does not change are dropped as the
+  // walk goes; the first corner is decided once the last edge is known.
+  void follow(Edge first, std::vector<Contour>& out) {
+    corners_.clear();
+    corners_.push_back({static_cast<std::int32_t>(first.sx()), static_cast<std::int32_t>(first.sy())});
+    Edge cur = first;
+    for (;;) {
+      visit(cur);
+      const std::int64_t cx = cur.sx() + cur.dx(), cy = cur.sy() + cur.dy();
+      // The edges leaving this corner, in the order they were created:
+      // bottom of the top-left pixel, left of the top-right pixel, right of
+      // the bottom-left pixel, top of the bottom-right pixel. At most two exist.
+      const bool tl = ink(cx - 1, cy - 1), tr = ink(cx, cy - 1), bl = ink(cx - 1, cy), br = ink(cx, cy);
+      Edge slot[2];
+      int n = 0;
+      if (tl && !bl) slot[n++] = {cx - 1, cy - 1, kBottom};
+      if (tr && !tl) slot[n++] = {cx, cy - 1, kLeft};
+      if (bl && !br) slot[n++] = {cx - 1, cy, kRight};
+      if (br && !tr) slot[n++] = {cx, cy, kTop};
+      const bool free1 = n >= 1 && !visited(slot[0]);
+      const bool free2 = n >= 2 && !visited(slot[1]);
+      Edge next;
+      if (free1) {
+        // Of two free edges take the one turning the same way as the pixel
+        // just followed, so diagonal contact never joins two shapes.
+        const bool turn = slot[0].dx() == -cur.dy() && slot[0].dy() == cur.dx();
+        next = free2 && !turn ? slot[1] : slot[0];
+      } else if (free2) {
+        next = slot[1];
+      } else {
+        break;
+      }
+      if (next.side != cur.side) corners_.push_back({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)});
+      cur = next;
+    }
+    const auto from = corners_.begin() + (cur.side != first.side ? 0 : 1);
+    if (corners_.end() - from >= 3) out.push_back(Contour{std::vector<Point>(from, corners_.end())});
+  }
+
+  std::span<const std::uint8_t> mask_;
+  std::int64_t w_, h_;
+  std::vector<std::uint8_t> visited_;
+  std::vector<Point> corners_;  // the contour being traced
+};
+
+// ---- path text ----
+
+void append_num(std::string& out, float v) {
+  char buf[64];
+  if (std::round(v) == v) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, sat_cast<std::int64_t>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (s.ends_with(".0")) s.remove_suffix(2);
+  out.append(s);
+}
+
+void append_point(std::string& out, float x, float y) {
+  append_num(out, x);
+  out += ' ';
+  append_num(out, y);
+}
+
+// ---- XML ----
+
+constexpr char32_t kNameRanges[][2] = {
+#include "core/vector_names.inc"
+};
+
+bool kept_in_id(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-';
+  const auto* it = std::upper_bound(std::begin(kNameRanges), std::end(kNameRanges), c,
+                                    [](char32_t v, const char32_t(&r)[2]) { return v < r[0]; });
+  return it != std::begin(kNameRanges) && c <= (*(it - 1))[1];
+}
+
+// Whether a kept character may also begin an XML name (digits, "-" and
+// combining marks may not).
+bool starts_name(char32_t c) {
+  return !((c >= U'0' && c <= U'9') || c == U'-' || (c >= 0x300 && c <= 0x36F));
+}
+
+// An attribute value: markup characters and the quotation mark as entities,
+// tab and line breaks as character references (a parser would turn them
+// into blanks), characters XML cannot hold as U+FFFD.
+void append_attr_text(std::string& out, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8::next(text, pos);
+    switch (c) {
+      case U'"': out += "&quot;"; break;
+      case U'\t': out += "&#9;"; break;
+      case U'\n': out += "&#10;"; break;
+      case U'\r': out += "&#13;"; break;
+      default: out += output::xml_escape(c);
+    }
+  }
+}
+
+void attr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_attr_text(out, value);
+  out += '"';
+}
+
+// A colour the writers accept: "#" and 3, 4, 6 or 8 hexadecimal digits.
+// Anything else is written as white.
+std::string_view checked_color(std::string_view c) {
+  const bool hex = c.size() > 1 && c[0] == '#' && std::all_of(c.begin() + 1, c.end(), [](char ch) {
+                     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+                   });
+  const std::size_t digits = c.size() - 1;
+  return hex && (digits == 3 || digits == 4 || digits == 6 || digits == 8) ? c : "#ffffff";
+}
+
+std::string integer(std::size_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string translate(const output::MarksGeometry& m) {
+  return "translate(" + integer(m.offset_x) + " " + integer(m.offset_y) + ")";
+}
+
+// The XML declaration and the root start tag up to its size attributes.
+void begin_document(std::string& out, std::size_t w, std::size_t h, const SvgOptions& o, float dpi, bool layers) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  if (layers) out += " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"";
+  out += " width=\"";
+  output::append_fixed(out, static_cast<float>(w) / dpi, 4);
+  out += "in\" height=\"";
+  output::append_fixed(out, static_cast<float>(h) / dpi, 4);
+  out += "in\" viewBox=\"0 0 " + integer(w) + " " + integer(h) + "\"";
+  attr(out, "shape-rendering", o.smooth ? "geometricPrecision" : "crispEdges");
+  out += ">\n";
+}
+
+void append_path(std::string& out, std::span<const Contour> contours, bool smooth, float eps) {
+  for (const Contour& c : contours) {
+    const std::vector<PointF> points = simplify(c, eps);
+    if (smooth) {
+      path_smooth(points, out);
+    } else {
+      path_lines(points, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Contour> trace(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t max_side = 0x7FFFFFFEu;  // corner coordinates are signed 32-bit
+  assert(width <= max_side && height <= max_side && mask.size() / std::max(width, 1u) >= height);
+  if (width == 0 || height == 0 || width > max_side || height > max_side || mask.size() / width < height) return {};
+  return Tracer(mask, width, height).run();
+}
+
+std::vector<PointF> simplify(const Contour& contour, float eps) {
+  std::vector<PointF> pts;
+  pts.reserve(contour.points.size());
+  for (const Point& p : contour.points) pts.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+  const std::size_t n = pts.size();
+  if (eps <= 0.0f || n <= 3) return pts;
+  std::size_t far = 1;
+  float best = -1.0f;
+  for (std::size_t i = 1; i < n; ++i) {
+    const float dx = pts[i].x - pts[0].x, dy = pts[i].y - pts[0].y;
+    const float d = dx * dx + dy * dy;
+    if (d > best) best = d, far = i;
+  }
+  const std::vector<PointF> a = douglas_peucker(std::span(pts).first(far + 1), eps);
+  std::vector<PointF> back(pts.begin() + static_cast<std::ptrdiff_t>(far), pts.end());
+  back.push_back(pts[0]);
+  const std::vector<PointF> b = douglas_peucker(back, eps);
+  std::vector<PointF> out(a.begin(), a.end() - 1);
+  out.insert(out.end(), b.begin(), b.end() - 1);
+  return out.size() < 3 ? pts : out;
+}
+
+std::vector<PointF> douglas_peucker(std::span<const PointF> chain, float eps) {
+  const std::size_t m = chain.size();
+  if (m <= 2) return {chain.begin(), chain.end()};
+  std::vector<bool> keep(m, false);
+  keep[0] = keep[m - 1] = true;
+  const float limit = eps * eps;
+  // An explicit stack: outlines of millions of points must not recurse.
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, m - 1}};
+  while (!spans.empty()) {
+    const auto [s, e] = spans.back();
+    if (e - s < 2) {
+      spans.pop_back();
+      continue;
+    }
+    const float dx = chain[e].x - chain[s].x, dy = chain[e].y - chain[s].y;
+    const float dd = dx * dx + dy * dy;
+    float best = -1.0f;
+    std::size_t k = s + 1;
+    for (std::size_t j = s + 1; j < e; ++j) {
+      const float gx = chain[j].x - chain[s].x, gy = chain[j].y - chain[s].y;
+      float d = 0.0f;
+      if (dd != 0.0f) {
+        const float t = std::clamp((dx * gx + dy * gy) / dd, 0.0f, 1.0f);
+        const float rx = gx - t * dx, ry = gy - t * dy;
+        d = rx * rx + ry * ry;
+      } else {
+        d = gx * gx + gy * gy;
+      }
+      if (d > best) best = d, k = j;
+    }
+    if (best > limit) {
+      keep[k] = true;
+      spans.back() = {s, k};
+      spans.push_back({k, e});
+    } else {
+      spans.pop_back();
+    }
+  }
+  std::vector<PointF> out;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (keep[i]) out.push_back(chain[i]);
+  }
+  return out;
+}
+
+Result<std::string> svg(std::span<const Contour> contours, std::uint32_t width, std::uint32_t height,
+                        const SvgOptions& options, float dpi) {
+  if (auto ok = codec::check_dpi(dpi); !ok) return Error{ok.error()};
+  const output::MarksGeometry* m = options.marks;
+  std::string out;
+  begin_document(out, m ? m->canvas_w : width, m ? m->canvas_h : height, options, dpi, false);
+  out += "<path";
+  attr(out, "fill", options.fill ? checked_color(*options.fill) : "#000000");
+  attr(out, "fill-rule", "evenodd");
+  if (m) attr(out, "transform", translate(*m));
+  out += " d=\"";
+  append_path(out, contours, options.smooth, options.eps);
+  out += "\"/>\n";
+  if (m) out += m->svg_marks();
+  out += "\n</svg>\n";
+  return out;
+}
+
+Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t width, std::uint32_t height,
+                               const SvgOptions& options, float dpi) {
+  if (auto ok = codec::check_dpi(dpi); !ok) return Error{ok.error()};
+  const output::MarksGeometry* m = options.marks;
+  const std::size_t w = m ? m->canvas_w : width, h = m ? m->canvas_h : height;
+  std::string out;
+  begin_document(out, w, h, options, dpi, true);
+  // Identifiers must be unique in the document, the fixed ones included.
+  std::set<std::string> used;
+  if (options.paper) {
+    used.insert("papier");
+    out += "<rect id=\"papier\" x=\"0\" y=\"0\" width=\"" + integer(w) + "\" height=\"" + integer(h) + "\"";
+    attr(out, "fill", checked_color(*options.paper));
+    out += "/>\n";
+  }
+  if (m) used.insert("reperes");
+  for (const SvgLayer& layer : layers) {
+    std::string id = layer_id(layer.name);
+    for (std::size_t k = 2; used.count(id) != 0; ++k) id = layer_id(layer.name) + "-" + integer(k);
+    used.insert(id);
+    out += "<g";
+    attr(out, "id", id);
+    attr(out, "inkscape:groupmode", "layer");
+    attr(out, "inkscape:label", layer_label(layer.name));
+    if (layer.multiply) attr(out, "style", "mix-blend-mode:multiply");
+    if (m) attr(out, "transform", translate(*m));
+    out += "><path";
+    attr(out, "fill", checked_color(layer.color));
+    attr(out, "fill-rule", "evenodd");
+    out += " d=\"";
+    append_path(out, layer.contours, options.smooth, options.eps);
+    out += "\"/></g>\n";
+  }
+  if (m) {
+    out += "<g id=\"reperes\" inkscape:groupmode=\"layer\" inkscape:label=\"Repères\">";
+    out += m->svg_marks();
+    out += "</g>";
+  }
+  out += "\n</svg>\n";
+  return out;
+}
+
+std::string contour_path(std::span<const Contour> contours, bool smooth, float eps) {
+  std::string out;
+  append_path(out, contours, smooth, eps);
+  return out;
+}
+
+void path_lines(std::span<const PointF> points, std::string& out) {
+  if (points.empty()) return;
+  out += 'M';
+  append_point(out, points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    out += 'L';
+    append_point(out, points[i].x, points[i].y);
+  }
+  out += 'Z';
+}
+
+void path_smooth(std::span<const PointF> points, std::string& out) {
+  if (points.empty()) return;
+  const std::size_t n = points.size();
+  const auto mid = [](PointF a, PointF b) { return PointF{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; };
+  const PointF start = mid(points[n - 1], points[0]);
+  out += 'M';
+  append_point(out, start.x, start.y);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PointF c = points[i];
+    const PointF e = mid(c, points[(i + 1) % n]);
+    out += 'Q';
+    append_point(out, c.x, c.y);
+    out += ' ';
+    append_point(out, e.x, e.y);
+  }
+  out += 'Z';
+}
+
+std::string svg_num(float value) {
+  std::string out;
+  append_num(out, value);
+  return out;
+}
+
+std::string layer_id(std::string_view name) {
+  std::string id;
+  bool first = true;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t c = utf8::next(name, pos);
+    const bool kept = kept_in_id(c);
+    if (first && kept && !starts_name(c)) id += '_';
+    first = false;
+    if (kept) {
+      utf8::append(id, c);
+    } else {
+      id += '_';
+    }
+  }
+  return id.empty() ? "_" : id;
+}
+
+std::string layer_label(std::string_view name) {
+  std::string label;
+  for (char c : name) {
+    if (c != '"' && c != '&' && c != '<' && c != '>') label += c;
+  }
+  return label;
+}
+
+}  // namespace quorvane_core::vector
