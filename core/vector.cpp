@@ -1,9 +1,12 @@
 #include "core/vector.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/codec.h"
@@ -127,6 +130,87 @@ void append_point(std::string& out, float x, float y) {
   append_num(out, y);
 }
 
+// ---- simplification ----
+
+// Working buffers reused from one outline to the next: a plate has millions.
+struct Scratch {
+  std::vector<PointF> pts, back, a, b;
+  std::vector<std::uint8_t> keep;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+};
+
+void douglas_peucker_into(std::span<const PointF> chain, float eps, Scratch& s, std::vector<PointF>& out) {
+  out.clear();
+  const std::size_t m = chain.size();
+  if (m <= 2) {
+    out.assign(chain.begin(), chain.end());
+    return;
+  }
+  s.keep.assign(m, 0);
+  s.keep[0] = s.keep[m - 1] = 1;
+  const float limit = eps * eps;
+  // An explicit stack: outlines of millions of points must not recurse.
+  s.spans.assign(1, {0, m - 1});
+  while (!s.spans.empty()) {
+    const auto [from, to] = s.spans.back();
+    if (to - from < 2) {
+      s.spans.pop_back();
+      continue;
+    }
+    const float dx = chain[to].x - chain[from].x, dy = chain[to].y - chain[from].y;
+    const float dd = dx * dx + dy * dy;
+    float best = -1.0f;
+    std::size_t k = from + 1;
+    for (std::size_t j = from + 1; j < to; ++j) {
+      const float gx = chain[j].x - chain[from].x, gy = chain[j].y - chain[from].y;
+      float d = 0.0f;
+      if (dd != 0.0f) {
+        const float t = std::clamp((dx * gx + dy * gy) / dd, 0.0f, 1.0f);
+        const float rx = gx - t * dx, ry = gy - t * dy;
+        d = rx * rx + ry * ry;
+      } else {
+        d = gx * gx + gy * gy;
+      }
+      if (d > best) best = d, k = j;  // on equal distances the first one stays
+    }
+    if (best > limit) {
+      s.keep[k] = 1;
+      s.spans.back() = {from, k};
+      s.spans.push_back({k, to});
+    } else {
+      s.spans.pop_back();
+    }
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    if (s.keep[i]) out.push_back(chain[i]);
+  }
+}
+
+void simplify_into(const Contour& contour, float eps, Scratch& s, std::vector<PointF>& out) {
+  out.clear();
+  for (const Point& p : contour.points) out.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+  const std::size_t n = out.size();
+  if (eps <= 0.0f || n <= 3) return;  // a NaN tolerance goes on
+  std::size_t far = 1;
+  float best = -1.0f;
+  for (std::size_t i = 1; i < n; ++i) {
+    const float dx = out[i].x - out[0].x, dy = out[i].y - out[0].y;
+    const float d = dx * dx + dy * dy;
+    if (d > best) best = d, far = i;
+  }
+  s.pts.swap(out);
+  douglas_peucker_into(std::span(s.pts).first(far + 1), eps, s, s.a);
+  s.back.assign(s.pts.begin() + static_cast<std::ptrdiff_t>(far), s.pts.end());
+  s.back.push_back(s.pts[0]);
+  douglas_peucker_into(s.back, eps, s, s.b);
+  if (s.a.size() - 1 + s.b.size() - 1 < 3) {
+    out.swap(s.pts);  // too few points would survive: the outline stays whole
+    return;
+  }
+  out.assign(s.a.begin(), s.a.end() - 1);
+  out.insert(out.end(), s.b.begin(), s.b.end() - 1);
+}
+
 // ---- XML ----
 
 constexpr char32_t kNameRanges[][2] = {
@@ -203,16 +287,59 @@ void begin_document(std::string& out, std::size_t w, std::size_t h, const SvgOpt
   out += ">\n";
 }
 
-void append_path(std::string& out, std::span<const Contour> contours, bool smooth, float eps) {
-  for (const Contour& c : contours) {
-    const std::vector<PointF> points = simplify(c, eps);
-    if (smooth) {
-      path_smooth(points, out);
-    } else {
-      path_lines(points, out);
+// The path data of a list of outlines, built in two parallel passes over
+// chunks of outlines: the first measures each chunk's text, the second writes
+// it at its place, so a document is allocated once at its final size (the path
+// of a traced plate can take several bytes per pixel).
+class PathText {
+ public:
+  PathText(std::span<const Contour> contours, bool smooth, float eps)
+      : contours_(contours), smooth_(smooth), eps_(eps), offsets_(chunks() + 1, 0) {
+    tbb::parallel_for(std::size_t{0}, chunks(), [&](std::size_t c) {
+      std::string text;
+      format(c, text);
+      offsets_[c + 1] = text.size();
+    });
+    for (std::size_t c = 0; c < chunks(); ++c) offsets_[c + 1] += offsets_[c];
+  }
+
+  std::size_t size() const { return offsets_.back(); }
+
+  // Appends the path data, exactly size() bytes.
+  void write(std::string& out) const {
+    const std::size_t base = out.size();
+    out.resize(base + size());
+    tbb::parallel_for(std::size_t{0}, chunks(), [&](std::size_t c) {
+      std::string text;
+      format(c, text);
+      assert(text.size() == offsets_[c + 1] - offsets_[c]);
+      std::memcpy(out.data() + base + offsets_[c], text.data(), text.size());
+    });
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 2048;
+  std::size_t chunks() const { return (contours_.size() + kChunk - 1) / kChunk; }
+
+  void format(std::size_t chunk, std::string& text) const {
+    const std::size_t end = std::min(contours_.size(), (chunk + 1) * kChunk);
+    Scratch scratch;
+    std::vector<PointF> points;
+    for (std::size_t i = chunk * kChunk; i < end; ++i) {
+      simplify_into(contours_[i], eps_, scratch, points);
+      if (smooth_) {
+        path_smooth(points, text);
+      } else {
+        path_lines(points, text);
+      }
     }
   }
-}
+
+  std::span<const Contour> contours_;
+  bool smooth_;
+  float eps_;
+  std::vector<std::size_t> offsets_;
+};
 
 }  // namespace
 
@@ -224,69 +351,16 @@ std::vector<Contour> trace(std::span<const std::uint8_t> mask, std::uint32_t wid
 }
 
 std::vector<PointF> simplify(const Contour& contour, float eps) {
-  std::vector<PointF> pts;
-  pts.reserve(contour.points.size());
-  for (const Point& p : contour.points) pts.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
-  const std::size_t n = pts.size();
-  if (eps <= 0.0f || n <= 3) return pts;
-  std::size_t far = 1;
-  float best = -1.0f;
-  for (std::size_t i = 1; i < n; ++i) {
-    const float dx = pts[i].x - pts[0].x, dy = pts[i].y - pts[0].y;
-    const float d = dx * dx + dy * dy;
-    if (d > best) best = d, far = i;
-  }
-  const std::vector<PointF> a = douglas_peucker(std::span(pts).first(far + 1), eps);
-  std::vector<PointF> back(pts.begin() + static_cast<std::ptrdiff_t>(far), pts.end());
-  back.push_back(pts[0]);
-  const std::vector<PointF> b = douglas_peucker(back, eps);
-  std::vector<PointF> out(a.begin(), a.end() - 1);
-  out.insert(out.end(), b.begin(), b.end() - 1);
-  return out.size() < 3 ? pts : out;
+  Scratch scratch;
+  std::vector<PointF> out;
+  simplify_into(contour, eps, scratch, out);
+  return out;
 }
 
 std::vector<PointF> douglas_peucker(std::span<const PointF> chain, float eps) {
-  const std::size_t m = chain.size();
-  if (m <= 2) return {chain.begin(), chain.end()};
-  std::vector<bool> keep(m, false);
-  keep[0] = keep[m - 1] = true;
-  const float limit = eps * eps;
-  // An explicit stack: outlines of millions of points must not recurse.
-  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, m - 1}};
-  while (!spans.empty()) {
-    const auto [s, e] = spans.back();
-    if (e - s < 2) {
-      spans.pop_back();
-      continue;
-    }
-    const float dx = chain[e].x - chain[s].x, dy = chain[e].y - chain[s].y;
-    const float dd = dx * dx + dy * dy;
-    float best = -1.0f;
-    std::size_t k = s + 1;
-    for (std::size_t j = s + 1; j < e; ++j) {
-      const float gx = chain[j].x - chain[s].x, gy = chain[j].y - chain[s].y;
-      float d = 0.0f;
-      if (dd != 0.0f) {
-        const float t = std::clamp((dx * gx + dy * gy) / dd, 0.0f, 1.0f);
-        const float rx = gx - t * dx, ry = gy - t * dy;
-        d = rx * rx + ry * ry;
-      } else {
-        d = gx * gx + gy * gy;
-      }
-      if (d > best) best = d, k = j;
-    }
-    if (best > limit) {
-      keep[k] = true;
-      spans.back() = {s, k};
-      spans.push_back({k, e});
-    } else {
-      spans.pop_back();
-    }
-  }
+  Scratch scratch;
   std::vector<PointF> out;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (keep[i]) out.push_back(chain[i]);
-  }
+  douglas_peucker_into(chain, eps, scratch, out);
   return out;
 }
 
@@ -301,10 +375,13 @@ Result<std::string> svg(std::span<const Contour> contours, std::uint32_t width, 
   attr(out, "fill-rule", "evenodd");
   if (m) attr(out, "transform", translate(*m));
   out += " d=\"";
-  append_path(out, contours, options.smooth, options.eps);
-  out += "\"/>\n";
-  if (m) out += m->svg_marks();
-  out += "\n</svg>\n";
+  const PathText path(contours, options.smooth, options.eps);
+  std::string tail = "\"/>\n";
+  if (m) tail += m->svg_marks();
+  tail += "\n</svg>\n";
+  out.reserve(out.size() + path.size() + tail.size());
+  path.write(out);
+  out += tail;
   return out;
 }
 
@@ -324,35 +401,46 @@ Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t w
     out += "/>\n";
   }
   if (m) used.insert("reperes");
+  std::vector<std::string> heads;
+  std::vector<PathText> paths;
+  std::size_t total = out.size();
   for (const SvgLayer& layer : layers) {
     std::string id = layer_id(layer.name);
     for (std::size_t k = 2; used.count(id) != 0; ++k) id = layer_id(layer.name) + "-" + integer(k);
     used.insert(id);
-    out += "<g";
-    attr(out, "id", id);
-    attr(out, "inkscape:groupmode", "layer");
-    attr(out, "inkscape:label", layer_label(layer.name));
-    if (layer.multiply) attr(out, "style", "mix-blend-mode:multiply");
-    if (m) attr(out, "transform", translate(*m));
-    out += "><path";
-    attr(out, "fill", checked_color(layer.color));
-    attr(out, "fill-rule", "evenodd");
-    out += " d=\"";
-    append_path(out, layer.contours, options.smooth, options.eps);
-    out += "\"/></g>\n";
+    std::string head = "<g";
+    attr(head, "id", id);
+    attr(head, "inkscape:groupmode", "layer");
+    attr(head, "inkscape:label", layer_label(layer.name));
+    if (layer.multiply) attr(head, "style", "mix-blend-mode:multiply");
+    if (m) attr(head, "transform", translate(*m));
+    head += "><path";
+    attr(head, "fill", checked_color(layer.color));
+    attr(head, "fill-rule", "evenodd");
+    head += " d=\"";
+    paths.emplace_back(layer.contours, options.smooth, options.eps);
+    total += head.size() + paths.back().size();
+    heads.push_back(std::move(head));
   }
-  if (m) {
-    out += "<g id=\"reperes\" inkscape:groupmode=\"layer\" inkscape:label=\"Repères\">";
-    out += m->svg_marks();
-    out += "</g>";
+  static constexpr std::string_view kLayerEnd = "\"/></g>\n";
+  std::string tail;
+  if (m) tail = "<g id=\"reperes\" inkscape:groupmode=\"layer\" inkscape:label=\"Repères\">" + m->svg_marks() + "</g>";
+  tail += "\n</svg>\n";
+  out.reserve(total + layers.size() * kLayerEnd.size() + tail.size());
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    out += heads[i];
+    paths[i].write(out);
+    out += kLayerEnd;
   }
-  out += "\n</svg>\n";
+  out += tail;
   return out;
 }
 
 std::string contour_path(std::span<const Contour> contours, bool smooth, float eps) {
+  const PathText path(contours, smooth, eps);
   std::string out;
-  append_path(out, contours, smooth, eps);
+  out.reserve(path.size());
+  path.write(out);
   return out;
 }
 
