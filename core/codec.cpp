@@ -61,6 +61,39 @@ struct Block {
   std::size_t length = 0;
 };
 
+// A raw deflate stream at level 9, ended when it leaves scope.
+class RawDeflate {
+ public:
+  RawDeflate() {
+    if (deflateInit2(&zs_, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) fatal("zlib");
+  }
+  ~RawDeflate() { deflateEnd(&zs_); }
+  RawDeflate(const RawDeflate&) = delete;
+  RawDeflate& operator=(const RawDeflate&) = delete;
+
+  // Compresses `in` after the dictionary `dict` into a block ending on a byte
+  // boundary (sync flush), or ending the stream when `last`.
+  std::vector<std::uint8_t> compress(std::span<const std::uint8_t> dict, std::span<const std::uint8_t> in, bool last) {
+    if (!dict.empty() && deflateSetDictionary(&zs_, dict.data(), static_cast<uInt>(dict.size())) != Z_OK) {
+      fatal("zlib");
+    }
+    // The bound covers any input; the margin holds the flush marker.
+    std::vector<std::uint8_t> out(deflateBound(&zs_, in.size()) + 16);
+    zs_.next_in = const_cast<Bytef*>(in.data());
+    zs_.avail_in = static_cast<uInt>(in.size());
+    zs_.next_out = out.data();
+    zs_.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs_.avail_out != 0;
+    if (!done || zs_.avail_in != 0) fatal("zlib");
+    out.resize(out.size() - zs_.avail_out);
+    return out;
+  }
+
+ private:
+  z_stream zs_{};
+};
+
 template <class Fill, class Sink>
 void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
   const std::size_t count = std::max<std::size_t>((total + kBlock - 1) / kBlock, 1);
@@ -88,22 +121,7 @@ void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
                 Block& b = blocks[i];
                 b.length = n;
                 b.adler = adler32_z(adler32(0, nullptr, 0), in.data() + dict, n);
-                z_stream zs{};
-                if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                  fatal("zlib");
-                }
-                if (dict != 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(dict)) != Z_OK) fatal("zlib");
-                const bool last = i + 1 == count;
-                b.out.resize(deflateBound(&zs, n) + 16);
-                zs.next_in = in.data() + dict;
-                zs.avail_in = static_cast<uInt>(n);
-                zs.next_out = b.out.data();
-                zs.avail_out = static_cast<uInt>(b.out.size());
-                const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-                const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_out != 0;
-                b.out.resize(b.out.size() - zs.avail_out);
-                deflateEnd(&zs);
-                if (!done || zs.avail_in != 0) fatal("zlib");
+                b.out = RawDeflate().compress(std::span(in).first(dict), std::span(in).subspan(dict), i + 1 == count);
                 return i;
               }) &
           tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
