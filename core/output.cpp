@@ -10,7 +10,7 @@
 #include "core/codec.h"
 #include "core/fatal.h"
 #include "core/saturate.h"
-#include "core/utf8.h"
+#include "core/unicode.h"
 
 namespace quorvane_core::output {
 namespace {
@@ -47,6 +47,31 @@ constexpr Glyph kFont[] = {
     {U'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}}, {U'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
     {U'°', {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00}}, {U'×', {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},
 };
+
+// Appends the UTF-8 bytes of `c` (a Unicode scalar value).
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) unicode::next_code_point(text, pos);
+  return n;
+}
 
 // The glyph drawn for `c`, or nothing (a blank advance). Lower-case ASCII
 // letters use their capitals; capital A and E with accents drop the accent.
@@ -98,7 +123,7 @@ void draw_marks(std::vector<std::uint8_t>& canvas, const MarksGeometry& m) {
   std::size_t x = sat_cast<std::size_t>(m.label_x);
   const std::size_t top = sat_cast<std::size_t>(std::fmax(m.label_y - 7.0f * g, 0.0f));
   for (std::size_t pos = 0; pos < m.label.size();) {
-    if (const Glyph* glyph = glyph_of(utf8::next(m.label, pos))) {
+    if (const Glyph* glyph = glyph_of(unicode::next_code_point(m.label, pos))) {
       for (int r = 0; r < 7; ++r) {
         const std::size_t y0 = top + sat_cast<std::size_t>(static_cast<float>(r) * g);
         const std::size_t y1 = std::min(y0 + block, ch);
@@ -312,7 +337,7 @@ Result<MarksGeometry> marks_geometry(std::size_t width, std::size_t height, std:
   g.lines[15] = {W + m, H + m + K, W + m, H + m + E};
 
   g.stroke = std::fmax(std::round(dpi / 85.0f), 1.0f);
-  const float n = static_cast<float>(std::max<std::size_t>(utf8::length(label), 1));
+  const float n = static_cast<float>(std::max<std::size_t>(char_count(label), 1));
   g.font_size = std::fmax(std::fmin(std::round(0.11f * dpi), std::floor(0.9f * W / (0.62f * n))), 6.0f);
   g.label = std::string(label);
   g.label_x = m;
@@ -347,7 +372,7 @@ std::string MarksGeometry::svg_marks() const {
     out += " font-family=\"monospace\"";
     append_attr(out, "font-size", font_size);
     out += " fill=\"#000\">";
-    for (std::size_t pos = 0; pos < label.size();) out += xml_escape(utf8::next(label, pos));
+    for (std::size_t pos = 0; pos < label.size();) out += xml_escape(unicode::next_code_point(label, pos));
     out += "</text>";
   }
   return out;
@@ -363,7 +388,7 @@ std::string xml_escape(char32_t c) {
   const bool allowed = c == U'\t' || c == U'\n' || c == U'\r' || (c >= 0x20 && c < 0xD800) ||
                        (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
   std::string out;
-  utf8::append(out, allowed ? c : utf8::kReplacement);
+  append_utf8(out, allowed ? c : char32_t{0xFFFD});
   return out;
 }
 
@@ -385,7 +410,7 @@ std::vector<std::uint8_t> compose_with_marks(std::span<const std::uint8_t> plate
 std::string pdf_text(std::string_view text) {
   std::string out = "(";
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = utf8::next(text, pos);
+    const char32_t c = unicode::next_code_point(text, pos);
     if (c == U'(' || c == U')' || c == U'\\') out += '\\';
     out += (c < 32 || c > 126) ? '?' : static_cast<char>(c);
   }

@@ -11,7 +11,7 @@
 
 #include "core/codec.h"
 #include "core/saturate.h"
-#include "core/utf8.h"
+#include "core/unicode.h"
 
 namespace quorvane_core::vector {
 namespace {
@@ -213,15 +213,22 @@ void simplify_into(const Contour& contour, float eps, Scratch& s, std::vector<Po
 
 // ---- XML ----
 
-constexpr char32_t kNameRanges[][2] = {
-#include "core/vector_names.inc"
-};
+// Non-ASCII characters allowed in XML 1.0 names.
+bool xml_name_char(char32_t c) {
+  static constexpr char32_t kRanges[][2] = {
+      {0xB7, 0xB7},       {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x37D},    {0x37F, 0x1FFF},
+      {0x200C, 0x200D},   {0x203F, 0x2040}, {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF},
+      {0xF900, 0xFDCF},   {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+  return std::any_of(std::begin(kRanges), std::end(kRanges), [c](const char32_t(&r)[2]) {
+    return c >= r[0] && c <= r[1];
+  });
+}
 
+// ASCII letters, digits and "-", and non-ASCII letters and numbers that XML
+// accepts in a name (so "²" or "½" are not kept).
 bool kept_in_id(char32_t c) {
   if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-';
-  const auto* it = std::upper_bound(std::begin(kNameRanges), std::end(kNameRanges), c,
-                                    [](char32_t v, const char32_t(&r)[2]) { return v < r[0]; });
-  return it != std::begin(kNameRanges) && c <= (*(it - 1))[1];
+  return unicode::is_alphanumeric(c) && xml_name_char(c);
 }
 
 // Whether a kept character may also begin an XML name (digits, "-" and
@@ -235,7 +242,7 @@ bool starts_name(char32_t c) {
 // into blanks), characters XML cannot hold as U+FFFD.
 void append_attr_text(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = utf8::next(text, pos);
+    const char32_t c = unicode::next_code_point(text, pos);
     switch (c) {
       case U'"': out += "&quot;"; break;
       case U'\t': out += "&#9;"; break;
@@ -481,17 +488,15 @@ std::string svg_num(float value) {
 
 std::string layer_id(std::string_view name) {
   std::string id;
-  bool first = true;
   for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t c = utf8::next(name, pos);
-    const bool kept = kept_in_id(c);
-    if (first && kept && !starts_name(c)) id += '_';
-    first = false;
-    if (kept) {
-      utf8::append(id, c);
-    } else {
+    const std::size_t from = pos;
+    const char32_t c = unicode::next_code_point(name, pos);
+    if (!kept_in_id(c)) {
       id += '_';
+      continue;
     }
+    if (id.empty() && !starts_name(c)) id += '_';
+    id.append(name.substr(from, pos - from));
   }
   return id.empty() ? "_" : id;
 }
