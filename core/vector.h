@@ -35,7 +35,8 @@ struct Contour {
   bool operator==(const Contour&) const = default;
 };
 
-// Options of both SVG writers.
+// Options of both SVG writers. A colour that is not "#" and 3, 4, 6 or 8
+// hexadecimal digits is written as white.
 struct SvgOptions {
   std::optional<std::string> fill;           // path colour of `svg`; "#000000" when absent
   std::optional<std::string> paper;          // colour of a paper rectangle behind the layers (`svg_layers`)
@@ -47,7 +48,7 @@ struct SvgOptions {
 // One layer of `svg_layers`.
 struct SvgLayer {
   std::string name;
-  std::string color;  // "#" and six hexadecimal digits
+  std::string color;  // "#" and six hexadecimal digits; checked as the options' colours
   std::vector<Contour> contours;
   bool multiply = false;  // blends by multiplication
 };
@@ -72,8 +73,9 @@ std::vector<PointF> douglas_peucker(std::span<const PointF> chain, float eps);
 Result<std::string> svg(std::span<const Contour> contours, std::uint32_t width, std::uint32_t height,
                         const SvgOptions& options, float dpi);
 
-// The SVG document of several plates as named layers, bottom first. Fails
-// as `svg` does.
+// The SVG document of several plates as named layers, bottom first; a layer
+// whose identifier is taken (by an earlier layer, "papier" or "reperes") gets
+// "-2", "-3", ... appended. Fails as `svg` does.
 Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t width, std::uint32_t height,
                                const SvgOptions& options, float dpi);
 
