@@ -1,0 +1,22 @@
+#include <benchmark/benchmark.h>
+
+#include "core/params.h"
+#include "core/rd.h"
+
+namespace {
+
+using quorvane_core::params::PatParams;
+
+// The default pattern: a 256 x 256 tile at size 0.5 simulates 512 x 512 for 8000 steps.
+void BM_SimulateCpuDefaults(benchmark::State& state) {
+  const PatParams pat;
+  const std::size_t g = quorvane_core::rd::grid_side(pat.w, pat.size);
+  const std::size_t steps = quorvane_core::rd::sim_steps(pat.time);
+  for (auto _ : state) {
+    auto v = quorvane_core::rd::simulate_cpu(g, g, pat.seed, steps, pat.seeds, pat.noise, pat.F, pat.K, pat.Dv);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+BENCHMARK(BM_SimulateCpuDefaults)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
