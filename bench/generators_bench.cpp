@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "core/bluenoise.h"
 #include "core/params.h"
 #include "core/rd.h"
 
@@ -18,5 +19,15 @@ void BM_SimulateCpuDefaults(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SimulateCpuDefaults)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Blue noise at the default tile: 256 x 256 clamped to 160 x 160, sigma 1.5.
+void BM_BlueNoiseDefaults(benchmark::State& state) {
+  const PatParams pat;
+  for (auto _ : state) {
+    auto t = quorvane_core::bluenoise::void_and_cluster(160, 160, pat.seed, pat.bn.sigma);
+    benchmark::DoNotOptimize(t.data());
+  }
+}
+BENCHMARK(BM_BlueNoiseDefaults)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 #pragma once
 // Void-and-cluster blue noise, and the settings of the user-made tile.
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace quorvane_core::bluenoise {
 
@@ -14,5 +18,30 @@ struct CustomParams {
   bool equalize = true;  // rank the values into even thresholds; else use 1 - v
   bool operator==(const CustomParams&) const = default;
 };
+
+// The widest energy kernel: the panels reach sigma 2.5, and the kernel's area
+// multiplies the work of every point change.
+inline constexpr float kMaxSigma = 16.0f;
+
+// Unnormalised Gaussian exp(-(dx^2 + dy^2) / (2 sigma^2)) for dx, dy in -R..R,
+// R = ceil(3 sigma); weights row-major, dy outer.
+struct EnergyKernel {
+  int radius = 0;
+  std::vector<float> weights;  // (2R + 1)^2 values
+};
+
+// The kernel of `sigma` (taken in [0.5, kMaxSigma]; NaN counts as 0.5).
+EnergyKernel energy_kernel(float sigma);
+
+// Adds sign * kernel, centred on cell `index` of a w x h torus, to `energy`
+// (dy outer, dx inner, wrapping). sign is +1 (point added) or -1 (removed).
+void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const EnergyKernel& kernel,
+                  std::size_t index, float sign);
+
+// A w x h blue-noise threshold tile: every cell gets a distinct rank k and the
+// threshold (k + 0.5) / (w*h), row-major; rank 0 inks first. Deterministic
+// for a seed (low 32 bits used) and sigma (see energy_kernel). The work grows
+// with the square of the cell count: the pattern job keeps sides at most 160.
+std::vector<float> void_and_cluster(std::size_t w, std::size_t h, std::int64_t seed, float sigma);
 
 }  // namespace quorvane_core::bluenoise

@@ -1,0 +1,171 @@
+#include "core/bluenoise.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "core/field.h"
+
+namespace quorvane_core::bluenoise {
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The binary pattern and its energy, with the densest point and the emptiest
+// cell of every row kept up to date: a point change touches only the kernel's
+// rows, so finding the global extreme scans one entry per row instead of the
+// whole grid. Row bests keep the lowest index among equals, and rows are
+// compared in order with strict inequalities, so the result is the lowest
+// index of the grid among equals, as a plain scan gives.
+class Relaxer {
+ public:
+  Relaxer(std::size_t w, std::size_t h, const EnergyKernel& kernel)
+      : w_(w), h_(h), kernel_(kernel), pattern_(w * h, 0), energy_(w * h, 0.0f),
+        densest_(h, kNone), emptiest_(h, kNone) {}
+
+  // Sets or clears a point and updates the energy; rows are refreshed unless
+  // `refresh` is false (when many points are set at once).
+  void set(std::size_t i, bool point, bool refresh = true) {
+    pattern_[i] = point ? 1 : 0;
+    splat_energy(energy_, w_, h_, kernel_, i, point ? 1.0f : -1.0f);
+    if (refresh) refresh_around(i / w_);
+  }
+
+  void refresh_all() {
+    for (std::size_t y = 0; y < h_; ++y) refresh_row(y);
+  }
+
+  // The point with the highest energy (the tightest cluster), or kNone.
+  std::size_t tightest() const {
+    std::size_t best = kNone;
+    for (std::size_t y = 0; y < h_; ++y) {
+      const std::size_t i = densest_[y];
+      if (i != kNone && (best == kNone || energy_[i] > energy_[best])) best = i;
+    }
+    return best;
+  }
+
+  // The empty cell with the lowest energy (the largest void), or kNone.
+  std::size_t largest_void() const {
+    std::size_t best = kNone;
+    for (std::size_t y = 0; y < h_; ++y) {
+      const std::size_t i = emptiest_[y];
+      if (i != kNone && (best == kNone || energy_[i] < energy_[best])) best = i;
+    }
+    return best;
+  }
+
+ private:
+  void refresh_around(std::size_t y) {
+    const auto span = static_cast<std::size_t>(2 * kernel_.radius + 1);
+    if (span >= h_) return refresh_all();
+    const std::size_t first = (y + h_ - static_cast<std::size_t>(kernel_.radius) % h_) % h_;
+    for (std::size_t k = 0; k < span; ++k) refresh_row((first + k) % h_);
+  }
+
+  void refresh_row(std::size_t y) {
+    std::size_t dense = kNone, empty = kNone;
+    for (std::size_t i = y * w_, end = i + w_; i < end; ++i) {
+      if (pattern_[i]) {
+        if (dense == kNone || energy_[i] > energy_[dense]) dense = i;
+      } else if (empty == kNone || energy_[i] < energy_[empty]) {
+        empty = i;
+      }
+    }
+    densest_[y] = dense;
+    emptiest_[y] = empty;
+  }
+
+  std::size_t w_, h_;
+  const EnergyKernel& kernel_;
+  std::vector<unsigned char> pattern_;
+  std::vector<float> energy_;
+  std::vector<std::size_t> densest_;
+  std::vector<std::size_t> emptiest_;
+};
+
+}  // namespace
+
+EnergyKernel energy_kernel(float sigma) {
+  const float s = std::fmin(std::fmax(sigma, 0.5f), kMaxSigma);
+  EnergyKernel k;
+  k.radius = static_cast<int>(std::ceil(3.0f * s));
+  const int r = k.radius;
+  k.weights.reserve(static_cast<std::size_t>((2 * r + 1) * (2 * r + 1)));
+  for (int dy = -r; dy <= r; ++dy) {
+    for (int dx = -r; dx <= r; ++dx) {
+      k.weights.push_back(std::exp(-static_cast<float>(dx * dx + dy * dy) / (s * (2.0f * s))));
+    }
+  }
+  return k;
+}
+
+void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const EnergyKernel& kernel,
+                  std::size_t index, float sign) {
+  const auto r = static_cast<std::ptrdiff_t>(kernel.radius);
+  const auto iw = static_cast<std::ptrdiff_t>(w);
+  const auto ih = static_cast<std::ptrdiff_t>(h);
+  const auto x = static_cast<std::ptrdiff_t>(index % w);
+  const auto y = static_cast<std::ptrdiff_t>(index / w);
+  const float* k = kernel.weights.data();
+  for (std::ptrdiff_t dy = -r; dy <= r; ++dy) {
+    const std::ptrdiff_t row = (((y + dy) % ih + ih) % ih) * iw;
+    std::ptrdiff_t col = ((x - r) % iw + iw) % iw;
+    for (std::ptrdiff_t dx = -r; dx <= r; ++dx) {
+      energy[static_cast<std::size_t>(row + col)] += sign * *k++;
+      if (++col == iw) col = 0;
+    }
+  }
+}
+
+std::vector<float> void_and_cluster(std::size_t w, std::size_t h, std::int64_t seed, float sigma) {
+  const std::size_t n = w * h;
+  if (n == 0) return {};
+  const EnergyKernel kernel = energy_kernel(sigma);
+
+  // Initial points: the first m cells of a seeded shuffle.
+  const std::size_t m = std::max<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<float>(n) * 0.1f)), 1);
+  std::vector<std::size_t> cells(n);
+  std::iota(cells.begin(), cells.end(), std::size_t{0});
+  std::uint32_t st = seed_state(seed, 17u, 5u);
+  for (std::size_t g = n; g >= 2; --g) {
+    const auto j = static_cast<std::size_t>(std::floor(mulberry32(st) * static_cast<double>(g)));
+    std::swap(cells[g - 1], cells[j]);
+  }
+  Relaxer work(w, h, kernel);
+  for (std::size_t k = 0; k < m; ++k) work.set(cells[k], true, false);
+  work.refresh_all();
+
+  // Move the tightest point into the largest void until that void is the
+  // point just removed.
+  for (std::size_t round = 0; round < n; ++round) {
+    const std::size_t t = work.tightest();
+    work.set(t, false);
+    const std::size_t v = work.largest_void();
+    work.set(v, true);
+    if (v == t) break;
+  }
+
+  std::vector<std::size_t> rank(n);
+  Relaxer fill = work;
+  // Points are ranked by taking the tightest away, the last one left first.
+  for (std::size_t k = m; k-- > 0;) {
+    const std::size_t t = work.tightest();
+    work.set(t, false);
+    rank[t] = k;
+  }
+  // Empty cells are ranked by filling the largest void of the relaxed pattern.
+  for (std::size_t k = m; k < n; ++k) {
+    const std::size_t v = fill.largest_void();
+    fill.set(v, true);
+    rank[v] = k;
+  }
+
+  std::vector<float> thresholds(n);
+  const auto fn = static_cast<float>(n);
+  for (std::size_t i = 0; i < n; ++i) thresholds[i] = (static_cast<float>(rank[i]) + 0.5f) / fn;
+  return thresholds;
+}
+
+}  // namespace quorvane_core::bluenoise
