@@ -1,6 +1,11 @@
 #pragma once
 // Spirals: a seamless field of spirals around jittered centres.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvane_core::spirals {
 
@@ -16,5 +21,34 @@ struct SpiralParams {
   float radius = 30.0f;              // radius of the full-strength disc in pixels (floored at 1)
   bool operator==(const SpiralParams&) const = default;
 };
+
+// One placed spiral.
+struct Spiral {
+  float x = 0.0f;  // centre, tile pixels, in [0, W]
+  float y = 0.0f;
+  float dir = 1.0f;    // +1 or -1
+  float phase = 0.0f;  // radians
+  float arms = 0.0f;
+  float wrap = 0.0f;
+  bool operator==(const Spiral&) const = default;
+};
+
+// The field of spirals_field and the number of spirals placed.
+struct SpiralField {
+  std::vector<float> values;  // W * H, row-major, in [-1, 1]
+  std::size_t count = 0;
+};
+
+// Centres thrown at random on the W x H torus, none closer than
+// sqrt(0.6) * max(spacing, 4) to another (across the tile edge too), each with
+// its direction, phase, arms and winding; placement order. Seed: low 32 bits.
+std::vector<Spiral> place_spirals(std::size_t W, std::size_t H, const SpiralParams& spirals, std::int64_t seed);
+
+// A seamless W x H field: each pixel takes the value of the nearest spiral on
+// the torus (0 where none is within two bucket cells). W, H at least 1.
+SpiralField spirals_field(std::size_t W, std::size_t H, const SpiralParams& spirals, std::int64_t seed);
+
+// The named spiral presets ("stars", "vinyl", ...); nothing for other names.
+std::optional<SpiralParams> spiral_preset(std::string_view name);
 
 }  // namespace quorvane_core::spirals
