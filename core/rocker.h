@@ -1,6 +1,11 @@
 #pragma once
 // Mezzotint rocker: rows of elongated dots laid by many rocker passes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvane_core::rocker {
 
@@ -15,5 +20,28 @@ struct RockerParams {
   float depthVar = 0.35f;
   bool operator==(const RockerParams&) const = default;
 };
+
+// Bounds of values read from files. The panels reach 64 passes, a width of
+// 0.6 and an elongation of 3 (a kernel radius of 87 pixels); the stamping work
+// grows with the passes and with the square of width times elongation.
+inline constexpr std::size_t kMaxPasses = 256;
+inline constexpr float kMaxWidth = 2.0f;
+inline constexpr float kMaxElong = 8.0f;
+inline constexpr int kMaxKernelRadius = 256;
+
+// The rocker ground and what laid it.
+struct RockerField {
+  std::vector<float> values;  // W * H, row-major, sums of dot weights (0 or more)
+  std::size_t passes = 0;     // passes computed, also those that placed no dot
+  std::size_t dots = 0;       // dots stamped over all passes
+};
+
+// Sums of elliptical Gaussian dots on P rotated lattices that repeat exactly
+// on the W x H tile, stamped with wrap-around: the field is seamless. Seed:
+// low 32 bits. Settings are clamped as documented and by the bounds above.
+RockerField rocker_field(std::size_t W, std::size_t H, const RockerParams& params, std::int64_t seed);
+
+// The named rocker settings ("fine", "classic", "coarse", "sparse", "velvet").
+std::optional<RockerParams> rocker_preset(std::string_view name);
 
 }  // namespace quorvane_core::rocker
