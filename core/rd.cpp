@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <array>
@@ -232,11 +233,15 @@ std::vector<float> simulate_cpu(std::size_t w, std::size_t h, std::int64_t seed,
   const Rates rates{F, K, Dv};
   // Each row depends only on the previous state, so any split of the rows
   // gives the same result; bands of a few rows keep the scheduling cheap.
-  const std::size_t grain = std::max<std::size_t>(1, 16384 / std::max<std::size_t>(w, 1));
+  // The affinity partitioner hands each thread the same rows at every step,
+  // so a band stays in that core's cache.
+  const std::size_t grain = std::max<std::size_t>(1, 8192 / std::max<std::size_t>(w, 1));
+  tbb::affinity_partitioner affinity;
   for (std::size_t s = 0; s < steps; ++s) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h, grain), [&](const tbb::blocked_range<std::size_t>& r) {
-      step_rows(w, h, u, v, u_next, v_next, r.begin(), r.end(), rates);
-    });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, h, grain),
+        [&](const tbb::blocked_range<std::size_t>& r) { step_rows(w, h, u, v, u_next, v_next, r.begin(), r.end(), rates); },
+        affinity);
     u.swap(u_next);
     v.swap(v_next);
   }
