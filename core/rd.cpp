@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -128,15 +129,24 @@ QV_INLINE void edge_cell(const Rows& u, const Rows& v, std::size_t w, std::size_
   update(uu, vv, F, FK, Dv, u_out, v_out);
 }
 
-template <class T, class Load>
+template <class T>
+QV_INLINE T load(const float* p) {
+  if constexpr (std::is_same_v<T, V8>) {
+    return load8(p);
+  } else {
+    return *p;
+  }
+}
+
+template <class T>
 QV_INLINE void inner_cell(const Rows& u, const Rows& v, std::size_t x, float F, float FK, float Dv,
-                       T& u_out, T& v_out, Load load) {
-  const T uu[3][3] = {{load(u.up + x - 1), load(u.up + x), load(u.up + x + 1)},
-                      {load(u.mid + x - 1), load(u.mid + x), load(u.mid + x + 1)},
-                      {load(u.dn + x - 1), load(u.dn + x), load(u.dn + x + 1)}};
-  const T vv[3][3] = {{load(v.up + x - 1), load(v.up + x), load(v.up + x + 1)},
-                      {load(v.mid + x - 1), load(v.mid + x), load(v.mid + x + 1)},
-                      {load(v.dn + x - 1), load(v.dn + x), load(v.dn + x + 1)}};
+                          T& u_out, T& v_out) {
+  const T uu[3][3] = {{load<T>(u.up + x - 1), load<T>(u.up + x), load<T>(u.up + x + 1)},
+                      {load<T>(u.mid + x - 1), load<T>(u.mid + x), load<T>(u.mid + x + 1)},
+                      {load<T>(u.dn + x - 1), load<T>(u.dn + x), load<T>(u.dn + x + 1)}};
+  const T vv[3][3] = {{load<T>(v.up + x - 1), load<T>(v.up + x), load<T>(v.up + x + 1)},
+                      {load<T>(v.mid + x - 1), load<T>(v.mid + x), load<T>(v.mid + x + 1)},
+                      {load<T>(v.dn + x - 1), load<T>(v.dn + x), load<T>(v.dn + x + 1)}};
   update(uu, vv, F, FK, Dv, u_out, v_out);
 }
 
@@ -149,12 +159,12 @@ __attribute__((target_clones("avx2", "default"))) void step_row(
   std::size_t x = 1;
   for (; x + 8 < w; x += 8) {
     V8 a, b;
-    inner_cell(u, v, x, F, FK, Dv, a, b, [](const float* p) { return load8(p); });
+    inner_cell<V8>(u, v, x, F, FK, Dv, a, b);
     store8(u_out + x, a);
     store8(v_out + x, b);
   }
   for (; x + 1 < w; ++x) {
-    inner_cell(u, v, x, F, FK, Dv, u_out[x], v_out[x], [](const float* p) { return *p; });
+    inner_cell<float>(u, v, x, F, FK, Dv, u_out[x], v_out[x]);
   }
   edge_cell(u, v, w, w - 1, F, FK, Dv, u_out[w - 1], v_out[w - 1]);
 }
