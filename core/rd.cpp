@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -217,6 +218,8 @@ std::vector<float> init_rd(std::size_t w, std::size_t h, std::int64_t seed, floa
 void step_rows(std::size_t w, std::size_t h, std::span<const float> u, std::span<const float> v,
                std::span<float> u_next, std::span<float> v_next, std::size_t row_begin,
                std::size_t row_end, Rates rates) {
+  assert(u.size() == w * h && v.size() == w * h && u_next.size() == w * h && v_next.size() == w * h);
+  assert(row_begin <= row_end && row_end <= h);
   const FlushDenormals flush;
   const float FK = rates.F + rates.K;
   for (std::size_t y = row_begin; y < row_end; ++y) {
@@ -231,14 +234,16 @@ void step_rows(std::size_t w, std::size_t h, std::span<const float> u, std::span
 
 std::vector<float> simulate_cpu(std::size_t w, std::size_t h, std::int64_t seed, std::size_t steps,
                                 float seeds, float noise, float F, float K, float Dv) {
-  const std::vector<float> start = init_rd(w, h, seed, seeds, noise);
   const std::size_t n = w * h;
   if (n == 0) return {};
   // Separate planes let a row's cells be computed eight at a time.
   std::vector<float> u(n), v(n), u_next(n), v_next(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    u[i] = start[2 * i];
-    v[i] = start[2 * i + 1];
+  {
+    const std::vector<float> start = init_rd(w, h, seed, seeds, noise);
+    for (std::size_t i = 0; i < n; ++i) {
+      u[i] = start[2 * i];
+      v[i] = start[2 * i + 1];
+    }
   }
   const Rates rates{F, K, Dv};
   // Each row depends only on the previous state, so any split of the rows
