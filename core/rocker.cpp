@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "core/field.h"
 #include "core/saturate.h"
@@ -10,7 +11,7 @@
 namespace quorvane_core::rocker {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 // One dot shape for one sub-pixel offset of the dot centre: a square of
 // (2R + 1)^2 weights, and per row the columns holding non-zero weights (the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "core/field.h"
 #include "core/saturate.h"
@@ -10,7 +11,7 @@
 namespace quorvane_core::spirals {
 namespace {
 
-constexpr float kTwoPi = 6.283185307179586f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // Spiral indices by grid cell. The cells divide the tile evenly, each at least
 // `c` wide, so the 3 x 3 cells around a point hold every centre within c of it
