@@ -128,7 +128,7 @@ std::vector<float> void_and_cluster(std::size_t w, std::size_t h, std::int64_t s
   const std::size_t m = std::max<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<float>(n) * 0.1f)), 1);
   std::vector<std::size_t> cells(n);
   std::iota(cells.begin(), cells.end(), std::size_t{0});
-  std::uint32_t st = seed_state(seed, 17u, 5u);
+  std::uint32_t st = seed_state(seed, seed_blue_noise);
   for (std::size_t g = n; g >= 2; --g) {
     const auto j = static_cast<std::size_t>(std::floor(mulberry32(st) * static_cast<double>(g)));
     std::swap(cells[g - 1], cells[j]);

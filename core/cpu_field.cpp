@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/am.h"
+#include "core/lines.h"
 #include "core/rd.h"
 #include "core/rocker.h"
 #include "core/spirals.h"
@@ -17,6 +18,10 @@ std::optional<Field> cpu_field(const params::PatParams& pat, std::optional<std::
   const std::string& mode = pat.mode;
   if (mode.size() != 2) return std::nullopt;
 
+  if (mode == "ln") {
+    lines::LinesField f = lines::lines_field(W, H, pat.ln, pat.seed);
+    return Field{std::move(f.values), lines::lines_status(f.count), W, H, 1.0f};
+  }
   if (mode == "bc") {
     rocker::RockerField f = rocker::rocker_field(W, H, pat.bc, pat.seed);
     return Field{std::move(f.values), std::to_string(f.passes) + " passages", W, H, 1.0f};

@@ -180,7 +180,7 @@ std::vector<float> init_rd(std::size_t w, std::size_t h, std::int64_t seed, floa
     state[2 * i] = 1.0f;
     state[2 * i + 1] = 0.0f;
   }
-  std::uint32_t st = seed_state(seed, 7919u, 13u);
+  std::uint32_t st = seed_state(seed, seed_reaction_diffusion);
   auto set_cell = [&](std::size_t i) {
     state[2 * i] = 0.5f;
     state[2 * i + 1] = 0.25f + 0.25f * static_cast<float>(mulberry32(st));

@@ -95,7 +95,7 @@ RockerField rocker_field(std::size_t W, std::size_t H, const RockerParams& param
   out.passes = P;
   out.values.assign(W * H, 0.0f);
 
-  std::uint32_t st = seed_state(seed, 73u, 29u);
+  std::uint32_t st = seed_state(seed, seed_rocker);
   const float theta0 = kPi * static_cast<float>(mulberry32(st));
   const double dW = static_cast<double>(W), dH = static_cast<double>(H);
   const auto iW = static_cast<std::int64_t>(W), iH = static_cast<std::int64_t>(H);

@@ -93,7 +93,7 @@ std::vector<Spiral> place_spirals(std::size_t W, std::size_t H, const SpiralPara
   if (W == 0 || H == 0) return placed;
   const float c = std::fmax(p.spacing, 4.0f);
   Buckets buckets(W, H, c);
-  std::uint32_t st = seed_state(seed, 101u, 3u);
+  std::uint32_t st = seed_state(seed, seed_spirals);
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
   const float reject = 0.6f * (c * c);
   const float tries_f = std::ceil(static_cast<float>(W * H) / (c * c) * 40.0f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/am.h"
+#include "core/lines.h"
 #include "core/rd.h"
 #include "core/rocker.h"
 #include "core/spirals.h"
@@ -44,6 +45,17 @@ TEST(CpuField, SpiralsAndRockerAtTheRaisedTileSize) {
   EXPECT_EQ(bc->data, rocker::rocker_field(40, 24, rocker::RockerParams{}, 1).values);
   EXPECT_EQ(bc->w, 40u);
   EXPECT_EQ(bc->h, 24u);
+}
+
+TEST(CpuField, LineScreensCountTheirLines) {
+  const PatParams p = pattern("ln", 256, 256);
+  const auto f = cpu_field(p);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->status, "43 lignes");
+  EXPECT_EQ(f->w, 256u);
+  EXPECT_EQ(f->h, 256u);
+  EXPECT_EQ(f->scale, 1.0f);
+  EXPECT_EQ(f->data, lines::lines_field(256, 256, p.ln, p.seed).values);
 }
 
 TEST(CpuField, TileSidesAreBounded) {
