@@ -77,7 +77,7 @@ QV_INLINE V8 load8(const float* p) {
   return r;
 }
 
-QV_INLINE void store8(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
+QV_INLINE void store8(float* p, const V8& x) { std::memcpy(p, &x, sizeof x); }
 
 // Clamp to [0, 1]; a NaN becomes 0.
 QV_INLINE float clamp01(float x) {
@@ -85,7 +85,7 @@ QV_INLINE float clamp01(float x) {
   return lo < 1.0f ? lo : 1.0f;
 }
 
-QV_INLINE V8 clamp01(V8 x) {
+QV_INLINE V8 clamp01(const V8& x) {
   const V8 zero = {};
   const V8 one = zero + 1.0f;
   const V8 lo = x > zero ? x : zero;
@@ -94,7 +94,8 @@ QV_INLINE V8 clamp01(V8 x) {
 
 // The nine-point Laplacian: edges 0.2, corners 0.05, centre -1.
 template <class T>
-QV_INLINE T laplacian(T l, T r, T up, T dn, T ul, T ur, T dl, T dr, T c) {
+QV_INLINE T laplacian(const T& l, const T& r, const T& up, const T& dn, const T& ul, const T& ur, const T& dl,
+                      const T& dr, const T& c) {
   return 0.2f * (((l + r) + up) + dn) + 0.05f * (((ul + ur) + dl) + dr) - c;
 }
 
