@@ -23,9 +23,10 @@ struct RockerParams {
 
 // Bounds of values read from files. The panels reach 64 passes, a width of
 // 0.6 and an elongation of 3 (a kernel radius of 87 pixels); the stamping work
-// grows with the passes and with the square of width times elongation.
+// grows with the passes, the width squared and the elongation. A dot wider
+// than the row pitch already merges its row into a uniform band.
 inline constexpr std::size_t kMaxPasses = 256;
-inline constexpr float kMaxWidth = 2.0f;
+inline constexpr float kMaxWidth = 1.0f;
 inline constexpr float kMaxElong = 8.0f;
 inline constexpr int kMaxKernelRadius = 256;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/field.h"
@@ -143,6 +144,19 @@ TEST(RockerField, PassCountRoundsAndIsBounded) {
     p.passes = c.passes;
     EXPECT_EQ(rocker_field(16, 16, p, 1).passes, c.want);
   }
+}
+
+TEST(RockerField, DotSizeFromFilesIsBounded) {
+  RockerParams huge;
+  huge.passes = 2;
+  huge.width = 1e6f;
+  huge.elong = std::numeric_limits<float>::infinity();
+  RockerParams bound = huge;
+  bound.width = kMaxWidth;
+  bound.elong = kMaxElong;
+  const RockerField f = rocker_field(20, 16, huge, 3);
+  EXPECT_EQ(f.values, rocker_field(20, 16, bound, 3).values);
+  EXPECT_GT(f.dots, 0u);
 }
 
 TEST(RockerField, DeterministicForTheLow32BitsOfTheSeed) {
