@@ -18,7 +18,7 @@ struct AmParams {
 // cells up to 64 pixels; the matrix grows with the square of the order and the
 // tile with the square of the cell.
 inline constexpr std::size_t kMaxBayerOrder = 1024;
-inline constexpr float kMaxCell = 4096.0f;
+inline constexpr float kMaxCell = 2048.0f;
 
 // A square AM or Bayer tile: w = h, values row-major, high values ink first.
 struct AmField {
