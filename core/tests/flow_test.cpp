@@ -1,5 +1,7 @@
 #include "core/flow.h"
 
+#include "core/build_tile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -438,6 +440,22 @@ TEST(FlowField, DegenerateInputsGiveFiniteFields) {
   // A luminance of the wrong size gives no lines; an empty image an empty field.
   EXPECT_EQ(field(constant(5, 5), 6, 5, {}, 1.0f, 0.0f), (FlowResult{std::vector<float>(30, -1.0f), 0}));
   EXPECT_EQ(field({}, 0, 0, {}, 1.0f, 0.0f), FlowResult{});
+}
+
+// The flow field is built into a tile at its own size, like any other pattern field.
+TEST(FlowTile, FieldBecomesASeamlessThresholdTileAtItsOwnSize) {
+  const std::size_t w = 96, h = 64;
+  params::PatParams pat;
+  pat.mode = "fl";
+  const Field f = to_field(field(rings(w, h, 40.0f, 30.0f, 12.0f), w, h, pat.fl, 1.0f, 0.0f), w, h);
+  ASSERT_EQ(f.status.substr(f.status.size() - 7), " lignes");
+  const Tile t = build_tile(f, pat, true, "fl", 1.0f);
+  ASSERT_EQ(t.w, w);
+  ASSERT_EQ(t.h, h);
+  std::vector<float> sorted = t.data;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 0; k < sorted.size(); ++k) ASSERT_EQ(sorted[k], (k + 0.5f) / static_cast<float>(w * h));
+  EXPECT_EQ(t, build_tile(f, pat, true, "fl", 1.0f));
 }
 
 }  // namespace
