@@ -236,3 +236,133 @@ float ease(float kind, float t);
 float ease_id(std::string_view name);
 
 }  // namespace quorvane_core::params
+
+// JSON form of the pattern records: keys in declaration order.
+#include "core/json/record.h"
+
+namespace quorvane_core::params {
+
+// Deterministic debug text of the error-diffusion settings, part of the render's
+// cache key: DitherParams { algo: "fs", serpentine: true, strength: 1.0 }
+std::string debug_text(const dither::DitherParams& p);
+
+}  // namespace quorvane_core::params
+
+namespace quorvane_core::json {
+
+template <>
+struct Record<lines::LinesParams> {
+  using R = lines::LinesParams;
+  static constexpr std::string_view name = "LinesParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("preset", &R::preset), field("period", &R::period),     field("wavAmp", &R::wavAmp),
+      field("wavScale", &R::wavScale), field("irregular", &R::irregular), field("cross", &R::cross),
+      field("crossDir", &R::crossDir), field("crossRatio", &R::crossRatio)};
+};
+
+template <>
+struct Record<spirals::SpiralParams> {
+  using R = spirals::SpiralParams;
+  static constexpr std::string_view name = "SpiralParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("preset", &R::preset),         field("arms", &R::arms),   field("armsRandom", &R::armsRandom),
+      field("wrap", &R::wrap),             field("wrapRandom", &R::wrapRandom), field("dir", &R::dir),
+      field("align", &R::align),           field("spacing", &R::spacing),       field("radius", &R::radius)};
+};
+
+template <>
+struct Record<rocker::RockerParams> {
+  using R = rocker::RockerParams;
+  static constexpr std::string_view name = "RockerParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("preset", &R::preset), field("passes", &R::passes), field("pitch", &R::pitch),
+      field("bite", &R::bite),     field("width", &R::width),   field("elong", &R::elong),
+      field("jitter", &R::jitter), field("depthVar", &R::depthVar)};
+};
+
+template <>
+struct Record<flow::FlowParams> {
+  using R = flow::FlowParams;
+  static constexpr std::string_view name = "FlowParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("sep", &R::sep),     field("smooth", &R::smooth),         field("blur", &R::blur),
+      field("cross", &R::cross), field("crossRatio", &R::crossRatio), field("maxLen", &R::maxLen),
+      field("cohPow", &R::cohPow)};
+};
+
+template <>
+struct Record<am::AmParams> {
+  using R = am::AmParams;
+  static constexpr std::string_view name = "AmParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields =
+      std::tuple{field("shape", &R::shape), field("cell", &R::cell), field("aspect", &R::aspect)};
+};
+
+template <>
+struct Record<dither::DitherParams> {
+  using R = dither::DitherParams;
+  static constexpr std::string_view name = "DitherParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields =
+      std::tuple{field("algo", &R::algo), field("serpentine", &R::serpentine), field("strength", &R::strength)};
+};
+
+template <>
+struct Record<bluenoise::BlueParams> {
+  using R = bluenoise::BlueParams;
+  static constexpr std::string_view name = "BlueParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{field("sigma", &R::sigma)};
+};
+
+template <>
+struct Record<bluenoise::CustomParams> {
+  using R = bluenoise::CustomParams;
+  static constexpr std::string_view name = "CustomParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{field("equalize", &R::equalize)};
+};
+
+template <>
+struct Record<params::PatParams> {
+  using R = params::PatParams;
+  static constexpr std::string_view name = "PatParams";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("mode", &R::mode),
+      field("w", &R::w),
+      field("h", &R::h),
+      field("seed", &R::seed),
+      field("preset", &R::preset),
+      field("F", &R::F),
+      field("K", &R::K),
+      field("Dv", &R::Dv),
+      field("size", &R::size),
+      field("time", &R::time),
+      field("seeds", &R::seeds),
+      field("noise", &R::noise),
+      field("sp", &R::sp),
+      field("ln", &R::ln),
+      field("bc", &R::bc),
+      field("fl", &R::fl),
+      field("am", &R::am),
+      field("ed", &R::ed),
+      field("bn", &R::bn),
+      field("cu", &R::cu),
+      field("linkWH", &R::linkWH),
+      field("dotSpacing", &R::dotSpacing),
+      field("dotStrength", &R::dotStrength),
+      field("dotArea", &R::dotArea),
+      field("seedsOn", &R::seedsOn),
+      field("voidsOn", &R::voidsOn),
+      field("invertPat", &R::invertPat),
+      field("interp", &R::interp),
+      field("_preset", &R::_preset, omit_absent)};
+};
+
+}  // namespace quorvane_core::json

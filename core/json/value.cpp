@@ -1,0 +1,186 @@
+#include "core/json/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace quorvane_core::json {
+
+namespace {
+
+// Lays out shortest round-trip digits: plain decimal while the point stays
+// within `max_int` digits left or `-min_kk` zeros right of the first digit,
+// exponent form beyond.
+template <class F>
+void append_float(std::string& out, F f, int max_int, int min_kk) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(f)) out += '-';
+  const F a = std::fabs(f);
+  if (a == F(0)) {
+    out += "0.0";
+    return;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  char digits[32];
+  int length = 0;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[length++] = *p;
+  ++p;
+  if (*p == '+') ++p;
+  int exp10 = 0;
+  std::from_chars(p, r.ptr, exp10);
+  const int kk = exp10 + 1;  // position of the decimal point after the first digit
+  const int k = kk - length;
+  if (k >= 0 && kk <= max_int) {
+    out.append(digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= max_int) {
+    out.append(digits, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits + kk, static_cast<std::size_t>(length - kk));
+  } else if (kk > min_kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, static_cast<std::size_t>(length));
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out += 'e';
+    char e[16];
+    const auto er = std::to_chars(e, e + sizeof e, kk - 1);
+    out.append(e, er.ptr);
+  }
+}
+
+}  // namespace
+
+void write_value(TextWriter& w, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: w.null(); break;
+    case Value::Kind::Bool: w.boolean(v.as_bool()); break;
+    case Value::Kind::UInt: w.u64(v.as_uint()); break;
+    case Value::Kind::Int: w.i64(v.as_int()); break;
+    case Value::Kind::Float: w.f64(v.as_float()); break;
+    case Value::Kind::String: w.string(v.as_string()); break;
+    case Value::Kind::Array:
+      w.begin_array();
+      for (const Value& e : v.as_array()) write_value(w, e);
+      w.end_array();
+      break;
+    case Value::Kind::Object:
+      w.begin_object();
+      for (const auto& [k, e] : v.as_object()) {
+        w.key(k);
+        write_value(w, e);
+      }
+      w.end_object();
+      break;
+  }
+}
+
+Value::Value(std::int64_t i) {
+  if (i >= 0)
+    v_ = static_cast<std::uint64_t>(i);
+  else
+    v_ = i;
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const auto& o = as_object();
+  const auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+Result<Value> parse(std::string_view text) {
+  Reader r(text);
+  Result<Value> out{Value()};
+  if (!r.value(*out) || !r.end()) return fail(r.error());
+  return out;
+}
+
+std::string to_compact(const Value& v) {
+  TextWriter w(false);
+  write_value(w, v);
+  return w.take();
+}
+
+std::string to_pretty(const Value& v) {
+  TextWriter w(true);
+  write_value(w, v);
+  return w.take();
+}
+
+void append_f32(std::string& out, float f) { append_float(out, f, 13, -6); }
+void append_f64(std::string& out, double d) { append_float(out, d, 16, -5); }
+
+std::string format_f32(float f) {
+  std::string out;
+  append_f32(out, f);
+  return out;
+}
+
+std::string format_f64(double d) {
+  std::string out;
+  append_f64(out, d);
+  return out;
+}
+
+float to_f32(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (d > kMax) return std::numeric_limits<float>::max();
+  if (d < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(d);
+}
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::UInt: return describe(Number{Number::Kind::UInt, v.as_uint(), 0, 0.0});
+    case Value::Kind::Int: return describe(Number{Number::Kind::Int, 0, v.as_int(), 0.0});
+    case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.as_float()});
+    case Value::Kind::String: {
+      std::string out = "string \"";
+      for (const char c : v.as_string()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += c;
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c == '\r') {
+          out += "\\r";
+        } else if (c == '\t') {
+          out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+          char hex[8];
+          const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(u), 16);
+          out += "\\u{";
+          out.append(hex, r.ptr);
+          out += '}';
+        } else {
+          out += c;
+        }
+      }
+      return out + '"';
+    }
+    case Value::Kind::Array: return "sequence";
+    case Value::Kind::Object: return "map";
+  }
+  return {};
+}
+
+}  // namespace quorvane_core::json
