@@ -68,3 +68,24 @@ std::string debug_text(const dither::DitherParams& p) {
 }
 
 }  // namespace quorvane_core::params
+
+namespace quorvane_core::params {
+
+void merge_json(json::Value& target, const json::Value& patch) {
+  if (!target.is_object() || !patch.is_object()) {
+    target = patch;
+    return;
+  }
+  json::Object& obj = target.as_object();
+  for (const auto& [key, value] : patch.as_object()) {
+    json::Value& entry = obj[key];
+    if (value.is_object()) {
+      if (!entry.is_object()) entry = json::Value(json::Object{});
+      merge_json(entry, value);
+    } else {
+      entry = value;
+    }
+  }
+}
+
+}  // namespace quorvane_core::params
