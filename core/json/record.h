@@ -9,6 +9,17 @@
 //         json::field("name", &Ink::name), json::field("hex", &Ink::hex), json::field("angle", &Ink::angle)};
 //   };
 //
+// Reading starts from R{}, or from `Record<R>::make_default()` when the
+// specialisation declares it (a default that is computed, not constant).
+// Enumerations written as their names specialise `json::Enum` instead:
+//
+//   template <> struct json::Enum<Theme> {
+//     static constexpr std::array<std::pair<Theme, std::string_view>, 2> values{
+//         {{Theme::Dark, "Dark"}, {Theme::Light, "Light"}}};
+//   };
+//
+// They read a name ("Dark") or an object holding only the name with null ({"Dark": null}).
+//
 // and then gets, like every supported field type:
 //   json::to_compact(v)      compact text, fields in declaration order (change and cache keys)
 //   json::to_pretty(v)       pretty text, two-space indent, no final newline (files)
@@ -18,7 +29,8 @@
 //
 // Supported field types: float (f32), double, the fixed-width integers, bool,
 // std::string, std::optional<T>, std::vector<T>, std::array<T, N>, json::Value
-// (held whole) and any declared record (nested object, or array form). Reading
+// (held whole), declared enumerations and any declared record (nested object,
+// or array form). Reading
 // starts from the record's default; unknown keys are skipped, repeated keys,
 // values of the wrong type and out-of-range integers fail the whole read.
 #include <array>
@@ -67,6 +79,13 @@ constexpr Field<R, std::optional<T>> field(std::string_view key, std::optional<T
 template <class R>
 struct Record;
 
+// Specialised once per enumeration type (see the top of this file).
+template <class E>
+struct Enum;
+
+template <class E>
+concept IsEnum = std::is_enum_v<E> && requires { Enum<E>::values; };
+
 template <class R>
 concept IsRecord = requires {
   { Record<R>::name } -> std::convertible_to<std::string_view>;
@@ -100,14 +119,14 @@ Value to_value(const T& v) {
 template <class T>
 Result<T> from_text(std::string_view text) {
   Reader r(text);
-  T out{};
+  T out = Codec<T>::make_default();
   if (!Codec<T>::read(r, out) || !r.end()) return fail(r.error());
   return out;
 }
 
 template <class T>
 Result<T> from_value(const Value& v) {
-  T out{};
+  T out = Codec<T>::make_default();
   std::string err;
   if (!Codec<T>::from(v, out, err)) return fail(std::move(err));
   return out;
@@ -120,6 +139,12 @@ std::string expected_text() {
 }
 
 namespace detail {
+
+// Codecs of non-record types start reading from a value-initialised T.
+template <class T>
+struct PlainDefault {
+  static T make_default() { return T{}; }
+};
 
 inline bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
@@ -161,7 +186,7 @@ bool read_scalar(Reader& r, bool (*accepts)(int), std::string_view expected, Par
 // Numbers -------------------------------------------------------------------
 
 template <std::floating_point F>
-struct Codec<F> {
+struct Codec<F> : detail::PlainDefault<F> {
   static constexpr std::string_view expected = sizeof(F) == 4 ? "f32" : "f64";
   static F convert(const Number& n) {
     switch (n.kind) {
@@ -202,7 +227,7 @@ struct Codec<F> {
 
 template <class I>
   requires std::integral<I> && (!std::same_as<I, bool>)
-struct Codec<I> {
+struct Codec<I> : detail::PlainDefault<I> {
   static std::string expected() {
     return (std::is_signed_v<I> ? "i" : "u") + std::to_string(8 * sizeof(I));
   }
@@ -259,7 +284,7 @@ struct Codec<I> {
 // Booleans and strings ------------------------------------------------------
 
 template <>
-struct Codec<bool> {
+struct Codec<bool> : detail::PlainDefault<bool> {
   static void write(TextWriter& w, bool v) { w.boolean(v); }
   static Value to_value(bool v) { return Value(v); }
   static bool read(Reader& r, bool& out) {
@@ -280,7 +305,7 @@ struct Codec<bool> {
 };
 
 template <>
-struct Codec<std::string> {
+struct Codec<std::string> : detail::PlainDefault<std::string> {
   static void write(TextWriter& w, const std::string& v) { w.string(v); }
   static Value to_value(const std::string& v) { return Value(v); }
   static bool read(Reader& r, std::string& out) {
@@ -301,7 +326,7 @@ struct Codec<std::string> {
 
 // A value tree held whole.
 template <>
-struct Codec<Value> {
+struct Codec<Value> : detail::PlainDefault<Value> {
   static void write(TextWriter& w, const Value& v) { write_value(w, v); }
   static Value to_value(const Value& v) { return v; }
   static bool read(Reader& r, Value& out) { return r.value(out); }
@@ -315,7 +340,7 @@ struct Codec<Value> {
 
 // null is absent; anything else is read as the value.
 template <class T>
-struct Codec<std::optional<T>> {
+struct Codec<std::optional<T>> : detail::PlainDefault<std::optional<T>> {
   static void write(TextWriter& w, const std::optional<T>& v) {
     if (v) Codec<T>::write(w, *v);
     else w.null();
@@ -345,7 +370,7 @@ struct Codec<std::optional<T>> {
 };
 
 template <class T>
-struct Codec<std::vector<T>> {
+struct Codec<std::vector<T>> : detail::PlainDefault<std::vector<T>> {
   static void write(TextWriter& w, const std::vector<T>& v) {
     w.begin_array();
     for (const T& e : v) Codec<T>::write(w, e);
@@ -391,7 +416,7 @@ struct Codec<std::vector<T>> {
 
 // Exactly N elements.
 template <class T, std::size_t N>
-struct Codec<std::array<T, N>> {
+struct Codec<std::array<T, N>> : detail::PlainDefault<std::array<T, N>> {
   static std::string expected() { return "an array of length " + std::to_string(N); }
   static void write(TextWriter& w, const std::array<T, N>& v) {
     w.begin_array();
@@ -435,6 +460,99 @@ struct Codec<std::array<T, N>> {
     }
     if (a.size() > N) {
       err = detail::invalid_length(a.size(), "fewer elements in array");
+      return false;
+    }
+    return true;
+  }
+};
+
+// Enumerations --------------------------------------------------------------
+
+template <IsEnum E>
+struct Codec<E> : detail::PlainDefault<E> {
+  static constexpr auto& values = Enum<E>::values;
+
+  static std::string_view name_of(E v) {
+    for (const auto& [e, n] : values)
+      if (e == v) return n;
+    return {};
+  }
+  static bool lookup(std::string_view name, E& out, std::string& err) {
+    for (const auto& [e, n] : values) {
+      if (n == name) {
+        out = e;
+        return true;
+      }
+    }
+    err = "unknown variant `" + std::string(name) + "`, ";
+    if (values.size() == 0) {
+      err += "there are no variants";
+      return false;
+    }
+    err += values.size() > 2 ? "expected one of " : "expected ";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) err += values.size() == 2 ? " or " : ", ";
+      err += '`';
+      err += values[k].second;
+      err += '`';
+    }
+    return false;
+  }
+  static void write(TextWriter& w, E v) { w.string(name_of(v)); }
+  static Value to_value(E v) { return Value(name_of(v)); }
+
+  // The variant name; the opening quote was eaten.
+  static bool read_name(Reader& r, E& out) {
+    std::string name, err;
+    if (!r.string(name)) return false;
+    if (lookup(name, out, err)) return true;
+    r.fail_unplaced(std::move(err));
+    r.fix_position();
+    return false;
+  }
+  static bool read(Reader& r, E& out) {
+    const int c = r.peek_ws();
+    if (c == '"') {
+      r.eat();
+      return read_name(r, out);
+    }
+    if (c == -1) return r.fail_peek("EOF while parsing a value");
+    if (c != '{') return r.fail_peek("expected value");
+    // {"Name": null}
+    if (!r.enter()) return false;
+    r.eat();
+    const int k = r.peek_ws();
+    if (k == -1) return r.fail_peek("EOF while parsing a value");
+    if (k != '"') return r.invalid_type("variant identifier");
+    r.eat();
+    if (!read_name(r, out) || !r.colon()) return false;
+    const int u = r.peek_ws();
+    if (u == -1) return r.fail_peek("EOF while parsing a value");
+    if (u != 'n') return r.invalid_type("unit");
+    r.eat();
+    if (!r.ident("ull")) return false;
+    r.leave();
+    const int end = r.peek_ws();
+    if (end == '}') {
+      r.eat();
+      return true;
+    }
+    return end == -1 ? r.fail_here("EOF while parsing an object") : r.fail_here("expected value");
+  }
+  static bool from(const Value& v, E& out, std::string& err) {
+    if (v.is_string()) return lookup(v.as_string(), out, err);
+    if (!v.is_object()) {
+      err = detail::invalid_type(describe(v), "string or map");
+      return false;
+    }
+    const Object& o = v.as_object();
+    if (o.size() != 1) {
+      err = "invalid value: map, expected map with a single key";
+      return false;
+    }
+    if (!lookup(o.begin()->first, out, err)) return false;
+    if (!o.begin()->second.is_null()) {
+      err = detail::invalid_type(describe(o.begin()->second), "unit");
       return false;
     }
     return true;
@@ -566,13 +684,18 @@ struct Codec<R> {
     return true;
   }
 
+  static R make_default() {
+    if constexpr (requires { Info::make_default(); }) return Info::make_default();
+    else return R{};
+  }
+
   static bool read(Reader& r, R& out) {
     const int c = r.peek_ws();
     if (c == -1) return r.fail_peek("EOF while parsing a value");
     if (c != '[' && c != '{') return r.invalid_type(expected());
     if (!r.enter()) return false;
     r.eat();
-    out = R{};
+    out = make_default();
     bool ok;
     if (c == '[') {
       ok = read_seq(r, out);
@@ -588,7 +711,7 @@ struct Codec<R> {
   }
 
   static bool from(const Value& v, R& out, std::string& err) {
-    out = R{};
+    out = make_default();
     if (v.is_object()) {
       std::array<bool, N> seen{};
       for (const auto& [key, e] : v.as_object()) {

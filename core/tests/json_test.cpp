@@ -42,7 +42,30 @@ struct Kitchen {
   bool operator==(const Kitchen&) const = default;
 };
 
+enum class Shade { Dark, Light };
+
+// A record whose default is computed when it is read.
+struct Look {
+  Shade shade = Shade::Dark;
+  std::string who;
+  bool operator==(const Look&) const = default;
+};
+
 }  // namespace
+
+template <>
+struct quorvane_core::json::Enum<Shade> {
+  static constexpr std::array<std::pair<Shade, std::string_view>, 2> values{
+      {{Shade::Dark, "Dark"}, {Shade::Light, "Light"}}};
+};
+
+template <>
+struct quorvane_core::json::Record<Look> {
+  static constexpr std::string_view name = "Look";
+  static constexpr bool has_default = true;
+  static Look make_default() { return Look{Shade::Dark, "computed"}; }
+  static constexpr auto fields = std::tuple{field("shade", &Look::shade), field("who", &Look::who)};
+};
 
 template <>
 struct quorvane_core::json::Record<Entry> {
@@ -357,6 +380,36 @@ TEST(JsonRecord, EveryFieldTypeRoundTripsAndFailsWithItsTexts) {
     const auto r = json::from_value<Kitchen>(json::parse(c.tree).value());
     EXPECT_EQ(r ? std::string("<ok>") : r.error(), c.error) << c.tree;
   }
+}
+
+TEST(JsonRecord, EnumerationsAndComputedDefaults) {
+  EXPECT_EQ(json::to_compact(Look{Shade::Light, "me"}), R"({"shade":"Light","who":"me"})");
+  EXPECT_EQ(json::from_text<Look>("{}").value(), (Look{Shade::Dark, "computed"}));
+  EXPECT_EQ(json::from_text<Look>(R"({"shade": "Light"})").value(), (Look{Shade::Light, "computed"}));
+  EXPECT_EQ(json::from_text<Look>(R"({"shade": {"Light": null}})")->shade, Shade::Light);
+  EXPECT_EQ(json::from_value<Look>(json::parse(R"({"shade": {"Light": null}})").value())->shade, Shade::Light);
+  EXPECT_EQ(json::from_value<Look>(Value(json::Object{}))->who, "computed");
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"shade": "light"})", "unknown variant `light`, expected `Dark` or `Light` at line 1 column 17"},
+      {R"({"shade": null})", "expected value at line 1 column 11"},
+      {R"({"shade": 1})", "expected value at line 1 column 11"},
+      {R"({"shade": {"Dark": 1}})", "invalid type: integer `1`, expected unit at line 1 column 20"},
+      {R"({"shade": {"Dark": null, "x": 1}})", "expected value at line 1 column 23"},
+      {R"({"shade": {7: null}})", "invalid type: integer `7`, expected variant identifier at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    const auto r = json::from_text<Look>(c.text);
+    EXPECT_EQ(r ? std::string("<ok>") : r.error(), c.error) << c.text;
+  }
+  EXPECT_EQ(json::from_value<Look>(json::parse(R"({"shade": 2})").value()).error(),
+            "invalid type: integer `2`, expected string or map");
+  EXPECT_EQ(json::from_value<Look>(json::parse(R"({"shade": {}})").value()).error(),
+            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(json::from_value<Look>(json::parse(R"({"shade": "Grey"})").value()).error(),
+            "unknown variant `Grey`, expected `Dark` or `Light`");
 }
 
 TEST(JsonRecord, NestingAllowanceAndSkippedDepth) {
