@@ -227,11 +227,13 @@ bool Reader::escape(std::string& out) {
 
 bool Reader::string(std::string& out) {
   out.clear();
+  unsigned high = 0;  // any byte above ASCII seen: only then is UTF-8 checked
   for (;;) {
     const std::size_t start = i_;
     while (i_ < s_.size()) {
       const auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      high |= c;
       ++i_;
     }
     out.append(s_, start, i_ - start);
@@ -241,7 +243,7 @@ bool Reader::string(std::string& out) {
     if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (!escape(out)) return false;
   }
-  if (!valid_utf8(out)) return fail_here("invalid unicode code point");
+  if ((high & 0x80) && !valid_utf8(out)) return fail_here("invalid unicode code point");
   return true;
 }
 

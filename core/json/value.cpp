@@ -34,9 +34,11 @@ void append_float(std::string& out, F f, int max_int, int min_kk) {
   for (; *p != 'e'; ++p)
     if (*p != '.') digits[length++] = *p;
   ++p;
-  if (*p == '+') ++p;
+  const bool neg_exp = *p == '-';
+  ++p;  // to_chars always writes the exponent's sign
   int exp10 = 0;
-  std::from_chars(p, r.ptr, exp10);
+  for (; p < r.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
+  if (neg_exp) exp10 = -exp10;
   const int kk = exp10 + 1;  // position of the decimal point after the first digit
   const int k = kk - length;
   if (k >= 0 && kk <= max_int) {

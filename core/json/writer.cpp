@@ -13,7 +13,7 @@ void append_quoted(std::string& out, std::string_view s) {
   for (std::size_t k = 0; k < s.size(); ++k) {
     const auto c = static_cast<unsigned char>(s[k]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, run, k - run);
+    out.append(s.data() + run, k - run);
     run = k + 1;
     switch (c) {
       case '"': out += "\\\""; break;
@@ -29,7 +29,7 @@ void append_quoted(std::string& out, std::string_view s) {
         out += kHex[c & 15];
     }
   }
-  out.append(s, run);
+  out.append(s.data() + run, s.size() - run);
   out += '"';
 }
 
