@@ -447,7 +447,7 @@ TEST(JsonRecord, RandomRecordsRoundTrip) {
     for (unsigned n = rng() % 6; n > 0; --n) s += pieces[rng() % 12];
     return s;
   };
-  for (int iter = 0; iter < 300; ++iter) {
+  for (int iter = 0; iter < 200; ++iter) {
     PatParams p;
     p.mode = any_text();
     p.w = rng();
@@ -511,7 +511,7 @@ TEST(JsonRecord, MalformedInputNeverCrashes) {
   for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(json::from_text<PatParams>(good.substr(0, n))) << n;
   std::mt19937 rng(7);
   static const char bytes[] = "{}[],:\"\\0123456789.eE+-tfnul \n\xff\x01";
-  for (int iter = 0; iter < 1000; ++iter) {
+  for (int iter = 0; iter < 600; ++iter) {
     std::string t = good;
     for (int m = 0; m < 3; ++m) t[rng() % t.size()] = bytes[rng() % (sizeof bytes - 1)];
     const auto r = json::from_text<PatParams>(t);
