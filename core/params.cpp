@@ -34,36 +34,10 @@ std::string debug_float(float f) {
   return out;
 }
 
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char hex[8];
-          const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(u), 16);
-          out += "\\u{";
-          out.append(hex, r.ptr);
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + '"';
-}
-
 }  // namespace
 
 std::string debug_text(const dither::DitherParams& p) {
-  return "DitherParams { algo: " + debug_string(p.algo) + ", serpentine: " + (p.serpentine ? "true" : "false") +
+  return "DitherParams { algo: " + json::debug_quoted(p.algo) + ", serpentine: " + (p.serpentine ? "true" : "false") +
          ", strength: " + debug_float(p.strength) + " }";
 }
 

@@ -1,10 +1,9 @@
 #include "core/presets.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/embedded.h"
+#include "core/fatal.h"
 
 namespace quorvane_core::presets {
 
@@ -37,13 +36,6 @@ constexpr std::array<std::string_view, kPlatePresets.size()> kPlateIds = [] {
   return ids;
 }();
 
-// Built-in data that does not read is a programming error, not a user error.
-[[noreturn]] void stop(std::string_view what, std::string_view error) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(error.size()),
-               error.data());
-  std::abort();
-}
-
 }  // namespace
 
 std::span<const std::string_view> plate_preset_ids() { return kPlateIds; }
@@ -54,7 +46,7 @@ std::optional<params::PatParams> plate_preset(std::string_view id, std::int64_t 
     const auto patch = json::parse(row.patch);
     if (!patch) return std::nullopt;
     auto p = params::patched(params::PatParams{}, *patch);
-    if (!p) stop("json", p.error());
+    if (!p) fatal("json", p.error());
     p->seed = seed;
     p->_preset = std::string(id);
     return std::move(*p);
@@ -64,7 +56,7 @@ std::optional<params::PatParams> plate_preset(std::string_view id, std::int64_t 
 
 std::string_view factory_presets_json() {
   const auto bytes = embedded::find("presets/factory.json");
-  if (!bytes) stop("préréglages usine", "presets/factory.json");
+  if (!bytes) fatal("préréglages usine", "presets/factory.json");
   return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }
 
@@ -74,7 +66,7 @@ Result<std::vector<FactoryPreset>> factory_presets(std::string_view text) {
 
 std::vector<FactoryPreset> builtin_factory_presets() {
   auto list = factory_presets(factory_presets_json());
-  if (!list) stop("préréglages usine", list.error());
+  if (!list) fatal("préréglages usine", list.error());
   return std::move(*list);
 }
 
@@ -102,7 +94,7 @@ Result<params::State> apply_factory(const params::State& state, const FactoryPre
 
 params::State apply_builtin_factory(const params::State& state, const FactoryPreset& preset, bool pattern_only) {
   auto out = apply_factory(state, preset, pattern_only);
-  if (!out) stop("json", out.error());
+  if (!out) fatal("json", out.error());
   return std::move(*out);
 }
 

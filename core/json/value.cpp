@@ -147,27 +147,19 @@ float to_f32(double d) {
   return static_cast<float>(d);
 }
 
-std::string describe(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::UInt: return describe(Number{Number::Kind::UInt, v.as_uint(), 0, 0.0});
-    case Value::Kind::Int: return describe(Number{Number::Kind::Int, 0, v.as_int(), 0.0});
-    case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.as_float()});
-    case Value::Kind::String: {
-      std::string out = "string \"";
-      for (const char c : v.as_string()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-          out += '\\';
-          out += c;
-        } else if (c == '\n') {
-          out += "\\n";
-        } else if (c == '\r') {
-          out += "\\r";
-        } else if (c == '\t') {
-          out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
           char hex[8];
           const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(u), 16);
           out += "\\u{";
@@ -176,9 +168,19 @@ std::string describe(const Value& v) {
         } else {
           out += c;
         }
-      }
-      return out + '"';
     }
+  }
+  return out + '"';
+}
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::UInt: return describe(Number{Number::Kind::UInt, v.as_uint(), 0, 0.0});
+    case Value::Kind::Int: return describe(Number{Number::Kind::Int, 0, v.as_int(), 0.0});
+    case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.as_float()});
+    case Value::Kind::String: return "string " + debug_quoted(v.as_string());
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }

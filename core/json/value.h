@@ -89,4 +89,8 @@ float to_f32(double d);
 // null, boolean `true`, integer `5`, floating point `2.5`, string "a", sequence, map.
 std::string describe(const Value& v);
 
+// `s` in double quotes with debug escapes: quote, backslash, tab, CR, LF and NUL
+// by letter, other control characters as "\u{hex}".
+std::string debug_quoted(std::string_view s);
+
 }  // namespace quorvane_core::json
