@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -175,6 +176,81 @@ std::string new_preset_id() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   return preset_id(ms > 0 ? static_cast<std::uint64_t>(ms) : 0, counter.fetch_add(1));
+}
+
+namespace {
+
+fs::path user_file(std::string_view name) { return config_dir() / name; }
+
+template <class T>
+std::optional<T> load_record(const fs::path& path) {
+  const auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  auto record = quorvane_core::json::from_text<T>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+template <class T>
+void save_record(const fs::path& path, const T& record) {
+  // Automatic saves are silent: the next save tries again.
+  (void)write_file(path, quorvane_core::json::to_pretty(record));
+}
+
+}  // namespace
+
+Settings Settings::load() { return load_record<Settings>(user_file("settings.json")).value_or(Settings{}); }
+
+void Settings::save() const { save_record(user_file("settings.json"), *this); }
+
+std::vector<UserPreset> load_collection() {
+  auto c = load_record<Collection>(user_file("presets.json"));
+  return c ? std::move(c->collection) : std::vector<UserPreset>{};
+}
+
+void save_collection(const std::vector<UserPreset>& presets) {
+  const fs::path path = user_file("presets.json");
+  std::error_code ec;
+  if (fs::exists(path, ec) && !load_record<Collection>(path)) {
+    // The user's library did not load: keep its bytes before they are replaced.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.bad() && !write_file(fs::path(path.string() + ".bak"), bytes)) return;
+  }
+  save_record(path, Collection{"quorvane", presets});
+}
+
+std::optional<quorvane_core::params::State> load_last_state() {
+  return load_record<quorvane_core::params::State>(user_file("last-state.json"));
+}
+
+void save_last_state(const quorvane_core::params::State& state) { save_record(user_file("last-state.json"), state); }
+
+std::string collection_text(const std::vector<UserPreset>& presets) {
+  return quorvane_core::json::to_pretty(Collection{"quorvane", presets});
+}
+
+Result<std::vector<UserPreset>> read_preset_list(std::string_view text) {
+  if (auto c = quorvane_core::json::from_text<Collection>(text)) return std::move(c->collection);
+  return quorvane_core::json::from_text<std::vector<UserPreset>>(text);
+}
+
+std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported) {
+  std::size_t appended = 0;
+  for (UserPreset& p : imported) {
+    if (p.id.empty()) p.id = new_preset_id();
+    const bool taken = std::any_of(list.begin(), list.end(), [&](const UserPreset& q) { return q.id == p.id; });
+    if (taken) continue;
+    list.push_back(std::move(p));
+    ++appended;
+  }
+  return appended;
+}
+
+Result<quorvane_core::params::Project> load_project(const fs::path& path) {
+  const auto text = read_text_file(path);
+  if (!text) return fail(path.string() + " : fichier illisible");
+  return quorvane_core::params::read_project(*text);
 }
 
 }  // namespace quorvane::store

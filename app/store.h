@@ -1,6 +1,7 @@
 #pragma once
 // Persistence: the per-user folder and the files the program keeps between
 // runs. Every call here runs on the interface thread.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/record.h"
+#include "core/params.h"
 #include "core/result.h"
 
 namespace quorvane::store {
@@ -41,7 +44,54 @@ struct Settings {
   float window_w = 1360.0f;
   float window_h = 860.0f;
   bool operator==(const Settings&) const = default;
+
+  // "settings.json" of the per-user folder; the defaults when it does not load.
+  static Settings load();
+  // Writes "settings.json"; a failure is dropped (the next save tries again).
+  void save() const;
 };
+
+// One saved user preset.
+struct UserPreset {
+  std::string id;
+  std::string name;
+  std::string scope = "all";  // "all": pattern and image settings; "pat": pattern only
+  quorvane_core::params::PatParams pat;
+  std::optional<quorvane_core::params::ImgParams> img;  // left out of the file when absent
+  std::string created;                                  // "YYYY-MM-DD"
+  bool operator==(const UserPreset&) const = default;
+};
+
+// The content of "presets.json" and of an exported collection file.
+struct Collection {
+  std::string app;
+  std::vector<UserPreset> collection;
+  bool operator==(const Collection&) const = default;
+};
+
+// The user presets of "presets.json"; an empty list when it does not load.
+std::vector<UserPreset> load_collection();
+// Writes "presets.json" (app "quorvane"). A file there that does not load is
+// first copied to "presets.json.bak", so a damaged library is never lost.
+void save_collection(const std::vector<UserPreset>& presets);
+
+// The state of "last-state.json"; nothing when it does not load.
+std::optional<quorvane_core::params::State> load_last_state();
+// Writes "last-state.json"; a failure is dropped.
+void save_last_state(const quorvane_core::params::State& state);
+
+// The pretty text of a collection file holding `presets`, as exported.
+std::string collection_text(const std::vector<UserPreset>& presets);
+// The presets of an imported file's text: a Collection, else a bare list of presets.
+quorvane_core::Result<std::vector<UserPreset>> read_preset_list(std::string_view text);
+// Appends the imported presets to `list`: an empty id gets a new one, an id
+// already present (or imported earlier in the same list) is skipped. Returns
+// how many were appended.
+std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported);
+
+// Reads a project file; fails with the reason (unreadable file, bad JSON,
+// unknown writer, custom tile not matching its size).
+quorvane_core::Result<quorvane_core::params::Project> load_project(const std::filesystem::path& path);
 
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the
@@ -74,3 +124,51 @@ std::string new_preset_id();
 std::string preset_id(std::uint64_t millis, std::uint64_t counter);
 
 }  // namespace quorvane::store
+
+namespace quorvane_core::json {
+
+template <>
+struct Enum<quorvane::store::Theme> {
+  static constexpr std::array<std::pair<quorvane::store::Theme, std::string_view>, 2> values{
+      {{quorvane::store::Theme::Dark, "Dark"}, {quorvane::store::Theme::Light, "Light"}}};
+};
+
+template <>
+struct Enum<quorvane::store::Lang> {
+  static constexpr std::array<std::pair<quorvane::store::Lang, std::string_view>, 2> values{
+      {{quorvane::store::Lang::Fr, "Fr"}, {quorvane::store::Lang::En, "En"}}};
+};
+
+template <>
+struct Record<quorvane::store::Settings> {
+  using R = quorvane::store::Settings;
+  static constexpr std::string_view name = "Settings";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{
+      field("lang", &R::lang),           field("theme", &R::theme),         field("rulers", &R::rulers),
+      field("minimap", &R::minimap),     field("hide_left", &R::hide_left), field("hide_right", &R::hide_right),
+      field("left_tab", &R::left_tab),   field("timeline", &R::timeline),   field("right_tab", &R::right_tab),
+      field("lib_tab", &R::lib_tab),     field("lib_scope", &R::lib_scope), field("recent", &R::recent),
+      field("recent_presets", &R::recent_presets), field("window_w", &R::window_w),
+      field("window_h", &R::window_h)};
+};
+
+template <>
+struct Record<quorvane::store::UserPreset> {
+  using R = quorvane::store::UserPreset;
+  static constexpr std::string_view name = "UserPreset";
+  static constexpr bool has_default = true;
+  static constexpr auto fields =
+      std::tuple{field("id", &R::id),   field("name", &R::name),           field("scope", &R::scope),
+                 field("pat", &R::pat), field("img", &R::img, omit_absent), field("created", &R::created)};
+};
+
+template <>
+struct Record<quorvane::store::Collection> {
+  using R = quorvane::store::Collection;
+  static constexpr std::string_view name = "Collection";
+  static constexpr bool has_default = true;
+  static constexpr auto fields = std::tuple{field("app", &R::app), field("collection", &R::collection)};
+};
+
+}  // namespace quorvane_core::json

@@ -34,6 +34,9 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   const std::string& error() const { assert(!ok()); return std::get<1>(v_).text; }
 
+  // A failure never equals a value.
+  friend bool operator==(const Result& r, const T& v) { return r.ok() && r.value() == v; }
+
  private:
   std::variant<T, Error> v_;
 };

@@ -118,6 +118,176 @@ TEST_F(StoreTest, DefaultLanguageComesFromLangThenLcAll) {
   }
 }
 
+// The three user files ------------------------------------------------------
+
+TEST_F(StoreTest, SettingsFallBackToDefaultsOnAnyFault) {
+  const fs::path file = root_ / ".config" / "Quorvane" / "settings.json";
+  const Settings defaults;
+  Settings no_rulers;
+  no_rulers.rulers = false;
+  Settings light;
+  light.theme = Theme::Light;
+  Settings long_recent;
+  for (int i = 0; i < 15; ++i) long_recent.recent.push_back("/img/" + std::to_string(i) + ".png");
+  std::string recent15 = R"({"recent": [)";
+  for (int i = 0; i < 15; ++i) recent15 += (i ? "," : "") + std::string("\"/img/") + std::to_string(i) + ".png\"";
+  recent15 += "]}";
+  const std::string deep = R"({"future": )" + std::string(300, '[') + std::string(300, ']') + R"(, "rulers": false})";
+
+  struct Case { const char* name; std::optional<std::string> bytes; Settings want; };
+  const Case cases[] = {
+      {"missing", std::nullopt, defaults},
+      {"empty", "", defaults},
+      {"only a mark", "\xEF\xBB\xBF", defaults},
+      {"empty object", "{}", defaults},
+      {"two marks then a record", "\xEF\xBB\xBF\xEF\xBB\xBF{\"rulers\": false}", no_rulers},
+      {"stray text after", R"({"rulers": false} x)", defaults},
+      {"wrong type", R"({"rulers": 0})", defaults},
+      {"theme by name", R"({"theme": "Light"})", light},
+      {"theme as a unit variant", R"({"theme": {"Light": null}})", light},
+      {"theme in lower case", R"({"theme": "light", "rulers": false})", defaults},
+      {"unknown language", R"({"lang": "De"})", defaults},
+      {"unknown keys", R"({"zoom": 3, "rulers": false})", no_rulers},
+      {"deep unknown value", deep, no_rulers},
+      {"long recent list", recent15, long_recent},
+      {"integral window size", R"({"window_w": 1360.0, "window_h": 860})", defaults},
+      {"not UTF-8", "{\"left_tab\": \"\xE9\"}", defaults}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.bytes) {
+      fs::create_directories(file.parent_path());
+      put(file, *c.bytes);
+    }
+    EXPECT_EQ(Settings::load(), c.want);
+  }
+}
+
+TEST_F(StoreTest, SettingsLoadOnAFreshAccountCreatesTheFolder) {
+  EXPECT_EQ(Settings::load(), Settings{});
+  EXPECT_TRUE(fs::is_directory(root_ / ".config" / "Quorvane"));
+  EXPECT_FALSE(fs::exists(root_ / ".config" / "Quorvane" / "settings.json"));
+}
+
+TEST_F(StoreTest, SettingsSaveAsPrettyTextAndReadBack) {
+  Settings s;
+  s.lang = Lang::En;
+  s.theme = Theme::Light;
+  s.hide_left = true;
+  s.left_tab = "somewhere";  // kept as read, whatever it says
+  s.recent = {"/a.png", "/b.jpg"};
+  s.window_w = 1601.5f;
+  s.save();
+  const std::string text = get(root_ / ".config" / "Quorvane" / "settings.json");
+  EXPECT_EQ(text.rfind("{\n  \"lang\": \"En\",\n  \"theme\": \"Light\",\n  \"rulers\": true,", 0), 0u);
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(Settings::load(), s);
+}
+
+TEST_F(StoreTest, LastStateLoadsPartialFilesAndRefusesBadOnes) {
+  const fs::path file = root_ / ".config" / "Quorvane" / "last-state.json";
+  EXPECT_EQ(load_last_state(), std::nullopt);
+
+  fs::create_directories(file.parent_path());
+  put(file, R"({"pat": {"mode": "ln"}})");
+  quorvane_core::params::State ln;
+  ln.pat.mode = "ln";
+  EXPECT_EQ(load_last_state(), ln);
+
+  put(file, "[]");
+  EXPECT_EQ(load_last_state(), quorvane_core::params::State{});
+
+  put(file, R"({"pat": {"mode": "ln"}, "batch": {"maxFrames": -5}})");
+  EXPECT_EQ(load_last_state(), std::nullopt);
+
+  quorvane_core::params::State s;
+  s.pat.seed = -42;
+  s.img.inks.push_back({"Gold", "#C8A000", 15.0f});
+  s.img.zonePat = quorvane_core::params::PatParams{};
+  s.batch.animTracks.push_back({"grain", "Grain", 0.0f, 30.0f});
+  save_last_state(s);
+  EXPECT_EQ(load_last_state(), s);
+}
+
+TEST_F(StoreTest, PresetLibraryRoundTripsAndLeavesOutAbsentImageSettings) {
+  EXPECT_TRUE(load_collection().empty());
+  UserPreset full{"18c0", "Full", "all", {}, quorvane_core::params::ImgParams{}, "2024-02-29"};
+  UserPreset pat_only{"18c1", "Pattern", "pat", {}, std::nullopt, "2024-03-01"};
+  pat_only.pat.mode = "bn";
+  save_collection({full, pat_only});
+  const std::string text = get(root_ / ".config" / "Quorvane" / "presets.json");
+  EXPECT_EQ(text.rfind("{\n  \"app\": \"quorvane\",\n  \"collection\": [", 0), 0u);
+  const std::size_t second = text.find("\"id\": \"18c1\"");
+  EXPECT_NE(text.find("\"img\""), std::string::npos);
+  EXPECT_EQ(text.find("\"img\"", second), std::string::npos);
+  EXPECT_EQ(load_collection(), (std::vector<UserPreset>{full, pat_only}));
+}
+
+TEST_F(StoreTest, ADamagedLibraryIsBackedUpBeforeItIsReplaced) {
+  const fs::path file = root_ / ".config" / "Quorvane" / "presets.json";
+  const fs::path backup = root_ / ".config" / "Quorvane" / "presets.json.bak";
+  fs::create_directories(file.parent_path());
+  const std::string damaged = R"({"collection": [{"id": "a", "pat": {"w": "big"}}]})";
+  put(file, damaged);
+  EXPECT_TRUE(load_collection().empty());  // one bad value fails the whole file
+
+  save_collection({UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
+  EXPECT_EQ(get(backup), damaged);
+  EXPECT_EQ(load_collection().size(), 1u);
+
+  // A library that loads is replaced without touching the backup.
+  save_collection({});
+  EXPECT_EQ(get(backup), damaged);
+  EXPECT_TRUE(load_collection().empty());
+}
+
+TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
+  const std::string one = R"({"name": "Mine", "pat": {"mode": "am"}})";
+  const auto bare = read_preset_list("[" + one + "]");
+  const auto wrapped = read_preset_list(R"({"app": "someone-else", "collection": [)" + one + "]}");
+  ASSERT_TRUE(bare);
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(*bare, *wrapped);
+  ASSERT_EQ(bare->size(), 1u);
+  EXPECT_EQ((*bare)[0].scope, "all");
+  EXPECT_FALSE((*bare)[0].img);
+  EXPECT_TRUE((*bare)[0].id.empty());
+  EXPECT_FALSE(read_preset_list(R"({"collection": 5})"));
+  EXPECT_FALSE(read_preset_list("not json"));
+
+  std::vector<UserPreset> list = {UserPreset{"x1", "Old", "pat", {}, std::nullopt, ""}};
+  const auto incoming = read_preset_list(
+      R"([{"id": "x1", "name": "Clash"}, {"id": "x2", "name": "A"}, {"id": "x2", "name": "B"}, {"name": "NoId"}])");
+  ASSERT_TRUE(incoming);
+  EXPECT_EQ(import_presets(list, *incoming), 2u);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "Old");
+  EXPECT_EQ(list[1].name, "A");
+  EXPECT_EQ(list[2].name, "NoId");
+  EXPECT_FALSE(list[2].id.empty());
+
+  // An exported collection imports back to the same list.
+  const auto again = read_preset_list(collection_text(list));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, list);
+}
+
+TEST_F(StoreTest, ProjectFilesLoadWithMarksAndReportWhyTheyFail) {
+  put(root_ / "p.json", "\xEF\xBB\xBF{\"app\": \"dorvish\", \"pat\": {\"mode\": \"sp\"}}");
+  const auto p = load_project(root_ / "p.json");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->pat.mode, "sp");
+
+  const auto missing = load_project(root_ / "none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("none.json"), std::string::npos);
+
+  put(root_ / "bad.json", R"({"app": "quorvane", "version": "two"})");
+  const auto bad = load_project(root_ / "bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find(" at line 1 column"), std::string::npos);
+}
+
 TEST(StoreDates, CivilDatesFromSeconds) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "1970-01-01"},          {-86400 * 400LL, "1970-01-01"}, {1709164800, "2024-02-29"},
