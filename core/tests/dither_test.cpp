@@ -112,10 +112,14 @@ TEST(Diffuse, EveryKernelMatchesTheReference) {
   const Bytes px = test_image(w, h);
   for (const std::string& algo : kAlgos) {
     for (const bool serp : {false, true}) {
-      for (const float strength : {1.0f, 0.8f}) {
-        SCOPED_TRACE(algo + (serp ? " serpentine" : "") + " strength " + std::to_string(strength));
-        const DitherParams p{algo, serp, strength};
-        EXPECT_EQ(diffuse(px, w, h, 4, p, 7), reference(px, w, h, 4, p, 7));
+      for (const float strength : {1.0f, 0.8f, 0.0f, 1.25f}) {
+        // Every channel count: the side-by-side channels must match screening them one after another.
+        for (const int channels : {1, 2, 3, 4}) {
+          SCOPED_TRACE(algo + (serp ? " serpentine" : "") + " strength " + std::to_string(strength) + " channels " +
+                       std::to_string(channels));
+          const DitherParams p{algo, serp, strength};
+          EXPECT_EQ(diffuse(px, w, h, static_cast<std::uint32_t>(channels), p, 7), reference(px, w, h, channels, p, 7));
+        }
       }
     }
   }

@@ -149,6 +149,32 @@ TEST(BuildLut, MatchesHandSolvedCoveragesAtItsGridPoints) {
   EXPECT_EQ(texel(lut, n - 1, n - 1, n - 1, 1), 0);
 }
 
+TEST(BuildLut, EachRowStartsColdThenWarmStartsAlongRed) {
+  // The table holds exactly the chain of solves: cold at r = 0, then from the
+  // previous red step, restarted for every (b, g). Starting every solve cold,
+  // or carrying the start across rows, changes some bytes.
+  const std::vector<std::string> hexes = {"#00A0E9", "#E4007F", "#FFF100", "#1A1A1A"};
+  const std::uint32_t n = 7;
+  const InkLut lut = build_lut(hexes, "#F4EFE4", n);
+  const std::vector<Rgb> inks = linear_inks(hexes);
+  const Rgb paper_srgb = hex_rgb("#F4EFE4");
+  const Rgb paper = {srgb_to_linear(paper_srgb[0]), srgb_to_linear(paper_srgb[1]), srgb_to_linear(paper_srgb[2])};
+  const auto lin = [n](std::uint32_t i) { return srgb_to_linear(static_cast<float>(i) / static_cast<float>(n - 1)); };
+  for (std::uint32_t b = 0; b < n; ++b) {
+    for (std::uint32_t g = 0; g < n; ++g) {
+      std::vector<float> u;
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const Rgb target = {lin(r), lin(g), lin(b)};
+        u = r == 0 ? solve(inks, paper, target) : solve(inks, paper, target, std::span<const float>(u));
+        for (int i = 0; i < 4; ++i) {
+          SCOPED_TRACE(testing::Message() << "r " << r << " g " << g << " b " << b << " ink " << i);
+          EXPECT_EQ(texel(lut, r, g, b, i), expected_byte(u[static_cast<std::size_t>(i)]));
+        }
+      }
+    }
+  }
+}
+
 TEST(BuildLut, WhiteNeedsNoInkOnWhitePaper) {
   // Four inks darker than the paper in some channel; the fifth takes no part.
   const std::vector<std::string> hexes = {"#FFE800", "#FF48B0", "#0078BF", "#1A1A1A", "#00FF00"};
