@@ -193,8 +193,9 @@ namespace detail {
 struct TextureObject {
   std::shared_ptr<Queue> queue;
   std::atomic<GLuint> name{0};
-  // sequence number of the last queued command using this texture (under queue->m)
-  std::uint64_t last_use = 0;
+  // sequence number of the last worker command using this texture (under queue->m);
+  // earlier interface commands need no record: they run in their own order
+  std::uint64_t last_worker_use = 0;
 
   explicit TextureObject(std::shared_ptr<Queue> q) : queue(std::move(q)) {}
   TextureObject(const TextureObject&) = delete;
@@ -218,13 +219,17 @@ bool submit(Queue& q, std::span<TextureObject* const> uses, std::function<void(C
     Command c;
     c.seq = q.next_seq++;
     c.after = after_all ? c.seq - 1 : 0;
+    const bool from_interface = std::this_thread::get_id() == q.interface_thread;
     for (TextureObject* t : uses) {
       if (t == nullptr) continue;
-      c.after = std::max(c.after, t->last_use);
-      t->last_use = c.seq;
+      // Only worker commands hold an interface command back; a use by an earlier
+      // interface command must not, or every pass of a chain would wait behind all
+      // the worker commands queued before the pass that came first.
+      c.after = std::max(c.after, t->last_worker_use);
+      if (!from_interface) t->last_worker_use = c.seq;
     }
     c.run = std::move(fn);
-    auto& target = std::this_thread::get_id() == q.interface_thread ? q.interface_cmds : q.worker_cmds;
+    auto& target = from_interface ? q.interface_cmds : q.worker_cmds;
     target.push_back(std::move(c));
   }
   q.cv.notify_one();

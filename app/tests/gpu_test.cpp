@@ -11,7 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -319,6 +321,38 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
   gpu().run_pass(PassKind::Blur, identity, std::array{t}, std::array{Sampler::nearest_clamp}, copy);
   EXPECT_EQ(gpu().readback(copy), fresh);
   worker.join();
+}
+
+// A chain of interface-thread passes, each using the texture the one before wrote, runs
+// ahead of worker commands that share none of its textures: not only its first pass.
+TEST_F(GpuTest, InterfaceChainsRunAheadOfUnrelatedWorkerCommands) {
+  constexpr std::uint32_t big = 1024;
+  const GpuTexture heavy_src = gpu().upload_rgba(big, big, std::vector<std::uint8_t>(4 * big * big, 9));
+  const GpuTexture heavy_out = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
+  const auto fresh = random_bytes(4 * 4 * 3, 13);
+  const GpuTexture a = gpu().upload_rgba(4, 3, fresh);
+  const GpuTexture b = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
+  const GpuTexture c = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
+  gpu().finish();
+  const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
+  // The GPU thread blocks in this readback until the heavy pass is drawn, while
+  // everything below is queued (a draw alone returns before the rasteriser is done).
+  gpu().run_pass(PassKind::Blur, heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, heavy_out);
+  auto held = gpu().readback_async(heavy_out);
+  std::future<std::vector<std::uint8_t>> worker_read;
+  std::thread worker([&] {
+    const GpuTexture out = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
+    gpu().run_pass(PassKind::Blur, heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, out);
+    worker_read = gpu().readback_async(out);
+  });
+  worker.join();
+  const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
+  gpu().run_pass(PassKind::Blur, identity, std::array{a}, std::array{Sampler::nearest_clamp}, b);
+  gpu().run_pass(PassKind::Blur, identity, std::array{b}, std::array{Sampler::nearest_clamp}, c);
+  EXPECT_EQ(gpu().readback(c), fresh);
+  EXPECT_EQ(worker_read.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the worker's heavy pass ran before the interface thread's chain";
+  EXPECT_EQ(worker_read.get().size(), std::size_t{4} * big * big);
 }
 
 TEST_F(GpuTest, TexturesOutliveTheirUsersAndDieOnTheGpuThread) {
