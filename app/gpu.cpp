@@ -154,9 +154,10 @@ std::uint16_t half_from_float(float v) {
 }
 
 std::vector<float> readback_odd_words(std::span<const std::uint8_t> words, std::size_t n) {
-  std::vector<float> out(n);
-  assert(words.size() >= 8 * n);
-  for (std::size_t i = 0; i < n; ++i) std::memcpy(&out[i], words.data() + 8 * i + 4, 4);
+  std::vector<float> out(n, 0.0f);
+  // a readback shorter than n texels leaves the rest 0 rather than reading past its end
+  const std::size_t have = std::min(n, words.size() / 8);
+  for (std::size_t i = 0; i < have; ++i) std::memcpy(&out[i], words.data() + 8 * i + 4, 4);
   return out;
 }
 

@@ -61,7 +61,7 @@ const PassLayout& pass_layout(PassKind kind);
 std::uint16_t half_from_float(float v);
 
 // Words 2i + 1 for i = 0 .. n - 1 of `words` (little-endian 32-bit floats): the second
-// channel of every texel of an Rg32Float readback. Needs at least 8n bytes.
+// channel of every texel of an Rg32Float readback. Texels past the end of `words` give 0.
 std::vector<float> readback_odd_words(std::span<const std::uint8_t> words, std::size_t n);
 
 namespace detail {

@@ -16,6 +16,7 @@
 #include <future>
 #include <limits>
 #include <random>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -104,6 +105,9 @@ TEST(ReadbackOddWords, TakesTheSecondChannelOfEveryTexel) {
   const auto bytes = float_bytes({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
   EXPECT_EQ(readback_odd_words(bytes, 3), (std::vector<float>{2.0f, 4.0f, 6.0f}));
   EXPECT_TRUE(readback_odd_words(bytes, 0).empty());
+  // a short readback is not read past its end
+  EXPECT_EQ(readback_odd_words(std::span(bytes).first(20), 3), (std::vector<float>{2.0f, 4.0f, 0.0f}));
+  EXPECT_EQ(readback_odd_words(bytes, 4), (std::vector<float>{2.0f, 4.0f, 6.0f, 0.0f}));
 }
 
 // A headless context made with QUORVANE_GPU set to `value` for the call.
