@@ -462,6 +462,12 @@ float zone_share(const HalfUniform& u, float x, float y, const std::array<float,
     }
     case 3: m = smooth(ratio - soft, ratio + soft, std::max({d[0], d[1], d[2], d[3]})); break;
     case 4: m = smooth(ratio - soft, ratio + soft, along); break;
+    case 5: {
+      const float dx = (uvx - u.zone2[0]) * (u.size[0] / std::max(u.size[1], 1.0f));
+      const float dy = uvy - u.zone2[1];
+      m = smooth(ratio - soft, ratio + soft, std::sqrt(dx * dx + dy * dy));
+      break;
+    }
     case 6: {
       const float half_w = std::max(u.zone3[0], 0.01f) / 2.0f;
       m = 1.0f - smooth(half_w - soft, half_w + soft, std::abs(along - ratio));
@@ -597,6 +603,7 @@ TEST_F(HalfTest, ZonesSwitchToPatternB) {
       {"bands of 3 pixels", "bands", {0.5f, 0.0f, 0.0f, 3.0f}, {0, 0, 0, 0}, 0.0f},
       {"tones: dense pixels take B", "tones", {0.5f, 0.0f, 0.0f, 1.0f}, {0, 0, 0, 0}, 0.0f},
       {"wave: a middle band", "wave", {0.5f, 0.0f, 0.0f, 1.0f}, {0, 0, 0, 0}, 0.3f},
+      {"radial: B outside a circle about the centre", "radial", {0.32f, 0.0f, 0.0f, 1.0f}, {0, 0, 0, 0}, 0.0f},
   };
   const auto plain = reference(u_);
   for (const Case& c : cases) {
