@@ -310,11 +310,14 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
   const GpuTexture busy_src = gpu().upload_rgba(big, big, std::vector<std::uint8_t>(4 * big * big, 9));
   const auto fresh = random_bytes(4 * 4 * 3, 11);
   std::promise<GpuTexture> handed;
+  std::future<std::vector<std::uint8_t>> held;
   std::thread worker([&] {
-    // keeps the GPU thread busy so the write below is still queued when it is used
+    // The GPU thread blocks in this readback until the heavy pass is drawn, so the
+    // write below is still queued when it is used (a draw alone returns at once).
     const GpuTexture busy = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
     const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
     gpu().run_pass(PassKind::Blur, heavy, std::array{busy_src}, std::array{Sampler::nearest_clamp}, busy);
+    held = gpu().readback_async(busy);
     const GpuTexture t = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
     gpu().write_texture(t, fresh);
     handed.set_value(t);
