@@ -65,6 +65,49 @@ TEST(PlaceSpirals, FirstSpiralTakesItsDrawsInOrder) {
   EXPECT_NE(place_spirals(64, 40, p, 9), fixed);
 }
 
+// Dart throwing written out plainly: every try checks every placed centre on
+// the torus, with T = ceil(W * H / c^2 * 40) + 50 tries.
+std::vector<Spiral> plain_placement(std::size_t W, std::size_t H, const SpiralParams& p, std::int64_t seed) {
+  const float c = std::fmax(p.spacing, 4.0f), fw = static_cast<float>(W), fh = static_cast<float>(H);
+  const auto tries = static_cast<std::size_t>(std::ceil(static_cast<float>(W * H) / (c * c) * 40.0f)) + 50;
+  std::uint32_t st = seed_state(seed, 101, 3);
+  std::vector<Spiral> out;
+  for (std::size_t t = 0; t < tries; ++t) {
+    Spiral s;
+    s.x = fw * static_cast<float>(mulberry32(st));
+    s.y = fh * static_cast<float>(mulberry32(st));
+    bool crowded = false;
+    for (const Spiral& o : out) crowded = crowded || torus_d2(o, s.x, s.y, fw, fh) < 0.6f * (c * c);
+    if (crowded) continue;
+    s.dir = p.dir == "cw" ? 1.0f : p.dir == "ccw" ? -1.0f : mulberry32(st) < 0.5 ? 1.0f : -1.0f;
+    s.phase = p.align ? 0.0f : static_cast<float>(mulberry32(st)) * 6.2831855f;
+    s.arms = p.armsRandom ? std::floor(p.arms * static_cast<float>(mulberry32(st))) + 1.0f : p.arms;
+    s.wrap = p.wrapRandom ? p.wrap * static_cast<float>(mulberry32(st)) : p.wrap;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(PlaceSpirals, MatchesPlainDartThrowing) {
+  SpiralParams fine;
+  fine.spacing = 2.0f;  // counts as 4: 64 x 40 takes 6450 tries
+  SpiralParams random = *spiral_preset("turbulence");
+  random.spacing = 30.0f;
+  SpiralParams ccw;
+  ccw.dir = "ccw";
+  ccw.align = true;
+  ccw.spacing = 24.0f;
+  const struct {
+    std::size_t W, H;
+    SpiralParams p;
+    std::int64_t seed;
+  } cases[] = {{64, 40, fine, 5}, {100, 70, random, -2}, {96, 96, ccw, 0}, {50, 200, SpiralParams{}, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " spacing " << c.p.spacing);
+    EXPECT_EQ(place_spirals(c.W, c.H, c.p, c.seed), plain_placement(c.W, c.H, c.p, c.seed));
+  }
+}
+
 // Spacing is honoured on the torus, also between centres on opposite edges,
 // for tiles that are and are not a whole number of spacings wide.
 TEST(PlaceSpirals, CentresKeepTheirDistanceAcrossTheEdge) {
