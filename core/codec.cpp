@@ -194,7 +194,7 @@ bool legal_depth(std::uint8_t color_type, std::uint8_t depth) {
 }  // namespace
 
 Result<void> check_dpi(float dpi) {
-  if (!std::isfinite(dpi) || dpi <= 0.0f || dpi > kMaxDpi) return fail("résolution invalide");
+  if (!std::isfinite(dpi) || dpi < kMinDpi || dpi > kMaxDpi) return fail("résolution invalide");
   return {};
 }
 

@@ -20,9 +20,12 @@ inline constexpr std::uint8_t kRgba = 6;
 // The highest resolution a writer accepts, far above anything the panels
 // offer: print marks are sized from it, so it bounds their memory.
 inline constexpr float kMaxDpi = 20000.0f;
+// The lowest, far below anything the panels offer: sizes in inches and points
+// are divided by the resolution and must stay finite numbers.
+inline constexpr float kMinDpi = 0.01f;
 
-// Nothing when `dpi` may be written into a file (finite, above 0, at most
-// kMaxDpi), else the error "résolution invalide".
+// Nothing when `dpi` may be written into a file (finite, kMinDpi to kMaxDpi),
+// else the error "résolution invalide".
 Result<void> check_dpi(float dpi);
 
 // A complete PNG of `pixels` (rows top to bottom, each ceil(width * samples *

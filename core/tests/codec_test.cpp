@@ -232,7 +232,9 @@ TEST(PngEncode, WritesPhysOnlyWhenAResolutionIsGiven) {
 TEST(PngEncode, RefusesAResolutionThatCannotBeWritten) {
   const Bytes pixels(4, 255);
   const float bad[] = {0.0f, -300.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::quiet_NaN(), kMaxDpi * 1.01f};
+                       std::numeric_limits<float>::quiet_NaN(), kMaxDpi * 1.01f,
+                       // so small that sizes divided by it overflow to infinity
+                       1e-38f, std::numeric_limits<float>::denorm_min(), kMinDpi * 0.99f};
   for (float dpi : bad) {
     SCOPED_TRACE(dpi);
     const auto file = png_encode(2, 2, kGrey, 8, pixels, dpi);
@@ -243,6 +245,7 @@ TEST(PngEncode, RefusesAResolutionThatCannotBeWritten) {
     EXPECT_EQ(mask.error(), "résolution invalide");
   }
   EXPECT_TRUE(png_encode(2, 2, kGrey, 8, pixels, kMaxDpi).ok());
+  EXPECT_TRUE(png_encode(2, 2, kGrey, 8, pixels, kMinDpi).ok());
 }
 
 TEST(Png1Bit, ThresholdsAtHalfAndPacksTheLeftmostPixelHigh) {

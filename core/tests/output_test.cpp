@@ -157,7 +157,8 @@ TEST(MarksGeometry, CaptionSizeFollowsResolutionAndPlateWidth) {
 }
 
 TEST(MarksGeometry, RefusesAResolutionThatCannotBeWritten) {
-  for (float dpi : {0.0f, -72.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+  for (float dpi : {0.0f, -72.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                    1e-38f}) {
     const auto g = marks_geometry(100, 100, "x", dpi);
     ASSERT_FALSE(g.ok());
     EXPECT_EQ(g.error(), "résolution invalide");
@@ -396,7 +397,8 @@ TEST(Pdf, MarksAreDrawnAsVectorsOverThePlateOnItsCanvas) {
 TEST(Pdf, RefusesAResolutionThatCannotBeWritten) {
   const Bytes plate = test_plate(4, 4);
   const PdfPage page{"K", plate, 4, 4};
-  for (float dpi : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+  for (float dpi : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                    1e-38f}) {
     for (bool marks : {false, true}) {
       const auto file = pdf(std::span(&page, 1), marks, "t", dpi);
       ASSERT_FALSE(file.ok());

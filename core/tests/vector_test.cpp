@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/tests/external_tool.h"
 
 namespace quorvane_core::vector {
@@ -367,7 +368,8 @@ TEST(Svg, IndependentParserAcceptsTracedPlates) {
 
 TEST(Svg, RefusesAResolutionThatCannotBeWritten) {
   const SvgLayer layer{"K", "#000000", {}, false};
-  for (float dpi : {0.0f, -300.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+  for (float dpi : {0.0f, -300.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                    1e-38f}) {
     SCOPED_TRACE(dpi);
     const auto one = svg({}, 10, 10, {}, dpi);
     ASSERT_FALSE(one.ok());
@@ -376,6 +378,10 @@ TEST(Svg, RefusesAResolutionThatCannotBeWritten) {
     ASSERT_FALSE(many.ok());
     EXPECT_EQ(many.error(), "résolution invalide");
   }
+  // The lowest accepted resolution still gives finite inch sizes for the widest plate.
+  const auto widest = svg({}, 0xFFFFFFFFu, 1, {}, codec::kMinDpi);
+  ASSERT_TRUE(widest.ok());
+  EXPECT_NE(widest->find("width=\"429496729600.0000in\""), std::string::npos) << widest->substr(0, 200);
 }
 
 }  // namespace
