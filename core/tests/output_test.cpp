@@ -260,6 +260,42 @@ TEST(ComposeWithMarks, UndrawnCharactersStillAdvanceThePen) {
   EXPECT_NE(canvas_of("é I"), canvas_of("E I"));
 }
 
+TEST(ComposeWithMarks, GlyphsAtOnePixelPerBlock) {
+  // Font size 8: g = 1, so each glyph shows its 5 x 7 rows one pixel per bit,
+  // leftmost column from bit 4, one blank column between glyphs.
+  struct Case {
+    const char* text;
+    std::uint8_t rows[7];
+  };
+  const Case cases[] = {
+      {"%", {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}}, {"4", {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+      {"7", {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}}, {"G", {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+      {"j", {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}}, {"Q", {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+      {"Â", {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {"È", {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+      {"°", {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00}}, {"×", {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},
+      {",", {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}}, {"/", {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}},
+  };
+  std::string label;
+  for (const Case& c : cases) label += c.text;
+  const Bytes plate(200 * 10, 255);
+  auto g = marks_geometry(200, 10, label, 300.0f);
+  ASSERT_TRUE(g.ok());
+  g->font_size = 8.0f;
+  g->label_x = 200.0f;  // clear of the crop mark below the plate's left edge
+  const Bytes canvas = compose_with_marks(plate, 200, 10, *g, true);
+  const std::size_t left = static_cast<std::size_t>(g->label_x);
+  const std::size_t top = static_cast<std::size_t>(g->label_y - 7.0f);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].text);
+    for (std::size_t r = 0; r < 7; ++r) {
+      for (std::size_t c = 0; c < 6; ++c) {
+        const bool set = c < 5 && ((cases[k].rows[r] >> (4 - c)) & 1);
+        EXPECT_EQ(canvas[(top + r) * g->canvas_w + left + 6 * k + c], set ? 0 : 255) << "row " << r << " col " << c;
+      }
+    }
+  }
+}
+
 TEST(ComposeWithMarks, ClipsTheCaptionToTheCanvas) {
   // 10 px plate at 72 dpi: canvas 68 wide, caption at 6 px: pen 29, 35, ... 65, then stop.
   const Bytes plate(10 * 10, 255);
