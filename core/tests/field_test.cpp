@@ -388,6 +388,93 @@ TEST(BuildThreshold, SettingsFromFilesStayBounded) {
   EXPECT_EQ(field::build_threshold(v, w, h, nan_spacing), field::build_threshold(v, w, h, two));
 }
 
+// The builder's steps one after the other, written plainly: every seed's and
+// void's Gaussian square summed cell by cell in pick order, then the minimum
+// dot and hole shapes stamped seeds first.
+field::Threshold step_by_step(const std::vector<float>& v, std::size_t w, std::size_t h,
+                              const field::ThresholdOptions& o) {
+  const auto at = [](std::int64_t c, std::size_t n) {
+    return static_cast<std::size_t>(((c % std::int64_t(n)) + std::int64_t(n)) % std::int64_t(n));
+  };
+  std::uint32_t state = seed_state(o.seed, 31, 7);
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const float range = *hi > *lo ? *hi - *lo : 1.0f;
+  std::vector<float> norm(v.size());
+  std::vector<float> tie(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const float x = (v[i] - *lo) / range;
+    norm[i] = o.invert ? 1.0f - x : x;
+    tie[i] = norm[i] + static_cast<float>(mulberry32(state)) * 0.0001f;
+  }
+  const float strength = std::max(o.strength, 0.0f);
+  const std::vector<std::vector<std::pair<int, int>>> shapes = {
+      {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+      {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}},
+      {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}},
+      {{0, 0}, {1, 0}, {-1, 0}, {2, 0}, {0, 1}, {1, 1}, {-1, 1}, {2, 1}, {0, -1}, {1, -1}, {0, 2}, {1, 2}}};
+  std::vector<std::pair<int, int>> shape;
+  for (const auto& s : shapes) {
+    if (s.size() == o.area) shape = s;
+  }
+  if ((shape.empty() && strength <= 0.0f) || (!o.seeds_on && !o.voids_on)) return {field::rank(tie), 0, 0};
+  const float spacing = std::max(o.spacing, 2.0f);
+  std::vector<Point> seeds;
+  std::vector<Point> voids;
+  if (o.seeds_on) seeds = field::pick_points(field::blur_t(norm, w, h, 0.8f), w, h, true, spacing);
+  if (o.voids_on) voids = field::pick_points(field::blur_t(norm, w, h, std::max(spacing * 0.5f, 1.0f)), w, h, false, spacing);
+  if (strength > 0.0f) {
+    std::vector<float> energy(v.size(), 0.0f);
+    const float sigma = 0.45f * spacing;
+    const int r = static_cast<int>(std::ceil(3.0f * sigma));
+    const auto splat = [&](Point p, float sign) {
+      for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+          energy[at(p.y + dy, h) * w + at(p.x + dx, w)] +=
+              sign * std::exp(-static_cast<float>(dx * dx + dy * dy) / (sigma * (2.0f * sigma)));
+        }
+      }
+    };
+    for (const Point& p : seeds) splat(p, 1.0f);
+    for (const Point& p : voids) splat(p, -1.0f);
+    for (std::size_t i = 0; i < v.size(); ++i) tie[i] += strength * energy[i];
+  }
+  const auto stamp = [&](const std::vector<Point>& points, float step) {
+    for (const Point& p : points) {
+      const float f = tie[static_cast<std::size_t>(p.y) * w + static_cast<std::size_t>(p.x)];
+      for (std::size_t k = 1; k < shape.size(); ++k) {
+        tie[at(p.y + shape[k].second, h) * w + at(p.x + shape[k].first, w)] = f + static_cast<float>(k) * step;
+      }
+    }
+  };
+  stamp(seeds, -0.000001f);
+  stamp(voids, 0.000001f);
+  return {field::rank(tie), seeds.size(), voids.size()};
+}
+
+TEST(BuildThreshold, MatchesTheStepByStepConstruction) {
+  struct Case {
+    const char* name;
+    std::size_t w, h;
+    field::ThresholdOptions o;
+  };
+  const Case cases[] = {
+      {"defaults", 40, 32, {}},
+      {"sides not multiples of the spacing", 29, 23, {7, 7.5f, 0.8f, 5, true, true, false}},
+      {"area 9 inverted", 36, 30, {-3, 4.0f, 0.3f, 9, true, true, true}},
+      {"area 12, footprint only", 33, 27, {2, 6.0f, 0.0f, 12, true, true, false}},
+      {"push only", 30, 30, {5, 5.0f, 1.5f, 6, true, true, false}},
+      {"seeds only, wide push", 24, 20, {9, 11.0f, 0.5f, 4, true, false, false}},
+      {"voids only", 24, 20, {9, 3.0f, 0.5f, 4, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> v = noise_grid(c.w * c.h, static_cast<std::uint32_t>(c.w * 17 + c.h));
+    const field::Threshold want = step_by_step(v, c.w, c.h, c.o);
+    EXPECT_EQ(field::build_threshold(v, c.w, c.h, c.o), want);
+    EXPECT_GT(want.seeds + want.voids, 0u);
+  }
+}
+
 TEST(BuildThreshold, MalformedGridGivesNothing) {
   EXPECT_EQ(field::build_threshold(std::vector<float>(10, 0.0f), 4, 4, {}), field::Threshold{});
   EXPECT_EQ(field::build_threshold({}, 0, 0, {}), field::Threshold{});
