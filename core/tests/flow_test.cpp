@@ -395,6 +395,55 @@ TEST(FlowField, CrossHatchFillsOnlyTheGaps) {
   EXPECT_GT(gained, 0);
 }
 
+// The field's stages one after the other through the public steps: the scale
+// applies to every length, the second pass runs across the first (turned
+// directions, fallback turned by 90 degrees) at the ratio's spacing, and acts
+// only between the first pass's lines.
+TEST(FlowField, ComposesBothPassesFromTheScaledSettings) {
+  struct Case {
+    std::size_t w, h;
+    float scale, angle;
+  };
+  FlowParams p;
+  p.sep = 4.0f;
+  p.smooth = 5.0f;
+  p.blur = 1.5f;
+  p.cross = 0.7f;
+  p.crossRatio = 1.6f;
+  p.maxLen = 30.0f;
+  p.cohPow = 2.0f;
+  // The second image is reduced by 2 for its analysis.
+  for (const Case c : {Case{90, 70, 1.3f, 0.4f}, Case{1160, 40, 0.8f, -1.1f}}) {
+    SCOPED_TRACE(c.w);
+    const std::vector<float> img = rings(c.w, c.h, 0.3f * c.w, 0.4f * c.h, 11.0f);
+    const std::size_t k = reduction(c.w, c.h);
+    const float kf = static_cast<float>(k);
+    const Grid g = downsample(img, c.w, c.h, k);
+    const Orientation o = orientation(g.data, g.w, g.h, c.scale * p.blur / kf, c.scale * p.smooth / kf);
+    const float d = std::max(c.scale * p.sep, 2.0f);
+    const float len = c.scale * p.maxLen;
+    const std::vector<Polyline> first = streamlines(o, c.w, c.h, {d, 1.0f, len, c.angle, p.cohPow}, kf);
+    const std::vector<float> d1 = distance_field(first, c.w, c.h, d / 2.0f);
+    Orientation turned = o;
+    for (float& v : turned.c2) v = -v;
+    for (float& v : turned.s2) v = -v;
+    const float d2 = d * p.crossRatio;
+    const std::vector<Polyline> second =
+        streamlines(turned, c.w, c.h, {d2, 1.0f, len, c.angle + kPi / 2.0f, p.cohPow}, kf);
+    const std::vector<float> dist2 = distance_field(second, c.w, c.h, d2 / 2.0f);
+    std::vector<float> want(c.w * c.h);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const float v = 1.0f - 2.0f * d1[i] / (d / 2.0f);
+      const float t = 1.0f - 2.0f * dist2[i] / (d2 / 2.0f);
+      const float m = std::clamp((0.3f - v) / 0.6f, 0.0f, 1.0f);
+      want[i] = v + p.cross * m * t - 0.5f * p.cross * m;
+    }
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(field(img, c.w, c.h, p, c.scale, c.angle), (FlowResult{want, first.size() + second.size()}));
+  }
+}
+
 TEST(FlowField, DegenerateInputsGiveFiniteFields) {
   const float nan = std::nanf("");
   const float inf = std::numeric_limits<float>::infinity();
