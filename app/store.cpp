@@ -46,6 +46,28 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 bool starts_with_en(const char* v) { return std::strncmp(v, "en", 2) == 0; }
 
+// The whole content of a file; nothing when it cannot be opened or read. Plain
+// reads, because a stream buffer throws on a read error (a folder at the path).
+std::optional<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 Lang default_lang() {
@@ -97,15 +119,14 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return std::nullopt;
+  std::optional<std::string> bytes = read_file(path);
+  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  std::string& text = *bytes;
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
   text.erase(0, start);
-  return text;
+  return bytes;
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

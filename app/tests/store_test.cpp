@@ -64,6 +64,17 @@ TEST_F(StoreTest, ReadTextFileStripsByteOrderMarksAndRefusesBadFiles) {
   put(root_ / "latin1.json", "{\"a\": \"\xE9\"}");
   EXPECT_EQ(read_text_file(root_ / "latin1.json"), std::nullopt);
   EXPECT_EQ(read_text_file(root_ / "missing.json"), std::nullopt);
+  // A folder opens but cannot be read: a failure like any other, not a crash.
+  fs::create_directories(root_ / "folder.json");
+  EXPECT_EQ(read_text_file(root_ / "folder.json"), std::nullopt);
+}
+
+TEST_F(StoreTest, LoadersFallBackWhenAFolderStandsAtTheFilePath) {
+  const fs::path dir = config_dir();
+  for (const char* name : {"settings.json", "presets.json", "last-state.json"}) fs::create_directories(dir / name);
+  EXPECT_EQ(Settings::load(), Settings{});
+  EXPECT_TRUE(load_collection().empty());
+  EXPECT_EQ(load_last_state(), std::nullopt);
 }
 
 TEST_F(StoreTest, Utf8Validation) {
