@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quorvane::store {
@@ -234,9 +232,9 @@ void save_collection(const std::vector<UserPreset>& presets) {
   std::error_code ec;
   if (fs::exists(path, ec) && !load_record<Collection>(path)) {
     // The user's library did not load: keep its bytes before they are replaced.
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad() && !write_file(fs::path(path.string() + ".bak"), bytes)) return;
+    // Bytes that cannot be read cannot be kept, so the library is left alone.
+    const auto bytes = read_file(path);
+    if (!bytes || !write_file(fs::path(path.string() + ".bak"), *bytes)) return;
   }
   save_record(path, Collection{"quorvane", presets});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,26 @@ TEST_F(StoreTest, ADamagedLibraryIsBackedUpBeforeItIsReplaced) {
   save_collection({});
   EXPECT_EQ(get(backup), damaged);
   EXPECT_TRUE(load_collection().empty());
+}
+
+TEST_F(StoreTest, ALibraryThatCannotBeReadIsNeitherBackedUpNorReplaced) {
+  // A folder at the path opens but cannot be read: there are no bytes to keep.
+  const fs::path file = config_dir() / "presets.json";
+  fs::create_directories(file / "inside");
+  save_collection({UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_FALSE(fs::exists(config_dir() / "presets.json.bak"));
+
+  // A file without read permission (the superuser reads it anyway, so only others check this).
+  if (geteuid() != 0) {
+    fs::remove_all(file);
+    put(file, R"({"collection": [{"id": "kept"}]})");
+    fs::permissions(file, fs::perms::none);
+    save_collection({});
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(get(file), R"({"collection": [{"id": "kept"}]})");
+    EXPECT_FALSE(fs::exists(config_dir() / "presets.json.bak"));
+  }
 }
 
 TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
