@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,10 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(path.string() + " : " + errno_text(errno));
+  // Replacing a file changes its content only: it keeps the permissions the user gave it.
+  if (struct stat old; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
   const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
   const int write_err = errno;
   if (::close(fd) != 0 || !written) {

@@ -97,6 +97,16 @@ TEST_F(StoreTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
+TEST_F(StoreTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
+  const fs::path target = root_ / "project.json";
+  put(target, "old");
+  const auto private_rw = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(target, private_rw);
+  ASSERT_TRUE(write_file(target, std::string_view("new")));
+  EXPECT_EQ(get(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), private_rw);
+}
+
 TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
   // The target's folder does not exist: nothing can be written there.
   const auto missing = write_file(root_ / "nowhere" / "presets.json", std::string_view("x"));
