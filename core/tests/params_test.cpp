@@ -377,6 +377,17 @@ TEST(ProjectFile, RefusesCustomTilesThatDoNotMatchTheirSize) {
   const auto ok = params::read_project(text(R"({"w": 3, "h": 1, "data": "AH//", "name": "fits"})"));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(params::custom_tile_values(*ok->customTile), (std::vector<float>{0.0f, 127.0f / 255.0f, 1.0f}));
+
+  // The side bound is inclusive: 4096 cells pass, 4097 do not, whatever the data.
+  const std::vector<float> row(4096, 0.5f);
+  params::CustomTile widest = params::make_custom_tile(row, 4096, 1, "widest");
+  EXPECT_TRUE(params::custom_tile_values(widest));
+  params::CustomTile tallest = params::make_custom_tile(row, 1, 4096, "tallest");
+  EXPECT_TRUE(params::custom_tile_values(tallest));
+  widest.w = 4097;
+  tallest.h = 4097;
+  EXPECT_FALSE(params::custom_tile_values(widest));
+  EXPECT_FALSE(params::custom_tile_values(tallest));
 }
 
 }  // namespace
