@@ -135,7 +135,8 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+    // A prefix of the name only: the suffix must not push a long name past the 255-byte limit.
+    tmp = (dir / ("." + path.filename().string().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
                   std::to_string(serial.fetch_add(1))))
               .string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

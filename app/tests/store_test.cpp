@@ -97,6 +97,14 @@ TEST_F(StoreTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
+TEST_F(StoreTest, WriteFileTakesTheLongestNamesTheFolderAllows) {
+  const fs::path target = root_ / (std::string(250, 'n') + ".json");  // 255 bytes
+  const auto written = write_file(target, std::string_view("long"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(get(target), "long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
 TEST_F(StoreTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
   const fs::path target = root_ / "project.json";
   put(target, "old");
