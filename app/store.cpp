@@ -130,13 +130,19 @@ std::optional<std::string> read_text_file(const fs::path& path) {
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   static std::atomic<std::uint64_t> serial{0};
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // A file the user linked from elsewhere (a dotfiles folder) is written where
+  // the link points, so the link survives the rename.
+  std::error_code link_ec;
+  const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
+  const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
+  if (linked && link_ec) return fail(path.string() + " : " + link_ec.message());
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // Created with 0666 so the process's file-creation mask applies as for any new file.
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     // A prefix of the name only: the suffix must not push a long name past the 255-byte limit.
-    tmp = (dir / ("." + path.filename().string().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
+    tmp = (dir / ("." + target.filename().string().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
                   std::to_string(serial.fetch_add(1))))
               .string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -144,7 +150,7 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   }
   if (fd < 0) return fail(path.string() + " : " + errno_text(errno));
   // Replacing a file changes its content only: it keeps the permissions the user gave it.
-  if (struct stat old; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (struct stat old; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     (void)::fchmod(fd, old.st_mode & 07777);
   }
   const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
@@ -154,10 +160,15 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
     ::unlink(tmp.c_str());
     return fail(path.string() + " : " + errno_text(err));
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return fail(path.string() + " : " + errno_text(err));
+  }
+  // Make the rename itself durable, so a power cut cannot bring the old file back.
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
   }
   return {};
 }

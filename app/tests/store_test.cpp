@@ -115,6 +115,16 @@ TEST_F(StoreTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(fs::status(target).permissions(), private_rw);
 }
 
+TEST_F(StoreTest, WriteFileWritesThroughALinkAndKeepsIt) {
+  fs::create_directories(root_ / "dotfiles");
+  put(root_ / "dotfiles" / "settings.json", "old");
+  fs::create_symlink(root_ / "dotfiles" / "settings.json", root_ / "settings.json");
+  ASSERT_TRUE(write_file(root_ / "settings.json", std::string_view("new")));
+  EXPECT_TRUE(fs::is_symlink(root_ / "settings.json"));
+  EXPECT_EQ(get(root_ / "dotfiles" / "settings.json"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), fs::directory_iterator()), 1);
+}
+
 TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
   // The target's folder does not exist: nothing can be written there.
   const auto missing = write_file(root_ / "nowhere" / "presets.json", std::string_view("x"));
