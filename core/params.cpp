@@ -1,7 +1,6 @@
 #include "core/params.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "core/base64.h"
@@ -16,26 +15,7 @@ namespace {
 std::string debug_float(float f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
-  const float a = std::fabs(f);
-  char buf[64];
-  if (a != 0.0f && (a < 1e-4f || a >= 1e16f)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = sci.find('e');
-    std::string out(sci.substr(0, e + 1));
-    std::string_view exp = sci.substr(e + 1);
-    if (exp[0] == '+') exp.remove_prefix(1);
-    const bool neg = exp[0] == '-';
-    if (neg) exp.remove_prefix(1);
-    while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
-    if (neg) out += '-';
-    out += exp;
-    return out;
-  }
-  const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
+  return json::format_f32_within(f, -4, 16);
 }
 
 }  // namespace

@@ -128,6 +128,12 @@ std::string to_pretty(const Value& v) {
 void append_f32(std::string& out, float f) { append_float(out, f, 13, -6); }
 void append_f64(std::string& out, double d) { append_float(out, d, 16, -5); }
 
+std::string format_f32_within(float f, int min_exp, int max_exp) {
+  std::string out;
+  append_float(out, f, max_exp, min_exp);
+  return out;
+}
+
 std::string format_f32(float f) {
   std::string out;
   append_f32(out, f);

@@ -80,6 +80,10 @@ std::string format_f64(double d);
 // format_f32 and format_f64 appended to `out`.
 void append_f32(std::string& out, float f);
 void append_f64(std::string& out, double d);
+// Shortest round-trip digits of a finite f32, in plain decimal (".0" when
+// integral) while 10^min_exp <= |f| < 10^max_exp by those digits, in exponent
+// form ("1e-5", "1.5e17") beyond; "null" when not finite.
+std::string format_f32_within(float f, int min_exp, int max_exp);
 
 // A float read into an f32: nearest value, finite numbers beyond the f32 range
 // give the largest finite f32 of their sign (never an infinity).

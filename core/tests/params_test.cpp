@@ -139,6 +139,12 @@ TEST(DitherParams, DebugText) {
       {"", true, 1e16f, R"(DitherParams { algo: "", serpentine: true, strength: 1e16 })"},
       {"x", true, 1.5e17f, R"(DitherParams { algo: "x", serpentine: true, strength: 1.5e17 })"},
       {"x", true, 123456.0f, R"(DitherParams { algo: "x", serpentine: true, strength: 123456.0 })"},
+      // Large integral values keep the shortest digits, padded with zeros.
+      {"x", true, 123456789.0f, R"(DitherParams { algo: "x", serpentine: true, strength: 123456790.0 })"},
+      {"x", true, 1e15f, R"(DitherParams { algo: "x", serpentine: true, strength: 1000000000000000.0 })"},
+      {"x", true, 9.999999e15f, R"(DitherParams { algo: "x", serpentine: true, strength: 9999999000000000.0 })"},
+      {"x", true, 0.00012345f, R"(DitherParams { algo: "x", serpentine: true, strength: 0.00012345 })"},
+      {"x", true, 9.999999e-5f, R"(DitherParams { algo: "x", serpentine: true, strength: 9.999999e-5 })"},
       {"x", true, 0.0001f, R"(DitherParams { algo: "x", serpentine: true, strength: 0.0001 })"},
       {"x", true, -0.0f, R"(DitherParams { algo: "x", serpentine: true, strength: -0.0 })"},
       {"x", true, std::nanf(""), R"(DitherParams { algo: "x", serpentine: true, strength: NaN })"},
