@@ -142,9 +142,13 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     // A prefix of the name only: the suffix must not push a long name past the 255-byte limit.
-    tmp = (dir / ("." + target.filename().string().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(serial.fetch_add(1))))
-              .string();
+    std::string name = ".";
+    name += target.filename().string().substr(0, 200);
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(serial.fetch_add(1));
+    tmp = (dir / name).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

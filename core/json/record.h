@@ -228,8 +228,10 @@ struct Codec<F> : detail::PlainDefault<F> {
 template <class I>
   requires std::integral<I> && (!std::same_as<I, bool>)
 struct Codec<I> : detail::PlainDefault<I> {
-  static std::string expected() {
-    return (std::is_signed_v<I> ? "i" : "u") + std::to_string(8 * sizeof(I));
+  static constexpr std::string_view expected() {
+    constexpr std::string_view names[2][4] = {{"u8", "u16", "u32", "u64"}, {"i8", "i16", "i32", "i64"}};
+    constexpr std::size_t size_index = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
+    return names[std::is_signed_v<I>][size_index];
   }
   static bool convert(const Number& n, I& out, std::string& err) {
     using L = std::numeric_limits<I>;
@@ -252,7 +254,7 @@ struct Codec<I> : detail::PlainDefault<I> {
         err = detail::invalid_type(describe(n), expected());
         return false;
     }
-    err = "invalid value: " + describe(n) + ", expected " + expected();
+    err = "invalid value: " + describe(n) + ", expected " + std::string(expected());
     return false;
   }
   static void write(TextWriter& w, I v) {

@@ -169,7 +169,7 @@ std::string debug_quoted(std::string_view s) {
           char hex[8];
           const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(u), 16);
           out += "\\u{";
-          out.append(hex, r.ptr);
+          out.append(std::string_view(hex, static_cast<std::size_t>(r.ptr - hex)));
           out += '}';
         } else {
           out += c;
