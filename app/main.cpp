@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/version.h"
+#include "app/shell/version.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {

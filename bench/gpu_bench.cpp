@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "app/gpu.h"
-#include "app/passes.h"
+#include "app/gpu/gpu.h"
+#include "app/gpu/passes.h"
 
 namespace {
 

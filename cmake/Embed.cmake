@@ -2,6 +2,8 @@
 # Turns files into a generated C++ source holding their bytes, with
 # `<ns>::find(relative_path)` returning them, so the program needs no files
 # beside it at run time. The generated source is added to <target>.
+set(quorvane_embed_script "${CMAKE_CURRENT_LIST_DIR}/embed_files.cmake")
+
 function(quorvane_embed target)
   cmake_parse_arguments(E "" "NAMESPACE;BASE" "FILES" ${ARGN})
   string(REPLACE "::" "_" stem "${E_NAMESPACE}")
@@ -14,8 +16,8 @@ function(quorvane_embed target)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} "-DOUT=${out}" "-DNS=${E_NAMESPACE}" "-DBASE=${E_BASE}"
-            "-DFILES=${files_arg}" -P "${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake"
-    DEPENDS ${abs_files} "${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake"
+            "-DFILES=${files_arg}" -P "${quorvane_embed_script}"
+    DEPENDS ${abs_files} "${quorvane_embed_script}"
     COMMENT "Embedding ${E_NAMESPACE} assets"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")

@@ -12,7 +12,7 @@ function(quorvane_add_tests dir)
     set(exe "${group}_${name}")
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     # GPU tests run on Mesa's software rasteriser with no display.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 120

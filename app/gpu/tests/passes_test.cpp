@@ -1,6 +1,6 @@
 // The image and halftone passes against small CPU references: bitmaps exactly,
 // filtered 8-bit results within 1.
-#include "app/passes.h"
+#include "app/gpu/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <random>
 #include <string_view>
 
-#include "app/gpu.h"
-#include "app/tests/gpu_fixture.h"
+#include "app/gpu/gpu.h"
+#include "app/gpu/tests/gpu_fixture.h"
 
 namespace quorvane::gpu {
 namespace {

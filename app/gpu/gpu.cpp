@@ -1,4 +1,4 @@
-#include "app/gpu.h"
+#include "app/gpu/gpu.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/embedded.h"
+#include "app/gpu/shaders.h"
 
 namespace quorvane::gpu {
 
@@ -58,14 +58,14 @@ GlFormat gl_format(TextureFormat f) {
 
 std::string_view shader_file(PassKind kind) {
   switch (kind) {
-    case PassKind::Sim: return "shaders/sim.frag";
-    case PassKind::Resample: return "shaders/resample.frag";
-    case PassKind::Blur: return "shaders/blur.frag";
-    case PassKind::Tone: return "shaders/tone.frag";
-    case PassKind::Half: return "shaders/half.frag";
-    case PassKind::Clean: return "shaders/clean.frag";
-    case PassKind::Morph: return "shaders/morph.frag";
-    case PassKind::Display: return "shaders/display.frag";
+    case PassKind::Sim: return "sim.frag";
+    case PassKind::Resample: return "resample.frag";
+    case PassKind::Blur: return "blur.frag";
+    case PassKind::Tone: return "tone.frag";
+    case PassKind::Half: return "half.frag";
+    case PassKind::Clean: return "clean.frag";
+    case PassKind::Morph: return "morph.frag";
+    case PassKind::Display: return "display.frag";
   }
   return {};
 }
@@ -326,7 +326,7 @@ GLuint compile(GLenum stage, std::string_view text, std::string_view label) {
 }
 
 std::optional<std::string_view> asset_text(std::string_view path) {
-  const auto bytes = embedded::find(path);
+  const auto bytes = shaders::find(path);
   if (!bytes) return std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
@@ -344,7 +344,7 @@ void init_objects(Context& c) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &c.max_side);
 
-  if (const auto prelude = asset_text("shaders/prelude.vert")) {
+  if (const auto prelude = asset_text("prelude.vert")) {
     c.vertex_shader = compile(GL_VERTEX_SHADER, *prelude, "prelude");
   } else {
     engine_log()->error("shader prelude missing");

@@ -1,4 +1,4 @@
-#include "app/store.h"
+#include "app/io/store.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "app/passes.h"
+#include "app/gpu/passes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/gpu.h"
+#include "app/gpu/gpu.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/passes.h"
-#include "app/tests/gpu_fixture.h"
+#include "app/gpu/passes.h"
+#include "app/gpu/tests/gpu_fixture.h"
 
 namespace quorvane::gpu {
 namespace {

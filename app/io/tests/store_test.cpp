@@ -1,4 +1,4 @@
-#include "app/store.h"
+#include "app/io/store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

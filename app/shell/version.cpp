@@ -1,4 +1,4 @@
-#include "app/version.h"
+#include "app/shell/version.h"
 
 #include <string>
 

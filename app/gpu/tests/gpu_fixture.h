@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/gpu.h"
+#include "app/gpu/gpu.h"
 
 namespace quorvane::gpu {
 
