@@ -48,31 +48,6 @@ constexpr Glyph kFont[] = {
     {U'°', {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00}}, {U'×', {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},
 };
 
-// Appends the UTF-8 bytes of `c` (a Unicode scalar value).
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) unicode::next_code_point(text, pos);
-  return n;
-}
-
 // The glyph drawn for `c`, or nothing (a blank advance). Lower-case ASCII
 // letters use their capitals; capital A and E with accents drop the accent.
 const Glyph* glyph_of(char32_t c) {
@@ -337,7 +312,7 @@ Result<MarksGeometry> marks_geometry(std::size_t width, std::size_t height, std:
   g.lines[15] = {W + m, H + m + K, W + m, H + m + E};
 
   g.stroke = std::fmax(std::round(dpi / 85.0f), 1.0f);
-  const float n = static_cast<float>(std::max<std::size_t>(char_count(label), 1));
+  const float n = static_cast<float>(std::max<std::size_t>(unicode::code_point_count(label), 1));
   g.font_size = std::fmax(std::fmin(std::round(0.11f * dpi), std::floor(0.9f * W / (0.62f * n))), 6.0f);
   g.label = std::string(label);
   g.label_x = m;
@@ -388,7 +363,7 @@ std::string xml_escape(char32_t c) {
   const bool allowed = c == U'\t' || c == U'\n' || c == U'\r' || (c >= 0x20 && c < 0xD800) ||
                        (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
   std::string out;
-  append_utf8(out, allowed ? c : char32_t{0xFFFD});
+  unicode::append_utf8(out, allowed ? c : char32_t{0xFFFD});
   return out;
 }
 

@@ -189,17 +189,20 @@ constexpr Range kAlphanumeric[] = {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
-}  // namespace
+// The well-formed sequence at byte `pos` of `text`: its length and code point,
+// or length 0 when the bytes there are malformed or cut off.
+struct Decoded {
+  std::size_t len = 0;
+  char32_t c = 0;
+};
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  constexpr char32_t kReplacement = 0xFFFD;
+Decoded decode(std::string_view text, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
   std::size_t len = 0;
   char32_t c = 0;
   char32_t min = 0;
   if (b0 < 0x80u) {
-    ++pos;
-    return b0;
+    return {1, b0};
   } else if ((b0 & 0xE0u) == 0xC0u) {
     len = 2, c = b0 & 0x1Fu, min = 0x80;
   } else if ((b0 & 0xF0u) == 0xE0u) {
@@ -207,28 +210,67 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   } else if ((b0 & 0xF8u) == 0xF0u) {
     len = 4, c = b0 & 0x07u, min = 0x10000;
   } else {
-    ++pos;
-    return kReplacement;
+    return {};
   }
-  if (text.size() - pos < len) {
-    ++pos;
-    return kReplacement;
-  }
+  if (text.size() - pos < len) return {};
   for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(text[pos + i]);
-    if (!is_continuation(b)) {
-      ++pos;
-      return kReplacement;
-    }
+    if (!is_continuation(b)) return {};
     c = (c << 6) | (b & 0x3Fu);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  return {len, c};
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const Decoded d = decode(text, pos);
+  if (d.len == 0) {
     ++pos;
-    return kReplacement;
+    return 0xFFFD;
   }
-  pos += len;
-  return c;
+  pos += d.len;
+  return d.c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80u) {
+      ++pos;
+      continue;
+    }
+    const std::size_t len = decode(text, pos).len;
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) next_code_point(text, pos);
+  return n;
 }
 
 bool is_alphanumeric(char32_t c) {

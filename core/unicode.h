@@ -1,7 +1,9 @@
 #pragma once
-// Unicode character classes for text that users type into names and colour
-// fields: UTF-8 decoding, letters and numbers, white space.
+// UTF-8 and the Unicode character classes of text that users type into names
+// and colour fields: encoding, decoding and validation, letters and numbers,
+// white space.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvane_core::unicode {
@@ -10,6 +12,16 @@ namespace quorvane_core::unicode {
 // A malformed or truncated sequence yields U+FFFD and advances one byte.
 // Precondition: pos < text.size().
 char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 bytes of `c`, a Unicode scalar value (not a surrogate, at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing
+// past U+10FFFF, no cut-off sequence.
+bool valid_utf8(std::string_view text);
+
+// The number of code points of `text`, a malformed byte counting as one.
+std::size_t code_point_count(std::string_view text);
 
 // True for code points with the Unicode property Alphabetic or of general category Number.
 bool is_alphanumeric(char32_t c);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/unicode.h"
+
 namespace quorvane::store {
 namespace fs = std::filesystem;
 using quorvane_core::fail;
@@ -73,7 +75,7 @@ Lang default_lang() {
   // An unset variable, or one that is not valid UTF-8, leaves the choice to the next.
   for (const char* name : {"LANG", "LC_ALL"}) {
     const char* v = std::getenv(name);
-    if (v && valid_utf8(v)) return starts_with_en(v) ? Lang::En : Lang::Fr;
+    if (v && quorvane_core::unicode::valid_utf8(v)) return starts_with_en(v) ? Lang::En : Lang::Fr;
   }
   return Lang::Fr;
 }
@@ -93,33 +95,9 @@ fs::path config_dir() {
   return dir;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    int len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<std::string> read_text_file(const fs::path& path) {
   std::optional<std::string> bytes = read_file(path);
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !quorvane_core::unicode::valid_utf8(*bytes)) return std::nullopt;
   std::string& text = *bytes;
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;

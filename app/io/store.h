@@ -109,9 +109,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
-// True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view bytes);
-
 // The UTC date of `seconds_since_epoch` as "YYYY-MM-DD"; times before 1970 give 1970-01-01.
 std::string date_of(std::int64_t seconds_since_epoch);
 // Today's UTC date as "YYYY-MM-DD".

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/unicode.h"
@@ -24,6 +25,42 @@ TEST(Utf8, DecodesEveryLengthAndReplacesMalformedBytes) {
   EXPECT_EQ(decode("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));
   EXPECT_EQ(decode("x\xE5\xA2"), (std::vector<char32_t>{U'x', 0xFFFD, 0xFFFD}));
   EXPECT_EQ(decode("\xF4\x90\x80\x80"), (std::vector<char32_t>(4, 0xFFFD)));
+}
+
+TEST(Utf8, Validation) {
+  const std::pair<const char*, bool> cases[] = {
+      {"plain", true},        {"\xC3\xA9", true},      {"\xE2\x97\x8F", true}, {"\xF0\x9F\x8E\xA8", true},
+      {"\xC0\xAF", false},     {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xE2\x97", false},     {"\x80", false},         {"\xFF", false}};
+  for (const auto& [bytes, ok] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(valid_utf8(bytes), ok);
+  }
+  // The replacement character itself is valid text, and a NUL byte is a character.
+  EXPECT_TRUE(valid_utf8("\xEF\xBF\xBD"));
+  EXPECT_TRUE(valid_utf8(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(valid_utf8("ok\xE5\xA2"));  // cut off at the end
+}
+
+TEST(Utf8, EncodesEveryLengthAndDecodesBack) {
+  // The first and last code point of each length.
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},             {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},  {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const auto& [c, bytes] : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    std::string out = "x";
+    append_utf8(out, c);
+    EXPECT_EQ(out.substr(1), bytes);
+    EXPECT_EQ(decode(bytes), std::vector<char32_t>{c});
+  }
+}
+
+TEST(Utf8, CountsCodePointsWithMalformedBytesAsOne) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("a\xC3\xA9\xF0\x9F\x8E\xA8"), 3u);
+  EXPECT_EQ(code_point_count("\xC0\xAF\xE5\xA2"), 4u);
 }
 
 TEST(CharClass, LettersAndNumbersOfAnyScript) {

@@ -78,17 +78,6 @@ TEST_F(StoreTest, LoadersFallBackWhenAFolderStandsAtTheFilePath) {
   EXPECT_EQ(load_last_state(), std::nullopt);
 }
 
-TEST_F(StoreTest, Utf8Validation) {
-  const std::pair<const char*, bool> cases[] = {
-      {"plain", true},        {"\xC3\xA9", true},      {"\xE2\x97\x8F", true}, {"\xF0\x9F\x8E\xA8", true},
-      {"\xC0\xAF", false},     {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
-      {"\xE2\x97", false},     {"\x80", false},         {"\xFF", false}};
-  for (const auto& [bytes, ok] : cases) {
-    SCOPED_TRACE(bytes);
-    EXPECT_EQ(valid_utf8(bytes), ok);
-  }
-}
-
 TEST_F(StoreTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {
   const fs::path target = root_ / "settings.json";
   put(target, "old");
