@@ -1,0 +1,225 @@
+#include "app/io/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace quorvane::files {
+namespace fs = std::filesystem;
+using quorvane_core::fail;
+using quorvane_core::Result;
+
+namespace {
+
+std::string failure(const fs::path& path, int err) { return path.string() + " : " + std::strerror(err); }
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; false when the close reports an error (a deferred write error
+  // on some file systems), with errno set.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions.
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Temporary names are "." + the target's name (at most 200 bytes of it, so the
+// suffix cannot push a long name past the 255-byte limit) + ".tmp-{pid}-{serial}".
+std::string temp_prefix(const fs::path& target) {
+  return "." + target.filename().string().substr(0, 200) + ".tmp-";
+}
+
+std::string temp_name(std::string_view prefix) {
+  static std::atomic<std::uint64_t> serial{0};
+  std::string name(prefix);
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(serial.fetch_add(1));
+  return name;
+}
+
+// The process id in a temporary name made by `temp_name` with this prefix;
+// nothing when `name` is not such a name.
+std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const char* p = name.data() + prefix.size();
+  const char* end = name.data() + name.size();
+  pid_t pid = 0;
+  std::uint64_t serial = 0;
+  auto r = std::from_chars(p, end, pid);
+  if (r.ec != std::errc() || r.ptr == p || pid <= 0 || r.ptr == end || *r.ptr != '-') return std::nullopt;
+  const char* s = r.ptr + 1;
+  r = std::from_chars(s, end, serial);
+  if (r.ec != std::errc() || r.ptr == s || r.ptr != end) return std::nullopt;
+  return pid;
+}
+
+// Removes the temporary files of earlier writes of the same target whose
+// process has died: a write killed between naming its file and the rename
+// leaves one behind. Files of live processes may be writes in progress.
+void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = temp_owner(it->path().filename().native(), prefix);
+    if (!pid || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(it->path().c_str());
+  }
+}
+
+// Gives a file its content: the permission bits of the file it replaces, then
+// the bytes, flushed to disk. Returns 0 or the errno of the failure.
+int fill(const Fd& fd, std::optional<mode_t> keep_mode, std::span<const std::uint8_t> bytes) {
+  if (keep_mode) (void)::fchmod(fd.get(), *keep_mode);
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return errno;
+  return 0;
+}
+
+// Renames the written temporary file over the target and makes the rename
+// durable, so a power cut cannot bring the old file back.
+Result<void> put_in_place(const fs::path& path, const std::string& tmp, const fs::path& target,
+                          const fs::path& dir) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(failure(path, err));
+  }
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+// Gives the unnamed file `fd` a temporary name in `dir`; nothing when it cannot
+// be linked (no /proc and no right to link by descriptor).
+std::optional<std::string> link_unnamed(const Fd& fd, const fs::path& dir, std::string_view prefix) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string tmp = (dir / temp_name(prefix)).string();
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
+    if (errno == EEXIST) continue;
+    if (::linkat(fd.get(), "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH) == 0) return tmp;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(failure(path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(failure(path, errno));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return detail::write_file(path, bytes, {});
+}
+
+Result<void> write_file(const fs::path& path, std::string_view text) {
+  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                const WriteHooks& hooks) {
+  // A file the user linked from elsewhere (a dotfiles folder) is written where
+  // the link points, so the link survives the rename.
+  std::error_code link_ec;
+  const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
+  const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
+  if (linked && link_ec) return fail(path.string() + " : " + link_ec.message());
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = temp_prefix(target);
+  remove_stale_temps(dir, prefix);
+
+  // Replacing a file changes its content only: it keeps the permissions the user gave it.
+  std::optional<mode_t> keep_mode;
+  if (struct stat old; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
+
+  // New files are created with 0666 so the process's file-creation mask applies as for any other.
+  if (!hooks.named_only) {
+    // An unnamed file vanishes with the process if it dies before the file is
+    // linked; file systems without them refuse it and take the named way below.
+    Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      if (const int err = fill(fd, keep_mode, bytes)) return fail(failure(path, err));
+      if (hooks.after_write) hooks.after_write();
+      if (const auto tmp = link_unnamed(fd, dir, prefix)) {
+        if (!fd.close()) {
+          const int err = errno;
+          ::unlink(tmp->c_str());
+          return fail(failure(path, err));
+        }
+        return put_in_place(path, *tmp, target, dir);
+      }
+    }
+  }
+
+  std::string tmp;
+  int open_err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = (dir / temp_name(prefix)).string();
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+      open_err = errno;
+      if (open_err == EEXIST) continue;
+      break;
+    }
+    int err = fill(fd, keep_mode, bytes);
+    if (!err && hooks.after_write) hooks.after_write();
+    if (!fd.close() && !err) err = errno;
+    if (err) {
+      ::unlink(tmp.c_str());
+      return fail(failure(path, err));
+    }
+    return put_in_place(path, tmp, target, dir);
+  }
+  return fail(failure(path, open_err));
+}
+
+}  // namespace quorvane::files

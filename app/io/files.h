@@ -1,0 +1,45 @@
+#pragma once
+// Files on disk: reading a whole file, and writing one so that a failed or
+// interrupted write never destroys what was there. Callable from any thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quorvane::files {
+
+// The whole content of the file at `path`, read with plain reads (a folder at
+// the path is an error, not an exception). The error text is "{path} : {reason}".
+quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `bytes`. The content is written to a file
+// of its own in the target's folder, flushed to disk, then renamed over the
+// target and the rename made durable, so the target always holds either the
+// old or the new content whole. A replaced file keeps its permission bits; a
+// symbolic link at `path` is kept and the file it points to is replaced. The
+// content is written to an unnamed file where the file system allows it, so a
+// process killed mid-write leaves nothing behind; elsewhere to a hidden
+// temporary file, and hidden temporary files left for the same target by
+// processes that have since died are removed. The error text is "{path} : {reason}".
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+
+namespace detail {
+
+// Knobs for tests of `write_file`: the way without unnamed files, and a call
+// made once the new content is written and flushed, before it takes any name
+// in the folder (with `named_only`, before the rename over the target).
+struct WriteHooks {
+  bool named_only = false;
+  std::function<void()> after_write;
+};
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       const WriteHooks& hooks);
+
+}  // namespace detail
+
+}  // namespace quorvane::files

@@ -1,0 +1,244 @@
+#include "app/io/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace quorvane::files {
+namespace {
+namespace fs = std::filesystem;
+
+// Each test works in a temporary folder of its own.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvane-files-XXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static std::string get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  static quorvane_core::Result<void> write(const fs::path& p, std::string_view text, bool named_only,
+                                           std::function<void()> after_write = {}) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write)});
+  }
+
+  fs::path root_;
+};
+
+// Both ways of writing: through an unnamed file, and through a named temporary file.
+constexpr bool kNamedOnly[] = {false, true};
+
+std::string way(bool named_only) { return named_only ? "named temporary file" : "unnamed file"; }
+
+// Runs `body` in a child process; returns the child's pid once it has ended,
+// and the signal that ended it (0 when it exited).
+std::pair<pid_t, int> run_in_child(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {pid, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+bool unnamed_files_supported(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+TEST_F(FilesTest, ReadFileReturnsEveryByteAndReportsThePath) {
+  std::string bytes(200000, '\0');  // several reads' worth, with NUL bytes inside
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  put(root_ / "big.bin", bytes);
+  const auto read = read_file(root_ / "big.bin");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, bytes);
+
+  put(root_ / "empty", "");
+  EXPECT_EQ(read_file(root_ / "empty").value(), "");
+
+  const auto missing = read_file(root_ / "missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (root_ / "missing.json").string() + " : No such file or directory");
+  // A folder opens but cannot be read: an error like any other, not an exception.
+  fs::create_directories(root_ / "folder.json");
+  const auto folder = read_file(root_ / "folder.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), (root_ / "folder.json").string() + " : Is a directory");
+}
+
+TEST_F(FilesTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {
+  const fs::path target = root_ / "settings.json";
+  put(target, "old");
+  ASSERT_TRUE(write_file(target, std::string_view("new content")));
+  EXPECT_EQ(get(target), "new content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    ASSERT_TRUE(write(target, way(named_only), named_only));
+    EXPECT_EQ(get(target), way(named_only));
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"settings.json"});
+  }
+}
+
+TEST_F(FilesTest, WriteFileTakesTheLongestNamesTheFolderAllows) {
+  const fs::path target = root_ / (std::string(250, 'n') + ".json");  // 255 bytes
+  const auto written = write_file(target, std::string_view("long"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(get(target), "long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  const auto named = write(target, "named", true);
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(get(target), "named");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
+  const fs::path target = root_ / "project.json";
+  put(target, "old");
+  const auto private_rw = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(target, private_rw);
+  ASSERT_TRUE(write_file(target, std::string_view("new")));
+  EXPECT_EQ(get(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), private_rw);
+
+  // A new file gets the usual 0666 less the process's file-creation mask.
+  const mode_t old_mask = umask(027);
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    const fs::path fresh = root_ / ("fresh-" + std::to_string(named_only));
+    ASSERT_TRUE(write(fresh, "x", named_only));
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_TRUE(write(target, "again", named_only));
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+  umask(old_mask);
+}
+
+TEST_F(FilesTest, WriteFileWritesThroughALinkAndKeepsIt) {
+  fs::create_directories(root_ / "dotfiles");
+  put(root_ / "dotfiles" / "settings.json", "old");
+  fs::create_symlink(root_ / "dotfiles" / "settings.json", root_ / "settings.json");
+  ASSERT_TRUE(write_file(root_ / "settings.json", std::string_view("new")));
+  EXPECT_TRUE(fs::is_symlink(root_ / "settings.json"));
+  EXPECT_EQ(get(root_ / "dotfiles" / "settings.json"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(write(root_ / "settings.json", "named", true));
+  EXPECT_TRUE(fs::is_symlink(root_ / "settings.json"));
+  EXPECT_EQ(get(root_ / "dotfiles" / "settings.json"), "named");
+  EXPECT_EQ(names_in(root_ / "dotfiles"), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    // The target's folder does not exist: nothing can be written there.
+    const auto missing = write(root_ / "nowhere" / "presets.json", "x", named_only);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (root_ / "nowhere" / "presets.json").string() + " : No such file or directory");
+
+    // The rename fails (a folder stands at the target path): the old content and nothing else stays.
+    const fs::path target = root_ / "last-state.json";
+    fs::create_directories(target / "keep");
+    const auto over_folder = write(target, "x", named_only);
+    ASSERT_FALSE(over_folder);
+    EXPECT_EQ(over_folder.error().rfind(target.string() + " : ", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(target / "keep"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(FilesTest, ASaveKilledBeforeItsRenameLeavesTheOldFileAndNoTemporaryFile) {
+  if (!unnamed_files_supported(root_)) GTEST_SKIP() << "the file system of /tmp has no unnamed files";
+  const fs::path target = root_ / "last-state.json";
+  put(target, "old");
+  const auto [pid, signal] = run_in_child([&] { (void)write(target, "new", false, [] { raise(SIGKILL); }); });
+  ASSERT_EQ(signal, SIGKILL);
+  EXPECT_EQ(get(target), "old");
+  EXPECT_EQ(names_in(root_), std::set<std::string>{"last-state.json"});
+
+  // A first save killed the same way leaves no file at all.
+  const fs::path fresh = root_ / "presets.json";
+  run_in_child([&] { (void)write(fresh, "new", false, [] { raise(SIGKILL); }); });
+  EXPECT_EQ(names_in(root_), std::set<std::string>{"last-state.json"});
+}
+
+TEST_F(FilesTest, TheTemporaryFileOfAKilledSaveIsRemovedByTheNextSave) {
+  // Where unnamed files are refused, a killed save leaves its named temporary file...
+  const fs::path target = root_ / "last-state.json";
+  put(target, "old");
+  const auto [pid, signal] = run_in_child([&] { (void)write(target, "new", true, [] { raise(SIGKILL); }); });
+  ASSERT_EQ(signal, SIGKILL);
+  EXPECT_EQ(get(target), "old");
+  std::set<std::string> names = names_in(root_);
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("last-state.json");
+  const std::string left = *names.begin();
+  EXPECT_EQ(left.rfind(".last-state.json.tmp-" + std::to_string(pid) + "-", 0), 0u);
+  EXPECT_EQ(get(root_ / left), "new");
+
+  // ...which the next save of the same target removes, whichever way it writes.
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    put(root_ / left, "stale");
+    ASSERT_TRUE(write(target, "newer", named_only));
+    EXPECT_EQ(get(target), "newer");
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"last-state.json"});
+  }
+}
+
+TEST_F(FilesTest, OnlyTemporaryFilesOfDeadProcessesForTheSameTargetAreRemoved) {
+  const pid_t dead = run_in_child([] {}).first;
+  const std::string d = std::to_string(dead);
+  const std::string live = std::to_string(getppid());
+  struct Case { std::string name; bool removed; };
+  const Case cases[] = {
+      {".t.json.tmp-" + d + "-7", true},
+      {".t.json.tmp-" + live + "-7", false},              // its process may still be writing
+      {".t.json.tmp-" + std::to_string(getpid()) + "-7", false},
+      {".other.json.tmp-" + d + "-7", false},             // another target's
+      {".t.json.tmp-" + d, false},                        // not a name this program makes
+      {".t.json.tmp-" + d + "-7x", false},
+      {"t.json.tmp-" + d + "-7", false},
+      {".t.json.tmp--" + d + "-7", false}};
+  for (const Case& c : cases) put(root_ / c.name, "x");
+  ASSERT_TRUE(write_file(root_ / "t.json", std::string_view("new")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::files
