@@ -1,20 +1,41 @@
 #include "app/io/store.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "app/io/files.h"
 #include "core/unicode.h"
+
+namespace quorvane::store {
+namespace {
+
+// Settings read with `L` in place of a language the file does not name.
+template <Lang L>
+struct SettingsIn : Settings {};
+
+}  // namespace
+}  // namespace quorvane::store
+
+template <quorvane::store::Lang L>
+struct quorvane_core::json::Record<quorvane::store::SettingsIn<L>> {
+  using Base = Record<quorvane::store::Settings>;
+  static constexpr std::string_view name = Base::name;
+  static constexpr bool has_default = true;
+  static constexpr auto fields = Base::fields;
+  static quorvane::store::SettingsIn<L> make_default() {
+    quorvane::store::SettingsIn<L> s;
+    s.lang = L;
+    return s;
+  }
+};
 
 namespace quorvane::store {
 namespace fs = std::filesystem;
@@ -29,45 +50,7 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-// Writes all of `bytes` to `fd`, retrying short writes and interruptions.
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool starts_with_en(const char* v) { return std::strncmp(v, "en", 2) == 0; }
-
-// The whole content of a file; nothing when it cannot be opened or read. Plain
-// reads, because a stream buffer throws on a read error (a folder at the path).
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return out;
-}
 
 }  // namespace
 
@@ -96,67 +79,14 @@ fs::path config_dir() {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-  std::optional<std::string> bytes = read_file(path);
+  auto bytes = files::read_file(path);
   if (!bytes || !quorvane_core::unicode::valid_utf8(*bytes)) return std::nullopt;
   std::string& text = *bytes;
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
   text.erase(0, start);
-  return bytes;
-}
-
-Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<std::uint64_t> serial{0};
-  // A file the user linked from elsewhere (a dotfiles folder) is written where
-  // the link points, so the link survives the rename.
-  std::error_code link_ec;
-  const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
-  const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
-  if (linked && link_ec) return fail(path.string() + " : " + link_ec.message());
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // Created with 0666 so the process's file-creation mask applies as for any new file.
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    // A prefix of the name only: the suffix must not push a long name past the 255-byte limit.
-    std::string name = ".";
-    name += target.filename().string().substr(0, 200);
-    name += ".tmp-";
-    name += std::to_string(::getpid());
-    name += '-';
-    name += std::to_string(serial.fetch_add(1));
-    tmp = (dir / name).string();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail(path.string() + " : " + errno_text(errno));
-  // Replacing a file changes its content only: it keeps the permissions the user gave it.
-  if (struct stat old; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    (void)::fchmod(fd, old.st_mode & 07777);
-  }
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  const int write_err = errno;
-  if (::close(fd) != 0 || !written) {
-    const int err = written ? errno : write_err;
-    ::unlink(tmp.c_str());
-    return fail(path.string() + " : " + errno_text(err));
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(path.string() + " : " + errno_text(err));
-  }
-  // Make the rename itself durable, so a power cut cannot bring the old file back.
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
-}
-
-Result<void> write_file(const fs::path& path, std::string_view text) {
-  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return std::move(text);
 }
 
 std::string date_of(std::int64_t seconds) {
@@ -198,7 +128,11 @@ std::string new_preset_id() {
 
 namespace {
 
-fs::path user_file(std::string_view name) { return config_dir() / name; }
+fs::path user_file(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);  // failures show up when the file is used
+  return dir / name;
+}
 
 template <class T>
 std::optional<T> load_record(const fs::path& path) {
@@ -212,37 +146,48 @@ std::optional<T> load_record(const fs::path& path) {
 template <class T>
 void save_record(const fs::path& path, const T& record) {
   // Automatic saves are silent: the next save tries again.
-  (void)write_file(path, quorvane_core::json::to_pretty(record));
+  (void)files::write_file(path, quorvane_core::json::to_pretty(record));
 }
 
 }  // namespace
 
-Settings Settings::load() { return load_record<Settings>(user_file("settings.json")).value_or(Settings{}); }
+Settings Settings::load(const fs::path& dir, Lang lang) {
+  const fs::path path = user_file(dir, "settings.json");
+  std::optional<Settings> read;
+  if (lang == Lang::En) read = load_record<SettingsIn<Lang::En>>(path);
+  else read = load_record<SettingsIn<Lang::Fr>>(path);
+  if (read) return std::move(*read);
+  Settings defaults;
+  defaults.lang = lang;
+  return defaults;
+}
 
-void Settings::save() const { save_record(user_file("settings.json"), *this); }
+void Settings::save(const fs::path& dir) const { save_record(user_file(dir, "settings.json"), *this); }
 
-std::vector<UserPreset> load_collection() {
-  auto c = load_record<Collection>(user_file("presets.json"));
+std::vector<UserPreset> load_collection(const fs::path& dir) {
+  auto c = load_record<Collection>(user_file(dir, "presets.json"));
   return c ? std::move(c->collection) : std::vector<UserPreset>{};
 }
 
-void save_collection(const std::vector<UserPreset>& presets) {
-  const fs::path path = user_file("presets.json");
+void save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
+  const fs::path path = user_file(dir, "presets.json");
   std::error_code ec;
   if (fs::exists(path, ec) && !load_record<Collection>(path)) {
     // The user's library did not load: keep its bytes before they are replaced.
     // Bytes that cannot be read cannot be kept, so the library is left alone.
-    const auto bytes = read_file(path);
-    if (!bytes || !write_file(fs::path(path.string() + ".bak"), *bytes)) return;
+    const auto bytes = files::read_file(path);
+    if (!bytes || !files::write_file(fs::path(path.string() + ".bak"), *bytes)) return;
   }
   save_record(path, Collection{"quorvane", presets});
 }
 
-std::optional<quorvane_core::params::State> load_last_state() {
-  return load_record<quorvane_core::params::State>(user_file("last-state.json"));
+std::optional<quorvane_core::params::State> load_last_state(const fs::path& dir) {
+  return load_record<quorvane_core::params::State>(user_file(dir, "last-state.json"));
 }
 
-void save_last_state(const quorvane_core::params::State& state) { save_record(user_file("last-state.json"), state); }
+void save_last_state(const fs::path& dir, const quorvane_core::params::State& state) {
+  save_record(user_file(dir, "last-state.json"), state);
+}
 
 std::string collection_text(const std::vector<UserPreset>& presets) {
   return quorvane_core::json::to_pretty(Collection{"quorvane", presets});

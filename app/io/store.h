@@ -1,11 +1,12 @@
 #pragma once
 // Persistence: the per-user folder and the files the program keeps between
-// runs. Every call here runs on the interface thread.
+// runs. The folder and the default language are worked out once at start-up
+// (`config_dir`, `default_lang`) and passed to the loaders and savers. Every
+// call here runs on the interface thread.
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ Lang default_lang();
 
 // The user's interface settings, kept in "settings.json".
 struct Settings {
-  Lang lang = default_lang();
+  Lang lang = Lang::Fr;  // Settings::load puts the start-up language here unless the file names one
   Theme theme = Theme::Dark;
   bool rulers = true;
   bool minimap = true;
@@ -45,10 +46,11 @@ struct Settings {
   float window_h = 860.0f;
   bool operator==(const Settings&) const = default;
 
-  // "settings.json" of the per-user folder; the defaults when it does not load.
-  static Settings load();
-  // Writes "settings.json"; a failure is dropped (the next save tries again).
-  void save() const;
+  // "settings.json" of the per-user folder `dir`; the defaults, with `lang`
+  // as the language, when it does not load or names no language.
+  static Settings load(const std::filesystem::path& dir, Lang lang);
+  // Writes "settings.json" into `dir`; a failure is dropped (the next save tries again).
+  void save(const std::filesystem::path& dir) const;
 };
 
 // One saved user preset.
@@ -69,16 +71,19 @@ struct Collection {
   bool operator==(const Collection&) const = default;
 };
 
+// The loaders and savers below take the per-user folder `dir`; each creates it
+// when it is missing (a failure shows up as a file that does not load or save).
+
 // The user presets of "presets.json"; an empty list when it does not load.
-std::vector<UserPreset> load_collection();
+std::vector<UserPreset> load_collection(const std::filesystem::path& dir);
 // Writes "presets.json" (app "quorvane"). A file there that does not load is
 // first copied to "presets.json.bak", so a damaged library is never lost.
-void save_collection(const std::vector<UserPreset>& presets);
+void save_collection(const std::filesystem::path& dir, const std::vector<UserPreset>& presets);
 
 // The state of "last-state.json"; nothing when it does not load.
-std::optional<quorvane_core::params::State> load_last_state();
+std::optional<quorvane_core::params::State> load_last_state(const std::filesystem::path& dir);
 // Writes "last-state.json"; a failure is dropped.
-void save_last_state(const quorvane_core::params::State& state);
+void save_last_state(const std::filesystem::path& dir, const quorvane_core::params::State& state);
 
 // The pretty text of a collection file holding `presets`, as exported.
 std::string collection_text(const std::vector<UserPreset>& presets);
@@ -95,19 +100,13 @@ quorvane_core::Result<quorvane_core::params::Project> load_project(const std::fi
 
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the
-// user database), else "./Quorvane". Created with its parents on each call;
-// a failure to create it is ignored.
+// user database), else "./Quorvane". Created with its parents; a failure to
+// create it is ignored. Called once at start-up.
 std::filesystem::path config_dir();
 
 // The text of a user file with every leading byte-order mark removed; nothing
 // when the file is missing, unreadable or not valid UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
-
-// Writes `bytes` to a temporary file in the target's folder and renames it over
-// the target, so a failed or interrupted write never destroys the old file.
-// The error text is "{path} : {reason}".
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 // The UTC date of `seconds_since_epoch` as "YYYY-MM-DD"; times before 1970 give 1970-01-01.
 std::string date_of(std::int64_t seconds_since_epoch);

@@ -13,12 +13,32 @@ namespace quorvane::store {
 namespace {
 namespace fs = std::filesystem;
 
-// Each test runs in its own temporary home, with the environment restored afterwards.
+// Each test works in a temporary folder of its own; the per-user folder inside
+// it is made by the first load or save.
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/quorvane-store-XXXXXX";
     root_ = mkdtemp(tmpl);
+    dir_ = root_ / "Quorvane";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static std::string get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path root_;
+  fs::path dir_;
+};
+
+// What start-up reads of the environment, in a temporary home; the environment
+// is restored afterwards.
+class StoreStartupTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
     save("HOME");
     save("XDG_CONFIG_HOME");
     setenv("HOME", root_.c_str(), 1);
@@ -29,23 +49,17 @@ class StoreTest : public ::testing::Test {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    fs::remove_all(root_);
+    StoreTest::TearDown();
   }
   void save(const std::string& name) {
     const char* v = getenv(name.c_str());
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
-  static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-  static std::string get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
-  fs::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST_F(StoreTest, ConfigDirFollowsXdgThenHomeAndCreatesTheFolder) {
+TEST_F(StoreStartupTest, ConfigDirFollowsXdgThenHomeAndCreatesTheFolder) {
   EXPECT_EQ(config_dir(), root_ / ".config" / "Quorvane");
   EXPECT_TRUE(fs::is_directory(root_ / ".config" / "Quorvane"));
 
@@ -71,64 +85,13 @@ TEST_F(StoreTest, ReadTextFileStripsByteOrderMarksAndRefusesBadFiles) {
 }
 
 TEST_F(StoreTest, LoadersFallBackWhenAFolderStandsAtTheFilePath) {
-  const fs::path dir = config_dir();
-  for (const char* name : {"settings.json", "presets.json", "last-state.json"}) fs::create_directories(dir / name);
-  EXPECT_EQ(Settings::load(), Settings{});
-  EXPECT_TRUE(load_collection().empty());
-  EXPECT_EQ(load_last_state(), std::nullopt);
+  for (const char* name : {"settings.json", "presets.json", "last-state.json"}) fs::create_directories(dir_ / name);
+  EXPECT_EQ(Settings::load(dir_, Lang::Fr), Settings{});
+  EXPECT_TRUE(load_collection(dir_).empty());
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
 }
 
-TEST_F(StoreTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {
-  const fs::path target = root_ / "settings.json";
-  put(target, "old");
-  ASSERT_TRUE(write_file(target, std::string_view("new content")));
-  EXPECT_EQ(get(target), "new content");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
-}
-
-TEST_F(StoreTest, WriteFileTakesTheLongestNamesTheFolderAllows) {
-  const fs::path target = root_ / (std::string(250, 'n') + ".json");  // 255 bytes
-  const auto written = write_file(target, std::string_view("long"));
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(get(target), "long");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
-}
-
-TEST_F(StoreTest, WriteFileKeepsThePermissionsOfTheFileItReplaces) {
-  const fs::path target = root_ / "project.json";
-  put(target, "old");
-  const auto private_rw = fs::perms::owner_read | fs::perms::owner_write;
-  fs::permissions(target, private_rw);
-  ASSERT_TRUE(write_file(target, std::string_view("new")));
-  EXPECT_EQ(get(target), "new");
-  EXPECT_EQ(fs::status(target).permissions(), private_rw);
-}
-
-TEST_F(StoreTest, WriteFileWritesThroughALinkAndKeepsIt) {
-  fs::create_directories(root_ / "dotfiles");
-  put(root_ / "dotfiles" / "settings.json", "old");
-  fs::create_symlink(root_ / "dotfiles" / "settings.json", root_ / "settings.json");
-  ASSERT_TRUE(write_file(root_ / "settings.json", std::string_view("new")));
-  EXPECT_TRUE(fs::is_symlink(root_ / "settings.json"));
-  EXPECT_EQ(get(root_ / "dotfiles" / "settings.json"), "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), fs::directory_iterator()), 1);
-}
-
-TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
-  // The target's folder does not exist: nothing can be written there.
-  const auto missing = write_file(root_ / "nowhere" / "presets.json", std::string_view("x"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind((root_ / "nowhere" / "presets.json").string() + " : ", 0), 0u);
-
-  // The rename fails (a folder stands at the target path): the old content and nothing else stays.
-  const fs::path target = root_ / "last-state.json";
-  fs::create_directories(target / "keep");
-  EXPECT_FALSE(write_file(target, std::string_view("x")));
-  EXPECT_TRUE(fs::is_directory(target / "keep"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
-}
-
-TEST_F(StoreTest, DefaultLanguageComesFromLangThenLcAll) {
+TEST_F(StoreStartupTest, DefaultLanguageComesFromLangThenLcAll) {
   save("LANG");
   save("LC_ALL");
   struct Case { const char* lang; const char* lc_all; Lang want; };
@@ -143,14 +106,14 @@ TEST_F(StoreTest, DefaultLanguageComesFromLangThenLcAll) {
     if (c.lc_all) setenv("LC_ALL", c.lc_all, 1);
     else unsetenv("LC_ALL");
     EXPECT_EQ(default_lang(), c.want);
-    EXPECT_EQ(Settings{}.lang, c.want);
+    EXPECT_EQ(Settings::load(dir_, default_lang()).lang, c.want);
   }
 }
 
 // The three user files ------------------------------------------------------
 
 TEST_F(StoreTest, SettingsFallBackToDefaultsOnAnyFault) {
-  const fs::path file = root_ / ".config" / "Quorvane" / "settings.json";
+  const fs::path file = dir_ / "settings.json";
   const Settings defaults;
   Settings no_rulers;
   no_rulers.rulers = false;
@@ -188,14 +151,43 @@ TEST_F(StoreTest, SettingsFallBackToDefaultsOnAnyFault) {
       fs::create_directories(file.parent_path());
       put(file, *c.bytes);
     }
-    EXPECT_EQ(Settings::load(), c.want);
+    EXPECT_EQ(Settings::load(dir_, Lang::Fr), c.want);
+  }
+}
+
+TEST_F(StoreTest, SettingsTakeTheStartUpLanguageUnlessTheFileNamesOne) {
+  const fs::path file = dir_ / "settings.json";
+  Settings en;
+  en.lang = Lang::En;
+  Settings en_no_rulers = en;
+  en_no_rulers.rulers = false;
+  Settings fr_no_rulers;
+  fr_no_rulers.rulers = false;
+  struct Case { const char* name; std::optional<std::string> bytes; Lang start_up; Settings want; };
+  const Case cases[] = {
+      {"missing file", std::nullopt, Lang::En, en},
+      {"empty object", "{}", Lang::En, en},
+      {"empty array", "[]", Lang::En, en},
+      {"no language", R"({"rulers": false})", Lang::En, en_no_rulers},
+      {"language named", R"({"lang": "Fr", "rulers": false})", Lang::En, fr_no_rulers},
+      {"language first in the array form", R"(["Fr", "Dark", false])", Lang::En, fr_no_rulers},
+      {"language named, French start-up", R"({"lang": "En"})", Lang::Fr, en},
+      {"bad file", R"({"rulers": 0})", Lang::En, en}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.bytes) {
+      fs::create_directories(dir_);
+      put(file, *c.bytes);
+    }
+    EXPECT_EQ(Settings::load(dir_, c.start_up), c.want);
   }
 }
 
 TEST_F(StoreTest, SettingsLoadOnAFreshAccountCreatesTheFolder) {
-  EXPECT_EQ(Settings::load(), Settings{});
-  EXPECT_TRUE(fs::is_directory(root_ / ".config" / "Quorvane"));
-  EXPECT_FALSE(fs::exists(root_ / ".config" / "Quorvane" / "settings.json"));
+  EXPECT_EQ(Settings::load(dir_, Lang::Fr), Settings{});
+  EXPECT_TRUE(fs::is_directory(dir_));
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json"));
 }
 
 TEST_F(StoreTest, SettingsSaveAsPrettyTextAndReadBack) {
@@ -206,87 +198,87 @@ TEST_F(StoreTest, SettingsSaveAsPrettyTextAndReadBack) {
   s.left_tab = "somewhere";  // kept as read, whatever it says
   s.recent = {"/a.png", "/b.jpg"};
   s.window_w = 1601.5f;
-  s.save();
-  const std::string text = get(root_ / ".config" / "Quorvane" / "settings.json");
+  s.save(dir_);
+  const std::string text = get(dir_ / "settings.json");
   EXPECT_EQ(text.rfind("{\n  \"lang\": \"En\",\n  \"theme\": \"Light\",\n  \"rulers\": true,", 0), 0u);
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(Settings::load(), s);
+  EXPECT_EQ(Settings::load(dir_, Lang::Fr), s);
 }
 
 TEST_F(StoreTest, LastStateLoadsPartialFilesAndRefusesBadOnes) {
-  const fs::path file = root_ / ".config" / "Quorvane" / "last-state.json";
-  EXPECT_EQ(load_last_state(), std::nullopt);
+  const fs::path file = dir_ / "last-state.json";
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
 
   fs::create_directories(file.parent_path());
   put(file, R"({"pat": {"mode": "ln"}})");
   quorvane_core::params::State ln;
   ln.pat.mode = "ln";
-  EXPECT_EQ(load_last_state(), ln);
+  EXPECT_EQ(load_last_state(dir_), ln);
 
   put(file, "[]");
-  EXPECT_EQ(load_last_state(), quorvane_core::params::State{});
+  EXPECT_EQ(load_last_state(dir_), quorvane_core::params::State{});
 
   put(file, R"({"pat": {"mode": "ln"}, "batch": {"maxFrames": -5}})");
-  EXPECT_EQ(load_last_state(), std::nullopt);
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
 
   quorvane_core::params::State s;
   s.pat.seed = -42;
   s.img.inks.push_back({"Gold", "#C8A000", 15.0f});
   s.img.zonePat = quorvane_core::params::PatParams{};
   s.batch.animTracks.push_back({"grain", "Grain", 0.0f, 30.0f});
-  save_last_state(s);
-  EXPECT_EQ(load_last_state(), s);
+  save_last_state(dir_, s);
+  EXPECT_EQ(load_last_state(dir_), s);
 }
 
 TEST_F(StoreTest, PresetLibraryRoundTripsAndLeavesOutAbsentImageSettings) {
-  EXPECT_TRUE(load_collection().empty());
+  EXPECT_TRUE(load_collection(dir_).empty());
   UserPreset full{"18c0", "Full", "all", {}, quorvane_core::params::ImgParams{}, "2024-02-29"};
   UserPreset pat_only{"18c1", "Pattern", "pat", {}, std::nullopt, "2024-03-01"};
   pat_only.pat.mode = "bn";
-  save_collection({full, pat_only});
-  const std::string text = get(root_ / ".config" / "Quorvane" / "presets.json");
+  save_collection(dir_, {full, pat_only});
+  const std::string text = get(dir_ / "presets.json");
   EXPECT_EQ(text.rfind("{\n  \"app\": \"quorvane\",\n  \"collection\": [", 0), 0u);
   const std::size_t second = text.find("\"id\": \"18c1\"");
   EXPECT_NE(text.find("\"img\""), std::string::npos);
   EXPECT_EQ(text.find("\"img\"", second), std::string::npos);
-  EXPECT_EQ(load_collection(), (std::vector<UserPreset>{full, pat_only}));
+  EXPECT_EQ(load_collection(dir_), (std::vector<UserPreset>{full, pat_only}));
 }
 
 TEST_F(StoreTest, ADamagedLibraryIsBackedUpBeforeItIsReplaced) {
-  const fs::path file = root_ / ".config" / "Quorvane" / "presets.json";
-  const fs::path backup = root_ / ".config" / "Quorvane" / "presets.json.bak";
+  const fs::path file = dir_ / "presets.json";
+  const fs::path backup = dir_ / "presets.json.bak";
   fs::create_directories(file.parent_path());
   const std::string damaged = R"({"collection": [{"id": "a", "pat": {"w": "big"}}]})";
   put(file, damaged);
-  EXPECT_TRUE(load_collection().empty());  // one bad value fails the whole file
+  EXPECT_TRUE(load_collection(dir_).empty());  // one bad value fails the whole file
 
-  save_collection({UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
+  save_collection(dir_, {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
   EXPECT_EQ(get(backup), damaged);
-  EXPECT_EQ(load_collection().size(), 1u);
+  EXPECT_EQ(load_collection(dir_).size(), 1u);
 
   // A library that loads is replaced without touching the backup.
-  save_collection({});
+  save_collection(dir_, {});
   EXPECT_EQ(get(backup), damaged);
-  EXPECT_TRUE(load_collection().empty());
+  EXPECT_TRUE(load_collection(dir_).empty());
 }
 
 TEST_F(StoreTest, ALibraryThatCannotBeReadIsNeitherBackedUpNorReplaced) {
   // A folder at the path opens but cannot be read: there are no bytes to keep.
-  const fs::path file = config_dir() / "presets.json";
+  const fs::path file = dir_ / "presets.json";
   fs::create_directories(file / "inside");
-  save_collection({UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
+  save_collection(dir_, {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
   EXPECT_TRUE(fs::is_directory(file / "inside"));
-  EXPECT_FALSE(fs::exists(config_dir() / "presets.json.bak"));
+  EXPECT_FALSE(fs::exists(dir_ / "presets.json.bak"));
 
   // A file without read permission (the superuser reads it anyway, so only others check this).
   if (geteuid() != 0) {
     fs::remove_all(file);
     put(file, R"({"collection": [{"id": "kept"}]})");
     fs::permissions(file, fs::perms::none);
-    save_collection({});
+    save_collection(dir_, {});
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(get(file), R"({"collection": [{"id": "kept"}]})");
-    EXPECT_FALSE(fs::exists(config_dir() / "presets.json.bak"));
+    EXPECT_FALSE(fs::exists(dir_ / "presets.json.bak"));
   }
 }
 
