@@ -26,8 +26,6 @@ namespace quorvane::gpu {
 
 namespace {
 
-constexpr std::size_t uniform_capacity = 512;
-
 std::shared_ptr<spdlog::logger> engine_log() {
   constexpr const char* name = "quorvane::engine";
   if (auto l = spdlog::get(name)) return l;
@@ -56,20 +54,6 @@ GlFormat gl_format(TextureFormat f) {
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
 }
 
-std::string_view shader_file(PassKind kind) {
-  switch (kind) {
-    case PassKind::Sim: return "sim.frag";
-    case PassKind::Resample: return "resample.frag";
-    case PassKind::Blur: return "blur.frag";
-    case PassKind::Tone: return "tone.frag";
-    case PassKind::Half: return "half.frag";
-    case PassKind::Clean: return "clean.frag";
-    case PassKind::Morph: return "morph.frag";
-    case PassKind::Display: return "display.frag";
-  }
-  return {};
-}
-
 std::uint64_t texel_bytes(const GpuTexture& t) {
   return std::uint64_t{bytes_per_texel(t.format)} * t.w * t.h;
 }
@@ -78,12 +62,6 @@ std::uint64_t texel_bytes(const GpuTexture& t) {
 
 // ---------------------------------------------------------------------------
 // Names, layouts, conversions
-
-std::string_view pass_name(PassKind kind) {
-  static constexpr std::array<std::string_view, pass_kind_count> names = {
-      "Sim", "Resample", "Blur", "Tone", "Half", "Clean", "Morph", "Display"};
-  return names[static_cast<std::size_t>(kind)];
-}
 
 std::string_view format_name(TextureFormat format) {
   switch (format) {
@@ -103,25 +81,6 @@ std::uint32_t bytes_per_texel(TextureFormat format) {
     case TextureFormat::Rg32Float: return 8;
     default: return 4;
   }
-}
-
-const PassLayout& pass_layout(PassKind kind) {
-  using B = Binding;
-  static const std::array<PassLayout, pass_kind_count> layouts = {
-      PassLayout{1, 0, {B{0, std::nullopt}}},                              // Sim: texel loads
-      PassLayout{1, 1, {B{0, 0}}},                                         // Resample
-      PassLayout{1, 1, {B{0, 0}}},                                         // Blur
-      PassLayout{5, 1, {B{0, 0}, B{1, 0}, B{2, 0}, B{3, 0}, B{4, 0}}},     // Tone
-      PassLayout{6, 3,                                                     // Half
-                 {B{0, 2},                                                 // tone, clamped
-                  B{1, 0}, B{2, 0}, B{3, 0}, B{4, 0},                      // tiles, nearest
-                  B{1, 1}, B{2, 1}, B{3, 1}, B{4, 1},                      // tiles, linear
-                  B{5, 0}, B{5, 1}}},                                      // pattern B
-      PassLayout{1, 1, {B{0, 0}}},                                         // Clean
-      PassLayout{1, 1, {B{0, 0}}},                                         // Morph
-      PassLayout{1, 1, {B{0, 0}}},                                         // Display
-  };
-  return layouts[static_cast<std::size_t>(kind)];
 }
 
 std::uint16_t half_from_float(float v) {
@@ -351,9 +310,13 @@ void init_objects(Context& c) {
   }
   for (std::size_t k = 0; k < pass_kind_count; ++k) {
     const auto kind = static_cast<PassKind>(k);
-    // kinds whose program is not part of this build report it when first run
-    if (const auto text = asset_text(shader_file(kind))) {
-      c.fragment_shaders[k] = compile(GL_FRAGMENT_SHADER, *text, pass_name(kind));
+    // passes of kinds not built are refused before they reach the GPU thread
+    if (pass_info(kind).uniform_size != 0) {
+      if (const auto text = asset_text(pass_info(kind).shader)) {
+        c.fragment_shaders[k] = compile(GL_FRAGMENT_SHADER, *text, pass_name(kind));
+      } else {
+        engine_log()->error("shader {} missing", pass_info(kind).shader);
+      }
     }
     glCreateBuffers(1, &c.uniform_buffers[k]);
     glNamedBufferStorage(c.uniform_buffers[k], uniform_capacity, nullptr, GL_DYNAMIC_STORAGE_BIT);
@@ -678,19 +641,23 @@ std::vector<std::string> Gpu::pipeline_labels() const {
   return out;
 }
 
-void Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
+bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
                    std::span<const Sampler> samplers, const GpuTexture& target) {
-  const PassLayout& layout = pass_layout(kind);
+  const PassInfo& info = pass_info(kind);
   // Checked here so the GPU thread can trust what it draws with.
   const bool views_ok = std::all_of(views.begin(), views.end(), [&target](const GpuTexture& v) {
     return v.texture && v.texture != target.texture && v.texture != target.alias;
   });
-  if (uniform.size() > uniform_capacity || views.size() != layout.views || samplers.size() != layout.samplers ||
-      !views_ok || !target.texture) {
-    engine_log()->error("pass {} dropped: {} uniform bytes, {} views, {} samplers, or a view that is the target",
-                        pass_name(kind), uniform.size(), views.size(), samplers.size());
-    assert(false && "run_pass arguments do not match the pass");
-    return;
+  if (info.uniform_size == 0) {
+    engine_log()->error("pass {} refused: its program is not built", info.name);
+    return false;
+  }
+  if (uniform.size() != info.uniform_size || views.size() != info.layout.views ||
+      samplers.size() != info.layout.samplers || !views_ok || !target.texture) {
+    engine_log()->error(
+        "pass {} refused: {} uniform bytes (its record has {}), {} views, {} samplers, or a view that is the target",
+        info.name, uniform.size(), info.uniform_size, views.size(), samplers.size());
+    return false;
   }
   std::vector<TextureObject*> uses;
   std::vector<std::shared_ptr<TextureObject>> held;
@@ -703,7 +670,7 @@ void Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
   uses.push_back(target.texture.get());
   uses.push_back(target.alias.get());
   held.push_back(target.texture);
-  submit(*impl_->queue, uses,
+  return submit(*impl_->queue, uses,
          [kind, bytes = std::vector<std::byte>(uniform.begin(), uniform.end()), held = std::move(held),
           samplers = std::vector<Sampler>(samplers.begin(), samplers.end()), format = target.format, w = target.w,
           h = target.h](Context& c) {

@@ -17,14 +17,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/gpu/passes.h"
+
 namespace quorvane::gpu {
-
-// The full-screen passes, in their numeric order.
-enum class PassKind : std::uint8_t { Sim, Resample, Blur, Tone, Half, Clean, Morph, Display };
-inline constexpr std::size_t pass_kind_count = 8;
-
-// "Sim", "Resample", ...: the name used in labels and logs.
-std::string_view pass_name(PassKind kind);
 
 enum class TextureFormat : std::uint8_t { R8Unorm, R16Float, Rgba8Unorm, Rgba8UnormSrgb, Rg32Float };
 
@@ -33,28 +28,6 @@ std::string_view format_name(TextureFormat format);
 
 // Bytes per texel that uploads, writes and readbacks assume: 1, 2, 4, 4, 8.
 std::uint32_t bytes_per_texel(TextureFormat format);
-
-// The four samplers; which one a pass reads a view through is its caller's choice.
-enum class Sampler : std::uint8_t { nearest_clamp, linear_clamp, nearest_repeat, linear_repeat };
-
-// A (view, sampler) pair read by a pass: GLSL samplers combine both, so each kind has
-// a fixed table of pairs, one per texture unit, in unit order.
-struct Binding {
-  std::uint8_t view = 0;                  // index into the views of `run_pass`
-  std::optional<std::uint8_t> sampler;    // index into its samplers; none for texel loads
-};
-
-// Views and samplers a kind takes, and the texture units its program reads them at.
-struct PassLayout {
-  std::uint8_t views = 0;
-  std::uint8_t samplers = 0;
-  std::vector<Binding> units;
-};
-
-// The layout of `kind`: Sim 1 view and no sampler; Resample, Blur, Clean, Morph and
-// Display 1 and 1; Tone 5 and 1; Half 6 and 3 (tone through sampler 2, tiles 0 to 3
-// and pattern B through samplers 0 and 1).
-const PassLayout& pass_layout(PassKind kind);
 
 // The half float nearest to `v` (ties to even), with NaN as the quiet NaN 0x7E00 or
 // 0xFE00 and values beyond the range as signed infinity.
@@ -123,15 +96,17 @@ class Gpu {
   Gpu& operator=(const Gpu&) = delete;
 
   // Queues one full-screen draw of `kind` into `target`. `uniform` is the kind's uniform
-  // record (at most 512 bytes, copied now); views and samplers must match
-  // `pass_layout(kind)`. A call that does not match is logged and dropped.
-  void run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
+  // record, exactly `pass_info(kind).uniform_size` bytes (copied now); views and
+  // samplers must match `pass_layout(kind)`, and no view may be the target. A call that
+  // does not match, or of a kind not built, is logged and refused: returns false.
+  bool run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
                 std::span<const Sampler> samplers, const GpuTexture& target);
-  template <class U>
-    requires std::is_trivially_copyable_v<U>
-  void run_pass(PassKind kind, const U& uniform, std::span<const GpuTexture> views,
+  // The same with the kind's own record, so a record of another kind does not compile.
+  template <PassKind K>
+    requires BuiltPass<K>
+  bool run_pass(const PassUniform<K>& uniform, std::span<const GpuTexture> views,
                 std::span<const Sampler> samplers, const GpuTexture& target) {
-    run_pass(kind, std::as_bytes(std::span(&uniform, 1)), views, samplers, target);
+    return run_pass(K, std::as_bytes(std::span(&uniform, 1)), views, samplers, target);
   }
 
   // A texture a pass can render into (sizes 0 become 1); contents undefined until

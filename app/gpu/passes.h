@@ -1,13 +1,52 @@
 #pragma once
-// Uniform records of the image passes (Resample, Blur, Clean, Morph) and of the
-// halftone pass (Half): each mirrors its program's std140 block byte for byte, so a
-// record is handed to `Gpu::run_pass` as it is.
+// The full-screen passes. Each kind is described once, in `pass_table`: its name, its
+// fragment program, the texture units that program reads and the C++ record of its
+// uniform block. A record mirrors its program's std140 block byte for byte, so it is
+// handed to `Gpu::run_pass` as it is. A kind whose row names `NoProgram` is not built
+// yet: no pass of that kind runs.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace quorvane::gpu {
+
+// The full-screen passes, in their numeric order.
+enum class PassKind : std::uint8_t { Sim, Resample, Blur, Tone, Half, Clean, Morph, Display };
+inline constexpr std::size_t pass_kind_count = 8;
+
+// The four samplers; which one a pass reads a view through is its caller's choice.
+enum class Sampler : std::uint8_t { nearest_clamp, linear_clamp, nearest_repeat, linear_repeat };
+
+// A (view, sampler) pair read by a pass: GLSL samplers combine both, so each kind has
+// a fixed table of pairs, one per texture unit, in unit order.
+struct Binding {
+  std::uint8_t view = 0;                  // index into the views of `run_pass`
+  std::optional<std::uint8_t> sampler;    // index into its samplers; none for texel loads
+};
+
+// Texture unit reading view `view` through sampler `sampler` of the pass.
+constexpr Binding unit(std::uint8_t view, std::uint8_t sampler) { return {view, sampler}; }
+// Texture unit reading view `view` with exact texel loads, through no sampler.
+constexpr Binding texel_load(std::uint8_t view) { return {view, std::nullopt}; }
+
+// Views and samplers a kind takes, and the texture units its program reads them at.
+struct PassLayout {
+  std::uint8_t views = 0;
+  std::uint8_t samplers = 0;
+  std::span<const Binding> units;
+};
+
+// The uniform block of every pass holds at most this many bytes.
+inline constexpr std::size_t uniform_capacity = 512;
+
+// ---------------------------------------------------------------------------
+// Uniform records
 
 // Source image to output size: a box of samples x samples bilinear reads per pixel.
 struct ResampleUniform {
@@ -78,6 +117,114 @@ static_assert(offsetof(HalfUniform, interp) == 112 && offsetof(HalfUniform, szb)
 static_assert(offsetof(HalfUniform, zone_mode) == 136 && offsetof(HalfUniform, zone) == 144);
 static_assert(offsetof(HalfUniform, zone2) == 160 && offsetof(HalfUniform, zflags) == 176);
 static_assert(offsetof(HalfUniform, zone3) == 192);
+
+// The record of a kind whose program is not built yet.
+struct NoProgram {};
+
+// ---------------------------------------------------------------------------
+// The table of pass kinds
+
+// One row of `pass_table`: everything fixed about a kind when its program is made.
+template <class U, std::size_t N>
+struct PassRow {
+  using Uniform = U;  // the C++ mirror of the program's uniform block
+  PassKind kind;
+  std::string_view name;    // in labels and logs
+  std::string_view shader;  // fragment program, relative to "assets/shaders"
+  std::uint8_t views;
+  std::uint8_t samplers;
+  std::array<Binding, N> units;  // texture unit u reads units[u]
+};
+
+template <class U, class... Units>
+constexpr PassRow<U, sizeof...(Units)> pass_row(PassKind kind, std::string_view name, std::string_view shader,
+                                                std::uint8_t views, std::uint8_t samplers, Units... units) {
+  return {kind, name, shader, views, samplers, {units...}};
+}
+
+// One row per kind, in `PassKind` order. Building a kind is a change of its row: its
+// record in place of `NoProgram`, and its program under "assets/shaders".
+inline constexpr std::tuple pass_table{
+    pass_row<NoProgram>(PassKind::Sim, "Sim", "sim.frag", 1, 0, texel_load(0)),
+    pass_row<ResampleUniform>(PassKind::Resample, "Resample", "resample.frag", 1, 1, unit(0, 0)),
+    pass_row<BlurUniform>(PassKind::Blur, "Blur", "blur.frag", 1, 1, unit(0, 0)),
+    pass_row<NoProgram>(PassKind::Tone, "Tone", "tone.frag", 5, 1,  //
+                        unit(0, 0), unit(1, 0), unit(2, 0), unit(3, 0), unit(4, 0)),
+    pass_row<HalfUniform>(PassKind::Half, "Half", "half.frag", 6, 3,
+                          unit(0, 2),                                      // tone, clamped
+                          unit(1, 0), unit(2, 0), unit(3, 0), unit(4, 0),  // tiles, nearest
+                          unit(1, 1), unit(2, 1), unit(3, 1), unit(4, 1),  // tiles, linear
+                          unit(5, 0), unit(5, 1)),                         // pattern B
+    pass_row<CleanUniform>(PassKind::Clean, "Clean", "clean.frag", 1, 1, unit(0, 0)),
+    pass_row<MorphUniform>(PassKind::Morph, "Morph", "morph.frag", 1, 1, unit(0, 0)),
+    pass_row<NoProgram>(PassKind::Display, "Display", "display.frag", 1, 1, unit(0, 0)),
+};
+
+// The uniform record of kind K.
+template <PassKind K>
+using PassUniform = typename std::tuple_element_t<static_cast<std::size_t>(K),
+                                                  std::remove_const_t<decltype(pass_table)>>::Uniform;
+
+// Kinds whose program is built: those a pass can run.
+template <PassKind K>
+concept BuiltPass = !std::is_same_v<PassUniform<K>, NoProgram>;
+
+// What the pass runner needs of a kind at run time.
+struct PassInfo {
+  std::string_view name;
+  std::string_view shader;
+  PassLayout layout;
+  std::size_t uniform_size = 0;  // bytes of the record; 0 for a kind not built
+};
+
+namespace detail {
+
+template <class Row>
+constexpr PassInfo pass_info_of(const Row& row) {
+  using U = typename Row::Uniform;
+  return {row.name, row.shader, PassLayout{row.views, row.samplers, row.units},
+          std::is_same_v<U, NoProgram> ? 0 : sizeof(U)};
+}
+
+// A row names its own kind at its own place, its units only views and samplers the
+// kind takes, and a record the GPU thread may copy as bytes into the uniform block.
+template <class Row>
+constexpr bool row_is_sound(const Row& row, std::size_t index) {
+  using U = typename Row::Uniform;
+  if (static_cast<std::size_t>(row.kind) != index || row.units.size() > 16) return false;
+  for (const Binding& b : row.units) {
+    if (b.view >= row.views || (b.sampler && *b.sampler >= row.samplers)) return false;
+  }
+  return std::is_same_v<U, NoProgram> ||
+         (std::is_trivially_copyable_v<U> && std::is_standard_layout_v<U> && sizeof(U) <= uniform_capacity);
+}
+
+template <std::size_t... I>
+constexpr bool table_is_sound(std::index_sequence<I...>) {
+  return (row_is_sound(std::get<I>(pass_table), I) && ...);
+}
+
+}  // namespace detail
+
+static_assert(std::tuple_size_v<std::remove_const_t<decltype(pass_table)>> == pass_kind_count);
+static_assert(detail::table_is_sound(std::make_index_sequence<pass_kind_count>{}));
+
+inline constexpr std::array<PassInfo, pass_kind_count> pass_infos =
+    std::apply([](const auto&... row) { return std::array{detail::pass_info_of(row)...}; }, pass_table);
+
+// The description of `kind`.
+constexpr const PassInfo& pass_info(PassKind kind) { return pass_infos[static_cast<std::size_t>(kind)]; }
+
+// "Sim", "Resample", ...: the name used in labels and logs.
+constexpr std::string_view pass_name(PassKind kind) { return pass_info(kind).name; }
+
+// The layout of `kind`: Sim 1 view and no sampler; Resample, Blur, Clean, Morph and
+// Display 1 and 1; Tone 5 and 1; Half 6 and 3 (tone through sampler 2, tiles 0 to 3
+// and pattern B through samplers 0 and 1).
+constexpr const PassLayout& pass_layout(PassKind kind) { return pass_info(kind).layout; }
+
+// ---------------------------------------------------------------------------
+// Settings of the passes
 
 // Samples per axis for resampling `source_w` pixels to `output_w`: clamp(ceil(source_w /
 // output_w), 1, 8); one when enlarging, at most 64 reads per pixel.

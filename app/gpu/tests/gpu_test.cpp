@@ -216,7 +216,7 @@ TEST_F(GpuTest, RgbaReadsAndWritesThroughItsSrgbView) {
 
   const BlurUniform copy{{1.0f, 1.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
   const GpuTexture linear = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Blur, copy, std::array{*view}, std::array{Sampler::nearest_clamp}, linear);
+  gpu().run_pass<PassKind::Blur>(copy, std::array{*view}, std::array{Sampler::nearest_clamp}, linear);
   const auto decoded = gpu().readback(linear);
   EXPECT_NEAR(decoded[0], 128, 1);
   EXPECT_EQ(decoded[1], 0);
@@ -224,7 +224,7 @@ TEST_F(GpuTest, RgbaReadsAndWritesThroughItsSrgbView) {
 
   // drawing into the view encodes again; the plain texture sees the encoded bytes
   const GpuTexture target = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Blur, copy, std::array{linear}, std::array{Sampler::nearest_clamp},
+  gpu().run_pass<PassKind::Blur>(copy, std::array{linear}, std::array{Sampler::nearest_clamp},
                  *target.srgb_view());
   const auto back = gpu().readback(target);
   EXPECT_NEAR(back[0], 188, 1);
@@ -237,10 +237,10 @@ TEST_F(GpuTest, PipelineCacheHoldsOneEntryPerKindAndFormat) {
   const GpuTexture r8 = gpu().create_target(2, 2, TextureFormat::R8Unorm);
   const GpuTexture rgba = gpu().create_target(2, 2, TextureFormat::Rgba8Unorm);
   const auto sampler = std::array{Sampler::nearest_clamp};
-  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, r8);
-  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, r8);
-  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, rgba);
-  gpu().run_pass(PassKind::Clean, u, std::array{src}, sampler, rgba);
+  gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, r8);
+  gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, r8);
+  gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, rgba);
+  gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, rgba);
   gpu().finish();
   auto labels = gpu().pipeline_labels();
   const auto clean = std::count_if(labels.begin(), labels.end(),
@@ -248,6 +248,68 @@ TEST_F(GpuTest, PipelineCacheHoldsOneEntryPerKindAndFormat) {
   EXPECT_EQ(clean, 2);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean R8Unorm"), labels.end());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Clean Rgba8Unorm"), labels.end());
+}
+
+// The typed overload takes only the record of the kind it names, and no kind that is
+// not built.
+template <PassKind K, class U>
+concept RunsWith = requires(Gpu& g, const U& u, std::span<const GpuTexture> v, std::span<const Sampler> s,
+                            const GpuTexture& t) { g.template run_pass<K>(u, v, s, t); };
+static_assert(RunsWith<PassKind::Clean, CleanUniform> && RunsWith<PassKind::Half, HalfUniform>);
+static_assert(!RunsWith<PassKind::Clean, BlurUniform>, "a record of another kind");
+static_assert(!RunsWith<PassKind::Morph, BlurUniform>, "another kind's record of the same size");
+static_assert(!RunsWith<PassKind::Blur, std::array<float, 8>>, "bytes of the right size that are no record");
+static_assert(!RunsWith<PassKind::Tone, NoProgram>, "a kind that is not built");
+
+TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
+  const auto marker = random_bytes(16, 31);
+  const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 32));
+  const GpuTexture target = gpu().upload_rgba(2, 2, marker);
+  const CleanUniform clean{{2.0f, 2.0f}, 0, 0};
+  const BlurUniform blur{{2.0f, 2.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
+  const auto clean_bytes = std::as_bytes(std::span(&clean, 1));
+  const auto blur_bytes = std::as_bytes(std::span(&blur, 1));
+  const std::vector<std::byte> long_clean = [&] {
+    std::vector<std::byte> v(clean_bytes.begin(), clean_bytes.end());
+    v.push_back(std::byte{0});
+    return v;
+  }();
+  const std::array one_view = {src};
+  const std::array one_sampler = {Sampler::nearest_clamp};
+  struct Case {
+    const char* name;
+    PassKind kind;
+    std::span<const std::byte> uniform;
+    std::span<const GpuTexture> views;
+    std::span<const Sampler> samplers;
+    const GpuTexture& target;
+  };
+  const std::array target_as_view = {target};
+  const std::array srgb_of_target = {*target.srgb_view()};
+  const GpuTexture no_texture{};
+  const Case cases[] = {
+      {"the record of another kind", PassKind::Clean, blur_bytes, one_view, one_sampler, target},
+      {"a record one byte short", PassKind::Clean, clean_bytes.first(15), one_view, one_sampler, target},
+      {"a record one byte long", PassKind::Clean, long_clean, one_view, one_sampler, target},
+      {"no record", PassKind::Clean, {}, one_view, one_sampler, target},
+      {"a kind that is not built", PassKind::Tone, clean_bytes, one_view, one_sampler, target},
+      {"no view", PassKind::Clean, clean_bytes, {}, one_sampler, target},
+      {"no sampler", PassKind::Clean, clean_bytes, one_view, {}, target},
+      {"the target as its own view", PassKind::Clean, clean_bytes, target_as_view, one_sampler, target},
+      {"the sRGB view of the target as a view", PassKind::Clean, clean_bytes, srgb_of_target, one_sampler, target},
+      {"a target with no texture", PassKind::Clean, clean_bytes, one_view, one_sampler, no_texture},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(gpu().run_pass(c.kind, c.uniform, c.views, c.samplers, c.target));
+    EXPECT_EQ(gpu().readback(target), marker);
+  }
+  // the same call with the kind's own record runs, through either overload
+  EXPECT_TRUE(gpu().run_pass(PassKind::Clean, clean_bytes, one_view, one_sampler, target));
+  EXPECT_EQ(gpu().readback(target), gpu().readback(src));
+  const GpuTexture other = gpu().create_target(2, 2, TextureFormat::Rgba8Unorm);
+  EXPECT_TRUE(gpu().run_pass<PassKind::Clean>(clean, one_view, one_sampler, other));
+  EXPECT_EQ(gpu().readback(other), gpu().readback(src));
 }
 
 TEST_F(GpuTest, GlErrorsReachTheEngineLog) {
@@ -292,7 +354,7 @@ TEST_F(GpuTest, ThreadsSubmittingAtOnceGetTheirOwnResults) {
     const auto want = expected(r);
     for (int i = 0; i < 12; ++i) {
       const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-      gpu().run_pass(PassKind::Morph, u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
+      gpu().run_pass<PassKind::Morph>(u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
       if (gpu().readback(out) != want) ++mismatches[static_cast<std::size_t>(t)];
     }
   };
@@ -316,7 +378,7 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
     // write below is still queued when it is used (a draw alone returns at once).
     const GpuTexture busy = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
     const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
-    gpu().run_pass(PassKind::Blur, heavy, std::array{busy_src}, std::array{Sampler::nearest_clamp}, busy);
+    gpu().run_pass<PassKind::Blur>(heavy, std::array{busy_src}, std::array{Sampler::nearest_clamp}, busy);
     held = gpu().readback_async(busy);
     const GpuTexture t = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
     gpu().write_texture(t, fresh);
@@ -325,7 +387,7 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
   const GpuTexture t = handed.get_future().get();
   const GpuTexture copy = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
   const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
-  gpu().run_pass(PassKind::Blur, identity, std::array{t}, std::array{Sampler::nearest_clamp}, copy);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{t}, std::array{Sampler::nearest_clamp}, copy);
   EXPECT_EQ(gpu().readback(copy), fresh);
   worker.join();
 }
@@ -344,18 +406,18 @@ TEST_F(GpuTest, InterfaceChainsRunAheadOfUnrelatedWorkerCommands) {
   const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
   // The GPU thread blocks in this readback until the heavy pass is drawn, while
   // everything below is queued (a draw alone returns before the rasteriser is done).
-  gpu().run_pass(PassKind::Blur, heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, heavy_out);
+  gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, heavy_out);
   auto held = gpu().readback_async(heavy_out);
   std::future<std::vector<std::uint8_t>> worker_read;
   std::thread worker([&] {
     const GpuTexture out = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
-    gpu().run_pass(PassKind::Blur, heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, out);
+    gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, out);
     worker_read = gpu().readback_async(out);
   });
   worker.join();
   const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
-  gpu().run_pass(PassKind::Blur, identity, std::array{a}, std::array{Sampler::nearest_clamp}, b);
-  gpu().run_pass(PassKind::Blur, identity, std::array{b}, std::array{Sampler::nearest_clamp}, c);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{a}, std::array{Sampler::nearest_clamp}, b);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{b}, std::array{Sampler::nearest_clamp}, c);
   EXPECT_EQ(gpu().readback(c), fresh);
   EXPECT_EQ(worker_read.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the worker's heavy pass ran before the interface thread's chain";
@@ -370,7 +432,7 @@ TEST_F(GpuTest, TexturesOutliveTheirUsersAndDieOnTheGpuThread) {
       const GpuTexture t = gpu().upload_rgba(3, 3, random_bytes(36, static_cast<std::uint32_t>(i)));
       const GpuTexture out = gpu().create_target(3, 3, TextureFormat::Rgba8Unorm);
       const CleanUniform u{{3.0f, 3.0f}, 0, 0};
-      gpu().run_pass(PassKind::Clean, u, std::array{t}, std::array{Sampler::nearest_clamp}, out);
+      gpu().run_pass<PassKind::Clean>(u, std::array{t}, std::array{Sampler::nearest_clamp}, out);
       if (i == 19) last = gpu().readback(out);
     }
   });

@@ -205,7 +205,7 @@ TEST_F(PassTest, ResampleAveragesTheFootprintOrInterpolates) {
     const GpuTexture src = gpu().upload_rgba(std::uint32_t(c.sw), std::uint32_t(c.sh), bytes);
     const GpuTexture out = gpu().create_target(std::uint32_t(c.w), std::uint32_t(c.h), TextureFormat::Rgba8Unorm);
     const ResampleUniform u{{float(c.w), float(c.h)}, {float(c.sw), float(c.sh)}, c.gray ? 1 : 0, c.samples, 0, 0};
-    gpu().run_pass(PassKind::Resample, u, std::array{src}, std::array{Sampler::linear_clamp}, out);
+    gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::linear_clamp}, out);
     const Image want = resample_ref(from_bytes(c.sw, c.sh, bytes), c.w, c.h, c.samples, c.gray);
     expect_within_one(gpu().readback(out), to_bytes(want));
   }
@@ -235,7 +235,7 @@ TEST_F(PassTest, ResampleIntoOneChannelKeepsRed) {
   const GpuTexture src = gpu().upload_rgba(4, 4, bytes);
   const GpuTexture out = gpu().create_target(2, 2, TextureFormat::R8Unorm);
   const ResampleUniform u{{2.0f, 2.0f}, {4.0f, 4.0f}, 0, 2, 0, 0};
-  gpu().run_pass(PassKind::Resample, u, std::array{src}, std::array{Sampler::linear_clamp}, out);
+  gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::linear_clamp}, out);
   const auto want = to_bytes(resample_ref(from_bytes(4, 4, bytes), 2, 2, 2, false));
   std::vector<std::uint8_t> red;
   for (std::size_t i = 0; i < want.size(); i += 4) red.push_back(want[i]);
@@ -266,7 +266,7 @@ TEST_F(PassTest, BlurIsANormalisedGaussianWithEdgesRepeated) {
     SCOPED_TRACE(c.name);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     const BlurUniform u{{float(w), float(h)}, {float(c.dx), float(c.dy)}, c.sigma, c.r, 0, 0};
-    gpu().run_pass(PassKind::Blur, u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
+    gpu().run_pass<PassKind::Blur>(u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
     const Image want = blur_ref(from_bytes(w, h, bytes), c.dx, c.dy, c.sigma, c.r, false);
     expect_within_one(gpu().readback(out), to_bytes(want));
   }
@@ -281,9 +281,9 @@ TEST_F(PassTest, ThresholdedBlurPairKeepsABitmap) {
   const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
   const float sigma = 1.2f;
   const int r = 4;
-  gpu().run_pass(PassKind::Blur, BlurUniform{{float(w), float(h)}, {1.0f, 0.0f}, sigma, r, 0, 0}, std::array{src},
+  gpu().run_pass<PassKind::Blur>(BlurUniform{{float(w), float(h)}, {1.0f, 0.0f}, sigma, r, 0, 0}, std::array{src},
                  std::array{Sampler::nearest_clamp}, mid);
-  gpu().run_pass(PassKind::Blur, BlurUniform{{float(w), float(h)}, {0.0f, 1.0f}, sigma, r, 1, 0}, std::array{mid},
+  gpu().run_pass<PassKind::Blur>(BlurUniform{{float(w), float(h)}, {0.0f, 1.0f}, sigma, r, 1, 0}, std::array{mid},
                  std::array{Sampler::nearest_clamp}, out);
   const auto got = gpu().readback(out);
   // the reference goes through the same 8-bit middle texture
@@ -317,7 +317,7 @@ TEST_F(PassTest, CleanFlipsLonePixelsAndHoles) {
   }
   const GpuTexture src = gpu().upload_rgba(w, h, to_bytes(im));
   const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Clean, CleanUniform{{float(w), float(h)}, 1, 0}, std::array{src},
+  gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, 1, 0}, std::array{src},
                  std::array{Sampler::nearest_clamp}, out);
   const Image got = from_bytes(w, h, gpu().readback(out));
   EXPECT_EQ(got.at(1, 1)[0], 0.0f) << "lone ink pixel";
@@ -326,7 +326,7 @@ TEST_F(PassTest, CleanFlipsLonePixelsAndHoles) {
   EXPECT_EQ(got.at(6, 1)[0], 1.0f) << "pixel with one like neighbour";
 
   const GpuTexture same = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Clean, CleanUniform{{float(w), float(h)}, 0, 0}, std::array{src},
+  gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, 0, 0}, std::array{src},
                  std::array{Sampler::nearest_clamp}, same);
   EXPECT_EQ(gpu().readback(same), to_bytes(im)) << "n = 0 changes nothing";
 }
@@ -339,7 +339,7 @@ TEST_F(PassTest, CleanMatchesTheReferenceOnRandomBitmaps) {
     const auto bytes = random_bitmap(w, h, std::uint32_t(20 + n), 50);
     const GpuTexture src = gpu().upload_rgba(w, h, bytes);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-    gpu().run_pass(PassKind::Clean, CleanUniform{{float(w), float(h)}, n, 0}, std::array{src},
+    gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, n, 0}, std::array{src},
                    std::array{Sampler::nearest_clamp}, out);
     EXPECT_EQ(gpu().readback(out), to_bytes(clean_ref(from_bytes(w, h, bytes), n)));
   }
@@ -355,7 +355,7 @@ TEST_F(PassTest, MorphGrowsADotByADisc) {
   im.at(4, 4) = {1.0f, 1.0f, 0.0f, 0.0f};
   const GpuTexture src = gpu().upload_rgba(w, h, to_bytes(im));
   const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Morph, MorphUniform{{float(w), float(h)}, {}, {2, -2, 0, 0}}, std::array{src},
+  gpu().run_pass<PassKind::Morph>(MorphUniform{{float(w), float(h)}, {}, {2, -2, 0, 0}}, std::array{src},
                  std::array{Sampler::nearest_clamp}, out);
   const Image got = from_bytes(w, h, gpu().readback(out));
   int red = 0;
@@ -378,7 +378,7 @@ TEST_F(PassTest, MorphMatchesTheReferencePerChannel) {
     const auto bytes = random_bitmap(w, h, seed++, 30);
     const GpuTexture src = gpu().upload_rgba(w, h, bytes);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-    gpu().run_pass(PassKind::Morph, MorphUniform{{float(w), float(h)}, {}, r}, std::array{src},
+    gpu().run_pass<PassKind::Morph>(MorphUniform{{float(w), float(h)}, {}, r}, std::array{src},
                    std::array{Sampler::nearest_clamp}, out);
     EXPECT_EQ(gpu().readback(out), to_bytes(morph_ref(from_bytes(w, h, bytes), r)));
   }
@@ -550,7 +550,7 @@ class HalfTest : public PassTest {
   std::vector<std::uint8_t> run(const HalfUniform& u, TextureFormat format = TextureFormat::Rgba8Unorm) {
     const GpuTexture out = gpu().create_target(w, h, format);
     const std::array views = {tone_, textures_[0], textures_[1], textures_[2], textures_[3], texture_b_};
-    gpu().run_pass(PassKind::Half, u, views,
+    gpu().run_pass<PassKind::Half>(u, views,
                    std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
     return gpu().readback(out);
   }
@@ -642,7 +642,7 @@ TEST_F(PassTest, HalfComparesStrictly) {
   u.offy = {0.5f, 0.5f, 0.5f, 0.5f};
   u.plates = 1;
   const GpuTexture out = gpu().create_target(4, 1, TextureFormat::R8Unorm);
-  gpu().run_pass(PassKind::Half, u, std::array{tone, tile, tile, tile, tile, tile},
+  gpu().run_pass<PassKind::Half>(u, std::array{tone, tile, tile, tile, tile, tile},
                  std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
   EXPECT_EQ(gpu().readback(out), (std::vector<std::uint8_t>{0, 0, 255, 0}));
 }
@@ -661,7 +661,7 @@ TEST_F(PassTest, HalfInterpolatesTilesWhenAsked) {
   // centred x of pixels 0..3 is -1.5, -0.5, 0.5, 1.5; halved: -0.75, -0.25, 0.25, 0.75
   u.interp = {1, 0, 1, 0};
   const GpuTexture out = gpu().create_target(4, 1, TextureFormat::Rgba8Unorm);
-  gpu().run_pass(PassKind::Half, u, std::array{tone, tile, tile, tile, tile, tile},
+  gpu().run_pass<PassKind::Half>(u, std::array{tone, tile, tile, tile, tile, tile},
                  std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
   const auto got = gpu().readback(out);
   auto linear_at = [](float x) {
