@@ -1,0 +1,168 @@
+#include "app/shell/fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/shell/font_files.h"
+#include "core/fatal.h"
+#include "core/unicode.h"
+
+namespace quorvane::shell {
+namespace {
+
+constexpr float proportional_sizes[] = {9.0f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 14.0f};
+constexpr float mono_sizes[] = {8.5f, 9.0f, 9.5f, 10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f};
+constexpr float mono_bold_sizes[] = {11.0f, 12.0f};
+constexpr float serif_sizes[] = {26.0f};
+constexpr float serif_italic_sizes[] = {15.0f, 17.0f};
+
+constexpr ImWchar ranges[] = {
+    0x0020, 0x00FF,  // Latin-1
+    0x0100, 0x017F,  // Latin Extended-A
+    0x2000, 0x206F,  // General Punctuation
+    0x2190, 0x21FF,  // Arrows
+    0x2200, 0x22FF,  // Mathematical Operators
+    0x25A0, 0x25FF,  // Geometric Shapes
+    0x2600, 0x26FF,  // Miscellaneous Symbols
+    0,
+};
+
+// Each face is its Latin and Latin Extended subset files, merged.
+struct Face {
+  const char* latin;
+  const char* latin_ext;
+};
+constexpr Face inter{"fonts/inter-latin-400-normal.ttf", "fonts/inter-latin-ext-400-normal.ttf"};
+constexpr Face space_mono{"fonts/space-mono-latin-400-normal.ttf", "fonts/space-mono-latin-ext-400-normal.ttf"};
+constexpr Face space_mono_bold{"fonts/space-mono-latin-700-normal.ttf", "fonts/space-mono-latin-ext-700-normal.ttf"};
+constexpr Face serif{"fonts/instrument-serif-latin-400-normal.ttf", "fonts/instrument-serif-latin-ext-400-normal.ttf"};
+constexpr Face serif_italic{"fonts/instrument-serif-latin-400-italic.ttf",
+                            "fonts/instrument-serif-latin-ext-400-italic.ttf"};
+constexpr const char* symbols = "fonts/DejaVuSans.ttf";
+
+// The faces of a family in lookup order: a glyph comes from the first that has it.
+std::vector<const Face*> faces_of(Family family) {
+  switch (family) {
+    case Family::proportional: return {&inter};
+    case Family::mono: return {&space_mono};
+    case Family::mono_bold: return {&space_mono_bold, &space_mono};
+    case Family::serif: return {&serif, &inter};
+    case Family::serif_italic: return {&serif_italic, &inter};
+  }
+  return {&inter};
+}
+
+void add_file(ImFontAtlas& atlas, const char* path, float size_px, bool merge) {
+  const auto bytes = font_files::find(path);
+  if (!bytes) quorvane_core::fatal("police", path);
+  ImFontConfig config;
+  // The bytes are the program's own, read-only and never freed.
+  config.FontDataOwnedByAtlas = false;
+  config.MergeMode = merge;
+  config.OversampleH = 2;
+  config.OversampleV = 1;
+  config.PixelSnapH = false;
+  std::snprintf(config.Name, sizeof config.Name, "%s %.1fpx", path + 6, size_px);
+  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes->data()), static_cast<int>(bytes->size()), size_px,
+                             &config, ranges);
+}
+
+ImFont* add_family(ImFontAtlas& atlas, Family family, float size_px) {
+  bool merge = false;
+  ImFont* font = nullptr;
+  for (const Face* face : faces_of(family)) {
+    for (const char* file : {face->latin, face->latin_ext}) {
+      add_file(atlas, file, size_px, merge);
+      if (!merge) font = atlas.Fonts.back();
+      merge = true;
+    }
+  }
+  add_file(atlas, symbols, size_px, true);
+  return font;
+}
+
+}  // namespace
+
+std::span<const float> baked_sizes(Family family) {
+  switch (family) {
+    case Family::proportional: return proportional_sizes;
+    case Family::mono: return mono_sizes;
+    case Family::mono_bold: return mono_bold_sizes;
+    case Family::serif: return serif_sizes;
+    case Family::serif_italic: return serif_italic_sizes;
+  }
+  return proportional_sizes;
+}
+
+std::span<const ImWchar> glyph_ranges() { return ranges; }
+
+ImFont* FontSet::font(Family family, float size_pt) const {
+  const auto& baked = fonts_[static_cast<std::size_t>(family)];
+  if (baked.empty()) return nullptr;
+  const Baked* best = &baked.front();
+  for (const Baked& b : baked)
+    if (std::fabs(b.size_pt - size_pt) < std::fabs(best->size_pt - size_pt)) best = &b;
+  return best->font;
+}
+
+FontSet install_fonts(ImGuiIO& io, float pixels_per_point) {
+  const float ppp = std::isfinite(pixels_per_point) && pixels_per_point >= 0.25f ? pixels_per_point : 1.0f;
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  // Many small fonts: a wide texture keeps the atlas square-ish.
+  atlas.TexDesiredWidth = 4096;
+  FontSet set;
+  set.pixels_per_point_ = ppp;
+  for (std::size_t f = 0; f < family_count; ++f) {
+    const auto family = static_cast<Family>(f);
+    for (const float size : baked_sizes(family))
+      set.fonts_[f].push_back({size, add_family(atlas, family, size * ppp)});
+  }
+  if (!atlas.Build()) quorvane_core::fatal("police", "atlas");
+  io.FontGlobalScale = 1.0f / ppp;
+  io.FontDefault = set.body();
+  return set;
+}
+
+float spaced_text_width(const ImFont& font, float size_pt, std::string_view text, float spacing) {
+  const float scale = size_pt / font.FontSize;
+  float width = 0.0f;
+  bool first = true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = quorvane_core::unicode::next_code_point(text, pos);
+    if (!first) width += spacing;
+    first = false;
+    width += font.GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+  }
+  return width;
+}
+
+float draw_spaced_text(ImDrawList& list, const ImFont& font, float size_pt, ImVec2 pos, ImU32 colour,
+                       std::string_view text, float spacing) {
+  const float scale = size_pt / font.FontSize;
+  const float x0 = pos.x;
+  const float y = std::floor(pos.y);
+  bool first = true;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c32 = quorvane_core::unicode::next_code_point(text, at);
+    const auto c = static_cast<ImWchar>(c32 <= 0xFFFF ? c32 : 0xFFFD);
+    if (!first) pos.x += spacing;
+    first = false;
+    // The toolkit's own glyph drawing snaps every glyph to whole points, which would
+    // make fractional spacing uneven; only the baseline is snapped here.
+    const ImFontGlyph* glyph = font.FindGlyph(c);
+    if (glyph != nullptr && glyph->Visible) {
+      list.PrimReserve(6, 4);
+      list.PrimRectUV(ImVec2(pos.x + glyph->X0 * scale, y + glyph->Y0 * scale),
+                      ImVec2(pos.x + glyph->X1 * scale, y + glyph->Y1 * scale), ImVec2(glyph->U0, glyph->V0),
+                      ImVec2(glyph->U1, glyph->V1), colour);
+    }
+    pos.x += font.GetCharAdvance(c) * scale;
+  }
+  return pos.x - x0;
+}
+
+}  // namespace quorvane::shell
