@@ -253,6 +253,13 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_code_point(bytes, pos));
+  return out;
+}
+
 bool valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -16,6 +16,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 bytes of `c`, a Unicode scalar value (not a surrogate, at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 
+// `bytes` as well-formed UTF-8: every malformed sequence becomes U+FFFD, as
+// next_code_point reads it.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing
 // past U+10FFFF, no cut-off sequence.
 bool valid_utf8(std::string_view text);

@@ -63,6 +63,22 @@ TEST(Utf8, CountsCodePointsWithMalformedBytesAsOne) {
   EXPECT_EQ(code_point_count("\xC0\xAF\xE5\xA2"), 4u);
 }
 
+TEST(Utf8, LossyTextKeepsCharactersAndReplacesEachMalformedByte) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xA8", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xA8"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                                      // truncated
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {std::string_view("\0x", 2), std::string_view("\0x", 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.in), c.out);
+}
+
 TEST(CharClass, LettersAndNumbersOfAnyScript) {
   for (const char32_t c : {U'a', U'Z', U'0', U'9', U'é', U'ß', U'Ω', U'墨', U'٣', U'²', U'½', U'Ⅻ', U'ª'}) {
     EXPECT_TRUE(is_alphanumeric(c)) << static_cast<unsigned>(c);
