@@ -1,0 +1,726 @@
+#include "app/io/image.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <stb_image.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/saturate.h"
+
+namespace quorvane::image {
+namespace {
+
+using quorvane_core::Error;
+using quorvane_core::fail;
+using quorvane_core::Result;
+using quorvane_core::sat_cast;
+
+enum class Format { Png, Jpeg, WebP, Gif, Bmp, Tiff };
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::optional<Format> format_of_extension(const std::filesystem::path& path) {
+  const std::string ext = lower_ascii(path.extension().string());
+  if (ext == ".png") return Format::Png;
+  if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
+  if (ext == ".webp") return Format::WebP;
+  if (ext == ".gif") return Format::Gif;
+  if (ext == ".bmp") return Format::Bmp;
+  if (ext == ".tif" || ext == ".tiff") return Format::Tiff;
+  return std::nullopt;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
+  if (bytes.size() < at + magic.size()) return false;
+  return std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+std::optional<Format> format_of_content(std::span<const std::uint8_t> bytes) {
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
+  if (starts_with(bytes, "\xff\xd8\xff")) return Format::Jpeg;
+  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return Format::WebP;
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return Format::Gif;
+  if (starts_with(bytes, "BM")) return Format::Bmp;
+  if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
+    return Format::Tiff;
+  }
+  return std::nullopt;
+}
+
+// Nothing when a width x height picture may be decoded, else the refusal.
+std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) {
+    return Error{"image vide (" + std::to_string(width) + " x " + std::to_string(height) + ")"};
+  }
+  if (width * height > kMaxPixels) {
+    return Error{"image trop grande (" + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels, au plus " + std::to_string(kMaxPixels) + ")"};
+  }
+  return std::nullopt;
+}
+
+Rgba blank(std::uint32_t width, std::uint32_t height) {
+  Rgba out{width, height, {}};
+  out.pixels.resize(std::size_t{width} * height * 4);
+  return out;
+}
+
+// ---- PNG (libpng reports errors by a long jump back into read_png) ----
+
+struct PngSource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+  std::array<char, 256> message{};
+  std::optional<Error> refused{};
+};
+
+void png_error_fn(png_structp png, png_const_charp text) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message.data(), src->message.size(), "%s", text);
+  png_longjmp(png, 1);
+}
+
+void png_warning_fn(png_structp, png_const_charp) {}
+
+void png_read_fn(png_structp png, png_bytep out, png_size_t count) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (src->bytes.size() - src->pos < count) png_error(png, "fin de fichier PNG prématurée");
+  std::memcpy(out, src->bytes.data() + src->pos, count);
+  src->pos += count;
+}
+
+struct PngStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngStructs() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Objects that must survive a long jump live in the caller; here only the
+// libpng structs (set before setjmp and never changed after it).
+bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows) {
+  PngStructs s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_error_fn, png_warning_fn);
+  if (!s.png) return false;
+  s.info = png_create_info_struct(s.png);
+  if (!s.info) return false;
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_set_read_fn(s.png, &src, png_read_fn);
+  png_read_info(s.png, s.info);
+  const png_uint_32 w = png_get_image_width(s.png, s.info);
+  const png_uint_32 h = png_get_image_height(s.png, s.info);
+  if ((src.refused = size_refused(w, h))) return false;
+  const int depth = png_get_bit_depth(s.png, s.info);
+  const int type = png_get_color_type(s.png, s.info);
+  png_set_expand(s.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  if (depth == 16) png_set_scale_16(s.png);
+  if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
+  if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(s.png, s.info, PNG_INFO_tRNS)) {
+    png_set_filler(s.png, 0xff, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  if (png_get_rowbytes(s.png, s.info) != std::size_t{w} * 4) png_error(s.png, "conversion PNG en RGBA impossible");
+  out = blank(w, h);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.pixels.data() + std::size_t{y} * w * 4;
+  png_read_image(s.png, rows.data());
+  png_read_end(s.png, nullptr);
+  return true;
+}
+
+Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
+  PngSource src{bytes};
+  Rgba out;
+  std::vector<png_bytep> rows;
+  if (read_png(src, out, rows)) return out;
+  if (src.refused) return *src.refused;
+  return fail(src.message[0] ? src.message.data() : "PNG illisible");
+}
+
+// ---- JPEG (libjpeg reports errors by a long jump back into read_jpeg) ----
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  std::array<char, JMSG_LENGTH_MAX> message{};
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message.data());
+  std::longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+// Destroying a struct that was never created is safe: its memory manager is null.
+struct JpegDecompress {
+  jpeg_decompress_struct cinfo{};
+  ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+};
+
+bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::optional<Error>& refused, Rgba& out,
+               std::vector<std::uint8_t>& row) {
+  JpegDecompress d;
+  d.cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit;
+  err.mgr.output_message = jpeg_quiet;
+  if (setjmp(err.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+  if ((refused = size_refused(d.cinfo.image_width, d.cinfo.image_height))) return false;
+  // Four-component files are taken as Adobe CMYK (or YCCK, which libjpeg turns
+  // into CMYK): inverted values, 255 meaning no ink, as nearly every writer stores them.
+  const bool cmyk = d.cinfo.num_components == 4;
+  d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&d.cinfo);
+  const std::size_t w = d.cinfo.output_width;
+  out = blank(d.cinfo.output_width, d.cinfo.output_height);
+  row.resize(w * 4);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    std::uint8_t* dst = out.pixels.data() + std::size_t{d.cinfo.output_scanline} * w * 4;
+    JSAMPROW target = cmyk ? row.data() : dst;
+    jpeg_read_scanlines(&d.cinfo, &target, 1);
+    if (cmyk) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const unsigned k = row[x * 4 + 3];
+        for (int c = 0; c < 3; ++c) dst[x * 4 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
+        dst[x * 4 + 3] = 255;
+      }
+    }
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  JpegErrors err;
+  std::optional<Error> refused;
+  Rgba out;
+  std::vector<std::uint8_t> row;
+  if (read_jpeg(bytes, err, refused, out, row)) return out;
+  if (refused) return *refused;
+  return fail(err.message[0] ? err.message.data() : "JPEG illisible");
+}
+
+// ---- WebP ----
+
+std::string webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "WebP : mémoire insuffisante";
+    case VP8_STATUS_INVALID_PARAM: return "WebP : paramètre invalide";
+    case VP8_STATUS_BITSTREAM_ERROR: return "WebP : données invalides";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP : fonction non prise en charge";
+    case VP8_STATUS_SUSPENDED: return "WebP : décodage suspendu";
+    case VP8_STATUS_USER_ABORT: return "WebP : décodage interrompu";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP : données incomplètes";
+    default: return "WebP illisible";
+  }
+}
+
+Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (const auto status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK) {
+    return fail(webp_status_text(status));
+  }
+  if (features.has_animation) return fail(webp_status_text(VP8_STATUS_UNSUPPORTED_FEATURE));
+  if (const auto refused = size_refused(static_cast<std::uint32_t>(features.width),
+                                        static_cast<std::uint32_t>(features.height))) {
+    return *refused;
+  }
+  Rgba out = blank(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
+  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(),
+                          features.width * 4)) {
+    return fail(webp_status_text(VP8_STATUS_BITSTREAM_ERROR));
+  }
+  return out;
+}
+
+// ---- GIF: the first frame on the logical screen, transparent elsewhere ----
+
+struct GifSource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+};
+
+int gif_read_fn(GifFileType* gif, GifByteType* out, int count) {
+  auto* src = static_cast<GifSource*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
+                                              src->bytes.size() - src->pos);
+  std::memcpy(out, src->bytes.data() + src->pos, n);
+  src->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int ignored = 0;
+    DGifCloseFile(gif, &ignored);
+  }
+};
+
+Error gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return Error{text ? text : "GIF illisible"};
+}
+
+Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
+  GifSource src{bytes};
+  int code = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, gif_read_fn, &code));
+  if (!gif) return gif_error(code);
+  int transparent = -1;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_error(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE) return fail("GIF sans image");
+    if (record == EXTENSION_RECORD_TYPE) {
+      int ext_code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif.get(), &ext_code, &ext) == GIF_ERROR) return gif_error(gif->Error);
+      if (ext_code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
+      while (ext) {
+        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return gif_error(gif->Error);
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_error(gif->Error);
+    const GifImageDesc& desc = gif->Image;
+    const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+    const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
+    const auto left = static_cast<std::uint32_t>(std::max(desc.Left, 0));
+    const auto top = static_cast<std::uint32_t>(std::max(desc.Top, 0));
+    // A first frame reaching past the logical screen widens it rather than being cut.
+    const std::uint32_t cw = std::max(static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), left + fw);
+    const std::uint32_t ch = std::max(static_cast<std::uint32_t>(std::max(gif->SHeight, 0)), top + fh);
+    if (const auto refused = size_refused(cw, ch)) return *refused;
+    if (const auto refused = size_refused(fw, fh)) return *refused;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map) return fail("GIF sans palette");
+    std::vector<GifPixelType> indices(std::size_t{fw} * fh);
+    auto read_row = [&](std::uint32_t y) {
+      return DGifGetLine(gif.get(), indices.data() + std::size_t{y} * fw, static_cast<int>(fw)) != GIF_ERROR;
+    };
+    if (desc.Interlace) {
+      static constexpr std::uint32_t start[] = {0, 4, 2, 1};
+      static constexpr std::uint32_t step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (std::uint32_t y = start[pass]; y < fh; y += step[pass]) {
+          if (!read_row(y)) return gif_error(gif->Error);
+        }
+      }
+    } else {
+      for (std::uint32_t y = 0; y < fh; ++y) {
+        if (!read_row(y)) return gif_error(gif->Error);
+      }
+    }
+    Rgba out = blank(cw, ch);
+    for (std::uint32_t y = 0; y < fh; ++y) {
+      for (std::uint32_t x = 0; x < fw; ++x) {
+        const int index = indices[std::size_t{y} * fw + x];
+        std::uint8_t* px = out.pixels.data() + (std::size_t{top + y} * cw + left + x) * 4;
+        if (index == transparent) continue;
+        if (index < map->ColorCount) {
+          px[0] = map->Colors[index].Red;
+          px[1] = map->Colors[index].Green;
+          px[2] = map->Colors[index].Blue;
+        }
+        px[3] = 255;  // an index past the palette shows black
+      }
+    }
+    return out;
+  }
+}
+
+// ---- BMP (stb_image) ----
+
+Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("BMP trop volumineux");
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return fail(stbi_failure_reason());
+  if (const auto refused = size_refused(static_cast<std::uint32_t>(std::max(w, 0)),
+                                        static_cast<std::uint32_t>(std::max(h, 0)))) {
+    return *refused;
+  }
+  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(stbi_load_from_memory(data, len, &w, &h, &comp, 4),
+                                                               stbi_image_free);
+  if (!pixels) return fail(stbi_failure_reason());
+  Rgba out = blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  std::memcpy(out.pixels.data(), pixels.get(), out.pixels.size());
+  return out;
+}
+
+// ---- TIFF: the first directory ----
+
+struct TiffSource {
+  std::span<const std::uint8_t> bytes;
+  toff_t pos = 0;
+  std::string message{};
+};
+
+tmsize_t tiff_read(thandle_t h, void* out, tmsize_t size) {
+  auto* src = static_cast<TiffSource*>(h);
+  if (size <= 0 || src->pos >= src->bytes.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), src->bytes.size() - src->pos);
+  std::memcpy(out, src->bytes.data() + src->pos, n);
+  src->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t tiff_seek(thandle_t h, toff_t offset, int whence) {
+  auto* src = static_cast<TiffSource*>(h);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) base = src->pos;
+  if (whence == SEEK_END) base = src->bytes.size();
+  src->pos = base + offset;
+  return src->pos;
+}
+
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffSource*>(h)->bytes.size(); }
+int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+int tiff_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* src = static_cast<TiffSource*>(user);
+  if (src->message.empty()) {
+    std::array<char, 512> text{};
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    src->message = module && *module ? std::string(module) + ": " + text.data() : std::string(text.data());
+  }
+  return 1;
+}
+
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
+  TiffSource src{bytes};
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning, &src);
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek,
+                                                          tiff_close, tiff_size, tiff_map, tiff_unmap,
+                                                          options.get()));
+  auto error = [&](const char* fallback) { return fail(src.message.empty() ? fallback : src.message); };
+  if (!tif) return error("TIFF illisible");
+  std::uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
+    return error("TIFF sans dimensions");
+  }
+  if (const auto refused = size_refused(w, h)) return *refused;
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif.get(), message)) return fail(message);
+  Rgba out = blank(w, h);
+  // The raster is packed 32-bit words; on this little-endian machine their
+  // bytes lie in memory as R, G, B, A, and are unpacked below all the same.
+  auto* raster = reinterpret_cast<std::uint32_t*>(out.pixels.data());
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return error("TIFF illisible");
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    std::uint8_t* px = out.pixels.data() + i * 4;
+    std::uint32_t v;
+    std::memcpy(&v, px, 4);
+    const unsigned a = TIFFGetA(v);
+    // libtiff hands out premultiplied colour; the picture keeps straight alpha.
+    auto straight = [a](unsigned c) {
+      return static_cast<std::uint8_t>(a == 255 ? c : a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+    };
+    px[0] = straight(TIFFGetR(v));
+    px[1] = straight(TIFFGetG(v));
+    px[2] = straight(TIFFGetB(v));
+    px[3] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+
+Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes) {
+  switch (format) {
+    case Format::Png: return decode_png(bytes);
+    case Format::Jpeg: return decode_jpeg(bytes);
+    case Format::WebP: return decode_webp(bytes);
+    case Format::Gif: return decode_gif(bytes);
+    case Format::Bmp: return decode_bmp(bytes);
+    case Format::Tiff: return decode_tiff(bytes);
+  }
+  return fail("format d'image inconnu");
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(path.string() + " : " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(path.string() + " : " + std::strerror(errno));
+  return bytes;
+}
+
+// ---- resolution statements ----
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+Resolution png_dpi(std::span<const std::uint8_t> b) {
+  std::size_t at = 8;
+  while (b.size() >= 8 && at <= b.size() - 8) {
+    const std::uint32_t len = be32(b, at);
+    const std::string_view type(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+    if (type == "IDAT") return {};
+    if (type == "pHYs") {
+      const std::size_t data = at + 8;
+      if (data + 9 <= b.size()) {
+        const std::uint32_t x = be32(b, data);
+        if (x == 0 || b[data + 8] != 1) return {};
+        return {true, static_cast<float>(x) * 0.0254f};
+      }
+    }
+    at += std::size_t{12} + len;
+  }
+  return {};
+}
+
+// The TIFF structure of an Exif block: the resolution when it states one.
+std::optional<Resolution> exif_dpi(std::span<const std::uint8_t> t) {
+  if (t.size() < 2) return std::nullopt;
+  const bool little = t[0] == 'I' && t[1] == 'I';
+  auto u16 = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (at > t.size() || t.size() - at < 2) return std::nullopt;
+    return little ? std::uint32_t{t[at]} | std::uint32_t{t[at + 1]} << 8 : std::uint32_t{be16(t, at)};
+  };
+  auto u32 = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (at > t.size() || t.size() - at < 4) return std::nullopt;
+    return little ? std::uint32_t{t[at]} | std::uint32_t{t[at + 1]} << 8 | std::uint32_t{t[at + 2]} << 16 |
+                        std::uint32_t{t[at + 3]} << 24
+                  : be32(t, at);
+  };
+  const auto ifd = u32(4);
+  if (!ifd) return std::nullopt;
+  const auto count = u16(*ifd);
+  if (!count) return std::nullopt;
+  std::uint32_t unit = 2;
+  std::optional<float> x;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::size_t entry = std::size_t{*ifd} + 2 + std::size_t{i} * 12;
+    const auto tag = u16(entry);
+    const auto type = u16(entry + 2);
+    if (!tag || !type) return std::nullopt;
+    if (*tag == 282 && *type == 5) {
+      const auto offset = u32(entry + 8);
+      if (!offset) return std::nullopt;
+      const auto num = u32(*offset);
+      const auto den = u32(std::size_t{*offset} + 4);
+      if (!num || !den) return std::nullopt;
+      if (*den != 0) x = static_cast<float>(*num) / static_cast<float>(*den);
+    } else if (*tag == 296) {
+      const auto value = u16(entry + 8);
+      if (!value) return std::nullopt;
+      unit = *value;
+    }
+  }
+  if (!x) return std::nullopt;
+  return Resolution{true, unit == 3 ? *x * 2.54f : *x};
+}
+
+Resolution jpeg_dpi(std::span<const std::uint8_t> b) {
+  Resolution answer;
+  std::size_t at = 2;
+  while (at + 1 < b.size()) {
+    if (b[at] != 0xff) break;
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0x01 || marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xd9 || marker == 0xda) break;
+    if (at + 4 > b.size()) break;
+    const std::size_t len = be16(b, at + 2);
+    if (len < 2) break;
+    const std::size_t begin = at + 4;
+    const std::size_t end = std::min(at + 2 + len, b.size());
+    const auto payload = b.subspan(begin, end > begin ? end - begin : 0);
+    if (marker == 0xe0 && payload.size() >= 12 && std::memcmp(payload.data(), "JFIF\0", 5) == 0) {
+      const std::uint8_t unit = payload[7];
+      const float x = be16(payload, 8);
+      if (unit == 1) {
+        answer = {x != 0.0f, x};
+      } else if (unit == 2) {
+        answer = {x != 0.0f, x * 2.54f};
+      } else {
+        answer = {};
+      }
+    } else if (marker == 0xe1 && payload.size() >= 14 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
+      if (const auto exif = exif_dpi(payload.subspan(6))) return *exif;
+    }
+    at += 2 + len;
+    if (at + 4 > b.size()) break;
+  }
+  if (!answer.found) return {};
+  return answer;
+}
+
+// ---- demonstration picture ----
+
+std::uint8_t channel(float v) { return sat_cast<std::uint8_t>(v * 255.0f); }
+
+void put(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::uint8_t* px = img.pixels.data() + (std::size_t{y} * img.width + x) * 4;
+  px[0] = r;
+  px[1] = g;
+  px[2] = b;
+  px[3] = 255;
+}
+
+void put_grey(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t v) { put(img, x, y, v, v, v); }
+
+}  // namespace
+
+Result<Rgba> load_image_rgba(const std::filesystem::path& path) {
+  const auto format = format_of_extension(path);
+  if (!format) return fail("format d'image non pris en charge : " + path.extension().string());
+  const auto bytes = read_bytes(path);
+  if (!bytes) return Error{bytes.error()};
+  return decode_as(*format, *bytes);
+}
+
+Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes) {
+  const auto format = format_of_content(bytes);
+  if (!format) return fail("format d'image inconnu");
+  return decode_as(*format, bytes);
+}
+
+Resolution source_dpi_of(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 16 && starts_with(bytes, "\x89PNG")) return png_dpi(bytes);
+  if (bytes.size() >= 6 && bytes[0] == 0xff && bytes[1] == 0xd8) return jpeg_dpi(bytes);
+  return {};
+}
+
+Resolution source_dpi(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  if (!bytes) return {};
+  return source_dpi_of(*bytes);
+}
+
+Rgba demo_image() {
+  constexpr std::uint32_t W = 1200, H = 800;
+  Rgba img = blank(W, H);
+  for (std::uint32_t y = 0; y < H; ++y) {
+    const float s = static_cast<float>(y) / 799.0f;
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const float t = static_cast<float>(x) / 1199.0f;
+      const float base = t < 0.5f ? 1.0f - 0.4f * (2.0f * t) : 0.6f - 0.49f * (2.0f * (t - 0.5f));
+      const float grey = std::clamp((1.0f - s) * 0.35f * 0.3f + base * (1.0f - 0.25f * s), 0.0f, 1.0f);
+      put_grey(img, x, y, channel(grey));
+    }
+  }
+  // Shadow: an ellipse 540 wide and 72 high under the sphere.
+  for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const float dy = (static_cast<float>(y) - 650.0f) / 0.13333334f;
+      const float dx = static_cast<float>(x) - 470.0f;
+      if (dy * dy + dx * dx >= 72900.0f) continue;
+      std::uint8_t* px = img.pixels.data() + (std::size_t{y} * W + x) * 4;
+      for (int c = 0; c < 3; ++c) px[c] = sat_cast<std::uint8_t>(static_cast<float>(px[c]) * 0.78f);
+    }
+  }
+  for (std::uint32_t y = 130; y <= 629; ++y) {
+    for (std::uint32_t x = 200; x <= 699; ++x) {
+      const float cx = static_cast<float>(x) - 450.0f, cy = static_cast<float>(y) - 380.0f;
+      if (std::sqrt(cx * cx + cy * cy) >= 250.0f) continue;
+      const float lx = static_cast<float>(x) - 400.0f, ly = static_cast<float>(y) - 300.0f;
+      const float d = std::min(std::sqrt(lx * lx + ly * ly) / 250.0f, 1.0f);
+      float shade;
+      if (d < 0.5f) {
+        shade = 1.0f - 0.37f * (2.0f * d);
+      } else if (d < 0.85f) {
+        shade = 0.63f - 0.47f * (d - 0.5f) / 0.35f;
+      } else {
+        shade = 0.16f - 0.12f * (d - 0.85f) / 0.15f;
+      }
+      put_grey(img, x, y, channel(shade));
+    }
+  }
+  for (std::uint32_t i = 0; i <= 10; ++i) {
+    const auto v = static_cast<std::uint8_t>(255 * i / 10);
+    for (std::uint32_t y = 70; y <= 179; ++y) {
+      for (std::uint32_t x = 790 + 36 * i; x < 790 + 36 * (i + 1); ++x) put_grey(img, x, y, v);
+    }
+  }
+  for (std::uint32_t k = 0; k <= 395; ++k) {
+    const float e = static_cast<float>(k) / 396.0f;
+    float r = 0.0f, g = 160.0f, b = 233.0f;
+    if (e <= 0.33f) {
+      const float f = e / 0.33f;
+      r = 228.0f * f;
+      g = 160.0f - 160.0f * f;
+      b = 233.0f - 106.0f * f;
+    }
+    if (e >= 0.33f && e <= 0.66f) {
+      const float f = (e - 0.33f) / 0.33f;
+      r = 228.0f + 27.0f * f;
+      g = 241.0f * f;
+      b = 127.0f - 127.0f * f;
+    }
+    if (e >= 0.66f && e <= 1.0f) {
+      const float f = (e - 0.66f) / 0.34f;
+      r = 255.0f - 229.0f * f;
+      g = 241.0f - 215.0f * f;
+      b = 26.0f * f;
+    }
+    for (std::uint32_t y = 215; y <= 284; ++y) {
+      put(img, 790 + k, y, sat_cast<std::uint8_t>(r), sat_cast<std::uint8_t>(g), sat_cast<std::uint8_t>(b));
+    }
+  }
+  for (std::uint32_t y = 320; y <= 759; ++y) {
+    const std::uint8_t v = channel(1.0f - (static_cast<float>(y) - 320.0f) / 440.0f);
+    for (std::uint32_t x = 1120; x <= 1185; ++x) put_grey(img, x, y, v);
+  }
+  for (int e = 0; e <= 11; ++e) {
+    const float fe = static_cast<float>(e);
+    const float h = (0.6f * fe + 0.5f) * 0.5f;
+    for (std::uint32_t y = 560; y <= 759; ++y) {
+      const float c = 780.0f + 28.0f * fe + (static_cast<float>(y) - 560.0f) / 200.0f * 20.0f;
+      const auto from = static_cast<std::int64_t>(std::floor(c - h));
+      const auto to = static_cast<std::int64_t>(std::ceil(c + h));
+      for (std::int64_t x = std::max<std::int64_t>(from, 0); x <= std::min<std::int64_t>(to, W - 1); ++x) {
+        put_grey(img, static_cast<std::uint32_t>(x), y, 0);
+      }
+    }
+  }
+  return img;
+}
+
+}  // namespace quorvane::image

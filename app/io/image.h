@@ -1,0 +1,53 @@
+#pragma once
+// Image input: files and in-memory images decoded to RGBA8, the resolution an
+// image file states, and the built-in demonstration picture. Every call is
+// safe on any thread; the interface thread is the usual caller.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quorvane::image {
+
+// A decoded picture: rows top to bottom, 4 bytes per pixel (R, G, B, A), alpha
+// as decoded and 255 where the format has none.
+struct Rgba {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  bool operator==(const Rgba&) const = default;
+};
+
+// The largest picture a decoder accepts. Checked against the size a header
+// declares before any pixel memory is taken, so a small file stating a huge
+// size cannot exhaust memory.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+// The image file at `path`, its decoder chosen by the extension (png, jpg,
+// jpeg, webp, gif, bmp, tif, tiff; any letter case). Fails with the file
+// system's or the decoder's message. A GIF gives its first frame.
+quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
+
+// The same for an image in memory, the format recognised from its first bytes.
+quorvane_core::Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes);
+
+// The resolution a file states; `dpi` is meaningful only when `found`.
+struct Resolution {
+  bool found = false;
+  float dpi = 0.0f;
+  bool operator==(const Resolution&) const = default;
+};
+
+// The resolution stated by a PNG (pHYs before the image data) or a JPEG (JFIF
+// density, or Exif XResolution, which decides at once). Not found for other
+// formats, unreadable files and malformed structures; never fails.
+Resolution source_dpi(const std::filesystem::path& path);
+// The same for the whole content of a file.
+Resolution source_dpi_of(std::span<const std::uint8_t> bytes);
+
+// The 1200 x 800 demonstration picture, opaque everywhere.
+Rgba demo_image();
+
+}  // namespace quorvane::image

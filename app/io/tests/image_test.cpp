@@ -1,0 +1,641 @@
+#include "app/io/image.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+
+// The largest single request made through operator new, to show that a
+// header declaring a huge picture is refused before its pixels are allocated.
+namespace {
+std::atomic<std::size_t> g_largest_new{0};
+}
+
+// Kept out of line: inlined next to a call of the replaced new, free() would
+// look mismatched to the compiler's allocation checks.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  std::size_t seen = g_largest_new.load();
+  while (size > seen && !g_largest_new.compare_exchange_weak(seen, size)) {
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quorvane::image {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- fixtures built in code ----
+
+// A 3 x 2 picture with a different colour in every pixel and varied alpha:
+// flips, transpositions and channel swaps all show.
+const Bytes kRgba3x2 = {
+    255, 0,   0,   255, 0,  255, 0,   200, 0,   0,   255, 255,  // row 0: red, green (alpha 200), blue
+    255, 255, 255, 0,   10, 20,  30,  255, 200, 100, 50,  128,  // row 1
+};
+
+void put_be32(Bytes& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void png_chunk(Bytes& out, const char* type, const Bytes& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+struct PngSpec {
+  std::uint32_t w = 0, h = 0;
+  std::uint8_t depth = 8, type = 6;
+  Bytes rows{};  // unfiltered scanlines, packed
+  Bytes plte{}, trns{}, phys{};
+  bool phys_after_idat = false;
+};
+
+// A PNG written chunk by chunk, independent of both the decoder and the program's encoder.
+Bytes png_file(const PngSpec& s) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  put_be32(ihdr, s.w);
+  put_be32(ihdr, s.h);
+  ihdr.insert(ihdr.end(), {s.depth, s.type, 0, 0, 0});
+  png_chunk(out, "IHDR", ihdr);
+  if (!s.phys.empty() && !s.phys_after_idat) png_chunk(out, "pHYs", s.phys);
+  if (!s.plte.empty()) png_chunk(out, "PLTE", s.plte);
+  if (!s.trns.empty()) png_chunk(out, "tRNS", s.trns);
+  const std::size_t stride = s.h ? s.rows.size() / s.h : 0;
+  Bytes raw;
+  for (std::uint32_t y = 0; y < s.h; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), s.rows.begin() + y * stride, s.rows.begin() + (y + 1) * stride);
+  }
+  png_chunk(out, "IDAT", quorvane_core::codec::zlib(raw));
+  if (!s.phys.empty() && s.phys_after_idat) png_chunk(out, "pHYs", s.phys);
+  png_chunk(out, "IEND", {});
+  return out;
+}
+
+Bytes phys(std::uint32_t x, std::uint8_t unit) {
+  Bytes d;
+  put_be32(d, x);
+  put_be32(d, x);
+  d.push_back(unit);
+  return d;
+}
+
+// A JPEG from libjpeg's encoder at quality 100; `components` 1, 3 or 4 (Adobe CMYK).
+Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& samples) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < h) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{c.next_scanline} * w * components);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(buf, buf + size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return out;
+}
+
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+struct GifFrame {
+  int left, top, w, h;
+  Bytes indices;
+  int transparent = -1;
+  bool interlace = false;
+};
+
+// A GIF with a four-colour global palette on a `sw` x `sh` screen.
+Bytes gif_file(int sw, int sh, const std::vector<GifFrame>& frames) {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &err);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, sw, sh, 2, 0, map);
+  for (const GifFrame& f : frames) {
+    if (f.transparent >= 0) {
+      const GifByteType gce[4] = {1, 0, 0, static_cast<GifByteType>(f.transparent)};
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+    }
+    EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, f.interlace, nullptr);
+    if (f.interlace) {
+      static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = start[pass]; y < f.h; y += step[pass]) {
+          EGifPutLine(gif, const_cast<GifPixelType*>(f.indices.data() + y * f.w), f.w);
+        }
+      }
+    } else {
+      for (int y = 0; y < f.h; ++y) EGifPutLine(gif, const_cast<GifPixelType*>(f.indices.data() + y * f.w), f.w);
+    }
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+void put_le(Bytes& b, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 24-bit bottom-up BMP of an RGB picture.
+Bytes bmp_file(std::int32_t w, std::int32_t h, const Bytes& rgb) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) / 4 * 4;
+  const std::uint32_t data = stride * static_cast<std::uint32_t>(h);
+  Bytes b = {'B', 'M'};
+  put_le(b, 54 + data, 4);
+  put_le(b, 0, 4);
+  put_le(b, 54, 4);
+  put_le(b, 40, 4);
+  put_le(b, static_cast<std::uint32_t>(w), 4);
+  put_le(b, static_cast<std::uint32_t>(h), 4);
+  put_le(b, 1, 2);
+  put_le(b, 24, 2);
+  for (int i = 0; i < 6; ++i) put_le(b, 0, 4);
+  for (std::int32_t y = h - 1; y >= 0; --y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = rgb.data() + (std::size_t(y) * w + x) * 3;
+      b.insert(b.end(), {p[2], p[1], p[0]});
+    }
+    for (std::uint32_t pad = static_cast<std::uint32_t>(w) * 3; pad < stride; ++pad) b.push_back(0);
+  }
+  return b;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/quorvane-image-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+Bytes read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An RGBA TIFF (8 bits, unassociated alpha) written by libtiff.
+Bytes tiff_file(const TempDir& dir, std::uint32_t w, std::uint32_t h, const Bytes& pixels) {
+  const fs::path p = dir.path() / "fixture.tif";
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    TIFFWriteScanline(t, const_cast<std::uint8_t*>(pixels.data() + std::size_t{y} * w * 4), y, 0);
+  }
+  TIFFClose(t);
+  return read_all(p);
+}
+
+// A little-endian grey TIFF declaring w x h, with one byte of strip data.
+Bytes tiff_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = {'I', 'I', 42, 0};
+  put_le(b, 8, 4);
+  const std::uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 1},  {262, 3, 1},
+                                      {273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, 1}};
+  const std::uint32_t data = 8 + 2 + 9 * 12 + 4;
+  put_le(b, 9, 2);
+  for (const auto& e : entries) {
+    put_le(b, e[0], 2);
+    put_le(b, e[1], 2);
+    put_le(b, 1, 4);
+    put_le(b, e[0] == 273 ? data : e[2], 4);
+  }
+  put_le(b, 0, 4);
+  b.push_back(0);
+  return b;
+}
+
+Bytes rgb_of(const Bytes& rgba) {
+  Bytes rgb;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  return rgb;
+}
+
+Bytes opaque(const Bytes& rgba) {
+  Bytes out = rgba;
+  for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  return out;
+}
+
+// With `hidden_free`, the colour of fully transparent pixels is not compared
+// (lossless WebP may rewrite it, and libtiff premultiplies it away).
+void expect_near(const Rgba& got, std::uint32_t w, std::uint32_t h, const Bytes& want, int tolerance,
+                 bool hidden_free = false) {
+  ASSERT_EQ(got.width, w);
+  ASSERT_EQ(got.height, h);
+  ASSERT_EQ(got.pixels.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (hidden_free && i % 4 != 3 && want[i / 4 * 4 + 3] == 0) continue;
+    EXPECT_NEAR(got.pixels[i], want[i], tolerance) << "byte " << i << " (pixel " << i / 4 << ")";
+  }
+}
+
+// ---- decoding ----
+
+TEST(DecodeImage, EveryFormatGivesTheSameAsymmetricPicture) {
+  TempDir dir;
+  const Bytes rgb = rgb_of(kRgba3x2);
+  const Bytes opaque3x2 = opaque(kRgba3x2);
+  std::uint8_t* webp = nullptr;
+  const std::size_t webp_size = WebPEncodeLosslessRGBA(kRgba3x2.data(), 3, 2, 12, &webp);
+  ASSERT_GT(webp_size, 0u);
+  const Bytes webp_bytes(webp, webp + webp_size);
+  WebPFree(webp);
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes want;
+    int tolerance;
+    bool hidden_free = false;
+  };
+  const Case cases[] = {
+      {"png rgba", png_file({3, 2, 8, 6, kRgba3x2}), kRgba3x2, 0},
+      {"webp lossless", webp_bytes, kRgba3x2, 0, true},
+      {"bmp", bmp_file(3, 2, rgb), opaque3x2, 0},
+      {"tiff rgba", tiff_file(dir, 3, 2, kRgba3x2), kRgba3x2, 2, true},
+      {"jpeg rgb", jpeg_file(3, 2, 3, rgb), opaque3x2, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_image_rgba(c.file);
+    ASSERT_TRUE(got.ok()) << got.error();
+    expect_near(*got, 3, 2, c.want, c.tolerance, c.hidden_free);
+  }
+}
+
+TEST(DecodeImage, PngDepthsPalettesAndGreyConvertToRgba) {
+  struct Case {
+    const char* name;
+    PngSpec spec;
+    Bytes want;
+  };
+  const Case cases[] = {
+      // 16-bit channels scale to 8 bits with rounding: 0x1234 / 257 = 18.1, 0x8080 / 257 = 128.
+      {"16-bit rgb", {2, 1, 16, 2, {0x12, 0x34, 0xff, 0xff, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00, 0x80, 0x80}},
+       {18, 255, 0, 255, 255, 0, 128, 255}},
+      {"palette with tRNS",
+       {3, 1, 8, 3, {2, 0, 1}, {10, 20, 30, 40, 50, 60, 70, 80, 90}, {0, 128}},
+       {70, 80, 90, 255, 10, 20, 30, 0, 40, 50, 60, 128}},
+      {"2-bit palette", {3, 1, 2, 3, {0b01'10'00'00}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       {4, 5, 6, 255, 7, 8, 9, 255, 1, 2, 3, 255}},
+      {"grey + alpha", {2, 1, 8, 4, {50, 255, 200, 0}}, {50, 50, 50, 255, 200, 200, 200, 0}},
+      {"1-bit grey", {3, 1, 1, 0, {0b101'00000}}, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_image_rgba(png_file(c.spec));
+    ASSERT_TRUE(got.ok()) << got.error();
+    expect_near(*got, c.spec.w, c.spec.h, c.want, 0);
+  }
+}
+
+TEST(DecodeImage, GifGivesItsFirstFrameOnTheScreenWithTransparency) {
+  // Screen 4 x 3; the first frame covers 2 x 2 at (1, 1) with index 3 transparent.
+  const Bytes file = gif_file(4, 3, {{1, 1, 2, 2, {0, 1, 3, 2}, 3}, {0, 0, 4, 3, Bytes(12, 2)}});
+  const auto got = decode_image_rgba(file);
+  ASSERT_TRUE(got.ok()) << got.error();
+  Bytes want(4 * 3 * 4, 0);
+  auto set = [&](int x, int y, Bytes px) { std::copy(px.begin(), px.end(), want.begin() + (y * 4 + x) * 4); };
+  set(1, 1, {255, 0, 0, 255});
+  set(2, 1, {0, 255, 0, 255});
+  set(2, 2, {0, 0, 255, 255});
+  expect_near(*got, 4, 3, want, 0);
+}
+
+TEST(DecodeImage, InterlacedGifRowsLandInPlace) {
+  Bytes indices;
+  for (int y = 0; y < 9; ++y) indices.push_back(static_cast<std::uint8_t>(y % 4));
+  const auto got = decode_image_rgba(gif_file(1, 9, {{0, 0, 1, 9, indices, -1, true}}));
+  ASSERT_TRUE(got.ok()) << got.error();
+  const std::uint8_t reds[] = {255, 0, 0, 255};
+  for (int y = 0; y < 9; ++y) EXPECT_EQ(got->pixels[y * 4], reds[y % 4]) << "row " << y;
+}
+
+TEST(DecodeImage, JpegGreyAndAdobeCmykConvertToRgb) {
+  // Adobe CMYK stores inverted values (255 = no ink): red = C x K / 255.
+  Bytes cmyk_px;
+  for (int i = 0; i < 64; ++i) cmyk_px.insert(cmyk_px.end(), {255, 128, 0, 200});
+  const auto cmyk_got = decode_image_rgba(jpeg_file(8, 8, 4, cmyk_px));
+  ASSERT_TRUE(cmyk_got.ok()) << cmyk_got.error();
+  Bytes want;
+  for (int i = 0; i < 64; ++i) want.insert(want.end(), {200, 100, 0, 255});
+  expect_near(*cmyk_got, 8, 8, want, 3);
+
+  const auto grey_got = decode_image_rgba(jpeg_file(8, 8, 1, Bytes(64, 90)));
+  ASSERT_TRUE(grey_got.ok()) << grey_got.error();
+  Bytes grey_want;
+  for (int i = 0; i < 64; ++i) grey_want.insert(grey_want.end(), {90, 90, 90, 255});
+  expect_near(*grey_got, 8, 8, grey_want, 1);
+}
+
+TEST(DecodeImage, FilesAreDecodedByTheirExtensionInAnyCase) {
+  TempDir dir;
+  const Bytes png = png_file({3, 2, 8, 6, kRgba3x2});
+  for (const char* name : {"a.png", "b.PNG", "c.Png"}) {
+    const auto got = load_image_rgba(dir.write(name, png));
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error();
+    EXPECT_EQ(got->pixels, kRgba3x2) << name;
+  }
+  const Bytes jpeg = jpeg_file(8, 8, 1, Bytes(64, 90));
+  for (const char* name : {"d.jpg", "e.JPEG", "f.jpeg"}) {
+    EXPECT_TRUE(load_image_rgba(dir.write(name, jpeg)).ok()) << name;
+  }
+  const Bytes bmp = bmp_file(3, 2, rgb_of(kRgba3x2));
+  EXPECT_TRUE(load_image_rgba(dir.write("g.BMP", bmp)).ok());
+  EXPECT_TRUE(load_image_rgba(dir.write("h.TIF", tiff_file(dir, 3, 2, kRgba3x2))).ok());
+  EXPECT_TRUE(load_image_rgba(dir.write("i.GIF", gif_file(1, 1, {{0, 0, 1, 1, {0}}}))).ok());
+
+  // The extension decides, not the content.
+  EXPECT_FALSE(load_image_rgba(dir.write("png-named.jpg", png)).ok());
+  const auto unknown = load_image_rgba(dir.write("picture.xcf", png));
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_NE(unknown.error().find(".xcf"), std::string::npos);
+}
+
+TEST(DecodeImage, FailuresCarryTheirCause) {
+  TempDir dir;
+  const auto missing = load_image_rgba(dir.path() / "none.png");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+  const Bytes png = png_file({3, 2, 8, 6, kRgba3x2});
+  const Bytes truncated(png.begin(), png.begin() + 40);
+  const Bytes not_an_image = {'h', 'e', 'l', 'l', 'o'};
+  Bytes bad_crc = png;
+  bad_crc[29] ^= 0xff;  // inside the IHDR CRC
+  for (const Bytes& b : {truncated, not_an_image, bad_crc, Bytes{}}) {
+    const auto got = decode_image_rgba(b);
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(got.error().empty());
+  }
+  const Bytes gif = gif_file(2, 2, {{0, 0, 2, 2, {0, 1, 2, 3}}});
+  EXPECT_FALSE(decode_image_rgba(Bytes(gif.begin(), gif.begin() + 20)).ok());
+}
+
+// Patches a 16-bit big-endian or 32-bit field inside a fixture.
+void patch_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
+  TempDir dir;
+  Bytes png = png_file({1, 1, 8, 6, {1, 2, 3, 4}});
+  patch_be(png, 16, 100000, 4);
+  patch_be(png, 20, 100000, 4);
+  patch_be(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)), 4);
+
+  Bytes gif = gif_file(1, 1, {{0, 0, 1, 1, {0}}});
+  gif[6] = gif[7] = gif[8] = gif[9] = 0xff;  // logical screen 65535 x 65535
+
+  Bytes bmp = bmp_file(1, 1, {1, 2, 3});
+  for (std::size_t at : {18u, 22u}) {
+    bmp[at] = 0xa0, bmp[at + 1] = 0x86, bmp[at + 2] = 0x01, bmp[at + 3] = 0;  // 100000
+  }
+
+  Bytes jpeg = jpeg_file(8, 8, 1, Bytes(64, 0));
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {  // SOF0: height then width at +5 and +7
+      patch_be(jpeg, i + 5, 60000, 2);
+      patch_be(jpeg, i + 7, 60000, 2);
+      break;
+    }
+  }
+  const Bytes tiff = tiff_header(100000, 100000);
+  // One pixel above the cap: 16385 x 16384.
+  Bytes above = png_file({1, 1, 8, 0, {0}});
+  patch_be(above, 16, 16385, 4);
+  patch_be(above, 20, 16384, 4);
+  patch_be(above, 29, static_cast<std::uint32_t>(crc32(0, above.data() + 12, 17)), 4);
+
+  struct Case {
+    const char* name;
+    const Bytes& file;
+  };
+  for (const Case& c : {Case{"png", png}, Case{"gif", gif}, Case{"bmp", bmp}, Case{"jpeg", jpeg},
+                        Case{"tiff", tiff}, Case{"png just above", above}}) {
+    SCOPED_TRACE(c.name);
+    g_largest_new = 0;
+    const auto got = decode_image_rgba(c.file);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().find("image trop grande"), std::string::npos) << got.error();
+    EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24);
+  }
+}
+
+// ---- stated resolution ----
+
+Bytes jpeg_segment(std::uint8_t marker, const Bytes& payload) {
+  Bytes b = {0xff, marker};
+  const auto len = static_cast<std::uint32_t>(payload.size() + 2);
+  b.push_back(static_cast<std::uint8_t>(len >> 8));
+  b.push_back(static_cast<std::uint8_t>(len));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+Bytes jfif(std::uint8_t unit, std::uint16_t x) {
+  Bytes p = {'J', 'F', 'I', 'F', 0, 1, 2, unit};
+  p.insert(p.end(), {static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x), 0, 1, 0, 0});
+  return jpeg_segment(0xe0, p);
+}
+
+struct ExifEntry {
+  std::uint16_t tag, type;
+  std::uint32_t value;  // SHORT values, or the numerator of a RATIONAL (denominator `den`)
+  std::uint32_t den = 1;
+};
+
+// An APP1 Exif segment whose TIFF structure holds one IFD with `entries`.
+Bytes exif(bool big_endian, const std::vector<ExifEntry>& entries) {
+  Bytes t;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int shift = big_endian ? 8 * (n - 1 - i) : 8 * i;
+      t.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  const std::uint8_t order = big_endian ? 'M' : 'I';
+  t.insert(t.end(), {order, order});
+  put(42, 2);
+  put(8, 4);
+  put(static_cast<std::uint32_t>(entries.size()), 2);
+  std::uint32_t data = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  for (const ExifEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(1, 4);
+    if (e.type == 5) {
+      put(data, 4);
+      data += 8;
+    } else {
+      put(e.value, 2);
+      put(0, 2);
+    }
+  }
+  put(0, 4);
+  for (const ExifEntry& e : entries) {
+    if (e.type == 5) {
+      put(e.value, 4);
+      put(e.den, 4);
+    }
+  }
+  Bytes p = {'E', 'x', 'i', 'f', 0, 0};
+  p.insert(p.end(), t.begin(), t.end());
+  return jpeg_segment(0xe1, p);
+}
+
+Bytes jpeg_of(const std::vector<Bytes>& segments) {
+  Bytes b = {0xff, 0xd8};
+  for (const Bytes& s : segments) b.insert(b.end(), s.begin(), s.end());
+  b.insert(b.end(), {0xff, 0xd9});
+  return b;
+}
+
+TEST(SourceDpi, ReadsWhatPngAndJpegFilesState) {
+  const Bytes pixel = {0, 0, 0, 255};
+  struct Case {
+    const char* name;
+    Bytes file;
+    Resolution want;
+  };
+  const Case cases[] = {
+      {"png pHYs 11811 per metre", png_file({1, 1, 8, 6, pixel, {}, {}, phys(11811, 1)}), {true, 11811 * 0.0254f}},
+      {"png pHYs after IDAT", png_file({1, 1, 8, 6, pixel, {}, {}, phys(11811, 1), true}), {}},
+      {"png pHYs unit 0", png_file({1, 1, 8, 6, pixel, {}, {}, phys(11811, 0)}), {}},
+      {"png pHYs of 0", png_file({1, 1, 8, 6, pixel, {}, {}, phys(0, 1)}), {}},
+      {"png without pHYs", png_file({1, 1, 8, 6, pixel}), {}},
+      {"jfif 72 per inch", jpeg_of({jfif(1, 72)}), {true, 72.0f}},
+      {"jfif 118 per cm", jpeg_of({jfif(2, 118)}), {true, 118 * 2.54f}},
+      {"jfif unit 0", jpeg_of({jfif(0, 72)}), {}},
+      {"jfif unit 0 then exif", jpeg_of({jfif(0, 72), exif(true, {{282, 5, 300}})}), {true, 300.0f}},
+      {"exif MM 300/1 inches", jpeg_of({exif(true, {{282, 5, 300}, {296, 3, 2}})}), {true, 300.0f}},
+      {"exif MM 118/1 cm", jpeg_of({exif(true, {{296, 3, 3}, {282, 5, 118}})}), {true, 118 * 2.54f}},
+      {"exif II 600/2", jpeg_of({exif(false, {{282, 5, 600, 2}})}), {true, 300.0f}},
+      {"exif decides over a later jfif", jpeg_of({exif(true, {{282, 5, 300}}), jfif(1, 72)}), {true, 300.0f}},
+      {"exif XResolution SHORT ignored", jpeg_of({jfif(1, 96), exif(true, {{282, 3, 300}})}), {true, 96.0f}},
+      {"exif zero denominator", jpeg_of({exif(true, {{282, 5, 300, 0}})}), {}},
+      {"jfif after start of scan", jpeg_of({jpeg_segment(0xda, {0, 0}), jfif(1, 72)}), {}},
+      {"bmp", bmp_file(1, 1, {1, 2, 3}), {}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(source_dpi_of(c.file), c.want);
+  }
+}
+
+TEST(SourceDpi, MalformedStructuresGiveWhatWasFoundSoFar) {
+  // An Exif block whose IFD offset points past its end is abandoned; the walk goes on.
+  Bytes broken = exif(true, {{282, 5, 300}});
+  broken[4 + 6 + 4 + 3] = 200;  // the IFD offset's low byte
+  EXPECT_EQ(source_dpi_of(jpeg_of({jfif(1, 72), broken, jfif(1, 150)})), (Resolution{true, 150.0f}));
+  // A length running past the end of the file, and a marker that is not one.
+  Bytes cut = jpeg_of({jfif(1, 72)});
+  cut.insert(cut.end() - 2, {0xff, 0xe1, 0x40, 0x00, 'E', 'x'});
+  EXPECT_EQ(source_dpi_of(cut), (Resolution{true, 72.0f}));
+  EXPECT_EQ(source_dpi_of(jpeg_of({jfif(1, 72), {0x00, 0x01}, jfif(1, 150)})), (Resolution{true, 72.0f}));
+  // A PNG chunk length pointing far beyond the file ends the walk quietly.
+  Bytes png = png_file({1, 1, 8, 6, {0, 0, 0, 255}});
+  patch_be(png, 8, 0xfffffff0u, 4);
+  EXPECT_EQ(source_dpi_of(png), Resolution{});
+}
+
+TEST(SourceDpi, ReadsFilesAndIgnoresMissingOnes) {
+  TempDir dir;
+  const fs::path p = dir.write("scan.jpg", jpeg_of({jfif(1, 600)}));
+  EXPECT_EQ(source_dpi(p), (Resolution{true, 600.0f}));
+  EXPECT_EQ(source_dpi(dir.path() / "missing.png"), Resolution{});
+}
+
+// ---- demonstration picture ----
+
+TEST(DemoImage, NamedPixelsAndOpaqueEverywhere) {
+  const Rgba img = demo_image();
+  ASSERT_EQ(img.width, 1200u);
+  ASSERT_EQ(img.height, 800u);
+  ASSERT_EQ(img.pixels.size(), 1200u * 800 * 4);
+  auto px = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = img.pixels.data() + (std::size_t{y} * 1200 + x) * 4;
+    return Bytes{p[0], p[1], p[2], p[3]};
+  };
+  struct Case {
+    std::uint32_t x, y;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {0, 0, {255, 255, 255, 255}},      {1199, 799, {21, 21, 21, 255}},  {790, 250, {0, 160, 233, 255}},
+      {800, 100, {0, 0, 0, 255}},        {450, 380, {183, 183, 183, 255}}, {1150, 100, {255, 255, 255, 255}},
+      {826, 100, {25, 25, 25, 255}},     {1120, 320, {255, 255, 255, 255}}, {1150, 540, {127, 127, 127, 255}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(px(c.x, c.y), c.want) << c.x << ", " << c.y;
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) ASSERT_EQ(img.pixels[i], 255);
+  // The first slanted line is black at its top row and moves 20 pixels right over 200 rows.
+  EXPECT_EQ(px(780, 560)[0], 0);
+  EXPECT_EQ(px(800, 759)[0], 0);
+  EXPECT_NE(px(780, 759)[0], 0);
+}
+
+}  // namespace
+}  // namespace quorvane::image
