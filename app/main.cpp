@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/io/process.h"
 #include "app/shell/version.h"
 
 int main(int argc, char** argv) {
+  // A child that exits early must not end the program through a write to its pipe.
+  quorvane::process::ignore_sigpipe();
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {
     std::printf("%s\n", quorvane::version_line().c_str());
     return 0;

@@ -1,0 +1,108 @@
+#pragma once
+// Child processes: a program started with an argument list (never through a
+// shell), its standard streams as pipes or connected to nothing, and its end.
+// Pipes are opened close-on-exec, so no child inherits another's ends.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/result.h"
+
+namespace quorvane::process {
+
+// An owned file descriptor; closed when dropped.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Which standard streams of a child are pipes to this process; the others are
+// connected to /dev/null.
+struct Streams {
+  bool in = false;
+  bool out = false;
+  bool err = false;
+};
+
+// A running (or finished) child. Dropping it kills the child if it has not
+// been reaped and waits for it, so it never outlives its owner nor stays a zombie.
+class Child {
+ public:
+  // Starts `program` (a path, not looked up) with `args` after its own name.
+  // Fails with the system's error text when it cannot be started. The child
+  // gets the default SIGPIPE action and an empty signal mask.
+  static quorvane_core::Result<Child> spawn(const std::filesystem::path& program,
+                                            std::span<const std::string> args, Streams streams);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  // The parent's ends of the piped streams; invalid for streams not piped.
+  Fd& in() { return in_; }
+  Fd& out() { return out_; }
+  Fd& err() { return err_; }
+
+  // Sends SIGKILL unless the child has been reaped; an error is ignored.
+  void kill();
+  // Waits for the child unless already reaped, retrying when a signal
+  // interrupts; returns its wait status (as waitpid gives it).
+  int wait();
+  // Kill, close standard input, wait. Safe in any state; a stopped child is
+  // killed and waited for only once.
+  void stop();
+
+  bool reaped() const { return reaped_; }
+  // The wait status once reaped.
+  std::optional<int> status() const { return reaped_ ? std::optional<int>(status_) : std::nullopt; }
+
+ private:
+  Child() = default;
+  pid_t pid_ = -1;
+  Fd in_, out_, err_;
+  bool reaped_ = true;
+  int status_ = 0;
+};
+
+// What a program printed and how it ended.
+struct Output {
+  int status = 0;  // wait status
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` to completion, with an empty standard input and
+// both outputs captured. Fails with the system's error text when it cannot start.
+quorvane_core::Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args);
+
+// Reads exactly `size` bytes, retrying interrupted and short reads. False at
+// the end of the stream before `size` bytes, or on any other read error.
+bool read_exact(int fd, std::uint8_t* data, std::size_t size);
+
+// Makes a write to a pipe whose reader has gone fail with EPIPE instead of
+// ending the program. Called once at start-up.
+void ignore_sigpipe();
+
+}  // namespace quorvane::process

@@ -1,0 +1,299 @@
+#include "app/io/video.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvane::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvane-video-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    fs::remove_all(dir_);
+  }
+
+  // A fake tool: records its arguments one per line in "<name>.args", then runs `body`.
+  fs::path fake(const std::string& name, const std::string& body) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << "#!/bin/sh\n"
+                     << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / (name + ".args")).string()
+                     << "'\n"
+                     << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+
+  std::vector<std::string> recorded(const std::string& name) const {
+    std::ifstream in(dir_ / (name + ".args"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir_;
+  fs::path cwd_;
+};
+
+fs::path touch_executable(const fs::path& p, fs::perms perms = fs::perms::owner_all) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "#!/bin/sh\n";
+  fs::permissions(p, perms);
+  return p;
+}
+
+TEST_F(VideoTest, FindToolSearchesTheProgramFolderThenAbsolutePathEntries) {
+  const fs::path exe = dir_ / "exe", a = dir_ / "a", b = dir_ / "b";
+  touch_executable(a / "tool");
+  touch_executable(b / "tool");
+  touch_executable(exe / "tool");
+  touch_executable(dir_ / "tool");  // in the current folder
+  touch_executable(a / "plain", fs::perms::owner_read);  // not executable
+  touch_executable(b / "plain");
+  fs::create_directories(a / "folder" / "x");
+  fs::create_directories(b);
+  touch_executable(b / "folder");
+  const std::string a_s = a.string(), b_s = b.string();
+  // A relative entry naming a real folder, to show it is skipped.
+  fs::current_path(dir_);
+  const std::string rel_a_then_b = "a::" + b_s;
+
+  struct Case {
+    const char* name;
+    std::string tool;
+    fs::path exe_dir;
+    std::optional<std::string> path_env;
+    std::optional<fs::path> want;
+  };
+  const Case cases[] = {
+      {"program folder first", "tool", exe, a_s + ":" + b_s, exe / "tool"},
+      {"PATH in order", "tool", "", b_s + ":" + a_s, b / "tool"},
+      {"relative and empty entries skipped", "tool", "", rel_a_then_b, b / "tool"},
+      {"not executable skipped", "plain", "", a_s + ":" + b_s, b / "plain"},
+      {"folders skipped", "folder", "", a_s + ":" + b_s, b / "folder"},
+      {"relative program folder skipped", "tool", "exe", b_s, b / "tool"},
+      {"unset PATH", "tool", "", std::nullopt, std::nullopt},
+      {"empty PATH", "tool", "", "", std::nullopt},
+      {"nowhere", "quorvane-no-such-tool", exe, a_s, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_tool_in(c.tool, c.exe_dir, c.path_env ? c.path_env->c_str() : nullptr), c.want);
+  }
+}
+
+TEST_F(VideoTest, ProbeRunsFfprobeWithItsArgumentsAndAnAbsolutePath) {
+  const fs::path tool = fake("ffprobe", "echo width=640; echo height=360");
+  fs::current_path(dir_);
+  const auto info = probe(tool, "-clip:one.mp4", 16384);
+  ASSERT_TRUE(info.ok()) << info.error();
+  const std::vector<std::string> want = {
+      "-v",
+      "error",
+      "-select_streams",
+      "v:0",
+      "-show_entries",
+      "stream=width,height,r_frame_rate:stream_side_data=rotation:stream_tags=rotate:format=duration",
+      "-of",
+      "default=noprint_wrappers=1",
+      (dir_ / "-clip:one.mp4").string()};
+  EXPECT_EQ(recorded("ffprobe"), want);
+}
+
+TEST_F(VideoTest, ProbeReadsTheLinesFfprobePrints) {
+  struct Case {
+    const char* name;
+    std::string out;
+    VideoInfo want;
+  };
+  const Case cases[] = {
+      {"ntsc rate", "width=1920\nheight=1080\nr_frame_rate=30000/1001\nduration=12.5\n", {1920, 1080, 12.5f, 29.97003f}},
+      {"zero denominator", "width=4\nheight=2\nr_frame_rate=25/0\n", {4, 2, 0.0f, 25.0f}},
+      {"unknown duration", "width=4\nheight=2\nduration=N/A\nr_frame_rate=24\n", {4, 2, 0.0f, 24.0f}},
+      {"crlf, blanks and stray lines", "[STREAM]\r\n width = 8 \r\nheight=6\r\nnoise\r\nduration=2\r\n", {8, 6, 2.0f, 0.0f}},
+      {"later line wins", "width=1\nheight=2\nwidth=3\n", {3, 2, 0.0f, 0.0f}},
+      {"bad rate parts", "width=4\nheight=2\nr_frame_rate=x/y\n", {4, 2, 0.0f, 0.0f}},
+      {"portrait phone clip", "width=1920\nheight=1080\nrotation=-90\n", {1080, 1920, 0.0f, 0.0f, -90.0f}},
+      {"older rotate tag", "width=1920\nheight=1080\nTAG:rotate=270\n", {1080, 1920, 0.0f, 0.0f, 270.0f}},
+      {"upside down keeps its sides", "width=1920\nheight=1080\nrotation=180\n", {1920, 1080, 0.0f, 0.0f, 180.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "out.txt", std::ios::binary) << c.out;
+    const auto info = probe(fake("ffprobe", "cat '" + (dir_ / "out.txt").string() + "'"), dir_ / "v.mp4", 16384);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(*info, c.want);
+  }
+}
+
+TEST_F(VideoTest, ProbeFailures) {
+  EXPECT_EQ(probe(std::nullopt, "v.mp4", 16384).error(), "ffprobe introuvable");
+  const auto no_height =
+      probe(fake("ffprobe", "echo width=640; printf ' v.mp4: Invalid data \\377found \\n' >&2"), "v.mp4", 16384);
+  ASSERT_FALSE(no_height.ok());
+  EXPECT_EQ(no_height.error(), "vidéo illisible (v.mp4: Invalid data \xEF\xBF\xBD" "found)");
+  const auto too_wide = probe(fake("ffprobe", "echo width=16385; echo height=10"), "v.mp4", 16384);
+  ASSERT_FALSE(too_wide.ok());
+  EXPECT_EQ(too_wide.error(), "vidéo illisible (16385 x 10 pixels, au plus 16384 par côté)");
+  // The side limit applies to the frames as delivered, after turning upright.
+  EXPECT_FALSE(probe(fake("ffprobe", "echo width=100; echo height=300; echo rotation=90"), "v", 200).ok());
+  EXPECT_TRUE(probe(fake("ffprobe", "echo width=300; echo height=100; echo rotation=180"), "v", 300).ok());
+}
+
+TEST_F(VideoTest, DecoderArgumentsFollowTheRange) {
+  struct Case {
+    const char* name;
+    float fps, start, end;
+    std::vector<std::string> middle;  // between "-nostdin" and "-f"
+  };
+  const std::string input = (dir_ / "v.mp4").string();
+  const Case cases[] = {
+      {"whole clip, rate 0", 0.0f, 0.0f, 0.0f, {"-i", input, "-vf", "fps=0.1"}},
+      {"from 2.5 s to 4 s at 12", 12.0f, 2.5f, 4.0f, {"-ss", "2.5", "-i", input, "-t", "1.5", "-vf", "fps=12"}},
+      {"end before start", 29.97f, 3.0f, 1.0f, {"-ss", "3", "-i", input, "-vf", "fps=29.97"}},
+      {"end only", 24.0f, 0.0f, 0.1f, {"-i", input, "-t", "0.1", "-vf", "fps=24"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path tool = fake("ffmpeg", "exit 0");
+    {
+      auto stream = FrameStream::start(tool, dir_ / "v.mp4", 2, 2, c.fps, c.start, c.end);
+      ASSERT_TRUE(stream.ok()) << stream.error();
+      EXPECT_FALSE(stream->next_frame().has_value());  // waits for the fake to finish its record
+    }
+    std::vector<std::string> want = {"-v", "error", "-nostdin"};
+    want.insert(want.end(), c.middle.begin(), c.middle.end());
+    want.insert(want.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    EXPECT_EQ(recorded("ffmpeg"), want);
+  }
+  EXPECT_EQ(FrameStream::start(std::nullopt, "v.mp4", 2, 2, 1, 0, 0).error(), "ffmpeg introuvable");
+  EXPECT_EQ(FrameStream::start(dir_ / "none", "v.mp4", 2, 2, 1, 0, 0).error(), "No such file or directory");
+}
+
+TEST_F(VideoTest, FramesAreWholeOrNothing) {
+  // Two frames of 2 x 1 pixels, then half of a third.
+  const fs::path tool = fake("ffmpeg", "printf 'ABCDEFGHabcdefgh0123'");
+  auto stream = FrameStream::start(tool, "v.mp4", 2, 1, 10, 0, 0);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  EXPECT_EQ(stream->next_frame(), (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
+  EXPECT_EQ(stream->next_frame(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+  EXPECT_FALSE(stream->next_frame().has_value());
+  EXPECT_EQ(stream->frames(), 2u);
+
+  auto empty = FrameStream::start(tool, "v.mp4", 0, 5, 10, 0, 0);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->next_frame(), std::vector<std::uint8_t>{});
+  EXPECT_EQ(empty->frames(), 1u);
+}
+
+TEST_F(VideoTest, StopKillsTheDecoderOnceAndLeavesNoZombie) {
+  auto stream = FrameStream::start(fake("ffmpeg", "exec sleep 30"), "v.mp4", 2, 2, 10, 0, 0);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  const pid_t pid = stream->child().pid();
+  stream->stop();
+  ASSERT_TRUE(stream->child().reaped());
+  const int status = *stream->child().status();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD);
+  stream->stop();
+  EXPECT_EQ(stream->child().status(), status);
+  EXPECT_FALSE(stream->next_frame().has_value());
+
+  pid_t dropped = -1;
+  {
+    auto other = FrameStream::start(fake("ffmpeg", "exec sleep 30"), "v.mp4", 2, 2, 10, 0, 0);
+    ASSERT_TRUE(other.ok());
+    dropped = other->child().pid();
+  }
+  EXPECT_TRUE(::waitpid(dropped, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+// ---- the real tools ----
+
+std::vector<std::uint8_t> rotate(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t h,
+                                 bool clockwise) {
+  std::vector<std::uint8_t> out(f.size());
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      // (x, y) of a w x h frame lands in an h x w frame.
+      const std::uint32_t nx = clockwise ? h - 1 - y : y;
+      const std::uint32_t ny = clockwise ? x : w - 1 - x;
+      std::copy_n(f.begin() + (std::size_t{y} * w + x) * 4, 4, out.begin() + (std::size_t{ny} * h + nx) * 4);
+    }
+  }
+  return out;
+}
+
+double mean_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 255.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(a.size());
+}
+
+TEST_F(VideoTest, RealToolsRoundTripATestClip) {
+  const auto ffmpeg = find_tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg.has_value()) << "ffmpeg is installed by scripts/setup";
+  ASSERT_TRUE(find_tool("ffprobe").has_value());
+  const fs::path clip = dir_ / "clip.mp4", turned = dir_ / "turned.mp4";
+  const auto made = process::run(*ffmpeg, std::vector<std::string>{
+                                              "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                              "-t", "1", "-pix_fmt", "yuv420p", clip.string()});
+  ASSERT_TRUE(made.ok() && made->status == 0) << (made.ok() ? made->err : made.error());
+  const auto info = probe(clip, 16384);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->width, 64u);
+  EXPECT_EQ(info->height, 48u);
+  EXPECT_FLOAT_EQ(info->fps, 10.0f);
+  EXPECT_NEAR(info->duration, 1.0f, 0.05f);
+
+  auto stream = FrameStream::start(clip, info->width, info->height, 5.0f, 0.0f, 0.0f);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  std::vector<std::vector<std::uint8_t>> frames;
+  while (auto f = stream->next_frame()) frames.push_back(std::move(*f));
+  EXPECT_EQ(frames.size(), 5u);
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames[0].size(), 64u * 48 * 4);
+  EXPECT_NE(std::count(frames[0].begin(), frames[0].end(), frames[0][0]), static_cast<long>(frames[0].size()));
+
+  // The same clip marked as recorded sideways arrives upright with its sides swapped.
+  const auto marked = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-i", clip.string(), "-c",
+                                                                     "copy", "-metadata:s:v:0", "rotate=90",
+                                                                     turned.string()});
+  ASSERT_TRUE(marked.ok() && marked->status == 0) << (marked.ok() ? marked->err : marked.error());
+  const auto turned_info = probe(turned, 16384);
+  ASSERT_TRUE(turned_info.ok()) << turned_info.error();
+  EXPECT_EQ(turned_info->width, 48u);
+  EXPECT_EQ(turned_info->height, 64u);
+  auto upright = FrameStream::start(turned, turned_info->width, turned_info->height, 5.0f, 0.0f, 0.0f);
+  ASSERT_TRUE(upright.ok()) << upright.error();
+  const auto first = upright->next_frame();
+  ASSERT_TRUE(first.has_value());
+  // Colour conversion after the turn may differ slightly; a sheared or
+  // unturned frame differs wholesale.
+  const double error = std::min(mean_difference(*first, rotate(frames[0], 64, 48, true)),
+                                mean_difference(*first, rotate(frames[0], 64, 48, false)));
+  EXPECT_LT(error, 4.0);
+  EXPECT_GT(mean_difference(*first, frames[0]), 20.0);
+}
+
+}  // namespace
+}  // namespace quorvane::video

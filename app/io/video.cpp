@@ -1,0 +1,190 @@
+#include "app/io/video.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include "core/output.h"
+#include "core/unicode.h"
+
+namespace quorvane::video {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane_core::Error;
+using quorvane_core::fail;
+using quorvane_core::Result;
+
+bool is_executable_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<float> parse_f32(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  float v = 0.0f;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// ffmpeg turns frames stored a quarter turn off upright, swapping their sides.
+bool quarter_turn(float rotation) {
+  if (!std::isfinite(rotation)) return false;
+  return std::fabs(std::fmod(std::fabs(rotation), 180.0f) - 90.0f) < 1.0f;
+}
+
+// A number as ffmpeg reads it: the shortest text giving back the same float, no exponent.
+std::string number(float v) {
+  std::string out;
+  quorvane_core::output::append_shortest(out, v);
+  return out;
+}
+
+// The input path always starts with "/": a name starting with "-" cannot pass
+// for an option, nor one holding ":" for a protocol.
+Result<std::string> absolute_input(const fs::path& video) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(video, ec);
+  if (ec) return fail(ec.message());
+  return abs.string();
+}
+
+}  // namespace
+
+std::optional<fs::path> find_tool_in(std::string_view name, const fs::path& exe_dir, const char* path_env) {
+  std::vector<fs::path> folders;
+  if (exe_dir.is_absolute()) folders.push_back(exe_dir);
+  if (path_env) {
+    std::string_view rest(path_env);
+    for (;;) {
+      const std::size_t colon = rest.find(':');
+      const fs::path entry(rest.substr(0, colon));
+      if (entry.is_absolute()) folders.push_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  folders.emplace_back("/usr/local/bin");
+  for (const fs::path& folder : folders) {
+    fs::path candidate = folder / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_tool(std::string_view name) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return find_tool_in(name, ec ? fs::path() : exe.parent_path(), std::getenv("PATH"));
+}
+
+bool ffmpeg_available() { return find_tool("ffmpeg").has_value(); }
+
+Result<VideoInfo> probe(const fs::path& video, std::uint32_t max_side) {
+  return probe(find_tool("ffprobe"), video, max_side);
+}
+
+Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& video, std::uint32_t max_side) {
+  if (!ffprobe) return fail("ffprobe introuvable");
+  const auto input = absolute_input(video);
+  if (!input) return Error{input.error()};
+  const std::string args[] = {"-v",
+                              "error",
+                              "-select_streams",
+                              "v:0",
+                              "-show_entries",
+                              "stream=width,height,r_frame_rate:stream_side_data=rotation:stream_tags=rotate:"
+                              "format=duration",
+                              "-of",
+                              "default=noprint_wrappers=1",
+                              *input};
+  const auto ran = process::run(*ffprobe, args);
+  if (!ran) return Error{ran.error()};
+
+  VideoInfo info;
+  const std::string text = quorvane_core::unicode::to_utf8_lossy(ran->out);
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = quorvane_core::unicode::trim(line.substr(0, eq));
+    const std::string_view value = quorvane_core::unicode::trim(line.substr(eq + 1));
+    if (key == "width") {
+      info.width = parse_u32(value).value_or(0);
+    } else if (key == "height") {
+      info.height = parse_u32(value).value_or(0);
+    } else if (key == "duration") {
+      info.duration = parse_f32(value).value_or(0.0f);
+    } else if (key == "r_frame_rate") {
+      const std::size_t slash = value.find('/');
+      if (slash == std::string_view::npos) {
+        info.fps = parse_f32(value).value_or(0.0f);
+      } else {
+        const float num = parse_f32(value.substr(0, slash)).value_or(0.0f);
+        const float den = parse_f32(value.substr(slash + 1)).value_or(1.0f);
+        info.fps = den > 0.0f ? num / den : num;
+      }
+    } else if (key == "rotation" || key == "TAG:rotate") {
+      info.rotation = parse_f32(value).value_or(0.0f);
+    }
+  }
+  if (info.width == 0 || info.height == 0) {
+    const std::string err = quorvane_core::unicode::to_utf8_lossy(ran->err);
+    return fail("vidéo illisible (" + std::string(quorvane_core::unicode::trim(err)) + ")");
+  }
+  if (quarter_turn(info.rotation)) std::swap(info.width, info.height);
+  if (info.width > max_side || info.height > max_side) {
+    return fail("vidéo illisible (" + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                " pixels, au plus " + std::to_string(max_side) + " par côté)");
+  }
+  return info;
+}
+
+Result<FrameStream> FrameStream::start(const fs::path& video, std::uint32_t width, std::uint32_t height, float fps,
+                                       float start, float end) {
+  return FrameStream::start(find_tool("ffmpeg"), video, width, height, fps, start, end);
+}
+
+Result<FrameStream> FrameStream::start(const std::optional<fs::path>& ffmpeg, const fs::path& video,
+                                       std::uint32_t width, std::uint32_t height, float fps, float start,
+                                       float end) {
+  if (!ffmpeg) return fail("ffmpeg introuvable");
+  const auto input = absolute_input(video);
+  if (!input) return Error{input.error()};
+  std::vector<std::string> args = {"-v", "error", "-nostdin"};
+  if (start > 0.0f) args.insert(args.end(), {"-ss", number(start)});
+  args.insert(args.end(), {"-i", *input});
+  if (end > start) args.insert(args.end(), {"-t", number(end - start)});
+  args.insert(args.end(), {"-vf", "fps=" + number(std::fmax(fps, 0.1f)), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+  auto child = process::Child::spawn(*ffmpeg, args, process::Streams{false, true, false});
+  if (!child) return Error{child.error()};
+  if (!child->out().valid()) return fail("sortie ffmpeg");
+  return FrameStream(std::move(*child), width, height);
+}
+
+std::optional<std::vector<std::uint8_t>> FrameStream::next_frame() {
+  // 64-bit arithmetic: the byte count of a large frame must not wrap.
+  const std::uint64_t pixels = std::uint64_t{width_} * height_;
+  if (pixels > SIZE_MAX / 4) return std::nullopt;
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(pixels * 4));
+  if (!process::read_exact(child_.out().get(), frame.data(), frame.size())) return std::nullopt;
+  ++frames_;
+  return frame;
+}
+
+}  // namespace quorvane::video

@@ -1,0 +1,84 @@
+#pragma once
+// Video input through the external programs ffprobe and ffmpeg: finding them,
+// probing a file, and a decoder that hands out raw RGBA frames one at a time.
+// Everything here runs on the interface thread.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/io/process.h"
+#include "core/result.h"
+
+namespace quorvane::video {
+
+// What a probe learnt of a file's first video stream. `width` and `height`
+// are those of the frames as the decoder delivers them: ffmpeg turns a clip
+// stored sideways (a display rotation of 90 or 270 degrees, as phones record
+// portrait clips) upright, so its sides are swapped from the coded size.
+struct VideoInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float duration = 0.0f;  // seconds; 0 when unknown
+  float fps = 0.0f;       // frames per second; 0 when unknown
+  float rotation = 0.0f;  // display rotation in degrees as the file states it
+  bool operator==(const VideoInfo&) const = default;
+};
+
+// The executable regular file `name` in the folder of the running program,
+// else in the absolute entries of "PATH" in order, else in "/usr/local/bin".
+// Relative and empty "PATH" entries are skipped: the current folder is never searched.
+std::optional<std::filesystem::path> find_tool(std::string_view name);
+// The same search with the program's folder and the value of "PATH" (nullptr: unset) given.
+std::optional<std::filesystem::path> find_tool_in(std::string_view name, const std::filesystem::path& exe_dir,
+                                                  const char* path_env);
+
+// Whether find_tool finds "ffmpeg".
+bool ffmpeg_available();
+
+// The size, duration and rate of the first video stream of `video`, through
+// ffprobe (nothing: "ffprobe introuvable"). Fails with "vidéo illisible ({})"
+// and ffprobe's message when no size is found, or with the size when a side
+// exceeds `max_side` (the largest texture side).
+quorvane_core::Result<VideoInfo> probe(const std::filesystem::path& video, std::uint32_t max_side);
+quorvane_core::Result<VideoInfo> probe(const std::optional<std::filesystem::path>& ffprobe,
+                                       const std::filesystem::path& video, std::uint32_t max_side);
+
+// A running ffmpeg decoding a file into raw RGBA frames of a known size.
+// Dropping it stops the decoder.
+class FrameStream {
+ public:
+  // Starts ffmpeg on `video` from `start` to `end` seconds (to the end when
+  // end <= start) at `fps` frames per second (at least 0.1), for frames of
+  // width x height (the probed size). Fails with "ffmpeg introuvable", the
+  // system's error text, or "sortie ffmpeg".
+  static quorvane_core::Result<FrameStream> start(const std::filesystem::path& video, std::uint32_t width,
+                                                  std::uint32_t height, float fps, float start, float end);
+  static quorvane_core::Result<FrameStream> start(const std::optional<std::filesystem::path>& ffmpeg,
+                                                  const std::filesystem::path& video, std::uint32_t width,
+                                                  std::uint32_t height, float fps, float start, float end);
+
+  // The next frame, width x height x 4 bytes; nothing at the end of the video
+  // or on any read error (a partial frame is dropped). Blocks until ffmpeg has
+  // written the whole frame.
+  std::optional<std::vector<std::uint8_t>> next_frame();
+
+  // Kills the decoder and waits for it; safe in any state and more than once.
+  void stop() { child_.stop(); }
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint64_t frames() const { return frames_; }
+  const process::Child& child() const { return child_; }
+
+ private:
+  FrameStream(process::Child child, std::uint32_t width, std::uint32_t height)
+      : child_(std::move(child)), width_(width), height_(height) {}
+  process::Child child_;  // holds the read end of its standard output
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace quorvane::video
