@@ -9,18 +9,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/io/files.h"
 #include "core/saturate.h"
 
 namespace quorvane::image {
@@ -476,12 +474,8 @@ Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes) {
   return fail("format d'image inconnu");
 }
 
-Result<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path.string() + " : " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(path.string() + " : " + std::strerror(errno));
-  return bytes;
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // ---- resolution statements ----
@@ -611,9 +605,9 @@ void put_grey(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t v) { put
 Result<Rgba> load_image_rgba(const std::filesystem::path& path) {
   const auto format = format_of_extension(path);
   if (!format) return fail("format d'image non pris en charge : " + path.extension().string());
-  const auto bytes = read_bytes(path);
+  const auto bytes = files::read_file(path);
   if (!bytes) return Error{bytes.error()};
-  return decode_as(*format, *bytes);
+  return decode_as(*format, bytes_of(*bytes));
 }
 
 Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes) {
@@ -629,9 +623,9 @@ Resolution source_dpi_of(std::span<const std::uint8_t> bytes) {
 }
 
 Resolution source_dpi(const std::filesystem::path& path) {
-  const auto bytes = read_bytes(path);
+  const auto bytes = files::read_file(path);
   if (!bytes) return {};
-  return source_dpi_of(*bytes);
+  return source_dpi_of(bytes_of(*bytes));
 }
 
 Rgba demo_image() {
