@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -220,6 +221,62 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
     return put_in_place(path, tmp, target, dir);
   }
   return fail(failure(path, open_err));
+}
+
+namespace {
+
+// `text` cut to at most `max` bytes without splitting a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+  return text.substr(0, end);
+}
+
+// The position of the extension's "." in a file name; npos when it has none.
+std::size_t extension_at(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == 0 ? std::string_view::npos : dot;
+}
+
+// `base` cut so that base + suffix + ext fits kMaxNameBytes.
+std::string fit(std::string_view base, std::string_view suffix, std::string_view ext) {
+  const std::size_t room = kMaxNameBytes > suffix.size() + ext.size() ? kMaxNameBytes - suffix.size() - ext.size() : 0;
+  std::string out(cut_utf8(base, room));
+  out.append(suffix).append(ext);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> safe_file_name(std::string_view name) {
+  std::string clean;
+  clean.reserve(name.size());
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    clean += c == '/' || u < 0x20u || u == 0x7Fu ? '_' : c;
+  }
+  const std::size_t start = clean.find_first_not_of(".-");
+  clean.erase(0, start == std::string::npos ? clean.size() : start);
+  if (clean.size() > kMaxNameBytes) {
+    const std::size_t dot = extension_at(clean);
+    // A long tail after the last "." is no extension worth keeping whole.
+    const bool keep_ext = dot != std::string::npos && clean.size() - dot <= 16;
+    const std::string_view view(clean);
+    clean = keep_ext ? fit(view.substr(0, dot), "", view.substr(dot)) : std::string(cut_utf8(view, kMaxNameBytes));
+  }
+  if (clean.empty() || clean == "." || clean == "..") return fail("nom de fichier invalide : " + std::string(name));
+  return clean;
+}
+
+std::string distinct_name(std::string_view name, std::span<const std::string> taken) {
+  auto free = [&](const std::string& candidate) { return std::find(taken.begin(), taken.end(), candidate) == taken.end(); };
+  std::string candidate(name);
+  const std::size_t dot = extension_at(name);
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  for (std::size_t n = 2; !free(candidate); ++n) candidate = fit(base, "_" + std::to_string(n), ext);
+  return candidate;
 }
 
 }  // namespace quorvane::files

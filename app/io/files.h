@@ -28,6 +28,21 @@ quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
+// The longest file name the program makes, in bytes (the usual file system limit).
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// `name`, built from outside data (ink names, an image's stem), made safe to
+// join to a folder: "/", NUL and other control characters become "_", leading
+// "." and "-" are dropped, and a name longer than kMaxNameBytes is cut before
+// its extension on a character boundary. Fails with "nom de fichier invalide : {}"
+// when nothing usable is left (empty, "." or "..").
+quorvane_core::Result<std::string> safe_file_name(std::string_view name);
+
+// `name`, or the first of "{base}_2{ext}", "{base}_3{ext}", ... (within
+// kMaxNameBytes) that is not in `taken`, so that two outputs of one export
+// never share a file.
+std::string distinct_name(std::string_view name, std::span<const std::string> taken);
+
 namespace detail {
 
 // Knobs for tests of `write_file`: the way without unnamed files, and a call

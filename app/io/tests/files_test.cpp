@@ -13,6 +13,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "core/unicode.h"
 
 namespace quorvane::files {
 namespace {
@@ -238,6 +241,58 @@ TEST_F(FilesTest, OnlyTemporaryFilesOfDeadProcessesForTheSameTargetAreRemoved) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
   }
+}
+
+TEST(SafeFileName, NamesFromOutsideCannotLeaveTheirFolder) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"photo_C.png", "photo_C.png"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"a/b\\c", "a_b\\c"},
+      {std::string("nul\0tab\tdel\x7F.png", 16), "nul_tab_del_.png"},
+      {".hidden.png", "hidden.png"},
+      {"--force.svg", "force.svg"},
+      {"-.-.x", "x"},
+      {"\xC3\xA9preuve.png", "\xC3\xA9preuve.png"},
+  };
+  for (const Case& c : cases) {
+    const auto got = safe_file_name(c.in);
+    ASSERT_TRUE(got.ok()) << c.in;
+    EXPECT_EQ(*got, c.out) << c.in;
+  }
+  for (const std::string bad : {"", ".", "..", "...", "-", ".-"}) {
+    const auto got = safe_file_name(bad);
+    ASSERT_FALSE(got.ok()) << bad;
+    EXPECT_EQ(got.error(), "nom de fichier invalide : " + bad);
+  }
+}
+
+TEST(SafeFileName, LongNamesAreCutBeforeTheExtensionOnACharacterBoundary) {
+  // 200 two-byte letters: the cut must not split one.
+  std::string stem;
+  for (int i = 0; i < 200; ++i) stem += "\xC3\xA9";
+  const auto got = safe_file_name(stem + ".png");
+  ASSERT_TRUE(got.ok());
+  EXPECT_LE(got->size(), kMaxNameBytes);
+  EXPECT_EQ(got->size(), 254u);  // 125 letters and ".png"
+  EXPECT_TRUE(got->ends_with(".png"));
+  EXPECT_TRUE(quorvane_core::unicode::valid_utf8(*got));
+  const auto no_ext = safe_file_name(std::string(300, 'x'));
+  ASSERT_TRUE(no_ext.ok());
+  EXPECT_EQ(*no_ext, std::string(255, 'x'));
+}
+
+TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
+  const std::vector<std::string> taken = {"photo_Blue.png", "photo_Blue_2.png", "notes"};
+  EXPECT_EQ(distinct_name("photo_Red.png", taken), "photo_Red.png");
+  EXPECT_EQ(distinct_name("photo_Blue.png", taken), "photo_Blue_3.png");
+  EXPECT_EQ(distinct_name("notes", taken), "notes_2");
+  const std::string full = std::string(251, 'x') + ".png";
+  const std::vector<std::string> long_taken = {full};
+  const std::string next = distinct_name(full, long_taken);
+  EXPECT_EQ(next, std::string(249, 'x') + "_2.png");
 }
 
 }  // namespace
