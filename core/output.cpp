@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -140,12 +139,6 @@ std::vector<std::uint8_t> pack_page(std::span<const std::uint8_t> plate, std::si
   return packed;
 }
 
-void append_int(std::string& out, std::size_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
 void append_num(std::string& out, float v, int decimals) {
   append_fixed(out, v, decimals);
   out += ' ';
@@ -178,21 +171,23 @@ class PdfFile {
   std::vector<std::uint8_t> finish(std::size_t root, std::size_t info) && {
     const std::size_t xref = bytes_.size();
     std::string tail = "xref\n0 ";
-    append_int(tail, offsets_.size() + 1);
+    tail += std::to_string(offsets_.size() + 1);
     tail += "\n0000000000 65535 f \n";
     for (std::size_t off : offsets_) {
-      char entry[32];
-      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-      tail += entry;
+      // Offsets take ten digits, zero-padded.
+      const std::string digits = std::to_string(off);
+      tail.append(digits.size() < 10 ? 10 - digits.size() : 0, '0');
+      tail += digits;
+      tail += " 00000 n \n";
     }
     tail += "trailer\n<< /Size ";
-    append_int(tail, offsets_.size() + 1);
+    tail += std::to_string(offsets_.size() + 1);
     tail += " /Root ";
-    append_int(tail, root);
+    tail += std::to_string(root);
     tail += " 0 R /Info ";
-    append_int(tail, info);
+    tail += std::to_string(info);
     tail += " 0 R >>\nstartxref\n";
-    append_int(tail, xref);
+    tail += std::to_string(xref);
     tail += "\n%%EOF\n";
     append(tail);
     return std::move(bytes_);
@@ -201,10 +196,7 @@ class PdfFile {
  private:
   void begin() {
     offsets_.push_back(bytes_.size());
-    std::string line;
-    append_int(line, offsets_.size());
-    line += " 0 obj\n";
-    append(line);
+    append(std::to_string(offsets_.size()) + " 0 obj\n");
   }
   void end() { append("\nendobj\n"); }
   void append(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
@@ -213,12 +205,7 @@ class PdfFile {
   std::vector<std::size_t> offsets_;
 };
 
-std::string ref(std::size_t n) {
-  std::string s;
-  append_int(s, n);
-  s += " 0 R";
-  return s;
-}
+std::string ref(std::size_t n) { return std::to_string(n) + " 0 R"; }
 
 // The drawing commands of the marks over a page of height hc pixels, w points per pixel.
 void append_marks_content(std::string& c, const MarksGeometry& m, float w, float hc) {
@@ -419,11 +406,11 @@ Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks
 
     const std::size_t image = 2 + 3 * k;
     std::string header = "<< /Type /XObject /Subtype /Image /Width ";
-    append_int(header, cw);
+    header += std::to_string(cw);
     header += " /Height ";
-    append_int(header, ch);
+    header += std::to_string(ch);
     header += " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode /Length ";
-    append_int(header, compressed.size());
+    header += std::to_string(compressed.size());
     header += " >>\nstream\n";
     file.stream_object(header, compressed);
 
@@ -434,11 +421,11 @@ Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks
     content += "0 0 ";
     append_num(content, hpt, 3);
     content += "0 0 cm /Im";
-    append_int(content, image);
+    content += std::to_string(image);
     content += " Do Q\n";
     if (geometry) append_marks_content(content, *geometry, w, static_cast<float>(ch));
     std::string stream = "<< /Length ";
-    append_int(stream, content.size());
+    stream += std::to_string(content.size());
     stream += " >>\nstream\n";
     stream += content;
     stream += "endstream";
@@ -448,14 +435,14 @@ Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks
     append_num(page_obj, wpt, 3);
     append_fixed(page_obj, hpt, 3);
     page_obj += "] /Resources << /XObject << /Im";
-    append_int(page_obj, image);
+    page_obj += std::to_string(image);
     page_obj += ' ' + ref(image) + " >> /Font << /F1 " + ref(1) + " >> >> /Contents " + ref(image + 1) + " >>";
     file.text_object(page_obj);
     if (k != 0) kids += ' ';
     kids += ref(image + 2);
   }
   std::string pages_obj = "<< /Type /Pages /Kids [" + kids + "] /Count ";
-  append_int(pages_obj, n);
+  pages_obj += std::to_string(n);
   pages_obj += " >>";
   file.text_object(pages_obj);
   file.text_object("<< /Type /Catalog /Pages " + ref(tree) + " >>");

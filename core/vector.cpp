@@ -112,12 +112,11 @@ class Tracer {
 // ---- path text ----
 
 void append_num(std::string& out, float v) {
-  char buf[64];
   if (std::round(v) == v) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, sat_cast<std::int64_t>(v));
-    out.append(buf, r.ptr);
+    out += std::to_string(sat_cast<std::int64_t>(v));
     return;
   }
+  char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
   if (s.ends_with(".0")) s.remove_suffix(2);
@@ -271,14 +270,8 @@ std::string_view checked_color(std::string_view c) {
   return hex && (digits == 3 || digits == 4 || digits == 6 || digits == 8) ? c : "#ffffff";
 }
 
-std::string integer(std::size_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 std::string translate(const output::MarksGeometry& m) {
-  return "translate(" + integer(m.offset_x) + " " + integer(m.offset_y) + ")";
+  return "translate(" + std::to_string(m.offset_x) + " " + std::to_string(m.offset_y) + ")";
 }
 
 // The XML declaration and the root start tag up to its size attributes.
@@ -289,7 +282,7 @@ void begin_document(std::string& out, std::size_t w, std::size_t h, const SvgOpt
   output::append_fixed(out, static_cast<float>(w) / dpi, 4);
   out += "in\" height=\"";
   output::append_fixed(out, static_cast<float>(h) / dpi, 4);
-  out += "in\" viewBox=\"0 0 " + integer(w) + " " + integer(h) + "\"";
+  out += "in\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) + "\"";
   attr(out, "shape-rendering", o.smooth ? "geometricPrecision" : "crispEdges");
   out += ">\n";
 }
@@ -403,7 +396,7 @@ Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t w
   std::set<std::string> used;
   if (options.paper) {
     used.insert("papier");
-    out += "<rect id=\"papier\" x=\"0\" y=\"0\" width=\"" + integer(w) + "\" height=\"" + integer(h) + "\"";
+    out += "<rect id=\"papier\" x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"";
     attr(out, "fill", checked_color(*options.paper));
     out += "/>\n";
   }
@@ -413,7 +406,7 @@ Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t w
   std::size_t total = out.size();
   for (const SvgLayer& layer : layers) {
     std::string id = layer_id(layer.name);
-    for (std::size_t k = 2; used.count(id) != 0; ++k) id = layer_id(layer.name) + "-" + integer(k);
+    for (std::size_t k = 2; used.count(id) != 0; ++k) id = layer_id(layer.name) + "-" + std::to_string(k);
     used.insert(id);
     std::string head = "<g";
     attr(head, "id", id);

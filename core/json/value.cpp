@@ -60,9 +60,7 @@ void append_float(std::string& out, F f, int max_int, int min_kk) {
       out.append(digits + 1, static_cast<std::size_t>(length - 1));
     }
     out += 'e';
-    char e[16];
-    const auto er = std::to_chars(e, e + sizeof e, kk - 1);
-    out.append(e, er.ptr);
+    out += std::to_string(kk - 1);
   }
 }
 

@@ -81,16 +81,12 @@ void TextWriter::f64(double d) {
 
 void TextWriter::u64(std::uint64_t u) {
   element();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, u);
-  out_.append(buf, r.ptr);
+  out_ += std::to_string(u);
 }
 
 void TextWriter::i64(std::int64_t i) {
   element();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out_.append(buf, r.ptr);
+  out_ += std::to_string(i);
 }
 
 void TextWriter::string(std::string_view s) {
