@@ -59,7 +59,7 @@ BENCHMARK(BM_ResampleUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildThreshold(benchmark::State& state) {
   const Field field = line_field(line_pattern());
-  const field::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
+  const grid::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
   const field::ThresholdOptions options;
   for (auto _ : state) benchmark::DoNotOptimize(field::build_threshold(grid.values, grid.w, grid.h, options));
 }
@@ -67,14 +67,14 @@ BENCHMARK(BM_BuildThreshold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Rank(benchmark::State& state) {
   const Field field = line_field(line_pattern());
-  const field::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
+  const grid::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
   for (auto _ : state) benchmark::DoNotOptimize(field::rank(grid.values));
 }
 BENCHMARK(BM_Rank)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PickSeeds(benchmark::State& state) {
   const Field field = line_field(line_pattern());
-  const field::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
+  const grid::Grid grid = field::resample(field.data, field.w, field.h, default_cell_scale);
   for (auto _ : state) benchmark::DoNotOptimize(field::pick_points(grid.values, grid.w, grid.h, true, 5.0f));
 }
 BENCHMARK(BM_PickSeeds)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,7 +20,7 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // index of the grid among equals, as a plain scan gives.
 class Relaxer {
  public:
-  Relaxer(std::size_t w, std::size_t h, const EnergyKernel& kernel)
+  Relaxer(std::size_t w, std::size_t h, const grid::Gaussian& kernel)
       : w_(w), h_(h), kernel_(kernel), pattern_(w * h, 0), energy_(w * h, 0.0f),
         densest_(h, kNone), emptiest_(h, kNone) {}
 
@@ -78,7 +78,7 @@ class Relaxer {
   }
 
   std::size_t w_, h_;
-  const EnergyKernel& kernel_;
+  const grid::Gaussian& kernel_;
   std::vector<unsigned char> pattern_;
   std::vector<float> energy_;
   std::vector<std::size_t> densest_;
@@ -87,34 +87,21 @@ class Relaxer {
 
 }  // namespace
 
-EnergyKernel energy_kernel(float sigma) {
-  const float s = std::fmin(std::fmax(sigma, 0.5f), kMaxSigma);
-  EnergyKernel k;
-  k.radius = static_cast<int>(std::ceil(3.0f * s));
-  const int r = k.radius;
-  k.weights.reserve(static_cast<std::size_t>((2 * r + 1) * (2 * r + 1)));
-  for (int dy = -r; dy <= r; ++dy) {
-    for (int dx = -r; dx <= r; ++dx) {
-      k.weights.push_back(std::exp(-static_cast<float>(dx * dx + dy * dy) / (s * (2.0f * s))));
-    }
-  }
-  return k;
-}
+grid::Gaussian energy_kernel(float sigma) { return grid::gaussian_square(std::fmin(std::fmax(sigma, 0.5f), kMaxSigma)); }
 
-void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const EnergyKernel& kernel,
+void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const grid::Gaussian& kernel,
                   std::size_t index, float sign) {
-  const auto r = static_cast<std::ptrdiff_t>(kernel.radius);
-  const auto iw = static_cast<std::ptrdiff_t>(w);
-  const auto ih = static_cast<std::ptrdiff_t>(h);
-  const auto x = static_cast<std::ptrdiff_t>(index % w);
-  const auto y = static_cast<std::ptrdiff_t>(index / w);
+  const grid::Torus<float> torus{energy, w, h};
+  const std::int64_t r = kernel.radius;
+  const auto x = static_cast<std::int64_t>(index % w);
+  const auto y = static_cast<std::int64_t>(index / w);
   const float* k = kernel.weights.data();
-  for (std::ptrdiff_t dy = -r; dy <= r; ++dy) {
-    const std::ptrdiff_t row = (((y + dy) % ih + ih) % ih) * iw;
-    std::ptrdiff_t col = ((x - r) % iw + iw) % iw;
-    for (std::ptrdiff_t dx = -r; dx <= r; ++dx) {
-      energy[static_cast<std::size_t>(row + col)] += sign * *k++;
-      if (++col == iw) col = 0;
+  for (std::int64_t dy = -r; dy <= r; ++dy) {
+    float* row = torus.row(y + dy);
+    std::size_t col = grid::wrap(x - r, w);
+    for (std::int64_t dx = -r; dx <= r; ++dx) {
+      row[col] += sign * *k++;
+      if (++col == w) col = 0;
     }
   }
 }
@@ -122,7 +109,7 @@ void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const E
 std::vector<float> void_and_cluster(std::size_t w, std::size_t h, std::int64_t seed, float sigma) {
   const std::size_t n = w * h;
   if (n == 0) return {};
-  const EnergyKernel kernel = energy_kernel(sigma);
+  const grid::Gaussian kernel = energy_kernel(sigma);
 
   // Initial points: the first m cells of a seeded shuffle.
   const std::size_t m = std::max<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<float>(n) * 0.1f)), 1);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
+
 namespace quorvane_core::bluenoise {
 
 struct BlueParams {
@@ -23,19 +25,13 @@ struct CustomParams {
 // multiplies the work of every point change.
 inline constexpr float kMaxSigma = 16.0f;
 
-// Unnormalised Gaussian exp(-(dx^2 + dy^2) / (2 sigma^2)) for dx, dy in -R..R,
-// R = ceil(3 sigma); weights row-major, dy outer.
-struct EnergyKernel {
-  int radius = 0;
-  std::vector<float> weights;  // (2R + 1)^2 values
-};
-
-// The kernel of `sigma` (taken in [0.5, kMaxSigma]; NaN counts as 0.5).
-EnergyKernel energy_kernel(float sigma);
+// The energy kernel of `sigma` (taken in [0.5, kMaxSigma]; NaN counts as 0.5):
+// the unnormalised Gaussian square of grid::gaussian_square.
+grid::Gaussian energy_kernel(float sigma);
 
 // Adds sign * kernel, centred on cell `index` of a w x h torus, to `energy`
 // (dy outer, dx inner, wrapping). sign is +1 (point added) or -1 (removed).
-void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const EnergyKernel& kernel,
+void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const grid::Gaussian& kernel,
                   std::size_t index, float sign);
 
 // A w x h blue-noise threshold tile: every cell gets a distinct rank k and the

@@ -22,7 +22,7 @@ Tile build_tile(const Field& field, const params::PatParams& pat, bool keep_size
   tile.scale = requested;
   if (field.w == 0 || field.h == 0 || field.data.size() != field.w * field.h) return tile;
 
-  field::Grid grid;
+  grid::Grid grid;
   if (std::fabs(applied - 1.0f) < 0.001f) {
     grid = {field.data, field.w, field.h};
   } else {

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "core/grid.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::field {
@@ -71,17 +72,6 @@ void radix_pass(std::span<const std::uint32_t> key, std::span<const std::uint32_
 // largest honoured.
 float bounded_spacing(float spacing) { return std::fmin(std::fmax(spacing, 2.0f), max_dot_spacing); }
 
-bool is_grid(std::span<const float> values, std::size_t w, std::size_t h) {
-  return w != 0 && h != 0 && values.size() % w == 0 && values.size() / w == h;
-}
-
-// Non-negative remainder of v modulo n (n > 0).
-std::size_t wrap(std::int64_t v, std::size_t n) {
-  const std::int64_t m = static_cast<std::int64_t>(n);
-  const std::int64_t r = v % m;
-  return static_cast<std::size_t>(r < 0 ? r + m : r);
-}
-
 struct MinMax {
   float lo = std::numeric_limits<float>::infinity();
   float hi = -std::numeric_limits<float>::infinity();
@@ -123,12 +113,11 @@ std::span<const Offset> footprint(std::uint32_t area) {
 // value into its footprint, so the whole shape inks right after or before it.
 void stamp_footprints(std::vector<float>& tie, std::size_t w, std::size_t h,
                       std::span<const Point> points, std::span<const Offset> shape, float step) {
+  const grid::Torus<float> torus{tie, w, h};
   for (const Point& p : points) {
-    const float f = tie[static_cast<std::size_t>(p.y) * w + static_cast<std::size_t>(p.x)];
+    const float f = torus.at(p.x, p.y);
     for (std::size_t k = 1; k < shape.size(); ++k) {
-      const std::size_t x = wrap(p.x + shape[k].dx, w);
-      const std::size_t y = wrap(p.y + shape[k].dy, h);
-      tie[y * w + x] = f + static_cast<float>(k) * step;
+      torus.at(p.x + shape[k].dx, p.y + shape[k].dy) = f + static_cast<float>(k) * step;
     }
   }
 }
@@ -141,7 +130,7 @@ std::vector<std::size_t> reach(std::size_t at, std::size_t side, std::int64_t ra
     cells.resize(side);
     for (std::size_t i = 0; i < side; ++i) cells[i] = i;
   } else {
-    for (std::int64_t d = -radius; d <= radius; ++d) cells.push_back(wrap(static_cast<std::int64_t>(at) + d, side));
+    for (std::int64_t d = -radius; d <= radius; ++d) cells.push_back(grid::wrap(static_cast<std::int64_t>(at) + d, side));
   }
   return cells;
 }
@@ -150,24 +139,18 @@ std::vector<std::size_t> reach(std::size_t at, std::size_t side, std::int64_t ra
 
 std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::size_t h, float sigma) {
   std::vector<float> out(values.begin(), values.end());
-  if (!(sigma > 0.0f) || !is_grid(values, w, h)) return out;
-  const int radius = std::min(sat_cast<int>(std::ceil(3.0f * sigma)), max_blur_radius);
-  const std::size_t taps = static_cast<std::size_t>(2 * radius + 1);
-  std::vector<float> kernel(taps);
-  float sum = 0.0f;
-  for (int i = -radius; i <= radius; ++i) {
-    const float k = std::exp(-static_cast<float>(i * i) / (sigma * (2.0f * sigma)));
-    kernel[static_cast<std::size_t>(i + radius)] = k;
-    sum += k;
-  }
-  for (float& k : kernel) k /= sum;
+  if (!(sigma > 0.0f) || !grid::holds(values.size(), w, h)) return out;
+  const grid::Gaussian gauss = grid::gaussian_axis(sigma, true);
+  const int radius = gauss.radius;
+  const std::vector<float>& kernel = gauss.weights;
+  const std::size_t taps = kernel.size();
 
   std::vector<float> tmp(values.size());
   for_rows(h, w, [&](std::size_t y) {
     // The row padded with its own wrapped ends, so every tap is a plain index.
     std::vector<float> ext(w + taps - 1);
     const float* row = values.data() + y * w;
-    std::size_t from = wrap(-static_cast<std::int64_t>(radius), w);
+    std::size_t from = grid::wrap(-static_cast<std::int64_t>(radius), w);
     for (float& e : ext) {
       e = row[from];
       if (++from == w) from = 0;
@@ -186,7 +169,7 @@ std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::siz
     float* dst = out.data() + y * w;
     std::fill(dst, dst + w, 0.0f);
     for (std::size_t t = 0; t < taps; ++t) {
-      const std::size_t sy = wrap(static_cast<std::int64_t>(y + t) - radius, h);
+      const std::size_t sy = grid::wrap(static_cast<std::int64_t>(y + t) - radius, h);
       const float* src = tmp.data() + sy * w;
       const float k = kernel[t];
       for (std::size_t x = 0; x < w; ++x) dst[x] += k * src[x];
@@ -195,12 +178,12 @@ std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::siz
   return out;
 }
 
-Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float s) {
-  if (!is_grid(values, w, h)) return {};
+grid::Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float s) {
+  if (!grid::holds(values.size(), w, h)) return {};
   const auto new_side = [s](std::size_t side) {
     return std::max<std::size_t>(sat_cast<std::size_t>(std::round(s * static_cast<float>(side))), 8);
   };
-  Grid g{{}, new_side(w), new_side(h)};
+  grid::Grid g{{}, new_side(w), new_side(h)};
   // Shrinking samples a blurred copy so that thin features do not alias.
   const std::vector<float> blurred = s < 1.0f ? blur_t(values, w, h, 0.5f / s) : std::vector<float>{};
   const std::span<const float> src = s < 1.0f ? std::span<const float>(blurred) : values;
@@ -220,11 +203,11 @@ Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float
     const auto b = sat_cast<std::int64_t>(base);
     Taps taps{};
     if (bicubic) {
-      for (std::size_t k = 0; k < 4; ++k) taps.at[k] = wrap(b - 1 + static_cast<std::int64_t>(k), side);
+      for (std::size_t k = 0; k < 4; ++k) taps.at[k] = grid::wrap(b - 1 + static_cast<std::int64_t>(k), side);
       taps.wt = {t * t * (1.0f - t / 2.0f) - t / 2.0f, 1.5f * t * t * t - 2.5f * t * t + 1.0f,
                  t * (t * (2.0f - 1.5f * t) + 0.5f), t * t * (t / 2.0f - 0.5f)};
     } else {
-      taps.at = {wrap(b, side), wrap(b + 1, side), 0, 0};
+      taps.at = {grid::wrap(b, side), grid::wrap(b + 1, side), 0, 0};
       taps.wt = {1.0f - t, t, 0.0f, 0.0f};
     }
     return taps;
@@ -291,7 +274,7 @@ std::vector<float> rank(std::span<const float> values) {
 
 std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std::size_t h,
                                bool maxima, float spacing) {
-  if (!is_grid(values, w, h)) return {};
+  if (!grid::holds(values.size(), w, h)) return {};
   const std::vector<std::uint32_t> candidates = order(values, maxima);
   // Every kept point blocks the cells closer than `spacing` on the torus, the
   // wrap included, so a candidate is tested in one lookup and the spacing holds
@@ -303,6 +286,7 @@ std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std
   const std::int64_t radius = std::clamp<std::int64_t>(sat_cast<std::int64_t>(std::ceil(spacing)), 0,
                                                        static_cast<std::int64_t>(std::max(w, h)));
   std::vector<std::uint8_t> blocked(values.size(), 0);
+  const grid::Torus<std::uint8_t> blocked_torus{blocked, w, h};
   std::vector<Point> out;
   const auto block_near = [&](Point p) {
     const std::vector<std::size_t> xs = reach(static_cast<std::size_t>(p.x), w, radius);
@@ -346,8 +330,8 @@ std::vector<Point> pick_points(std::span<const float> values, std::size_t w, std
     for (std::int64_t dy = -radius; dy <= radius; ++dy) {
       const std::int64_t a = half_run[static_cast<std::size_t>(dy + radius)];
       if (a < 0) continue;
-      std::uint8_t* row = blocked.data() + wrap(p.y + dy, h) * w;
-      std::size_t x = wrap(p.x - a, w);
+      std::uint8_t* row = blocked_torus.row(p.y + dy);
+      std::size_t x = grid::wrap(p.x - a, w);
       for (std::int64_t t = 0; t <= 2 * a; ++t) {
         row[x] = 1;
         if (++x == w) x = 0;
@@ -371,16 +355,10 @@ void tie_noise(std::span<float> values, std::uint32_t& state) {
 void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::span<const Point> seeds,
                  std::span<const Point> voids, float spacing) {
   if (energy.size() != w * h || energy.empty()) return;
-  const float sigma = 0.45f * bounded_spacing(spacing);
-  const int radius = std::max(sat_cast<int>(std::ceil(3.0f * sigma)), 0);
+  const grid::Gaussian gauss = grid::gaussian_square(0.45f * bounded_spacing(spacing));
+  const int radius = gauss.radius;
   const std::size_t side = static_cast<std::size_t>(2 * radius + 1);
-  std::vector<float> kernel(side * side);
-  for (int dy = -radius; dy <= radius; ++dy) {
-    for (int dx = -radius; dx <= radius; ++dx) {
-      kernel[static_cast<std::size_t>(dy + radius) * side + static_cast<std::size_t>(dx + radius)] =
-          std::exp(-static_cast<float>(dx * dx + dy * dy) / (sigma * (2.0f * sigma)));
-    }
-  }
+  const std::vector<float>& kernel = gauss.weights;
   // The rows are cut into fixed bands; each band replays, in splat order, the
   // points that reach it and adds only into its own rows, so every cell sums
   // its terms in the same order whatever the number of threads.
@@ -390,7 +368,7 @@ void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::spa
   const auto point = [&](std::size_t k) { return k < seeds.size() ? seeds[k] : voids[k - seeds.size()]; };
   std::vector<std::vector<std::uint32_t>> members(bands);
   for (std::size_t k = 0; k < total; ++k) {
-    std::size_t y = wrap(static_cast<std::int64_t>(point(k).y) - radius, h);
+    std::size_t y = grid::wrap(static_cast<std::int64_t>(point(k).y) - radius, h);
     for (std::size_t t = 0; t < side; ++t) {
       std::vector<std::uint32_t>& m = members[y / band_rows];
       if (m.empty() || m.back() != k) m.push_back(static_cast<std::uint32_t>(k));
@@ -406,12 +384,12 @@ void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::spa
           for (const std::uint32_t k : members[b]) {
             const Point p = point(k);
             const float sign = k < seeds.size() ? 1.0f : -1.0f;
-            std::size_t y = wrap(static_cast<std::int64_t>(p.y) - radius, h);
+            std::size_t y = grid::wrap(static_cast<std::int64_t>(p.y) - radius, h);
             for (std::size_t ty = 0; ty < side; ++ty) {
               if (y >= first && y < last) {
                 float* row = energy.data() + y * w;
                 const float* kr = kernel.data() + ty * side;
-                std::size_t x = wrap(static_cast<std::int64_t>(p.x) - radius, w);
+                std::size_t x = grid::wrap(static_cast<std::int64_t>(p.x) - radius, w);
                 if (x + side <= w) {
                   float* cell = row + x;
                   for (std::size_t tx = 0; tx < side; ++tx) cell[tx] += sign * kr[tx];
@@ -432,7 +410,7 @@ void splat_gauss(std::span<float> energy, std::size_t w, std::size_t h, std::spa
 
 Threshold build_threshold(std::span<const float> values, std::size_t w, std::size_t h,
                           const ThresholdOptions& options) {
-  if (!is_grid(values, w, h)) return {};
+  if (!grid::holds(values.size(), w, h)) return {};
   const std::size_t n = values.size();
   std::uint32_t state = seed_state(options.seed, seed_tie_noise);
 

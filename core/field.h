@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
+
 namespace quorvane_core {
 
 // A continuous, seamlessly repeating height map; high values ink first.
@@ -67,11 +69,10 @@ inline std::uint32_t seed_state(std::int64_t seed, SeedMix mix) {
 
 }  // namespace quorvane_core
 
-// Grids here are row-major floats with explicit sizes; cell (x, y) is at
-// y * w + x and every coordinate wraps (the grid is a torus), so seamless
-// input stays seamless. A grid whose value count is not w * h is treated as
-// empty. The heavy loops run on oneTBB's shared pool and give the same bits
-// for every thread count.
+// Grids here are row-major floats with explicit sizes on the torus of
+// core/grid.h, so seamless input stays seamless. A grid whose value count is
+// not w * h is treated as empty. The heavy loops run on oneTBB's shared pool
+// and give the same bits for every thread count.
 namespace quorvane_core::field {
 
 // A cell coordinate, 0 <= x < w, 0 <= y < h.
@@ -79,14 +80,6 @@ struct Point {
   std::int32_t x = 0;
   std::int32_t y = 0;
   bool operator==(const Point&) const = default;
-};
-
-// A resampled grid and its size.
-struct Grid {
-  std::vector<float> values;
-  std::size_t w = 0;
-  std::size_t h = 0;
-  bool operator==(const Grid&) const = default;
 };
 
 // The dot-structure settings of the threshold builder.
@@ -112,16 +105,15 @@ struct Threshold {
 // Largest dot spacing the builder honours: far above what the settings offer,
 // it bounds the blur and splat work a value read from a file can ask for.
 inline constexpr float max_dot_spacing = 512.0f;
-// Largest blur radius in cells (a sigma above 1365 blurs with this radius).
-inline constexpr int max_blur_radius = 4096;
 
-// Separable Gaussian blur on the torus; sigma <= 0 (or NaN) returns a copy.
+// Separable Gaussian blur on the torus; sigma <= 0 (or NaN) returns a copy, a
+// sigma above grid::max_gaussian_sigma blurs as that sigma.
 std::vector<float> blur_t(std::span<const float> values, std::size_t w, std::size_t h, float sigma);
 
 // Resizes a grid by factor s: Gaussian pre-blur and bilinear when shrinking,
 // Catmull-Rom when enlarging (unclamped); each side at least 8. Empty input
 // gives an empty grid.
-Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float s);
+grid::Grid resample(std::span<const float> values, std::size_t w, std::size_t h, float s);
 
 // Indices sorted by value over 2^20 buckets, stable (equal buckets keep index order).
 std::vector<std::uint32_t> order(std::span<const float> values, bool descending);

@@ -13,14 +13,6 @@
 namespace quorvane_core::flow {
 namespace {
 
-// Beyond any blur the panels can ask for; bounds the kernel a file can make us allocate.
-constexpr float kMaxSigma = 4096.0f;
-
-bool holds(std::span<const float> v, std::size_t w, std::size_t h) {
-  if (w == 0 || h == 0) return v.empty();
-  return w <= v.size() / h && v.size() == w * h;
-}
-
 // The largest spacing placement needs for a W x H image. At this spacing only
 // one line fits, so a larger one changes nothing but how far a line may run
 // over its own path; the bound keeps absurd spacings from files from making a
@@ -45,16 +37,9 @@ struct Kernel {
 };
 
 Kernel make_kernel(float sigma, std::size_t n) {
-  const std::int64_t R = sat_cast<std::int64_t>(std::ceil(3.0f * sigma));
-  const float two_s2 = 2.0f * sigma * sigma;
-  std::vector<float> full(static_cast<std::size_t>(2 * R + 1));
-  float sum = 0.0f;
-  for (std::int64_t i = -R; i <= R; ++i) {
-    const float v = std::exp(-static_cast<float>(i * i) / two_s2);
-    full[static_cast<std::size_t>(i + R)] = v;
-    sum += v;
-  }
-  for (float& v : full) v /= sum;
+  const grid::Gaussian gauss = grid::gaussian_axis(sigma, true);
+  const std::int64_t R = gauss.radius;
+  const std::vector<float>& full = gauss.weights;
 
   Kernel k;
   const std::int64_t edge = static_cast<std::int64_t>(n) - 1;
@@ -273,15 +258,15 @@ std::size_t reduction(std::size_t w, std::size_t h) {
   return std::max(sat_cast<std::size_t>(std::round(side / 768.0f)), std::size_t{1});
 }
 
-Grid downsample(std::span<const float> src, std::size_t w, std::size_t h, std::size_t k) {
-  if (!holds(src, w, h)) return {};
-  if (k <= 1) return Grid{std::vector<float>(src.begin(), src.end()), w, h};
+grid::Grid downsample(std::span<const float> src, std::size_t w, std::size_t h, std::size_t k) {
+  if (!grid::holds(src.size(), w, h)) return {};
+  if (k <= 1) return grid::Grid{std::vector<float>(src.begin(), src.end()), w, h};
   const std::size_t ow = w / k;
   const std::size_t oh = h / k;
   if (ow == 0 || oh == 0) return {};
   const float kk = static_cast<float>(k);
   const float inv = 1.0f / (kk * kk);
-  Grid out{std::vector<float>(ow * oh), ow, oh};
+  grid::Grid out{std::vector<float>(ow * oh), ow, oh};
   for (std::size_t y = 0; y < oh; ++y) {
     for (std::size_t x = 0; x < ow; ++x) {
       float sum = 0.0f;
@@ -289,17 +274,16 @@ Grid downsample(std::span<const float> src, std::size_t w, std::size_t h, std::s
         const float* row = &src[(y * k + j) * w + x * k];
         for (std::size_t i = 0; i < k; ++i) sum += row[i];
       }
-      out.data[y * ow + x] = sum * inv;
+      out.values[y * ow + x] = sum * inv;
     }
   }
   return out;
 }
 
 std::vector<float> blur_clamp(std::span<const float> src, std::size_t w, std::size_t h, float sigma) {
-  if (!holds(src, w, h)) return {};
+  if (!grid::holds(src.size(), w, h)) return {};
   std::vector<float> out(src.begin(), src.end());
-  if (!(sigma > 0.01f) || w == 0 || h == 0) return out;
-  sigma = std::fmin(sigma, kMaxSigma);
+  if (!(sigma > 0.01f)) return out;
 
   // Horizontal: each row padded with copies of its edge pixels; the taps run
   // in the outer loop so every output sums in tap order and the inner loop vectorises.
@@ -355,7 +339,7 @@ std::vector<float> blur_clamp(std::span<const float> src, std::size_t w, std::si
 
 Orientation orientation(std::span<const float> lum, std::size_t w, std::size_t h, float sigma_pre,
                         float sigma_tensor) {
-  if (!holds(lum, w, h) || w == 0 || h == 0) return {};
+  if (!grid::holds(lum.size(), w, h)) return {};
   const std::size_t n = w * h;
   std::vector<float> jxx(n);
   std::vector<float> jyy(n);
@@ -474,15 +458,14 @@ std::vector<float> distance_field(const std::vector<Polyline>& lines, std::size_
 
 FlowResult field(std::span<const float> luma, std::size_t w, std::size_t h, const FlowParams& params,
                  float scale, float angle) {
-  if (!holds(luma, w, h)) return FlowResult{std::vector<float>(w * h, -1.0f), 0};
-  if (w == 0 || h == 0) return {};
+  if (!grid::holds(luma.size(), w, h)) return FlowResult{std::vector<float>(w * h, -1.0f), 0};
 
   const std::size_t k = reduction(w, h);
   const float kf = static_cast<float>(k);
-  const Grid grid = downsample(luma, w, h, k);
+  const grid::Grid reduced = downsample(luma, w, h, k);
   const float sigma_pre = scale * params.blur / kf;
   const float sigma_tensor = scale * params.smooth / kf;
-  const Orientation orient = orientation(grid.data, grid.w, grid.h, sigma_pre, sigma_tensor);
+  const Orientation orient = orientation(reduced.values, reduced.w, reduced.h, sigma_pre, sigma_tensor);
 
   const float bound = spacing_bound(w, h);
   const float max_len = scale * params.maxLen;

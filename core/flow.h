@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/field.h"
+#include "core/grid.h"
 
 namespace quorvane_core::flow {
 
@@ -25,14 +26,6 @@ struct FlowParams {
   float maxLen = 600.0f;    // length limit of each half of a line, pixels before scaling
   float cohPow = 1.0f;      // exponent on the local coherence
   bool operator==(const FlowParams&) const = default;
-};
-
-// A row-major grid of w * h values.
-struct Grid {
-  std::vector<float> data;
-  std::size_t w = 0;
-  std::size_t h = 0;
-  bool operator==(const Grid&) const = default;
 };
 
 // The contour direction of every cell of a grid, in doubled-angle form so that
@@ -102,11 +95,11 @@ std::size_t reduction(std::size_t w, std::size_t h);
 // Box mean by k (k <= 1 copies). Incomplete blocks at the right and bottom are
 // ignored, so an image narrower or lower than k gives an empty grid. A src that
 // does not hold w * h values gives an empty grid.
-Grid downsample(std::span<const float> src, std::size_t w, std::size_t h, std::size_t k);
+grid::Grid downsample(std::span<const float> src, std::size_t w, std::size_t h, std::size_t k);
 
 // Separable Gaussian blur with replicated edges; sigma <= 0.01 (or NaN) copies.
-// Sigma is capped at 4096 cells. Same size as src; empty when src does not hold
-// w * h values.
+// Sigma is capped at grid::max_gaussian_sigma. Same size as src; empty when src
+// does not hold w * h values.
 std::vector<float> blur_clamp(std::span<const float> src, std::size_t w, std::size_t h, float sigma);
 
 // Structure-tensor contour direction and coherence of every cell of a w x h

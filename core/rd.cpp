@@ -17,6 +17,7 @@
 #endif
 
 #include "core/field.h"
+#include "core/grid.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::rd {
@@ -191,8 +192,6 @@ std::vector<float> init_rd(std::size_t w, std::size_t h, std::int64_t seed, floa
   // must not ask for billions.
   const float want = std::round(seeds * (static_cast<float>(n) / 1500.0f));
   const std::int64_t discs = std::clamp<std::int64_t>(sat_cast<std::int64_t>(want), 1, static_cast<std::int64_t>(n));
-  const auto iw = static_cast<std::int64_t>(w);
-  const auto ih = static_cast<std::int64_t>(h);
   for (std::int64_t d = 0; d < discs; ++d) {
     const auto cx = static_cast<std::int64_t>(std::floor(mulberry32(st) * static_cast<double>(w)));
     const auto cy = static_cast<std::int64_t>(std::floor(mulberry32(st) * static_cast<double>(h)));
@@ -200,9 +199,7 @@ std::vector<float> init_rd(std::size_t w, std::size_t h, std::int64_t seed, floa
     for (std::int64_t dy = -R; dy <= R; ++dy) {
       for (std::int64_t dx = -R; dx <= R; ++dx) {
         if (dx * dx + dy * dy > R * R) continue;
-        const std::int64_t x = ((cx + dx) % iw + iw) % iw;
-        const std::int64_t y = ((cy + dy) % ih + ih) % ih;
-        set_cell(static_cast<std::size_t>(y * iw + x));
+        set_cell(grid::wrap(cy + dy, h) * w + grid::wrap(cx + dx, w));
       }
     }
   }

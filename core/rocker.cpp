@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/field.h"
+#include "core/grid.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::rocker {
@@ -61,8 +62,6 @@ std::array<Kernel, 16> build_kernels(std::int64_t a1, std::int64_t h1, std::int6
   return kernels;
 }
 
-std::int64_t floor_mod(std::int64_t a, std::int64_t m) { return ((a % m) + m) % m; }
-
 std::int64_t round_i64(double v) { return sat_cast<std::int64_t>(std::round(v)); }
 
 struct NamedRocker {
@@ -99,6 +98,7 @@ RockerField rocker_field(std::size_t W, std::size_t H, const RockerParams& param
   const float theta0 = kPi * static_cast<float>(mulberry32(st));
   const double dW = static_cast<double>(W), dH = static_cast<double>(H);
   const auto iW = static_cast<std::int64_t>(W), iH = static_cast<std::int64_t>(H);
+  const grid::Torus<float> torus{out.values, W, H};
   for (std::size_t D = 0; D < P; ++D) {
     const float r = static_cast<float>(mulberry32(st));
     const float theta = theta0 + static_cast<float>(D) * kPi / static_cast<float>(P) + 0.04f * (r - 0.5f);
@@ -133,8 +133,8 @@ RockerField rocker_field(std::size_t W, std::size_t H, const RockerParams& param
 
         // The hash depends only on the dot's place within one period, so a
         // dot seen again across the tile's wrap gets the same jitter and depth.
-        const auto alpha = static_cast<std::uint32_t>(floor_mod(J * h2 - M * h1, adet));
-        const auto beta = static_cast<std::uint32_t>(floor_mod(M * a1 - J * a2, adet));
+        const auto alpha = static_cast<std::uint32_t>(grid::wrap(J * h2 - M * h1, static_cast<std::size_t>(adet)));
+        const auto beta = static_cast<std::uint32_t>(grid::wrap(M * a1 - J * a2, static_cast<std::size_t>(adet)));
         std::uint32_t h = beta * 0x27D4EB2Fu + alpha * 0x165667B1u + salt;
         h ^= h >> 13;
         h *= 0x4BF19F61u;
@@ -160,8 +160,8 @@ RockerField rocker_field(std::size_t W, std::size_t H, const RockerParams& param
             float* dst = out.values.data() + (cy + j) * iW + cx;
             for (int i = i0; i <= i1; ++i) dst[i] += amp * kw[i];
           } else {
-            const std::int64_t yy = floor_mod(cy + j, iH) * iW;
-            for (int i = i0; i <= i1; ++i) out.values[static_cast<std::size_t>(yy + floor_mod(cx + i, iW))] += amp * kw[i];
+            float* dst = torus.row(cy + j);
+            for (int i = i0; i <= i1; ++i) dst[grid::wrap(cx + i, W)] += amp * kw[i];
           }
         }
         ++out.dots;

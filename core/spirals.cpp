@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/field.h"
+#include "core/grid.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::spirals {
@@ -39,9 +40,9 @@ class Buckets {
   bool visit(std::size_t cx, std::size_t cy, int r, F&& f) const {
     const auto span = static_cast<std::size_t>(2 * r + 1);
     for (std::size_t ky = 0; ky < span; ++ky) {
-      const std::size_t y = (cy + gy_ * span - static_cast<std::size_t>(r) + ky) % gy_;
+      const std::size_t y = grid::wrap(static_cast<std::int64_t>(cy + ky) - r, gy_);
       for (std::size_t kx = 0; kx < span; ++kx) {
-        const std::size_t x = (cx + gx_ * span - static_cast<std::size_t>(r) + kx) % gx_;
+        const std::size_t x = grid::wrap(static_cast<std::int64_t>(cx + kx) - r, gx_);
         for (std::size_t i : cells_[y * gx_ + x]) {
           if (f(i)) return true;
         }

@@ -16,7 +16,7 @@ namespace {
 // form of the method, to check the row bookkeeping of the real one against.
 std::vector<float> reference(std::size_t w, std::size_t h, std::int64_t seed, float sigma) {
   const std::size_t n = w * h;
-  const EnergyKernel k = energy_kernel(sigma);
+  const grid::Gaussian k = energy_kernel(sigma);
   std::vector<unsigned char> pat(n, 0);
   std::vector<float> e(n, 0.0f);
   auto tightest = [&] {
@@ -69,7 +69,7 @@ std::vector<float> reference(std::size_t w, std::size_t h, std::int64_t seed, fl
 }
 
 TEST(EnergyKernel, RadiusFollowsSigma) {
-  const EnergyKernel k15 = energy_kernel(1.5f);
+  const grid::Gaussian k15 = energy_kernel(1.5f);
   EXPECT_EQ(k15.radius, 5);
   ASSERT_EQ(k15.weights.size(), 121u);
   EXPECT_EQ(k15.weights[60], 1.0f);
@@ -81,7 +81,7 @@ TEST(EnergyKernel, RadiusFollowsSigma) {
 }
 
 TEST(SplatEnergy, WrapsAroundTheTileAndUndoes) {
-  const EnergyKernel k = energy_kernel(0.5f);  // R = 2, wider than half of a 3-wide grid
+  const grid::Gaussian k = energy_kernel(0.5f);  // R = 2, wider than half of a 3-wide grid
   std::vector<float> e(6 * 3, 0.0f);
   splat_energy(e, 6, 3, k, 0, 1.0f);
   // Cell (5, 2) is the up-left neighbour of (0, 0) across both edges; on a

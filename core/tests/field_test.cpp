@@ -163,11 +163,11 @@ TEST(BlurT, ShiftedTileBlursToTheShiftedResult) {
 
 TEST(Resample, SizesRoundAndNeverGoBelowEight) {
   const std::vector<float> g = noise_grid(100 * 100, 2);
-  const field::Grid tiny = field::resample(g, 100, 100, 0.01f);
+  const grid::Grid tiny = field::resample(g, 100, 100, 0.01f);
   EXPECT_EQ(tiny.w, 8u);
   EXPECT_EQ(tiny.h, 8u);
   EXPECT_EQ(tiny.values.size(), 64u);
-  const field::Grid big = field::resample(std::vector<float>(10 * 4, 0.0f), 10, 4, 2.25f);
+  const grid::Grid big = field::resample(std::vector<float>(10 * 4, 0.0f), 10, 4, 2.25f);
   EXPECT_EQ(big.w, 23u);  // 22.5 rounds away from zero
   EXPECT_EQ(big.h, 9u);
   EXPECT_TRUE(field::resample({}, 0, 0, 2.0f).values.empty());
@@ -175,7 +175,7 @@ TEST(Resample, SizesRoundAndNeverGoBelowEight) {
 
 TEST(Resample, FactorOneReturnsTheInput) {
   const std::vector<float> g = noise_grid(13 * 9, 8);
-  const field::Grid same = field::resample(g, 13, 9, 1.0f);
+  const grid::Grid same = field::resample(g, 13, 9, 1.0f);
   EXPECT_EQ(same.values, g);
 }
 
@@ -192,15 +192,15 @@ TEST(Resample, WrapsSeamlessly) {
   // from any other place. Factors 2 and 0.5 keep the sample positions exact.
   const std::size_t w = 24, h = 16;
   const std::vector<float> g = noise_grid(w * h, 11);
-  const field::Grid up = field::resample(g, w, h, 2.0f);
+  const grid::Grid up = field::resample(g, w, h, 2.0f);
   EXPECT_EQ(field::resample(roll(g, w, h, 5, 3), w, h, 2.0f).values, roll(up.values, up.w, up.h, 10, 6));
-  const field::Grid down = field::resample(g, w, h, 0.5f);
-  const field::Grid down_shifted = field::resample(roll(g, w, h, 4, 2), w, h, 0.5f);
+  const grid::Grid down = field::resample(g, w, h, 0.5f);
+  const grid::Grid down_shifted = field::resample(roll(g, w, h, 4, 2), w, h, 0.5f);
   const std::vector<float> want = roll(down.values, down.w, down.h, 2, 1);
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(down_shifted.values[i], want[i], 1e-6f);
   // Enlarging by 2.5 moves a 2-cell shift to exactly 5 cells.
-  const field::Grid wide = field::resample(g, w, h, 2.5f);
-  const field::Grid wide_shifted = field::resample(roll(g, w, h, 2, 2), w, h, 2.5f);
+  const grid::Grid wide = field::resample(g, w, h, 2.5f);
+  const grid::Grid wide_shifted = field::resample(roll(g, w, h, 2, 2), w, h, 2.5f);
   const std::vector<float> want_wide = roll(wide.values, wide.w, wide.h, 5, 5);
   for (std::size_t i = 0; i < want_wide.size(); ++i) EXPECT_NEAR(wide_shifted.values[i], want_wide[i], 1e-5f);
 }

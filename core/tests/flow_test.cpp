@@ -95,20 +95,20 @@ TEST(FlowReduction, KeepsTheGridBelow1152Cells) {
 TEST(FlowDownsample, AveragesWholeBlocksAndIgnoresTheRest) {
   std::vector<float> src(10 * 7);
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i);
-  EXPECT_EQ(downsample(src, 10, 7, 1), (Grid{src, 10, 7}));
+  EXPECT_EQ(downsample(src, 10, 7, 1), (grid::Grid{src, 10, 7}));
 
-  const Grid g = downsample(src, 10, 7, 3);
+  const grid::Grid g = downsample(src, 10, 7, 3);
   ASSERT_EQ(g.w, 3u);
   ASSERT_EQ(g.h, 2u);
   for (std::size_t y = 0; y < 2; ++y)
     for (std::size_t x = 0; x < 3; ++x) {
       // The mean of a 3 x 3 block of consecutive values is its centre value.
       const float centre = src[(3 * y + 1) * 10 + 3 * x + 1];
-      EXPECT_NEAR(g.data[y * 3 + x], centre, 1e-4f);
+      EXPECT_NEAR(g.values[y * 3 + x], centre, 1e-4f);
     }
 
-  EXPECT_EQ(downsample(src, 10, 7, 8), Grid{});  // lower than one block
-  EXPECT_EQ(downsample(src, 10, 6, 1), Grid{});  // wrong size
+  EXPECT_EQ(downsample(src, 10, 7, 8), grid::Grid{});  // lower than one block
+  EXPECT_EQ(downsample(src, 10, 6, 1), grid::Grid{});  // wrong size
 }
 
 TEST(FlowBlur, SmallSigmaCopiesAndConstantsStayConstant) {
@@ -331,8 +331,8 @@ TEST(FlowStreamlines, StraightEdgeSteersTheLinesAlongIt) {
     const std::size_t k = reduction(c.W, c.H);
     const float kf = static_cast<float>(k);
     const float edge = static_cast<float>(c.W / 2);
-    const Grid g = downsample(edge_image(c.W, c.H, c.W / 2), c.W, c.H, k);
-    const Orientation o = orientation(g.data, g.w, g.h, 2.0f / kf, 8.0f / kf);
+    const grid::Grid g = downsample(edge_image(c.W, c.H, c.W / 2), c.W, c.H, k);
+    const Orientation o = orientation(g.values, g.w, g.h, 2.0f / kf, 8.0f / kf);
     const std::vector<Polyline> lines =
         streamlines(o, c.W, c.H, StreamlineParams{6.0f, 1.0f, 600.0f, 0.0f, 1.0f}, kf);
     int near = 0;
@@ -418,8 +418,8 @@ TEST(FlowField, ComposesBothPassesFromTheScaledSettings) {
     const std::vector<float> img = rings(c.w, c.h, 0.3f * c.w, 0.4f * c.h, 11.0f);
     const std::size_t k = reduction(c.w, c.h);
     const float kf = static_cast<float>(k);
-    const Grid g = downsample(img, c.w, c.h, k);
-    const Orientation o = orientation(g.data, g.w, g.h, c.scale * p.blur / kf, c.scale * p.smooth / kf);
+    const grid::Grid g = downsample(img, c.w, c.h, k);
+    const Orientation o = orientation(g.values, g.w, g.h, c.scale * p.blur / kf, c.scale * p.smooth / kf);
     const float d = std::max(c.scale * p.sep, 2.0f);
     const float len = c.scale * p.maxLen;
     const std::vector<Polyline> first = streamlines(o, c.w, c.h, {d, 1.0f, len, c.angle, p.cohPow}, kf);
