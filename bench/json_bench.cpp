@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/json/record.h"
-#include "core/params.h"
+#include "core/params_json.h"
 
 namespace {
 

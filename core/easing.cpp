@@ -1,10 +1,10 @@
-// Easing curves of parameter animation and the setter of animated image settings.
+#include "core/easing.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 
-#include "core/params.h"
 #include "core/saturate.h"
 
 namespace quorvane_core::params {
@@ -135,10 +135,17 @@ float ease_id(std::string_view name) {
   return 3.0f;
 }
 
-void ImgParams::anim_set(const std::string& id, float value) {
+std::vector<std::string_view> anim_target_ids() {
+  std::vector<std::string_view> ids;
+  ids.reserve(kAnimTargets.size());
+  for (const AnimTarget& target : kAnimTargets) ids.push_back(target.id);
+  return ids;
+}
+
+void anim_set(ImgParams& img, std::string_view id, float value) {
   for (const AnimTarget& target : kAnimTargets) {
     if (target.id == id) {
-      this->*target.field = value;
+      img.*target.field = value;
       return;
     }
   }

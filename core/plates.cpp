@@ -1,5 +1,5 @@
-// The plate list of an ink mode: count, names, colours and screen angles, and
-// the order of the warp stages.
+#include "core/plates.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/inks.h"
-#include "core/params.h"
 #include "core/unicode.h"
 
 namespace quorvane_core::params {
@@ -50,57 +49,57 @@ std::string plate_name_of(std::string_view name) {
 
 }  // namespace
 
-unsigned ImgParams::n_plates_total() const {
-  return static_cast<unsigned>(ink_plate_count(*this) + (underbase_applies(*this) ? 1 : 0));
+unsigned n_plates_total(const ImgParams& img) {
+  return static_cast<unsigned>(ink_plate_count(img) + (underbase_applies(img) ? 1 : 0));
 }
 
-std::vector<std::string> ImgParams::plate_names() const {
+std::vector<std::string> plate_names(const ImgParams& img) {
   std::vector<std::string> names;
-  if (is_cmyk(*this)) {
+  if (is_cmyk(img)) {
     names = {"C", "M", "Y", "K"};
-  } else if (is_k(*this)) {
+  } else if (is_k(img)) {
     names = {"trame"};
   } else {
-    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) {
-      const std::string& n = inks[i].name;
+    for (std::size_t i = 0; i < std::min(img.inks.size(), kMaxInkPlates); ++i) {
+      const std::string& n = img.inks[i].name;
       names.push_back(plate_name_of(n.empty() ? "encre" + std::to_string(i + 1) : n));
     }
     // A stored spot document may have no inks but still has one ink plate: it
     // takes the numbered name the exports give to plates without a name.
-    while (names.size() < ink_plate_count(*this)) names.push_back("plaque" + std::to_string(names.size() + 1));
+    while (names.size() < ink_plate_count(img)) names.push_back("plaque" + std::to_string(names.size() + 1));
   }
-  if (underbase_applies(*this)) names.emplace_back("Blanc");
+  if (underbase_applies(img)) names.emplace_back("Blanc");
   return names;
 }
 
-std::vector<std::array<float, 3>> ImgParams::ink_colors() const {
+std::vector<std::array<float, 3>> ink_colors(const ImgParams& img) {
   std::vector<std::array<float, 3>> colors;
-  if (is_cmyk(*this)) {
+  if (is_cmyk(img)) {
     for (const char* hex : {"#00A0E9", "#E4007F", "#FFF100", "#1A1A1A"}) colors.push_back(inks::hex_rgb(hex));
-  } else if (is_k(*this)) {
-    colors.push_back(inks::hex_rgb(inkK));
+  } else if (is_k(img)) {
+    colors.push_back(inks::hex_rgb(img.inkK));
   } else {
-    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) colors.push_back(inks::hex_rgb(inks[i].hex));
+    for (std::size_t i = 0; i < std::min(img.inks.size(), kMaxInkPlates); ++i) colors.push_back(inks::hex_rgb(img.inks[i].hex));
   }
   return colors;
 }
 
-std::array<float, 4> ImgParams::plate_angles() const {
-  if (is_cmyk(*this)) return angles;
+std::array<float, 4> plate_angles(const ImgParams& img) {
+  if (is_cmyk(img)) return img.angles;
   std::array<float, 4> out{};
-  if (is_k(*this)) {
-    out[0] = angle;
+  if (is_k(img)) {
+    out[0] = img.angle;
   } else {
-    for (std::size_t i = 0; i < std::min(inks.size(), kMaxInkPlates); ++i) out[i] = inks[i].angle;
+    for (std::size_t i = 0; i < std::min(img.inks.size(), kMaxInkPlates); ++i) out[i] = img.inks[i].angle;
   }
-  if (underbase_applies(*this)) out[ink_plate_count(*this)] = underAngle;
+  if (underbase_applies(img)) out[ink_plate_count(img)] = img.underAngle;
   return out;
 }
 
-std::vector<std::string> ImgParams::warp_order_clean() const {
+std::vector<std::string> warp_order_clean(const ImgParams& img) {
   std::vector<std::string> order;
   // Each stage runs once, at its first place in the stored order.
-  for (const std::string& s : warpOrder) {
+  for (const std::string& s : img.warpOrder) {
     const bool stage = std::find(kWarpStages.begin(), kWarpStages.end(), s) != kWarpStages.end();
     if (stage && std::find(order.begin(), order.end(), s) == order.end()) order.push_back(s);
   }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/record.h"
 #include "core/params.h"
+#include "core/params_json.h"
 #include "core/result.h"
 
 namespace quorvane_core::presets {

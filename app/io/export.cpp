@@ -6,8 +6,9 @@
 
 #include "app/io/files.h"
 #include "core/codec.h"
-#include "core/json/record.h"
 #include "core/output.h"
+#include "core/plates.h"
+#include "core/project.h"
 #include "core/saturate.h"
 
 namespace quorvane::exports {
@@ -50,8 +51,8 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin
 Result<std::string> layered_svg(const Plates& plates, const DocView& doc, bool composite, bool ink_colours) {
   const ImgParams& img = doc.img;
   const auto contours = trace_plates(plates.masks, plates.width, plates.height);
-  const auto names = img.plate_names();
-  const auto colours = img.ink_colors();
+  const auto names = quorvane_core::params::plate_names(img);
+  const auto colours = quorvane_core::params::ink_colors(img);
   const auto under = underbase_index(img);
   std::vector<vec::SvgLayer> layers;
   if (under && *under < contours.size()) {
@@ -91,7 +92,7 @@ std::optional<std::size_t> underbase_index(const ImgParams& img) {
 }
 
 std::string plate_name(const ImgParams& img, std::size_t index) {
-  const auto names = img.plate_names();
+  const auto names = quorvane_core::params::plate_names(img);
   const auto under = underbase_index(img);
   if (under && index == *under) return "Blanc";
   // With spot inks and an empty ink list the names hold only "Blanc", for the

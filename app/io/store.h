@@ -13,6 +13,7 @@
 
 #include "core/json/record.h"
 #include "core/params.h"
+#include "core/project.h"
 #include "core/result.h"
 
 namespace quorvane::store {

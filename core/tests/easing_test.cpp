@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/params.h"
+#include "core/easing.h"
+#include "core/params_json.h"
 
 namespace quorvane_core::params {
 namespace {
@@ -92,83 +96,53 @@ TEST(EaseId, NamesMapExactly) {
 
 TEST(AnimSet, WritesOnlyTheNamedTarget) {
   ImgParams p;
-  p.anim_set("echo_n", 40.0f);
+  anim_set(p, "echo_n", 40.0f);
   ImgParams expected;
   expected.echoN = 40.0f;
   EXPECT_EQ(p, expected);
 
-  p.anim_set("cell_shift_x", -3.5f);
+  anim_set(p, "cell_shift_x", -3.5f);
   expected.cellShiftX = -3.5f;
-  p.anim_set("zone_zoom", 1e9f);
+  anim_set(p, "zone_zoom", 1e9f);
   expected.zoneZoom = 1e9f;
   EXPECT_EQ(p, expected);
 
   for (const char* id : {"echoN", "angle", "lpi", "sharp_r", "cell_cols", "under_angle", "off_x", "plate_view", "", "ECHO_N"}) {
     SCOPED_TRACE(id);
-    p.anim_set(id, 77.0f);
+    anim_set(p, id, 77.0f);
     EXPECT_EQ(p, expected);
   }
 }
 
-TEST(AnimSet, EveryTargetWritesItsField) {
-  struct Target {
-    const char* id;
-    float ImgParams::*field;
-  };
-  const std::vector<Target> targets = {
-      {"bright", &ImgParams::bright},
-      {"contrast", &ImgParams::contrast},
-      {"kaleido_n", &ImgParams::kaleidoN},
-      {"geom_angle", &ImgParams::geomAngle},
-      {"geom_cx", &ImgParams::geomCx},
-      {"geom_cy", &ImgParams::geomCy},
-      {"polar_twist", &ImgParams::polarTwist},
-      {"polar_zoom", &ImgParams::polarZoom},
-      {"flow_amp", &ImgParams::flowAmp},
-      {"flow_scale", &ImgParams::flowScale},
-      {"flow_seed", &ImgParams::flowSeed},
-      {"flow_phase", &ImgParams::flowPhase},
-      {"flow_swirl", &ImgParams::flowSwirl},
-      {"echo_n", &ImgParams::echoN},
-      {"echo_zoom", &ImgParams::echoZoom},
-      {"echo_rot", &ImgParams::echoRot},
-      {"echo_dx", &ImgParams::echoDx},
-      {"echo_dy", &ImgParams::echoDy},
-      {"echo_decay", &ImgParams::echoDecay},
-      {"cell_shift_x", &ImgParams::cellShiftX},
-      {"cell_shift_y", &ImgParams::cellShiftY},
-      {"cell_share", &ImgParams::cellShare},
-      {"cell_jitter", &ImgParams::cellJitter},
-      {"cell_zoom", &ImgParams::cellZoom},
-      {"cell_squeeze", &ImgParams::cellSqueeze},
-      {"cell_skew", &ImgParams::cellSkew},
-      {"cell_seed", &ImgParams::cellSeed},
-      {"slice_zoom", &ImgParams::sliceZoom},
-      {"slice_amp", &ImgParams::sliceAmp},
-      {"slice_size", &ImgParams::sliceSize},
-      {"slice_pos", &ImgParams::slicePos},
-      {"slice_width", &ImgParams::sliceWidth},
-      {"slice_seed", &ImgParams::sliceSeed},
-      {"misreg", &ImgParams::misreg},
-      {"grain", &ImgParams::grain},
-      {"press_seed", &ImgParams::pressSeed},
-      {"zone_ratio", &ImgParams::zoneRatio},
-      {"zone_soft", &ImgParams::zoneSoft},
-      {"zone_seed", &ImgParams::zoneSeed},
-      {"zone_size", &ImgParams::zoneSize},
-      {"zone_cx", &ImgParams::zoneCx},
-      {"zone_cy", &ImgParams::zoneCy},
-      {"zone_width", &ImgParams::zoneWidth},
-      {"zone_zoom", &ImgParams::zoneZoom},
-  };
-  ASSERT_EQ(targets.size(), 44u);
-  for (const Target& t : targets) {
-    SCOPED_TRACE(t.id);
+// The JSON key a target id names: each "_" and the letter after it become that letter in capital.
+std::string json_key(std::string_view id) {
+  std::string key;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == '_' && i + 1 < id.size()) {
+      key += static_cast<char>(std::toupper(static_cast<unsigned char>(id[++i])));
+    } else {
+      key += id[i];
+    }
+  }
+  return key;
+}
+
+TEST(AnimSet, EveryTargetChangesExactlyTheKeyItNames) {
+  const std::vector<std::string_view> ids = anim_target_ids();
+  ASSERT_EQ(ids.size(), 44u);
+  EXPECT_EQ(std::set<std::string_view>(ids.begin(), ids.end()).size(), ids.size());
+  const json::Object defaults = json::to_value(ImgParams{}).as_object();
+  for (const std::string_view id : ids) {
+    SCOPED_TRACE(id);
     ImgParams p;
-    p.anim_set(t.id, 1234.5f);
-    ImgParams expected;
-    expected.*t.field = 1234.5f;
-    EXPECT_EQ(p, expected);
+    anim_set(p, id, 1234.5f);
+    const json::Value written = json::to_value(p);
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : written.as_object()) {
+      if (value != defaults.at(key)) changed.push_back(key);
+    }
+    ASSERT_EQ(changed, std::vector<std::string>{json_key(id)});
+    EXPECT_EQ(written.find(changed[0])->as_float(), 1234.5);
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/json/record.h"
 #include "core/json/value.h"
-#include "core/params.h"
+#include "core/params_json.h"
 
 namespace {
 

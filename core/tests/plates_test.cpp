@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/inks.h"
-#include "core/params.h"
+#include "core/plates.h"
 
 namespace quorvane_core::params {
 namespace {
@@ -87,19 +87,19 @@ TEST(Plates, DeriveCountNamesColoursAndAnglesFromTheInkMode) {
   };
   for (const PlateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.params.n_plates_total(), c.count);
-    EXPECT_EQ(c.params.plate_names(), c.names);
+    EXPECT_EQ(n_plates_total(c.params), c.count);
+    EXPECT_EQ(plate_names(c.params), c.names);
     std::vector<std::array<float, 3>> colors;
     for (const std::string& hex : c.colors) colors.push_back(inks::hex_rgb(hex));
-    EXPECT_EQ(c.params.ink_colors(), colors);
-    EXPECT_EQ(c.params.plate_angles(), c.angles);
+    EXPECT_EQ(ink_colors(c.params), colors);
+    EXPECT_EQ(plate_angles(c.params), c.angles);
   }
 }
 
 TEST(Plates, KModeColourIsInkK) {
   ImgParams p;
   p.inkK = "#FF8000";
-  EXPECT_EQ(p.ink_colors(), (std::vector<std::array<float, 3>>{{1.0f, 128.0f / 255.0f, 0.0f}}));
+  EXPECT_EQ(ink_colors(p), (std::vector<std::array<float, 3>>{{1.0f, 128.0f / 255.0f, 0.0f}}));
 }
 
 TEST(Plates, SpotNamesAreNumberedWhenEmptyAndSafeForFileNames) {
@@ -107,26 +107,26 @@ TEST(Plates, SpotNamesAreNumberedWhenEmptyAndSafeForFileNames) {
                                  {"  ", "#000000", 0.0f},
                                  {"", "#000000", 0.0f},
                                  {"Crème-Brûlée/2", "#000000", 0.0f}});
-  EXPECT_EQ(p.plate_names(), (Names{"Riso__1", "__", "encre3", "Crème-Brûlée_2"}));
+  EXPECT_EQ(plate_names(p), (Names{"Riso__1", "__", "encre3", "Crème-Brûlée_2"}));
 }
 
 TEST(Plates, NamesKeepNonLatinLettersAndNumbers) {
   // Greek, CJK and Arabic-Indic digits are letters or numbers; the emoji is not.
   const ImgParams p = with_inks({{"Ωμέγα 墨 ٣", "#000000", 0.0f}, {"x\xF0\x9F\x8E\xA8y", "#000000", 0.0f}});
-  EXPECT_EQ(p.plate_names(), (Names{"Ωμέγα_墨_٣", "x_y"}));
+  EXPECT_EQ(plate_names(p), (Names{"Ωμέγα_墨_٣", "x_y"}));
 }
 
 TEST(Plates, SpotWithoutInksStillNamesEveryPlate) {
   ImgParams p = with_inks({});
-  EXPECT_EQ(p.n_plates_total(), 1u);
-  EXPECT_EQ(p.plate_names(), (Names{"plaque1"}));
-  EXPECT_TRUE(p.ink_colors().empty());
-  EXPECT_EQ(p.plate_angles(), (Angles{0, 0, 0, 0}));
+  EXPECT_EQ(n_plates_total(p), 1u);
+  EXPECT_EQ(plate_names(p), (Names{"plaque1"}));
+  EXPECT_TRUE(ink_colors(p).empty());
+  EXPECT_EQ(plate_angles(p), (Angles{0, 0, 0, 0}));
 
   p.under = true;
-  EXPECT_EQ(p.n_plates_total(), 2u);
-  EXPECT_EQ(p.plate_names(), (Names{"plaque1", "Blanc"}));
-  EXPECT_EQ(p.plate_angles(), (Angles{0, 22.5f, 0, 0}));
+  EXPECT_EQ(n_plates_total(p), 2u);
+  EXPECT_EQ(plate_names(p), (Names{"plaque1", "Blanc"}));
+  EXPECT_EQ(plate_angles(p), (Angles{0, 22.5f, 0, 0}));
 }
 
 TEST(Plates, NameListAlwaysMatchesThePlateCount) {
@@ -136,8 +136,8 @@ TEST(Plates, NameListAlwaysMatchesThePlateCount) {
         ImgParams p = with_inks(std::vector<Ink>(n), under);
         p.mode = m;
         SCOPED_TRACE(std::string(m) + " inks " + std::to_string(n) + (under ? " under" : ""));
-        EXPECT_EQ(p.plate_names().size(), p.n_plates_total());
-        EXPECT_LE(p.n_plates_total(), 4u);
+        EXPECT_EQ(plate_names(p).size(), n_plates_total(p));
+        EXPECT_LE(n_plates_total(p), 4u);
       }
     }
   }
@@ -163,7 +163,7 @@ TEST(WarpOrder, HoldsEachStageOnceInStoredOrder) {
     SCOPED_TRACE(c.name);
     ImgParams p;
     p.warpOrder = c.stored;
-    EXPECT_EQ(p.warp_order_clean(), c.clean);
+    EXPECT_EQ(warp_order_clean(p), c.clean);
   }
 }
 

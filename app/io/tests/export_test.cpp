@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "core/base64.h"
 #include "core/output.h"
 #include "core/params.h"
+#include "core/project.h"
 
 namespace quorvane::exports {
 namespace {

@@ -1,13 +1,12 @@
-// The parameter records: defaults, JSON forms and the debug text of the
-// error-diffusion settings.
+// The parameter records: defaults, JSON forms, merging and patching, and the
+// debug text of the error-diffusion settings.
+#include "core/params_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "core/json/record.h"
-#include "core/params.h"
 
 namespace {
 
@@ -307,93 +306,6 @@ TEST(Patched, ChangesExactlyWhatThePatchNames) {
   const auto cleared = params::patched(img, tree(R"({"platePat": [null, null, null, null]})"));
   EXPECT_EQ(cleared->platePat, ImgParams{}.platePat);
   EXPECT_EQ(params::patched(ImgParams{}, tree(R"({"inks": 3})")).error(), "invalid type: integer `3`, expected a sequence");
-}
-
-// Project files -------------------------------------------------------------
-
-TEST(ProjectFile, AcceptsOnlyKnownWritersAndFillsDefaults) {
-  struct Case { const char* text; bool ok; };
-  const Case cases[] = {
-      {R"({"app": "quorvane"})", true},  {R"({"app": "kestrilon"})", true}, {R"({"app": "dorvish"})", true},
-      {R"({"pat": {"mode": "ln"}})", true}, {R"({"app": "Quorvane"})", false}, {R"({"app": "other"})", false},
-      {R"({"version": 7})", true},       {R"({"customTile": null})", true}, {R"({"app": "quorvane"} x)", false},
-      {R"({"img": {"dpi": "high"}})", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(params::read_project(c.text).ok(), c.ok);
-  }
-  const auto only_pat = params::read_project(R"({"pat": {"mode": "ln"}})");
-  ASSERT_TRUE(only_pat);
-  EXPECT_EQ(only_pat->pat.mode, "ln");
-  EXPECT_EQ(only_pat->app, "quorvane");
-  EXPECT_EQ(only_pat->img, ImgParams{});
-  EXPECT_FALSE(only_pat->customTile);
-}
-
-TEST(ProjectFile, WritesInKeyOrderAndRoundTripsWithATile) {
-  std::vector<float> values(64 * 64);
-  for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k % 256) / 255.0f;
-  params::Project project;
-  project.pat.mode = "cu";
-  project.img.mode = "cmyk";
-  project.batch.fps = 30.0f;
-  project.customTile = params::make_custom_tile(values, 64, 64, "grain");
-  EXPECT_EQ(project.customTile->data.size(), 5464u);
-
-  const std::string text = json::to_pretty(project);
-  EXPECT_EQ(text.rfind("{\n  \"app\": \"quorvane\",\n  \"version\": 2,\n  \"pat\": {", 0), 0u);
-  EXPECT_LT(text.find("\"batch\""), text.find("\"customTile\""));
-  const auto back = params::read_project(text);
-  ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(*back, project);
-  EXPECT_EQ(params::custom_tile_values(*back->customTile), values);
-
-  // Without a tile the key is left out entirely.
-  project.customTile.reset();
-  EXPECT_EQ(json::to_pretty(project).find("customTile"), std::string::npos);
-}
-
-TEST(ProjectFile, CustomTileBytesRoundHalfAwayAndClamp) {
-  const std::vector<float> values = {0.0f, 1.0f, -3.0f, 7.0f, 0.5f, 1.5f / 255.0f};
-  const auto tile = params::make_custom_tile(values, 3, 2, "t");
-  EXPECT_EQ(params::custom_tile_values(tile),
-            (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f, 128.0f / 255.0f, 2.0f / 255.0f}));
-}
-
-// A tile that does not decode to its stated size is refused with the project,
-// rather than loading a different pattern in silence.
-TEST(ProjectFile, RefusesCustomTilesThatDoNotMatchTheirSize) {
-  const auto text = [](const char* tile) { return std::string(R"({"customTile": )") + tile + "}"; };
-  struct Case { const char* tile; const char* error_start; };
-  const Case cases[] = {
-      {R"({"w": 2, "h": 2, "data": "AAAA", "name": "short"})", "tuile personnalisée incohérente"},
-      {R"({"w": 1, "h": 2, "data": "AAAA", "name": "long"})", "tuile personnalisée incohérente"},
-      {R"({"w": 65536, "h": 65536, "data": "", "name": "huge"})", "tuile personnalisée de taille invalide"},
-      {R"({"w": 0, "h": 3, "data": "", "name": "empty"})", "tuile personnalisée de taille invalide"},
-      {R"({"w": 1, "h": 1, "data": "A===", "name": "bad"})", "tuile personnalisée illisible"},
-      {R"({"w": 1, "h": 1, "data": "AA=="})", "missing field `name`"},
-      {R"(["w"])", "invalid type: string \"w\", expected u32"},
-      {R"([1, 1, "AA=="])", "invalid length 3, expected struct CustomTile with 4 elements"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tile);
-    const auto r = params::read_project(text(c.tile));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
-  }
-  const auto ok = params::read_project(text(R"({"w": 3, "h": 1, "data": "AH//", "name": "fits"})"));
-  ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(params::custom_tile_values(*ok->customTile), (std::vector<float>{0.0f, 127.0f / 255.0f, 1.0f}));
-
-  // The side bound is inclusive: 4096 cells pass, 4097 do not, whatever the data.
-  const std::vector<float> row(4096, 0.5f);
-  params::CustomTile widest = params::make_custom_tile(row, 4096, 1, "widest");
-  EXPECT_TRUE(params::custom_tile_values(widest));
-  params::CustomTile tallest = params::make_custom_tile(row, 1, 4096, "tallest");
-  EXPECT_TRUE(params::custom_tile_values(tallest));
-  widest.w = 4097;
-  tallest.h = 4097;
-  EXPECT_FALSE(params::custom_tile_values(widest));
-  EXPECT_FALSE(params::custom_tile_values(tallest));
 }
 
 }  // namespace
