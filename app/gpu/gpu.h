@@ -4,8 +4,8 @@
 // that return at once, and wait only for readbacks. Commands run in submission
 // order, except that commands queued by the interface thread (the thread that made
 // the context) run before pending commands of workers; a command that uses a texture
-// still waits for the earlier commands that use the same texture, from any thread.
-#include <array>
+// still waits for the earlier commands that use the same texture, from any thread
+// (the rule of `CommandQueue`).
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -13,34 +13,19 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "app/gpu/formats.h"
 #include "app/gpu/passes.h"
 
 namespace quorvane::gpu {
 
-enum class TextureFormat : std::uint8_t { R8Unorm, R16Float, Rgba8Unorm, Rgba8UnormSrgb, Rg32Float };
-
-// "R8Unorm", "R16Float", ...: the name used in pipeline labels.
-std::string_view format_name(TextureFormat format);
-
-// Bytes per texel that uploads, writes and readbacks assume: 1, 2, 4, 4, 8.
-std::uint32_t bytes_per_texel(TextureFormat format);
-
-// The half float nearest to `v` (ties to even), with NaN as the quiet NaN 0x7E00 or
-// 0xFE00 and values beyond the range as signed infinity.
-std::uint16_t half_from_float(float v);
-
-// Words 2i + 1 for i = 0 .. n - 1 of `words` (little-endian 32-bit floats): the second
-// channel of every texel of an Rg32Float readback. Texels past the end of `words` give 0.
-std::vector<float> readback_odd_words(std::span<const std::uint8_t> words, std::size_t n);
-
 namespace detail {
 struct TextureObject;
-}
+struct SyncObject;
+}  // namespace detail
 class Gpu;
+struct WindowContext;
 
 // A GPU texture with its format and size in texels. Copies share the texture; the GL
 // object is deleted on the GPU thread once every copy and every queued command that
@@ -75,9 +60,9 @@ class Fence {
 
  private:
   friend class Gpu;
-  Fence(std::shared_ptr<void> queue, void* sync);
-  std::shared_ptr<void> queue_;
-  void* sync_ = nullptr;
+  explicit Fence(std::unique_ptr<detail::SyncObject> sync);
+  // none when the fence could not be queued: waiting on it waits for nothing
+  std::unique_ptr<detail::SyncObject> sync_;
 };
 
 class Gpu {
@@ -86,9 +71,9 @@ class Gpu {
   // usable EGL device. Null when no device can be had, or when QUORVANE_GPU is "none"
   // (QUORVANE_GPU "device" goes straight to the devices).
   static std::shared_ptr<Gpu> headless();
-  // Window mode: a context sharing objects with `egl_context` on `egl_display` (an
-  // EGLDisplay and EGLContext, such as the window's). Null when it cannot be made.
-  static std::shared_ptr<Gpu> sharing(void* egl_display, void* egl_context);
+  // Window mode: a context sharing objects with the window's (see egl_context.h). Null
+  // when it cannot be made.
+  static std::shared_ptr<Gpu> sharing(const WindowContext& window);
 
   // Runs what is queued, then deletes the GL objects and the context.
   ~Gpu();

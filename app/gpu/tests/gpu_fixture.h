@@ -5,11 +5,20 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/gpu/gpu.h"
 
 namespace quorvane::gpu {
+
+// A kind whose program is not built yet, while there is one.
+inline std::optional<PassKind> unbuilt_kind() {
+  for (std::size_t k = 0; k < pass_kind_count; ++k) {
+    if (pass_info(static_cast<PassKind>(k)).uniform_size == 0) return static_cast<PassKind>(k);
+  }
+  return std::nullopt;
+}
 
 inline bool told_no_gpu() {
   const char* v = std::getenv("QUORVANE_GPU");

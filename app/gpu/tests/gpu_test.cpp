@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/gpu/egl_context.h"
 #include "app/gpu/passes.h"
 #include "app/gpu/tests/gpu_fixture.h"
 
@@ -40,74 +41,6 @@ std::vector<std::uint8_t> float_bytes(const std::vector<float>& v) {
   std::vector<std::uint8_t> out(4 * v.size());
   std::memcpy(out.data(), v.data(), out.size());
   return out;
-}
-
-// The value of a half float, decoded independently of the conversion under test.
-float half_value(std::uint16_t h) {
-  const int sign = (h & 0x8000) != 0 ? -1 : 1;
-  const int exp = (h >> 10) & 0x1f;
-  const int man = h & 0x3ff;
-  if (exp == 31) return man != 0 ? std::numeric_limits<float>::quiet_NaN() : sign * INFINITY;
-  if (exp == 0) return sign * std::ldexp(static_cast<float>(man), -24);
-  return sign * std::ldexp(static_cast<float>(man + 1024), exp - 25);
-}
-
-TEST(HalfFloat, MatchesTheTableOfEdgeValues) {
-  struct Case {
-    const char* name;
-    float v;
-    std::uint16_t half;
-  };
-  const Case cases[] = {
-      {"one", 1.0f, 0x3C00},
-      {"half", 0.5f, 0x3800},
-      {"largest finite", 65504.0f, 0x7BFF},
-      {"rounds up to infinity", 65520.0f, 0x7C00},
-      {"just below the overflow tie", 65519.99f, 0x7BFF},
-      {"beyond the range", 1.0e6f, 0x7C00},
-      {"negative beyond the range", -1.0e6f, 0xFC00},
-      {"negative zero", -0.0f, 0x8000},
-      {"smallest subnormal", std::ldexp(1.0f, -24), 0x0001},
-      {"tie below the smallest subnormal goes to even zero", std::ldexp(1.0f, -25), 0x0000},
-      {"just above that tie", std::ldexp(1.0f, -25) * 1.0001f, 0x0001},
-      {"three halves of the smallest subnormal: tie to even", std::ldexp(3.0f, -25), 0x0002},
-      {"far below the subnormals", 1.0e-10f, 0x0000},
-      {"negative tiny keeps its sign", -1.0e-10f, 0x8000},
-      {"smallest normal", std::ldexp(1.0f, -14), 0x0400},
-      {"largest subnormal", std::ldexp(1023.0f, -24), 0x03FF},
-      {"tie between 1 and its successor goes to even", 1.0f + std::ldexp(1.0f, -11), 0x3C00},
-      {"tie above an odd mantissa rounds up", 1.0f + std::ldexp(3.0f, -11), 0x3C02},
-      {"infinity", INFINITY, 0x7C00},
-      {"negative infinity", -INFINITY, 0xFC00},
-      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0x7E00},
-      {"negative NaN with a payload", std::bit_cast<float>(0xFFC12345u), 0xFE00},
-      {"signalling NaN", std::bit_cast<float>(0x7F800001u), 0x7E00},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(half_from_float(c.v), c.half);
-  }
-}
-
-TEST(HalfFloat, EveryHalfRoundTripsAndMidpointsRoundToEven) {
-  for (std::uint32_t h = 0; h < 0x7C00; ++h) {
-    const float v = half_value(static_cast<std::uint16_t>(h));
-    ASSERT_EQ(half_from_float(v), h) << "half " << h;
-    ASSERT_EQ(half_from_float(-v), h | 0x8000u) << "half " << h;
-    if (h + 1 < 0x7C00) {
-      const float mid = (v + half_value(static_cast<std::uint16_t>(h + 1))) / 2.0f;
-      ASSERT_EQ(half_from_float(mid), (h & 1u) == 0 ? h : h + 1) << "midpoint above " << h;
-    }
-  }
-}
-
-TEST(ReadbackOddWords, TakesTheSecondChannelOfEveryTexel) {
-  const auto bytes = float_bytes({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
-  EXPECT_EQ(readback_odd_words(bytes, 3), (std::vector<float>{2.0f, 4.0f, 6.0f}));
-  EXPECT_TRUE(readback_odd_words(bytes, 0).empty());
-  // a short readback is not read past its end
-  EXPECT_EQ(readback_odd_words(std::span(bytes).first(20), 3), (std::vector<float>{2.0f, 4.0f, 0.0f}));
-  EXPECT_EQ(readback_odd_words(bytes, 4), (std::vector<float>{2.0f, 4.0f, 6.0f, 0.0f}));
 }
 
 // A headless context made with QUORVANE_GPU set to `value` for the call.
@@ -259,7 +192,11 @@ static_assert(RunsWith<PassKind::Clean, CleanUniform> && RunsWith<PassKind::Half
 static_assert(!RunsWith<PassKind::Clean, BlurUniform>, "a record of another kind");
 static_assert(!RunsWith<PassKind::Morph, BlurUniform>, "another kind's record of the same size");
 static_assert(!RunsWith<PassKind::Blur, std::array<float, 8>>, "bytes of the right size that are no record");
-static_assert(!RunsWith<PassKind::Tone, NoProgram>, "a kind that is not built");
+template <std::size_t... K>
+constexpr bool unbuilt_kinds_refuse(std::index_sequence<K...>) {
+  return ((BuiltPass<PassKind(K)> || !RunsWith<PassKind(K), NoProgram>) && ...);
+}
+static_assert(unbuilt_kinds_refuse(std::make_index_sequence<pass_kind_count>{}), "kinds that are not built");
 
 TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
   const auto marker = random_bytes(16, 31);
@@ -292,7 +229,6 @@ TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
       {"a record one byte short", PassKind::Clean, clean_bytes.first(15), one_view, one_sampler, target},
       {"a record one byte long", PassKind::Clean, long_clean, one_view, one_sampler, target},
       {"no record", PassKind::Clean, {}, one_view, one_sampler, target},
-      {"a kind that is not built", PassKind::Tone, clean_bytes, one_view, one_sampler, target},
       {"no view", PassKind::Clean, clean_bytes, {}, one_sampler, target},
       {"no sampler", PassKind::Clean, clean_bytes, one_view, {}, target},
       {"the target as its own view", PassKind::Clean, clean_bytes, target_as_view, one_sampler, target},
@@ -302,6 +238,15 @@ TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(gpu().run_pass(c.kind, c.uniform, c.views, c.samplers, c.target));
+    EXPECT_EQ(gpu().readback(target), marker);
+  }
+  if (const auto unbuilt = unbuilt_kind()) {
+    SCOPED_TRACE("a kind that is not built");
+    const PassLayout& layout = pass_layout(*unbuilt);
+    const std::vector<GpuTexture> views(layout.views, src);
+    const std::vector<Sampler> samplers(layout.samplers, Sampler::nearest_clamp);
+    const std::vector<std::byte> bytes(16);
+    EXPECT_FALSE(gpu().run_pass(*unbuilt, bytes, views, samplers, target));
     EXPECT_EQ(gpu().readback(target), marker);
   }
   // the same call with the kind's own record runs, through either overload
@@ -461,7 +406,7 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
   const EGLContext window_ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
   ASSERT_NE(window_ctx, EGL_NO_CONTEXT);
   {
-    const auto shared = Gpu::sharing(dpy, window_ctx);
+    const auto shared = Gpu::sharing(WindowContext{dpy, window_ctx});
     ASSERT_NE(shared, nullptr);
     const auto bytes = random_bytes(4 * 3 * 2, 21);
     const GpuTexture t = shared->upload_rgba(3, 2, bytes);

@@ -1,0 +1,45 @@
+#pragma once
+// What a full-screen draw needs besides its textures: the programs and pipelines, one
+// uniform buffer per kind, the four samplers, an empty vertex array and a framebuffer.
+// Made, used and dropped on the GPU thread, with its context current.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "app/gpu/formats.h"
+#include "app/gpu/gl_objects.h"
+#include "app/gpu/passes.h"
+#include "app/gpu/programs.h"
+
+namespace quorvane::gpu {
+
+// The GL names a draw reads and writes, checked against the kind's layout already.
+struct DrawTextures {
+  std::span<const GLuint> views;  // in the order of the kind's views
+  std::span<const Sampler> samplers;
+  GLuint target = 0;
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::uint32_t w = 1;
+  std::uint32_t h = 1;
+};
+
+class PassRunner {
+ public:
+  PassRunner();
+
+  // One full-screen triangle of `kind` into the target, with `uniform` (the kind's
+  // record) in its uniform block. Does nothing when the kind has no pipeline (logged).
+  void draw(PassKind kind, std::span<const std::byte> uniform, const DrawTextures& textures);
+
+  const Programs& programs() const { return programs_; }
+
+ private:
+  Programs programs_;
+  std::array<GlBuffer, pass_kind_count> uniform_buffers_;
+  std::array<GlSampler, 4> samplers_;
+  GlVertexArray vao_;
+  GlFramebuffer fbo_;
+};
+
+}  // namespace quorvane::gpu
