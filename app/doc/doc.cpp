@@ -1,0 +1,168 @@
+#include "app/doc/doc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "core/output.h"
+#include "core/plates.h"
+#include "core/saturate.h"
+
+namespace quorvane::doc {
+namespace {
+
+std::atomic<std::uint64_t> id_counter{1};
+
+bool colourful(const std::uint8_t* px) {
+  const int r = px[0];
+  const int g = px[1];
+  const int b = px[2];
+  return std::abs(r - g) > 12 || std::abs(g - b) > 12 || std::abs(r - b) > 12;
+}
+
+// Output pixels per unit: the "rel" ratio when it applies, else none.
+std::optional<float> rel_ratio(const Doc& doc, std::uint32_t max_side) {
+  const ImgParams& img = doc.state.img;
+  if (img.scaleMode != "rel" || !doc.source) return std::nullopt;
+  const std::uint32_t out_w = output_size(doc, max_side).w;
+  if (out_w == 0) return std::nullopt;
+  return static_cast<float>(out_w) / std::fmax(img.refW, 1.0f);
+}
+
+}  // namespace
+
+std::uint64_t next_id() { return id_counter.fetch_add(1, std::memory_order_relaxed); }
+
+bool grey_test(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h) {
+  // 64-bit: the pixel count of the largest textures does not fit 32 bits times 4.
+  const std::uint64_t n = std::uint64_t{w} * h;
+  if (n == 0 || pixels.size() / 4 < n) return true;
+  const std::uint64_t step = std::max<std::uint64_t>(n / 100000, 1);
+  std::uint64_t hits = 0;
+  for (std::uint64_t i = 0; i < n; i += step) {
+    if (colourful(pixels.data() + 4 * i)) ++hits;
+  }
+  return hits * 25 <= (n - 1) / step;
+}
+
+Source Source::from_rgba(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::string name) {
+  Source s;
+  s.name = std::move(name);
+  s.w = w;
+  s.h = h;
+  s.levels = quorvane_core::levels::auto_levels(pixels, w, h);
+  s.grey = grey_test(pixels, w, h);
+  s.id = next_id();
+  s.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  return s;
+}
+
+void History::push(const State& state) {
+  // Compared before copying: the frame loop pushes an unchanged state often.
+  if (index < entries.size() && entries[index] == state) return;
+  if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index) + 1, entries.end());
+  const bool full = entries.size() >= max_entries;
+  entries.push_back(state);
+  if (full) entries.erase(entries.begin());
+  index = entries.size() - 1;
+}
+
+std::optional<State> History::undo() {
+  if (index == 0 || index >= entries.size()) return std::nullopt;
+  --index;
+  return entries[index];
+}
+
+std::optional<State> History::redo() {
+  if (index + 1 >= entries.size()) return std::nullopt;
+  ++index;
+  return entries[index];
+}
+
+Doc::Doc(const State& s, std::string doc_name, Instant now)
+    : name(std::move(doc_name)), state(s), history{{s}, 0}, history_since(now), id(next_id()) {}
+
+void Doc::mark_changed(Instant now) {
+  needs_render = true;
+  changed_at = now;
+  if (!history_hold) {
+    history_pending = true;
+    history_since = now;
+  }
+}
+
+void Doc::render_now(Instant now) {
+  pattern_dirty = true;
+  tile_only = false;
+  // A second back, so the pattern delay has already passed at the next frame.
+  pattern_edit_at = now - std::chrono::seconds(1);
+  if (!history_hold) {
+    history_pending = true;
+    history_since = now;
+  }
+}
+
+std::string Doc::file_stem() const {
+  const std::string& full = source ? source->name : name;
+  const std::size_t dot = full.rfind('.');
+  if (dot == std::string::npos || dot == 0) return full;
+  return full.substr(0, dot);
+}
+
+OutputSize output_size(std::uint32_t src_w, std::uint32_t src_h, const ImgParams& img, std::uint32_t max_side) {
+  // fmax and fmin let a NaN setting fall to the bound instead of spreading.
+  const float w0 = std::fmax(std::round(static_cast<float>(src_w) * img.scale / 100.0f), 1.0f);
+  const float h0 = std::fmax(std::round(static_cast<float>(src_h) * img.scale / 100.0f), 1.0f);
+  const float budget = std::fmin(std::fmax(img.maxMpx, 2.0f), 120.0f) * 1000000.0f;
+  float f = 1.0f;
+  if (w0 * h0 > budget) f = std::fmin(std::sqrt(budget / (w0 * h0)), 1.0f);
+  const float side = static_cast<float>(max_side);
+  if (w0 > side) f = std::fmin(f, side / w0);
+  if (h0 > side) f = std::fmin(f, side / h0);
+  if (f < 1.0f) {
+    return {quorvane_core::sat_cast<std::uint32_t>(std::fmax(std::floor(w0 * f), 1.0f)),
+            quorvane_core::sat_cast<std::uint32_t>(std::fmax(std::floor(h0 * f), 1.0f))};
+  }
+  return {quorvane_core::sat_cast<std::uint32_t>(w0), quorvane_core::sat_cast<std::uint32_t>(h0)};
+}
+
+OutputSize output_size(const Doc& doc, std::uint32_t max_side) {
+  if (!doc.source) return {};
+  return output_size(doc.source->w, doc.source->h, doc.state.img, max_side);
+}
+
+float rel_unit_ratio(const Doc& doc, std::uint32_t max_side) { return rel_ratio(doc, max_side).value_or(1.0f); }
+
+std::array<float, 3> view_unit_scales(const Doc& doc, std::uint32_t max_side) {
+  const ImgParams& img = doc.state.img;
+  const float u = rel_ratio(doc, max_side).value_or(img.dpi / 72.0f);
+  const float cell = 10.0f / std::fmax(img.lpi, 0.01f) * u;
+  return {cell, u, 10.0f};
+}
+
+std::string plate_caption(const Doc& doc, std::size_t plate, std::uint32_t w_px, std::uint32_t h_px) {
+  using quorvane_core::output::append_fixed;
+  using quorvane_core::output::append_shortest;
+  const ImgParams& img = doc.state.img;
+  const std::vector<std::string> names = quorvane_core::params::plate_names(img);
+  // plate_angles already carries the underbase angle at the underbase's index.
+  const std::array<float, 4> angles = quorvane_core::params::plate_angles(img);
+  std::string out = doc.file_stem();
+  out += " - ";
+  if (plate < names.size()) out += names[plate];
+  out += " - ";
+  append_shortest(out, plate < angles.size() ? angles[plate] : 0.0f);
+  out += "\u00b0 - ";
+  append_shortest(out, img.lpi);
+  out += " lpi - ";
+  append_shortest(out, img.dpi);
+  out += " dpi - ";
+  append_fixed(out, static_cast<float>(w_px) / img.dpi * 2.54f, 1);
+  out += 'x';
+  append_fixed(out, static_cast<float>(h_px) / img.dpi * 2.54f, 1);
+  out += " cm - Quorvane";
+  return out;
+}
+
+}  // namespace quorvane::doc

@@ -1,0 +1,201 @@
+#pragma once
+// Documents: one open image with its parameters, undo history, source picture, the
+// tiles and textures of its render, its background jobs, its view of the canvas, and
+// the timers and flags through which the frame loop decides when to start jobs,
+// render and record history. Documents live on the thread that made them and are
+// never locked; only the id counter is shared between threads.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/gpu/gpu.h"
+#include "core/field.h"
+#include "core/levels.h"
+#include "core/params.h"
+
+namespace quorvane::doc {
+
+using quorvane_core::params::ImgParams;
+using quorvane_core::params::State;
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// The next value of the process-wide id counter shared by documents and sources:
+// 1 for the first call, then 2, 3, ...; safe on any thread.
+std::uint64_t next_id();
+
+// A decoded source image. Copies share the pixels.
+struct Source {
+  std::string name;                                         // normally the image's file name
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // RGBA8, row-major, never null
+  std::uint64_t id = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  quorvane_core::levels::AutoLevels levels;
+  bool grey = true;  // no noticeable colour
+
+  // Takes the pixels over (4 bytes per pixel, w x h, row-major), measures their
+  // automatic levels and grey flag, and gives the source a new id.
+  static Source from_rgba(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::string name);
+};
+
+// True when fewer than one in 25 of about 100,000 evenly spaced pixels has two
+// channels more than 12 apart; an empty or short buffer is grey.
+bool grey_test(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h);
+
+// A document's undo history: at most `max_entries` states, oldest first, the current
+// one at `index`.
+struct History {
+  static constexpr std::size_t max_entries = 60;
+  std::vector<State> entries;
+  std::size_t index = 0;
+
+  // Appends `state` after the current entry, dropping the redo tail and, past
+  // `max_entries`, the oldest entry. A state equal to the current entry changes
+  // nothing (a NaN field never compares equal, so such a state always appends).
+  void push(const State& state);
+  // Steps back (forth) and returns a copy of that entry; nothing at either end.
+  std::optional<State> undo();
+  std::optional<State> redo();
+};
+
+// One extra threshold tile of a document: a per-plate pattern or the zone's second one.
+struct PatternSlot {
+  std::string key;                     // key of the installed tile, empty when none
+  std::uint64_t gen = 0;               // generation of the job in flight, while `pending` is set
+  std::optional<std::string> pending;  // key of the job in flight
+  std::optional<gpu::GpuTexture> tex;
+  std::shared_ptr<const quorvane_core::Tile> tile;
+};
+
+// A tile drawn by the user, screened with in pattern mode "cu".
+struct UserTile {
+  std::vector<float> cells;  // w * h values in 0..1, row-major
+  std::string name;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+};
+
+// The threshold tile of the main pattern, installed as a whole.
+struct MainTile {
+  std::string mode;  // the pattern mode it was built for
+  std::string status;
+  gpu::GpuTexture tex;
+  std::shared_ptr<const quorvane_core::Tile> tile;
+  std::shared_ptr<const quorvane_core::Field> field;  // the raw field it was built from, when kept
+  bool is_flow = false;
+};
+
+// The pattern or tile job in flight for the main tile.
+struct PatternJob {
+  std::string label;  // "computing" or "building"
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<std::atomic<std::uint32_t>> progress;  // percent
+  std::uint64_t gen = 0;
+};
+
+// What the canvas shows.
+enum class ViewMode : std::uint8_t { Halftone, Gray, Original };
+
+// Plate slots 0 to 3 override the pattern of one plate each; slot 4 holds the zone's pattern.
+inline constexpr std::size_t slot_count = 5;
+inline constexpr std::size_t zone_slot = 4;
+inline constexpr std::size_t work_count = 6;
+
+struct Doc {
+  // A document named `name` holding a copy of `state`, with a one-entry history and
+  // nothing rendered; `now` is its creation time.
+  Doc(const State& state, std::string name, Instant now = Clock::now());
+
+  std::string name;
+  State state;
+  History history;
+  std::array<PatternSlot, slot_count> slots;
+  std::optional<Source> source;
+  std::optional<UserTile> custom_tile;
+  std::optional<MainTile> main_tile;
+  // Ink-separation table cache.
+  std::optional<std::string> lut_key;
+  std::optional<gpu::GpuTexture> lut_tex;
+  std::uint32_t lut_n = 0;
+  // Tone-curve cache.
+  std::optional<std::string> curve_key;
+  std::optional<gpu::GpuTexture> curve_tex;
+  std::optional<std::string> flow_tile_key;  // key of the flow tile installed as the main tile
+  std::optional<PatternJob> job;
+  // Cached error-diffusion result.
+  std::optional<std::string> ed_key;
+  std::vector<std::uint8_t> ed_bytes;
+  // The flow job in flight: its generation, and its key while it runs.
+  std::uint64_t flow_job_gen = 0;
+  std::optional<std::string> flow_job_key;
+  std::optional<gpu::GpuTexture> source_tex;
+  std::array<std::optional<gpu::GpuTexture>, work_count> work;
+  std::uint32_t render_w = 0;
+  std::uint32_t render_h = 0;
+  bool single_channel = false;
+  bool bitmap_in_4 = false;  // the finished bitmap is in work[4], else in work[5]
+  bool render_ready = false;
+  Instant history_since;  // latest change waiting to enter the history
+  std::optional<Instant> pattern_edit_at;
+  std::optional<Instant> changed_at;
+  std::array<float, 2> pan{0.0f, 0.0f};  // screen pixels
+  float zoom = 1.0f;                     // screen pixels per output pixel
+  ViewMode view = ViewMode::Halftone;
+  bool fit_request = true;
+  std::uint64_t id = 0;
+  std::uint64_t source_tex_id = 0;  // id of the source whose pixels source_tex holds
+  float last_render_ms = 0.0f;
+  float anim_progress = 1.0f;
+  bool pattern_dirty = true;
+  bool needs_render = true;
+  bool history_pending = false;
+  bool history_hold = false;  // set while an animation writes the parameters
+  bool tile_only = false;     // the last pattern edit touched only the tile options
+
+  // After an edit that needs a new render: asks for one and, unless history is on
+  // hold, queues the state for the history.
+  void mark_changed(Instant now = Clock::now());
+  // Asks for a pattern job at the next frame (the pattern delay counts as passed)
+  // and, unless history is on hold, queues the state for the history.
+  void render_now(Instant now = Clock::now());
+  // The source's name when there is a source, else the document's, without its last
+  // extension ("photo.final.png" gives "photo.final"; ".hidden" and "name" stay whole).
+  std::string file_stem() const;
+};
+
+// Width and height of the render of a document, in pixels.
+struct OutputSize {
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool operator==(const OutputSize&) const = default;
+};
+
+// The render size of a `src_w` x `src_h` image under `img` (scale, pixel budget) on a
+// device whose textures are at most `max_side` wide and high. The one rule for every
+// place that needs the output size, computed in 32-bit floats.
+OutputSize output_size(std::uint32_t src_w, std::uint32_t src_h, const ImgParams& img, std::uint32_t max_side);
+// The render size of the document's source; 0 x 0 without a source.
+OutputSize output_size(const Doc& doc, std::uint32_t max_side);
+
+// Output pixels per reference pixel in "rel" scale mode (output width / refW) when the
+// document has a source; 1 otherwise.
+float rel_unit_ratio(const Doc& doc, std::uint32_t max_side);
+
+// (cell, u, 10): u is output pixels per unit (the "rel" ratio, else dpi / 72) and cell
+// the size of one screen cell in output pixels, 10 / lpi * u.
+std::array<float, 3> view_unit_scales(const Doc& doc, std::uint32_t max_side);
+
+// The caption beside plate `plate` of `w_px` x `h_px` pixels in exported files:
+// "stem - plate - angle° - lpi lpi - dpi dpi - W.WxH.H cm - Quorvane".
+std::string plate_caption(const Doc& doc, std::size_t plate, std::uint32_t w_px, std::uint32_t h_px);
+
+}  // namespace quorvane::doc
