@@ -118,6 +118,56 @@ static_assert(offsetof(HalfUniform, zone_mode) == 136 && offsetof(HalfUniform, z
 static_assert(offsetof(HalfUniform, zone2) == 160 && offsetof(HalfUniform, zflags) == 176);
 static_assert(offsetof(HalfUniform, zone3) == 192);
 
+// Tone processing of the resampled image into ink densities, after the image warps.
+// The defaults are a neutral record: levels, contrast and gamma neutral, one ink, no
+// underbase, every warp and the echo off, the warp stages in their natural order.
+struct ToneUniform {
+  std::array<float, 2> size{};  // render width and height
+  float bright = 0.0f;          // added after contrast
+  float contrast = 1.0f;        // slope about mid grey
+  float gamma = 1.0f;           // at least 0.05
+  float sharp = 0.0f;           // unsharp amount, 0 for none
+  float shadow = 0.0f;          // dot gain in the shadows, fraction
+  float high = 0.0f;            // dot gain in the highlights, fraction
+  float gcr = 1.0f;             // grey-component replacement, fraction
+  float lut_n = 24.0f;          // points per axis of the separation table
+  float under_lo = 0.1f;        // lightness where the underbase starts
+  float under_hi = 0.95f;       // and where it is full
+  std::int32_t mode = 0;        // 0 one ink, 1 four colours, 2 separation table, 3 tone bands
+  std::int32_t invert = 0;
+  std::int32_t curve_on = 0;
+  std::int32_t under_ch = -1;  // channel of the white underbase, -1 for none
+  float auto_lo = 0.0f;        // automatic levels: black point, scale, gamma
+  float auto_scale = 1.0f;
+  float auto_gamma = 1.0f;
+  float p0 = 0.0f;
+  std::array<float, 4> band_a{};                         // lower band edges per ink
+  std::array<float, 4> band_b{1.0f, 1.0f, 1.0f, 1.0f};  // upper band edges per ink
+  std::array<float, 4> slice{-1.0f, 1.0f, 0.5f, 1.0f};  // amplitude (-1 off), band px, wave centre, width
+  std::array<float, 4> slice2{0.0f, 0.0f, 0.0f, 1.0f};  // seed, direction, law, wave zoom
+  std::array<float, 4> cell{};                          // columns (0 off), rows, whole-image content, seed
+  std::array<float, 4> cell2{};                         // staircase x, y, share, jitter
+  std::array<float, 4> cell3{1.0f, 1.0f, 0.0f, 0.0f};   // zoom, squeeze, skew, edge
+  std::array<float, 4> anim{1.0f, 0.0f, 1.0f, 0.0f};    // progress, stagger, order, easing id
+  std::array<float, 4> geom{0.0f, 2.0f, 0.0f, 0.0f};    // mirror code, segments, angle (rad), polar code
+  std::array<float, 4> geom2{0.5f, 0.5f, 0.0f, 1.0f};   // centre x, y, polar twist, polar zoom
+  std::array<float, 4> flow{0.0f, 2.0f, 0.0f, 0.0f};    // amplitude (0 off), cell px, seed, phase
+  std::array<float, 4> flow2{};                         // swirl
+  std::array<float, 4> echo{0.0f, 1.0f, 0.0f, 0.0f};    // 1 on echo passes, zoom, rotation (rad), decay
+  std::array<float, 4> echo2{0.0f, 0.0f, 2.0f, 0.0f};   // offset x, y, blend mode
+  std::array<float, 4> order{0.0f, 1.0f, 2.0f, 3.0f};   // warp stage codes 1 to 4
+  std::array<float, 4> order2{4.0f, 0.0f, 0.0f, 0.0f};  // warp stage code 5
+};
+static_assert(sizeof(ToneUniform) == 336);
+static_assert(offsetof(ToneUniform, bright) == 8 && offsetof(ToneUniform, under_hi) == 44);
+static_assert(offsetof(ToneUniform, mode) == 48 && offsetof(ToneUniform, under_ch) == 60);
+static_assert(offsetof(ToneUniform, auto_lo) == 64 && offsetof(ToneUniform, p0) == 76);
+static_assert(offsetof(ToneUniform, band_a) == 80 && offsetof(ToneUniform, slice) == 112);
+static_assert(offsetof(ToneUniform, cell) == 144 && offsetof(ToneUniform, anim) == 192);
+static_assert(offsetof(ToneUniform, geom) == 208 && offsetof(ToneUniform, flow) == 240);
+static_assert(offsetof(ToneUniform, echo) == 272 && offsetof(ToneUniform, echo2) == 288);
+static_assert(offsetof(ToneUniform, order) == 304 && offsetof(ToneUniform, order2) == 320);
+
 // The record of a kind whose program is not built yet.
 struct NoProgram {};
 
@@ -148,8 +198,8 @@ inline constexpr std::tuple pass_table{
     pass_row<NoProgram>(PassKind::Sim, "Sim", "sim.frag", 1, 0, texel_load(0)),
     pass_row<ResampleUniform>(PassKind::Resample, "Resample", "resample.frag", 1, 1, unit(0, 0)),
     pass_row<BlurUniform>(PassKind::Blur, "Blur", "blur.frag", 1, 1, unit(0, 0)),
-    pass_row<NoProgram>(PassKind::Tone, "Tone", "tone.frag", 5, 1,  //
-                        unit(0, 0), unit(1, 0), unit(2, 0), unit(3, 0), unit(4, 0)),
+    pass_row<ToneUniform>(PassKind::Tone, "Tone", "tone.frag", 5, 1,  //
+                          unit(0, 0), unit(1, 0), unit(2, 0), unit(3, 0), unit(4, 0)),
     pass_row<HalfUniform>(PassKind::Half, "Half", "half.frag", 6, 3,
                           unit(0, 2),                                      // tone, clamped
                           unit(1, 0), unit(2, 0), unit(3, 0), unit(4, 0),  // tiles, nearest
