@@ -287,22 +287,28 @@ int op_at(int k) {
   return int(v + 0.5);
 }
 
+// One stage other than flow; codes without a stage leave the position.
+vec2 stage(int op, vec2 uv, vec2 uv0) {
+  if (op == 0) return mirror(uv);
+  if (op == 1) return polar(uv);
+  if (op == 2) return cells(uv);
+  if (op == 3) return slices_op(uv, uv0);
+  return uv;
+}
+
+// The stages in the order of the record, which lists each stage once. Flow, the
+// costliest, runs outside the loops at its own place: a software rasteriser runs both
+// sides of every if on every pixel, so inside the loops flow's noise would be
+// evaluated at every place instead of once.
 vec2 warp(vec2 uv0) {
-  vec2 uv = uv0;
-  for (int k = 0; k < 5; k++) {
-    int op = op_at(k);
-    if (op == 0) {
-      uv = mirror(uv);
-    } else if (op == 1) {
-      uv = polar(uv);
-    } else if (op == 2) {
-      uv = cells(uv);
-    } else if (op == 3) {
-      uv = slices_op(uv, uv0);
-    } else if (op == 4) {
-      uv = flow_warp(uv);
-    }
+  int flow_at = 5;
+  for (int k = 4; k >= 0; k--) {
+    if (op_at(k) == 4) flow_at = k;
   }
+  vec2 uv = uv0;
+  for (int k = 0; k < flow_at; k++) uv = stage(op_at(k), uv, uv0);
+  if (flow_at < 5) uv = flow_warp(uv);
+  for (int k = flow_at + 1; k < 5; k++) uv = stage(op_at(k), uv, uv0);
   return uv;
 }
 

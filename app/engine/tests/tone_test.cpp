@@ -1197,6 +1197,18 @@ TEST_F(ToneTest, WarpOrderDecidesWhatTheBandsCut) {
   const auto slices_first = run(u);
   expect_near(slices_first, model(u, 0.002f));
   EXPECT_FALSE(symmetric(slices_first));
+
+  // Flow likewise: after the fold it moves both halves alike, before it it does not.
+  img.slices = false;
+  img.flowOn = true;
+  img.flowAmp = 6;
+  img.flowScale = 8;
+  img.warpOrder = {"mirror", "flow"};
+  EXPECT_TRUE(symmetric(run(tone_uniform(d, false))));
+  img.warpOrder = {"flow", "mirror"};
+  EXPECT_FALSE(symmetric(run(tone_uniform(d, false))));
+  img.warpOrder = {"polar", "cells", "slices", "mirror", "flow"};
+  EXPECT_TRUE(symmetric(run(tone_uniform(d, false))));
 }
 
 TEST_F(ToneTest, AnimationProgressMovesCellsAndSlices) {
