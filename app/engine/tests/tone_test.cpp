@@ -13,11 +13,13 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/gpu/gpu.h"
 #include "app/gpu/tests/gpu_fixture.h"
+#include "app/gpu/tests/image_model.h"
 #include "core/curve.h"
 #include "core/inks.h"
 #include "core/easing.h"
@@ -209,49 +211,16 @@ TEST(ToneRecord, TonesAndTableInSpotMode) {
 // ---------------------------------------------------------------------------------
 // CPU model of the program
 
-struct Image {
-  int w = 0;
-  int h = 0;
-  std::vector<Vec4> px;
-
-  const Vec4& at(int x, int y) const {
-    return px[static_cast<std::size_t>(std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1))];
-  }
-};
-
-Image rgba_image(int w, int h, const std::vector<std::uint8_t>& b) {
-  Image im{w, h, std::vector<Vec4>(static_cast<std::size_t>(w * h))};
-  for (std::size_t i = 0; i < im.px.size(); ++i) {
-    for (std::size_t k = 0; k < 4; ++k) im.px[i][k] = float(b[4 * i + k]) / 255.0f;
-  }
-  return im;
-}
+using gpu::Image;
 
 // One texel row of red values.
 Image red_row(const std::vector<std::uint8_t>& b) {
-  Image im{int(b.size()), 1, std::vector<Vec4>(b.size())};
+  Image im = gpu::blank(int(b.size()), 1);
   for (std::size_t i = 0; i < b.size(); ++i) im.px[i] = {float(b[i]) / 255.0f, 0, 0, 1};
   return im;
 }
 
-// A bilinear read with clamp to edge, as through the linear_clamp sampler.
-Vec4 sample(const Image& im, Vec2 uv) {
-  const float x = uv[0] * float(im.w) - 0.5f;
-  const float y = uv[1] * float(im.h) - 0.5f;
-  const float fx = std::floor(x);
-  const float fy = std::floor(y);
-  const float ax = x - fx;
-  const float ay = y - fy;
-  const int x0 = int(fx);
-  const int y0 = int(fy);
-  Vec4 out{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const float top = im.at(x0, y0)[k] * (1 - ax) + im.at(x0 + 1, y0)[k] * ax;
-    const float bottom = im.at(x0, y0 + 1)[k] * (1 - ax) + im.at(x0 + 1, y0 + 1)[k] * ax;
-    out[k] = top * (1 - ay) + bottom * ay;
-  }
-  return out;
-}
+Vec4 sample(const Image& im, Vec2 uv) { return gpu::bilinear(im, uv[0], uv[1]); }
 
 struct Inputs {
   Image src;
@@ -581,7 +550,7 @@ class ToneTest : public gpu::GpuFixture {
   void set_inputs(int w, int h, const std::vector<std::uint8_t>& src) {
     w_ = w;
     h_ = h;
-    in_.src = rgba_image(w, h, src);
+    in_.src = gpu::from_bytes(w, h, src);
     src_tex_ = gpu().upload_rgba(std::uint32_t(w), std::uint32_t(h), src);
     set_blur(src);
     std::vector<std::uint8_t> identity(256);
@@ -592,7 +561,7 @@ class ToneTest : public gpu::GpuFixture {
     lut_tex_ = src_tex_;
   }
   void set_blur(const std::vector<std::uint8_t>& b) {
-    in_.blur = rgba_image(w_, h_, b);
+    in_.blur = gpu::from_bytes(w_, h_, b);
     blur_tex_ = gpu().upload_rgba(std::uint32_t(w_), std::uint32_t(h_), b);
   }
   void set_curve(const std::vector<std::uint8_t>& table) {
@@ -601,11 +570,11 @@ class ToneTest : public gpu::GpuFixture {
     gpu().write_texture(curve_tex_, table);
   }
   void set_prev(const std::vector<std::uint8_t>& b) {
-    in_.prev = rgba_image(w_, h_, b);
+    in_.prev = gpu::from_bytes(w_, h_, b);
     prev_tex_ = gpu().upload_rgba(std::uint32_t(w_), std::uint32_t(h_), b);
   }
   void set_lut(const quorvane_core::inks::InkLut& lut) {
-    in_.lut = rgba_image(int(lut.width), int(lut.height), lut.data);
+    in_.lut = gpu::from_bytes(int(lut.width), int(lut.height), lut.data);
     lut_tex_ = gpu().upload_rgba(lut.width, lut.height, lut.data);
   }
 
@@ -648,7 +617,7 @@ class ToneTest : public gpu::GpuFixture {
   };
 
   // Each variant of `base` against the model, skipping reads at the border.
-  void expect_variants(const ImgParams& base, std::initializer_list<Variant> variants) {
+  void expect_variants(const ImgParams& base, std::span<const Variant> variants) {
     for (const Variant& v : variants) {
       SCOPED_TRACE(v.name);
       Doc d = doc();
@@ -685,6 +654,24 @@ class ToneTest : public gpu::GpuFixture {
   static void linear_colours(Doc& d) {
     d.state.img.mode = "cmyk";
     d.state.img.gcr = 0;
+  }
+
+  // Horizontal bands of `rows` rows, even bands shifted right and odd bands left by
+  // `percent` of the width, over the whole picture.
+  static void zigzag_bands(ImgParams& img, float rows, float percent) {
+    img.slices = true;
+    img.sliceLaw = "zigzag";
+    img.sliceSize = rows;
+    img.sliceAmp = percent;
+    img.sliceWidth = 1;
+  }
+
+  // A document over a w x h ramp, in linear colours.
+  Doc ramp_doc(int w, int h) {
+    set_inputs(w, h, ramp_rgba(w, h));
+    Doc d = doc();
+    linear_colours(d);
+    return d;
   }
 
   // Component k of pixel (x, y) of an RGBA readback.
@@ -949,11 +936,7 @@ TEST_F(ToneTest, PositionsOutsideTheImageReadWhitePaper) {
   Doc d = doc();
   auto& img = d.state.img;
   img.under = true;
-  img.slices = true;
-  img.sliceLaw = "zigzag";
-  img.sliceSize = 1;
-  img.sliceAmp = 60;
-  img.sliceWidth = 1;
+  zigzag_bands(img, 1, 60);
   const ToneUniform u = tone_uniform(d, false);
   const auto got = run(u);
   for (int x = 0; x < w; ++x) {
@@ -974,9 +957,7 @@ TEST_F(ToneTest, PositionsOutsideTheImageReadWhitePaper) {
 // Warps
 
 TEST_F(ToneTest, WarpsThatDoNothingLeaveThePicture) {
-  set_inputs(10, 6, ramp_rgba(10, 6));
-  Doc d = doc();
-  linear_colours(d);
+  Doc d = ramp_doc(10, 6);
   const auto plain = run(tone_uniform(d, false));
   expect_near(plain, model(tone_uniform(d, false)));
   auto& img = d.state.img;
@@ -994,10 +975,8 @@ TEST_F(ToneTest, WarpsThatDoNothingLeaveThePicture) {
 TEST_F(ToneTest, MirrorFoldsAboutTheCentre) {
   const int w = 16;
   const int h = 10;
-  set_inputs(w, h, ramp_rgba(w, h));
-  Doc d = doc();
+  Doc d = ramp_doc(w, h);
   auto& img = d.state.img;
-  linear_colours(d);
   img.mirrorMode = "x";
   const auto got = run(tone_uniform(d, false));
   for (int y = 0; y < h; ++y) {
@@ -1043,10 +1022,8 @@ TEST_F(ToneTest, KaleidoscopeFillsTheFrame) {
 }
 
 TEST_F(ToneTest, PolarWrapAndUnwrap) {
-  set_inputs(16, 12, ramp_rgba(16, 12));
-  Doc d = doc();
+  Doc d = ramp_doc(16, 12);
   auto& img = d.state.img;
-  linear_colours(d);
   struct Case {
     const char* mode;
     float twist, zoom;
@@ -1077,10 +1054,8 @@ TEST_F(ToneTest, CellsOfTheWholeImageRepeatIt) {
   // One column of 12 rows: twelve copies of the picture, squeezed, stacked downward.
   const int w = 8;
   const int h = 24;
-  set_inputs(w, h, ramp_rgba(w, h));
-  Doc d = doc();
+  Doc d = ramp_doc(w, h);
   auto& img = d.state.img;
-  linear_colours(d);
   img.cells = true;
   img.cellCols = 1;
   img.cellRows = 12;
@@ -1093,90 +1068,80 @@ TEST_F(ToneTest, CellsOfTheWholeImageRepeatIt) {
     for (int x = 0; x < w; ++x) EXPECT_NEAR(at(got, x, y, 0), at(got, x, y % 2, 0), 1);
   }
   // Staircase, squeeze, skew and edges, all without the random parts.
-  expect_variants(img, {
-                           {"staircase with wrapped edges",
-                            [](ImgParams& i) {
-                              i.cellCols = 3;
-                              i.cellRows = 4;
-                              i.cellShiftX = 20;
-                              i.cellShiftY = 30;
-                              i.cellEdge = "wrap";
-                            }},
-                           {"squeeze and skew, stretched",
-                            [](ImgParams& i) {
-                              i.cellCols = 2;
-                              i.cellRows = 3;
-                              i.cellSqueeze = 0.6f;
-                              i.cellSkew = 40;
-                            }},
-                           {"pieces on paper",
-                            [](ImgParams& i) {
-                              i.cellContent = "piece";
-                              i.cellCols = 2;
-                              i.cellRows = 2;
-                              i.cellShiftX = 25;
-                              i.cellEdge = "paper";
-                            }},
-                       });
+  const Variant variants[] = {
+      {"staircase with wrapped edges",
+       [](ImgParams& i) {
+         i.cellCols = 3;
+         i.cellRows = 4;
+         i.cellShiftX = 20;
+         i.cellShiftY = 30;
+         i.cellEdge = "wrap";
+       }},
+      {"squeeze and skew, stretched",
+       [](ImgParams& i) {
+         i.cellCols = 2;
+         i.cellRows = 3;
+         i.cellSqueeze = 0.6f;
+         i.cellSkew = 40;
+       }},
+      {"pieces on paper",
+       [](ImgParams& i) {
+         i.cellContent = "piece";
+         i.cellCols = 2;
+         i.cellRows = 2;
+         i.cellShiftX = 25;
+         i.cellEdge = "paper";
+       }},
+  };
+  expect_variants(img, variants);
 }
 
 TEST_F(ToneTest, ZigzagSlicesShiftAlternateBands) {
   const int w = 40;
   const int h = 8;
-  set_inputs(w, h, ramp_rgba(w, h));
-  Doc d = doc();
+  Doc d = ramp_doc(w, h);
   auto& img = d.state.img;
-  linear_colours(d);
-  img.slices = true;
-  img.sliceLaw = "zigzag";
-  img.sliceSize = 2;
-  img.sliceAmp = 10;
-  img.sliceWidth = 1;
+  zigzag_bands(img, 2, 10);
   const ToneUniform u = tone_uniform(d, false);
   const auto got = run(u);
   expect_near(got, model(u, 0.002f));
   // Bands 0 and 1 are 2 * 0.1 of the width apart: 8 pixels.
   for (int x = 0; x + 8 < w; ++x) EXPECT_NEAR(at(got, x + 8, 2, 2), at(got, x, 0, 2), 1) << x;
 
-  expect_variants(img, {
-                           {"fading away from the wave centre",
-                            [](ImgParams& i) {
-                              i.sliceWidth = 0.3f;
-                              i.slicePos = 0.4f;
-                            }},
-                           {"ramp law, vertical",
-                            [](ImgParams& i) {
-                              i.sliceLaw = "ramp";
-                              i.sliceDir = "v";
-                              i.sliceWidth = 0.5f;
-                            }},
-                           {"zoom wave",
-                            [](ImgParams& i) {
-                              i.sliceZoom = 2.5f;
-                              i.sliceWidth = 0.35f;
-                            }},
-                           {"zoom wave with slices off",
-                            [](ImgParams& i) {
-                              i.slices = false;
-                              i.sliceZoom = 3;
-                              i.sliceDir = "v";
-                            }},
-                       });
+  const Variant variants[] = {
+      {"fading away from the wave centre",
+       [](ImgParams& i) {
+         i.sliceWidth = 0.3f;
+         i.slicePos = 0.4f;
+       }},
+      {"ramp law, vertical",
+       [](ImgParams& i) {
+         i.sliceLaw = "ramp";
+         i.sliceDir = "v";
+         i.sliceWidth = 0.5f;
+       }},
+      {"zoom wave",
+       [](ImgParams& i) {
+         i.sliceZoom = 2.5f;
+         i.sliceWidth = 0.35f;
+       }},
+      {"zoom wave with slices off",
+       [](ImgParams& i) {
+         i.slices = false;
+         i.sliceZoom = 3;
+         i.sliceDir = "v";
+       }},
+  };
+  expect_variants(img, variants);
 }
 
 TEST_F(ToneTest, WarpOrderDecidesWhatTheBandsCut) {
   const int w = 32;
   const int h = 8;
-  set_inputs(w, h, ramp_rgba(w, h));
-  Doc d = doc();
+  Doc d = ramp_doc(w, h);
   auto& img = d.state.img;
-  linear_colours(d);
   img.mirrorMode = "x";
-  img.slices = true;
-  img.sliceLaw = "zigzag";
-  img.sliceSize = 2;
-  img.sliceAmp = 15;
-  img.sliceWidth = 1;
+  zigzag_bands(img, 2, 15);
   const auto symmetric = [&](const std::vector<std::uint8_t>& got) {
     int worst = 0;
     for (int y = 0; y < h; ++y) {
@@ -1214,10 +1179,8 @@ TEST_F(ToneTest, WarpOrderDecidesWhatTheBandsCut) {
 TEST_F(ToneTest, AnimationProgressMovesCellsAndSlices) {
   const int w = 24;
   const int h = 8;
-  set_inputs(w, h, ramp_rgba(w, h));
-  Doc d = doc();
+  Doc d = ramp_doc(w, h);
   auto& img = d.state.img;
-  linear_colours(d);
   const auto still = run(tone_uniform(d, false));
   img.cells = true;
   img.cellContent = "piece";
@@ -1246,15 +1209,9 @@ TEST_F(ToneTest, AnimationProgressMovesCellsAndSlices) {
 // right and band 1 left by a quarter of the width times the eased progress.
 TEST_F(ToneTest, EasingCurvesAgreeWithTheCore) {
   const int w = 64;
-  set_inputs(w, 2, ramp_rgba(w, 2));
-  Doc d = doc();
+  Doc d = ramp_doc(w, 2);
   auto& img = d.state.img;
-  linear_colours(d);
-  img.slices = true;
-  img.sliceLaw = "zigzag";
-  img.sliceSize = 1;
-  img.sliceAmp = 25;
-  img.sliceWidth = 1;
+  zigzag_bands(img, 1, 25);
   const char* names[] = {"linear", "in", "out", "inout", "overshoot", "elastic", "bounce", "steps"};
   for (const char* name : names) {
     d.state.batch.animEase = name;
