@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "app/io/process.h"
+#include "app/shell/memory.h"
 #include "app/shell/version.h"
 
 int main(int argc, char** argv) {
+  quorvane::shell::reuse_large_buffers();
   // A child that exits early must not end the program through a write to its pipe.
   quorvane::process::ignore_sigpipe();
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {

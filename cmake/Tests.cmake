@@ -20,12 +20,13 @@ function(quorvane_add_tests dir)
   endforeach()
 endfunction()
 
-# quorvane_add_benchmarks(<dir> <libraries...>): one program per "*_bench.cpp".
+# quorvane_add_benchmarks(<dir> <libraries...>): one program per "*_bench.cpp",
+# each started by the shared entry quorvane_bench_main.
 function(quorvane_add_benchmarks dir)
   file(GLOB bench_sources CONFIGURE_DEPENDS "${dir}/*_bench.cpp")
   foreach(src IN LISTS bench_sources)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
-    target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE ${ARGN} quorvane_bench_main)
   endforeach()
 endfunction()
