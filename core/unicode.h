@@ -24,6 +24,9 @@ std::string to_utf8_lossy(std::string_view bytes);
 // past U+10FFFF, no cut-off sequence.
 bool valid_utf8(std::string_view text);
 
+// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
+
 // The number of code points of `text`, a malformed byte counting as one.
 std::size_t code_point_count(std::string_view text);
 

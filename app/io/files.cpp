@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/unicode.h"
+
 namespace quorvane::files {
 namespace fs = std::filesystem;
 using quorvane_core::fail;
@@ -225,14 +227,6 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
 
 namespace {
 
-// `text` cut to at most `max` bytes without splitting a UTF-8 sequence.
-std::string_view cut_utf8(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
-  return text.substr(0, end);
-}
-
 // The position of the extension's "." in a file name; npos when it has none.
 std::size_t extension_at(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -242,7 +236,7 @@ std::size_t extension_at(std::string_view name) {
 // `base` cut so that base + suffix + ext fits kMaxNameBytes.
 std::string fit(std::string_view base, std::string_view suffix, std::string_view ext) {
   const std::size_t room = kMaxNameBytes > suffix.size() + ext.size() ? kMaxNameBytes - suffix.size() - ext.size() : 0;
-  std::string out(cut_utf8(base, room));
+  std::string out(quorvane_core::unicode::cut_utf8(base, room));
   out.append(suffix).append(ext);
   return out;
 }
@@ -263,7 +257,7 @@ Result<std::string> safe_file_name(std::string_view name) {
     // A long tail after the last "." is no extension worth keeping whole.
     const bool keep_ext = dot != std::string::npos && clean.size() - dot <= 16;
     const std::string_view view(clean);
-    clean = keep_ext ? fit(view.substr(0, dot), "", view.substr(dot)) : std::string(cut_utf8(view, kMaxNameBytes));
+    clean = keep_ext ? fit(view.substr(0, dot), "", view.substr(dot)) : std::string(quorvane_core::unicode::cut_utf8(view, kMaxNameBytes));
   }
   if (clean.empty() || clean == "." || clean == "..") return fail("nom de fichier invalide : " + std::string(name));
   return clean;

@@ -57,6 +57,16 @@ TEST(Utf8, EncodesEveryLengthAndDecodesBack) {
   }
 }
 
+TEST(Utf8, CutKeepsWholeSequences) {
+  const std::string_view text = "a\xC3\xA9\xF0\x9F\x8E\xA8";  // 1, 2 and 4 bytes
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, text}, {100, text}};
+  for (const auto& [max, want] : cases) {
+    SCOPED_TRACE(max);
+    EXPECT_EQ(cut_utf8(text, max), want);
+  }
+}
+
 TEST(Utf8, CountsCodePointsWithMalformedBytesAsOne) {
   EXPECT_EQ(code_point_count(""), 0u);
   EXPECT_EQ(code_point_count("a\xC3\xA9\xF0\x9F\x8E\xA8"), 3u);
