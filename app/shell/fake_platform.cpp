@@ -1,0 +1,78 @@
+#include "app/shell/fake_platform.h"
+
+namespace quorvane::shell {
+namespace {
+
+template <class T>
+T take(std::deque<T>& answers) {
+  if (answers.empty()) return T{};
+  T answer = std::move(answers.front());
+  answers.pop_front();
+  return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> FakePlatform::failure() {
+  if (!display) return std::string(unavailable);
+  return std::exchange(fail_next, std::nullopt);
+}
+
+std::vector<std::filesystem::path> FakePlatform::open_files(const std::vector<FileFilter>& filters, bool several) {
+  calls.emplace_back("open", filters, several);
+  if (!display) return {};
+  return take(open_answers);
+}
+
+std::optional<std::filesystem::path> FakePlatform::save_file(std::string_view default_name,
+                                                             const std::vector<FileFilter>& filters) {
+  calls.emplace_back("save", filters, false, std::string(default_name));
+  if (!display) return std::nullopt;
+  return take(save_answers);
+}
+
+std::optional<std::filesystem::path> FakePlatform::pick_folder() {
+  calls.emplace_back("folder");
+  if (!display) return std::nullopt;
+  return take(folder_answers);
+}
+
+void FakePlatform::message_box(MessageLevel level, std::string_view title, std::string_view text) {
+  calls.emplace_back("message", std::vector<FileFilter>{}, false, std::string(text), std::string(title), level);
+}
+
+quorvane_core::Result<void> FakePlatform::set_clipboard_image(const image::Rgba& image) {
+  calls.emplace_back("set_image");
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  clipboard_image_ = image;
+  return {};
+}
+
+quorvane_core::Result<image::Rgba> FakePlatform::clipboard_image() {
+  calls.emplace_back("image");
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (!clipboard_image_) return quorvane_core::fail("no image on the clipboard");
+  return *clipboard_image_;
+}
+
+quorvane_core::Result<void> FakePlatform::set_clipboard_text(std::string_view text) {
+  calls.emplace_back("set_text", std::vector<FileFilter>{}, false, std::string(text));
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  clipboard_text_ = std::string(text);
+  return {};
+}
+
+quorvane_core::Result<std::string> FakePlatform::clipboard_text() {
+  calls.emplace_back("text");
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (!clipboard_text_) return quorvane_core::fail("no text on the clipboard");
+  return *clipboard_text_;
+}
+
+quorvane_core::Result<void> FakePlatform::open_web_address(std::string_view url) {
+  calls.emplace_back("url", std::vector<FileFilter>{}, false, std::string(url));
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  return {};
+}
+
+}  // namespace quorvane::shell

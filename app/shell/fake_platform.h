@@ -1,0 +1,73 @@
+#pragma once
+// A scripted stand-in for the desktop's services, for tests: each dialog takes the next
+// answer the test queued for its kind (a dialog with none queued is cancelled), every
+// call is recorded, the clipboard holds what was last put on it, and the clocks stand
+// still until the test moves them.
+#include <deque>
+
+#include "app/shell/platform.h"
+
+namespace quorvane::shell {
+
+class FakePlatform final : public Platform {
+ public:
+  // One recorded call: its kind ("open", "save", "folder", "message", "set_image",
+  // "image", "set_text", "text", "url") and what it was given.
+  struct Call {
+    Call(std::string kind_, std::vector<FileFilter> filters_ = {}, bool several_ = false, std::string text_ = {},
+         std::string title_ = {}, MessageLevel level_ = MessageLevel::info)
+        : kind(std::move(kind_)), filters(std::move(filters_)), several(several_), text(std::move(text_)),
+          title(std::move(title_)), level(level_) {}
+    std::string kind;
+    std::vector<FileFilter> filters;
+    bool several = false;
+    std::string text;   // default name, message text, clipboard text or address
+    std::string title;  // message title
+    MessageLevel level = MessageLevel::info;
+    bool operator==(const Call&) const = default;
+  };
+
+  // False: every service answers as without a display.
+  bool display = true;
+  std::deque<std::vector<std::filesystem::path>> open_answers;
+  std::deque<std::optional<std::filesystem::path>> save_answers;
+  std::deque<std::optional<std::filesystem::path>> folder_answers;
+  std::optional<image::Rgba> clipboard_image_;
+  std::optional<std::string> clipboard_text_;
+  // Errors the next clipboard or address call fails with instead (taken once).
+  std::optional<std::string> fail_next;
+
+  std::vector<Call> calls;
+  int pumps = 0;
+  std::chrono::steady_clock::time_point steady{};
+  std::chrono::system_clock::time_point wall{};
+
+  // Moves both clocks forward.
+  void advance(std::chrono::nanoseconds by) {
+    steady += by;
+    wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+  }
+
+  bool available() const override { return display; }
+  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool several) override;
+  std::optional<std::filesystem::path> save_file(std::string_view default_name,
+                                                 const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_folder() override;
+  void message_box(MessageLevel level, std::string_view title, std::string_view text) override;
+  quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) override;
+  quorvane_core::Result<image::Rgba> clipboard_image() override;
+  quorvane_core::Result<void> set_clipboard_text(std::string_view text) override;
+  quorvane_core::Result<std::string> clipboard_text() override;
+  void pump_events() override { ++pumps; }
+  std::chrono::steady_clock::time_point now() const override { return steady; }
+  std::chrono::system_clock::time_point wall_now() const override { return wall; }
+
+ protected:
+  quorvane_core::Result<void> open_web_address(std::string_view url) override;
+
+ private:
+  // The error the next clipboard or address call fails with, if any.
+  std::optional<std::string> failure();
+};
+
+}  // namespace quorvane::shell

@@ -1,0 +1,182 @@
+#include "app/shell/gtk_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <climits>
+#include <cstring>
+
+namespace quorvane::shell {
+namespace {
+
+using quorvane_core::fail;
+using quorvane_core::Result;
+
+// Releases a GObject reference.
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, Unref>;
+
+void drain_events() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// A native chooser of `action` with the given filters (each one a pattern per
+// extension, in any letter case); runs it and returns the chosen paths.
+std::vector<std::filesystem::path> run_chooser(GtkFileChooserAction action, const std::vector<FileFilter>& filters,
+                                               bool several, std::string_view default_name) {
+  GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions)
+      gtk_file_filter_add_pattern(filter, case_insensitive_glob(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  gtk_file_chooser_set_select_multiple(chooser, several ? TRUE : FALSE);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
+  }
+  std::vector<std::filesystem::path> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n != nullptr; n = n->next) {
+      chosen.emplace_back(static_cast<const char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
+  drain_events();  // lets the dialog disappear before the next frame
+  return chosen;
+}
+
+GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+class GtkPlatform final : public Platform {
+ public:
+  explicit GtkPlatform(bool ok) : ok_(ok) {}
+
+  bool available() const override { return ok_; }
+
+  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool several) override {
+    if (!ok_) return {};
+    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
+    if (!several && files.size() > 1) files.resize(1);
+    return files;
+  }
+
+  std::optional<std::filesystem::path> save_file(std::string_view default_name,
+                                                 const std::vector<FileFilter>& filters) override {
+    if (!ok_) return std::nullopt;
+    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
+    if (files.empty()) return std::nullopt;
+    return files.front();
+  }
+
+  std::optional<std::filesystem::path> pick_folder() override {
+    if (!ok_) return std::nullopt;
+    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
+    if (files.empty()) return std::nullopt;
+    return files.front();
+  }
+
+  void message_box(MessageLevel level, std::string_view title, std::string_view text) override {
+    if (!ok_) return;
+    const GtkMessageType type = level == MessageLevel::error     ? GTK_MESSAGE_ERROR
+                                : level == MessageLevel::warning ? GTK_MESSAGE_WARNING
+                                                                 : GTK_MESSAGE_INFO;
+    // The text goes through "%s": it is never read as a format.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                               std::string(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    drain_events();
+  }
+
+  Result<void> set_clipboard_image(const image::Rgba& image) override {
+    if (!ok_) return fail(std::string(unavailable));
+    if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX ||
+        image.pixels.size() != std::size_t{image.width} * image.height * 4)
+      return fail("bad image");
+    GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           static_cast<int>(image.width),
+                                                           static_cast<int>(image.height),
+                                                           static_cast<int>(image.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_clipboard_set_image(clipboard(), pixbuf.get());
+    return {};
+  }
+
+  Result<image::Rgba> clipboard_image() override {
+    if (!ok_) return fail(std::string(unavailable));
+    GObjectPtr<GdkPixbuf> pixbuf(gtk_clipboard_wait_for_image(clipboard()));
+    if (!pixbuf) return fail("no image on the clipboard");
+    if (!gdk_pixbuf_get_has_alpha(pixbuf.get()))
+      pixbuf.reset(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
+    if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 || gdk_pixbuf_get_n_channels(pixbuf.get()) != 4)
+      return fail("unsupported clipboard image");
+    image::Rgba image;
+    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf.get()));
+    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf.get()));
+    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
+    const std::size_t row = std::size_t{image.width} * 4;
+    image.pixels.resize(row * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
+    return image;
+  }
+
+  Result<void> set_clipboard_text(std::string_view text) override {
+    if (!ok_) return fail(std::string(unavailable));
+    if (text.size() > INT_MAX) return fail("text too long");
+    gtk_clipboard_set_text(clipboard(), text.data(), static_cast<gint>(text.size()));
+    return {};
+  }
+
+  Result<std::string> clipboard_text() override {
+    if (!ok_) return fail(std::string(unavailable));
+    gchar* text = gtk_clipboard_wait_for_text(clipboard());
+    if (text == nullptr) return fail("no text on the clipboard");
+    std::string out(text);
+    g_free(text);
+    return out;
+  }
+
+  void pump_events() override {
+    if (ok_) drain_events();
+  }
+
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point wall_now() const override { return std::chrono::system_clock::now(); }
+
+ protected:
+  Result<void> open_web_address(std::string_view url) override {
+    if (!ok_) return fail(std::string(unavailable));
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(nullptr, std::string(url).c_str(), GDK_CURRENT_TIME, &error)) {
+      std::string text = error != nullptr ? error->message : "cannot open the address";
+      g_clear_error(&error);
+      return fail(std::move(text));
+    }
+    return {};
+  }
+
+ private:
+  bool ok_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_gtk_platform() {
+  // gtk_init_check returns at once when no display can be opened.
+  const bool ok = gtk_init_check(nullptr, nullptr) == TRUE;
+  return std::make_unique<GtkPlatform>(ok);
+}
+
+}  // namespace quorvane::shell

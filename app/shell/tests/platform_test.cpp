@@ -1,0 +1,148 @@
+#include "app/shell/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/shell/fake_platform.h"
+#include "app/shell/gtk_platform.h"
+
+namespace quorvane::shell {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+
+const FileFilter images{"Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"}};
+
+TEST(WebAddress, OnlyHttpAndHttpsWithAHostOpen) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  for (const Case& c : {Case{"https://quorvane.example/", true}, Case{"http://example.org/a?b=c#d", true},
+                        Case{"HTTPS://EXAMPLE.ORG", true}, Case{"file:///etc/passwd", false},
+                        Case{"javascript:alert(1)", false}, Case{"/usr/bin/xterm", false}, Case{"https://", false},
+                        Case{"https:///path", false}, Case{"https://a b", false}, Case{"https://a\nb", false},
+                        Case{"ftp://example.org", false}, Case{"", false}, Case{" https://example.org", false}}) {
+    EXPECT_EQ(is_web_address(c.url), c.ok) << c.url;
+  }
+  FakePlatform fake;
+  EXPECT_TRUE(fake.open_url("https://example.org").ok());
+  const auto refused = fake.open_url("file:///etc/passwd");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not a web address");
+  ASSERT_EQ(fake.calls.size(), 1u);  // the refused address never reached the desktop
+  EXPECT_EQ(fake.calls[0].text, "https://example.org");
+}
+
+TEST(FileFilters, MatchExtensionsInAnyLetterCase) {
+  EXPECT_EQ(case_insensitive_glob("png"), "*.[pP][nN][gG]");
+  EXPECT_EQ(case_insensitive_glob("tif"), "*.[tT][iI][fF]");
+  EXPECT_EQ(case_insensitive_glob("mp4"), "*.[mM][pP]4");
+  EXPECT_EQ(case_insensitive_glob("a*b"), "*.[aA][*][bB]");  // glob characters match only themselves
+  for (const char* name : {"scan.png", "SCAN.PNG", "Scan.Png", "a.b.TIFF", "photo.JPeG"})
+    EXPECT_TRUE(filter_matches(images, name)) << name;
+  for (const char* name : {"scan.png.txt", "png", "scan.", "scan.pn", "scan.svg"})
+    EXPECT_FALSE(filter_matches(images, name)) << name;
+}
+
+TEST(Dialogs, AskWithTheFiltersOfEachKind) {
+  FakePlatform fake;
+  fake.open_answers = {{"/in/a.json"}, {"/in/a.png", "/in/b.png"}, {"/in/c.png", "/in/d.png"}};
+  fake.save_answers = {std::filesystem::path("/out/plates.pdf")};
+  fake.folder_answers = {std::filesystem::path("/out")};
+
+  EXPECT_EQ(dialog_open_json(fake), std::filesystem::path("/in/a.json"));
+  EXPECT_EQ(dialog_open_images(fake, true), (Paths{"/in/a.png", "/in/b.png"}));
+  // Without several allowed the list holds at most one path, whatever comes back.
+  EXPECT_EQ(dialog_open_images(fake, false), (Paths{"/in/c.png"}));
+  EXPECT_EQ(dialog_save(fake, "demo_plates.pdf", "pdf", "PDF"), std::filesystem::path("/out/plates.pdf"));
+  EXPECT_EQ(dialog_pick_folder(fake), std::filesystem::path("/out"));
+  // Nothing queued: cancelled.
+  EXPECT_EQ(dialog_open_json(fake), std::nullopt);
+  EXPECT_TRUE(dialog_open_images(fake, true).empty());
+  EXPECT_EQ(dialog_save(fake, "x.png", "png", "PNG"), std::nullopt);
+  EXPECT_EQ(dialog_pick_folder(fake), std::nullopt);
+
+  using Call = FakePlatform::Call;
+  const std::vector<Call> want = {
+      Call("open", {{"JSON", {"json"}}}),
+      Call("open", {images}, true),
+      Call("open", {images}),
+      Call("save", {{"PDF", {"pdf"}}}, false, "demo_plates.pdf"),
+      Call("folder"),
+      Call("open", {{"JSON", {"json"}}}),
+      Call("open", {images}, true),
+      Call("save", {{"PNG", {"png"}}}, false, "x.png"),
+      Call("folder"),
+  };
+  EXPECT_EQ(fake.calls, want);
+}
+
+TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
+  FakePlatform fake;
+  EXPECT_FALSE(fake.clipboard_image().ok());
+  const image::Rgba image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ASSERT_TRUE(fake.set_clipboard_image(image).ok());
+  EXPECT_EQ(*fake.clipboard_image(), image);
+  ASSERT_TRUE(fake.set_clipboard_text("Quorvane").ok());
+  EXPECT_EQ(*fake.clipboard_text(), "Quorvane");
+  fake.fail_next = "clipboard owner went away";
+  const auto failed = fake.clipboard_image();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "clipboard owner went away");
+  EXPECT_TRUE(fake.clipboard_image().ok());  // the failure is taken once
+
+  const auto t0 = fake.now();
+  const auto w0 = fake.wall_now();
+  EXPECT_EQ(fake.now(), t0);
+  fake.advance(std::chrono::milliseconds(160));
+  EXPECT_EQ(fake.now() - t0, std::chrono::milliseconds(160));
+  EXPECT_EQ(fake.wall_now() - w0, std::chrono::milliseconds(160));
+  fake.pump_events();
+  fake.pump_events();
+  EXPECT_EQ(fake.pumps, 2);
+  fake.message_box(MessageLevel::error, "Quorvane", "text");
+  EXPECT_EQ(fake.calls.back(),
+            FakePlatform::Call("message", {}, false, "text", "Quorvane", MessageLevel::error));
+}
+
+// Without a display every service answers at once, as cancelled or unavailable.
+void expect_unavailable(Platform& p) {
+  EXPECT_FALSE(p.available());
+  EXPECT_TRUE(p.open_files({images}, true).empty());
+  EXPECT_EQ(p.save_file("a.png", {{"PNG", {"png"}}}), std::nullopt);
+  EXPECT_EQ(p.pick_folder(), std::nullopt);
+  p.message_box(MessageLevel::error, "Quorvane", "no display");
+  for (const auto& r : {p.set_clipboard_image(image::Rgba{1, 1, {0, 0, 0, 255}}), p.set_clipboard_text("x"),
+                        p.open_url("https://example.org")}) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), unavailable);
+  }
+  ASSERT_FALSE(p.clipboard_image().ok());
+  EXPECT_EQ(p.clipboard_image().error(), unavailable);
+  ASSERT_FALSE(p.clipboard_text().ok());
+  EXPECT_EQ(p.clipboard_text().error(), unavailable);
+  p.pump_events();
+}
+
+TEST(FakePlatform, AnswersLikeADesktopWithoutDisplay) {
+  FakePlatform fake;
+  fake.display = false;
+  fake.open_answers = {{"/in/a.png"}};  // never given: there is no dialog
+  expect_unavailable(fake);
+  EXPECT_EQ(fake.open_answers.size(), 1u);
+}
+
+TEST(GtkPlatform, AnswersAtOnceWithoutDisplay) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const auto gtk = make_gtk_platform();
+  expect_unavailable(*gtk);
+  EXPECT_GE(gtk->wall_now().time_since_epoch().count(), 0);
+  const auto t0 = gtk->now();
+  EXPECT_LE(t0, gtk->now());
+}
+
+}  // namespace
+}  // namespace quorvane::shell
