@@ -1,0 +1,75 @@
+#include "app/shell/cli.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace quorvane::shell {
+namespace {
+
+// A 32-bit float written as decimal digits with an optional "+" or "-" sign, point and
+// exponent, and nothing else.
+std::optional<float> parse_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  float v = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args, float max_side) {
+  constexpr std::string_view option = "--size=";
+  for (const std::string_view arg : args) {
+    if (!arg.starts_with(option)) continue;
+    const std::string_view rest = arg.substr(option.size());
+    const std::size_t x = rest.find('x');
+    if (x == std::string_view::npos) continue;
+    const auto w = parse_number(rest.substr(0, x));
+    const auto h = parse_number(rest.substr(x + 1));
+    const auto usable = [max_side](const std::optional<float>& v) {
+      return v && std::isfinite(*v) && *v <= max_side;
+    };
+    if (usable(w) && usable(h)) return WindowSize{*w, *h};
+  }
+  return std::nullopt;
+}
+
+WindowSize initial_window_size(WindowSize wanted, WindowSize minimum) {
+  return {std::max(wanted.w, minimum.w), std::max(wanted.h, minimum.h)};
+}
+
+quorvane_core::Result<std::filesystem::path> private_temp_dir(std::string_view prefix) {
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) return quorvane_core::fail(ec.message());
+  std::string name = (tmp / (std::string(prefix) + "XXXXXX")).string();
+  // mkdtemp picks an unused name and creates the folder with mode 0700 in one step.
+  if (::mkdtemp(name.data()) == nullptr)
+    return quorvane_core::fail(std::error_code(errno, std::generic_category()).message());
+  return std::filesystem::path(name);
+}
+
+std::string window_failure_message(const I18n& i18n, std::string_view error) {
+  std::string text(i18n.t("gpuMissing"));
+  text += "\n\n";
+  text += error;
+  return text;
+}
+
+int report_window_failure(Platform& platform, const I18n& i18n, std::string_view error, std::FILE* err) {
+  const std::string text = window_failure_message(i18n, error);
+  platform.message_box(MessageLevel::error, "Quorvane", text);
+  std::fprintf(err, "%s\n", text.c_str());
+  return 1;
+}
+
+}  // namespace quorvane::shell
