@@ -1,0 +1,36 @@
+#pragma once
+// The frame's input as the window system reports it between two frames. The GUI
+// toolkit used here keeps only the current state of each key, so a key pressed and
+// released between two frames would be lost to it; this record keeps every event in
+// order for the application's shortcuts.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell/window_app.h"
+
+namespace quorvane::ui {
+
+class InputRecord {
+ public:
+  void key(int key, int scancode, shell::KeyAction action, shell::Mods mods, std::string name);
+  // A typed character (a Unicode code point; invalid ones are dropped).
+  void character(char32_t c);
+  void drop(std::vector<std::filesystem::path> paths);
+  void scroll(double dx, double dy);
+  // Anything else that changes what the interface shows (pointer moves, clicks).
+  void activity() { active_ = true; }
+
+  // True when anything was recorded since the last `take`.
+  bool active() const { return active_; }
+
+  // The recorded input with the window's current scale and size; the record is empty
+  // afterwards.
+  shell::FrameInput take(float pixels_per_point, float inner_w, float inner_h);
+
+ private:
+  shell::FrameInput pending_;
+  bool active_ = false;
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,293 @@
+#include "app/ui/window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_EGL
+#include <GLFW/glfw3native.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cstring>
+
+#include "app/gpu/gpu.h"
+#include "app/io/files.h"
+#include "app/ui/input_record.h"
+
+namespace quorvane::ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quorvane_core::fail;
+
+std::string glfw_error(std::string_view fallback) {
+  const char* text = nullptr;
+  glfwGetError(&text);
+  return text != nullptr ? std::string(text) : std::string(fallback);
+}
+
+// GLFW is initialised for one window's life.
+struct GlfwSession {
+  bool ok = glfwInit() == GLFW_TRUE;
+  ~GlfwSession() {
+    if (ok) glfwTerminate();
+  }
+};
+
+struct WindowDeleter {
+  void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
+};
+
+// The toolkit's context with its two back-ends, torn down in reverse order.
+struct GuiSession {
+  ImGuiContext* context = nullptr;
+  bool platform = false;
+  bool renderer = false;
+  ~GuiSession() {
+    if (renderer) ImGui_ImplOpenGL3_Shutdown();
+    if (platform) ImGui_ImplGlfw_Shutdown();
+    if (context != nullptr) ImGui::DestroyContext(context);
+  }
+};
+
+shell::Mods mods_of(int mods) {
+  return {(mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_ALT) != 0,
+          (mods & GLFW_MOD_SUPER) != 0};
+}
+
+InputRecord& record_of(GLFWwindow* w) { return *static_cast<InputRecord*>(glfwGetWindowUserPointer(w)); }
+
+// Installed before the toolkit's own callbacks, which call these first.
+void install_callbacks(GLFWwindow* w) {
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+    const shell::KeyAction a = action == GLFW_PRESS    ? shell::KeyAction::press
+                               : action == GLFW_REPEAT ? shell::KeyAction::repeat
+                                                       : shell::KeyAction::release;
+    const char* name = glfwGetKeyName(key, scancode);
+    record_of(win).key(key, scancode, a, mods_of(mods), name != nullptr ? name : "");
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) { record_of(win).character(c); });
+  glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+    std::vector<std::filesystem::path> list;
+    for (int i = 0; i < count; ++i) list.emplace_back(paths[i]);
+    record_of(win).drop(std::move(list));
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) { record_of(win).scroll(dx, dy); });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { record_of(win).activity(); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { record_of(win).activity(); });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
+  glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { record_of(win).activity(); });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { record_of(win).activity(); });
+  glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) { record_of(win).activity(); });
+}
+
+float pixels_per_point(GLFWwindow* w) {
+  float x = 1.0f;
+  float y = 1.0f;
+  glfwGetWindowContentScale(w, &x, &y);
+  return x >= 0.25f ? x : 1.0f;
+}
+
+// The back buffer as drawn, top row first.
+image::Rgba read_back_buffer(int w, int h) {
+  image::Rgba shot{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
+  const std::size_t row = std::size_t{shot.width} * 4;
+  std::vector<std::uint8_t> rows(row * shot.height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  shot.pixels.resize(rows.size());
+  for (std::uint32_t y = 0; y < shot.height; ++y)
+    std::memcpy(shot.pixels.data() + y * row, rows.data() + (shot.height - 1 - y) * row, row);
+  return shot;
+}
+
+// The toolkit's GLFW back-end works in window coordinates, which are pixels here;
+// the interface is laid out in points, so the display is scaled by what the
+// framebuffer scale does not already cover.
+void scale_to_points(ImGuiIO& io, float ppp) {
+  const float fb = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
+  const float extra = ppp / fb;
+  if (extra == 1.0f) return;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / extra, io.DisplaySize.y / extra);
+  io.DisplayFramebufferScale = ImVec2(fb * extra, io.DisplayFramebufferScale.y * extra);
+  if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
+    io.MousePos = ImVec2(io.MousePos.x / extra, io.MousePos.y / extra);
+}
+
+std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
+
+void save_gui_memory(const std::optional<std::filesystem::path>& file) {
+  if (!file) return;
+  std::size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  // Failures are dropped: the next save tries again.
+  (void)files::write_file(*file, std::string_view(text, size));
+  ImGui::GetIO().WantSaveIniSettings = false;
+}
+
+}  // namespace
+
+std::optional<float> largest_window_side() {
+  const GlfwSession glfw;
+  if (!glfw.ok) return std::nullopt;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  float side = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    int x = 0;
+    int y = 0;
+    glfwGetMonitorPos(monitors[i], &x, &y);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    float sx = 1.0f;
+    float sy = 1.0f;
+    glfwGetMonitorContentScale(monitors[i], &sx, &sy);
+    if (mode == nullptr) continue;
+    side = std::max({side, (x + mode->width) / std::max(sx, 0.25f), (y + mode->height) / std::max(sy, 0.25f)});
+  }
+  if (side <= 0.0f) return std::nullopt;
+  return side;
+}
+
+quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Platform& platform,
+                                       const AppFactory& make_app) {
+  const GlfwSession glfw;
+  if (!glfw.ok) return fail(glfw_error("GLFW cannot start"));
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  const shell::WindowSize size = shell::initial_window_size(options.size, options.min_size);
+  std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
+      static_cast<int>(size.w), static_cast<int>(size.h), options.title.c_str(), nullptr, nullptr));
+  if (!window) return fail(glfw_error("the window cannot be created"));
+  GLFWwindow* w = window.get();
+
+  float ppp = pixels_per_point(w);
+  const auto apply_min_size = [&] {
+    glfwSetWindowSizeLimits(w, static_cast<int>(options.min_size.w * ppp), static_cast<int>(options.min_size.h * ppp),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+  };
+  apply_min_size();
+  if (!options.icons.empty()) {
+    std::vector<GLFWimage> images;
+    for (const image::Rgba& icon : options.icons)
+      images.push_back({static_cast<int>(icon.width), static_cast<int>(icon.height),
+                        const_cast<unsigned char*>(icon.pixels.data())});
+    glfwSetWindowIcon(w, static_cast<int>(images.size()), images.data());
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(1);
+
+  std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(glfwGetEGLDisplay(), glfwGetEGLContext(w));
+  if (!gpu) return fail("no OpenGL 4.5 context can share the window's");
+
+  InputRecord record;
+  glfwSetWindowUserPointer(w, &record);
+  install_callbacks(w);
+
+  GuiSession gui;
+  gui.context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the memory file is read and written here, atomically
+  gui.platform = ImGui_ImplGlfw_InitForOpenGL(w, true);
+  gui.renderer = gui.platform && ImGui_ImplOpenGL3_Init("#version 450");
+  if (!gui.renderer) return fail("the interface renderer cannot start");
+  shell::FontSet fonts = shell::install_fonts(io, ppp);
+
+  const shell::WindowContext context{gpu, &fonts, &platform, [] { glfwPostEmptyEvent(); }};
+  std::unique_ptr<shell::WindowApp> app = make_app(context);
+  if (!app) return fail("no application to run");
+  std::optional<std::filesystem::path> memory_file;
+  if (app->persist_ui_memory() && options.state_dir) {
+    memory_file = gui_memory_file(*options.state_dir);
+    if (const auto text = files::read_file(*memory_file); text.ok())
+      ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+  }
+
+  auto next_save = Clock::now() + app->auto_save_interval();
+  std::optional<Clock::time_point> repaint_at = Clock::now();
+  std::optional<image::Rgba> screenshot;
+  std::string title = options.title;
+  int settle = 0;  // frames still to run after input, so hover and focus catch up
+  while (!glfwWindowShouldClose(w)) {
+    const auto now = Clock::now();
+    const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
+    if (due) {
+      glfwPollEvents();
+    } else {
+      const auto until = repaint_at ? std::min(*repaint_at, next_save) : next_save;
+      glfwWaitEventsTimeout(std::max(0.0, std::chrono::duration<double>(until - now).count()));
+    }
+    platform.pump_events();
+    if (glfwWindowShouldClose(w)) break;
+
+    if (const float scale = pixels_per_point(w); scale != ppp) {
+      ppp = scale;
+      fonts = shell::install_fonts(io, ppp);
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      apply_min_size();
+    }
+    const bool had_input = record.active();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    scale_to_points(io, ppp);
+    ImGui::NewFrame();
+
+    shell::Frame frame{record.take(ppp, io.DisplaySize.x, io.DisplaySize.y), {}, gpu.get(), &fonts};
+    frame.input.screenshot = std::exchange(screenshot, std::nullopt);
+    app->raw_input_hook(frame.input);
+    app->update(frame);
+    ImGui::Render();
+
+    int fb_w = 0;
+    int fb_h = 0;
+    glfwGetFramebufferSize(w, &fb_w, &fb_h);
+    const shell::Color32 clear = app->clear_color();
+    glViewport(0, 0, fb_w, fb_h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (frame.commands.screenshot && fb_w > 0 && fb_h > 0) screenshot = read_back_buffer(fb_w, fb_h);
+    glfwSwapBuffers(w);
+
+    const shell::WindowCommands& cmd = frame.commands;
+    if (cmd.title && *cmd.title != title) {
+      title = *cmd.title;
+      glfwSetWindowTitle(w, title.c_str());
+    }
+    if (cmd.maximise) glfwMaximizeWindow(w);
+    if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
+    repaint_at = cmd.repaint_at;
+    settle = had_input ? 2 : std::max(0, settle - 1);
+
+    if (io.WantSaveIniSettings) save_gui_memory(memory_file);
+    if (Clock::now() >= next_save) {
+      app->save();
+      next_save = Clock::now() + app->auto_save_interval();
+    }
+  }
+  app->save();
+  app->on_exit();
+  save_gui_memory(memory_file);
+  app.reset();
+  return {};
+}
+
+}  // namespace quorvane::ui
