@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/gpu/egl_context.h"
 #include "app/gpu/gpu.h"
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
@@ -193,7 +194,7 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
   glfwMakeContextCurrent(w);
   glfwSwapInterval(1);
 
-  std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(glfwGetEGLDisplay(), glfwGetEGLContext(w));
+  std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(gpu::WindowContext{glfwGetEGLDisplay(), glfwGetEGLContext(w)});
   if (!gpu) return fail("no OpenGL 4.5 context can share the window's");
 
   InputRecord record;
