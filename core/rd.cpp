@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -230,35 +231,48 @@ void step_rows(std::size_t w, std::size_t h, std::span<const float> u, std::span
   }
 }
 
-std::vector<float> simulate_cpu(std::size_t w, std::size_t h, std::int64_t seed, std::size_t steps,
-                                float seeds, float noise, float F, float K, float Dv) {
-  const std::size_t n = w * h;
-  if (n == 0) return {};
-  // Separate planes let a row's cells be computed eight at a time.
-  std::vector<float> u(n), v(n), u_next(n), v_next(n);
-  {
-    const std::vector<float> start = init_rd(w, h, seed, seeds, noise);
-    for (std::size_t i = 0; i < n; ++i) {
-      u[i] = start[2 * i];
-      v[i] = start[2 * i + 1];
-    }
+Planes start_planes(std::size_t w, std::size_t h, std::int64_t seed, float seeds, float noise) {
+  const std::vector<float> start = init_rd(w, h, seed, seeds, noise);
+  const std::size_t n = start.size() / 2;
+  Planes p{w, h, std::vector<float>(n), std::vector<float>(n)};
+  for (std::size_t i = 0; i < n; ++i) {
+    p.u[i] = start[2 * i];
+    p.v[i] = start[2 * i + 1];
   }
-  const Rates rates{F, K, Dv};
+  return p;
+}
+
+void advance(Planes& planes, std::size_t steps, Rates rates) {
+  const std::size_t w = planes.w;
+  const std::size_t h = planes.h;
+  const std::size_t n = w * h;
+  if (n == 0 || steps == 0) return;
+  assert(planes.u.size() == n && planes.v.size() == n);
+  std::vector<float> u_next(n), v_next(n);
   // Each row depends only on the previous state, so any split of the rows
   // gives the same result; bands of a few rows keep the scheduling cheap.
   // The affinity partitioner hands each thread the same rows at every step,
   // so a band stays in that core's cache.
-  const std::size_t grain = std::max<std::size_t>(1, 8192 / std::max<std::size_t>(w, 1));
+  const std::size_t grain = std::max<std::size_t>(1, 8192 / w);
   tbb::affinity_partitioner affinity;
   for (std::size_t s = 0; s < steps; ++s) {
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, h, grain),
-        [&](const tbb::blocked_range<std::size_t>& r) { step_rows(w, h, u, v, u_next, v_next, r.begin(), r.end(), rates); },
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          step_rows(w, h, planes.u, planes.v, u_next, v_next, r.begin(), r.end(), rates);
+        },
         affinity);
-    u.swap(u_next);
-    v.swap(v_next);
+    planes.u.swap(u_next);
+    planes.v.swap(v_next);
   }
-  return v;
+}
+
+std::vector<float> simulate_cpu(std::size_t w, std::size_t h, std::int64_t seed, std::size_t steps,
+                                float seeds, float noise, float F, float K, float Dv) {
+  // Separate planes let a row's cells be computed eight at a time.
+  Planes p = start_planes(w, h, seed, seeds, noise);
+  advance(p, steps, Rates{F, K, Dv});
+  return std::move(p.v);
 }
 
 std::optional<Rates> rd_preset(std::string_view name) {

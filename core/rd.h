@@ -29,6 +29,21 @@ inline constexpr std::size_t kMaxSteps = 100000;
 // from the seeded generator in a fixed order. Empty when w or h is 0.
 std::vector<float> init_rd(std::size_t w, std::size_t h, std::int64_t seed, float seeds, float noise);
 
+// A running simulation: the u and v planes of a w x h torus, row-major.
+struct Planes {
+  std::size_t w = 0;
+  std::size_t h = 0;
+  std::vector<float> u;
+  std::vector<float> v;
+};
+
+// The start state of init_rd as separate planes.
+Planes start_planes(std::size_t w, std::size_t h, std::int64_t seed, float seeds, float noise);
+
+// Runs `steps` update steps on `planes` in place (rows in parallel, identical
+// results for any thread count and for any split of the steps into calls).
+void advance(Planes& planes, std::size_t steps, Rates rates);
+
 // Runs init_rd then `steps` update steps (rows in parallel, identical results
 // for any thread count); returns the final v plane, w*h floats row-major.
 std::vector<float> simulate_cpu(std::size_t w, std::size_t h, std::int64_t seed, std::size_t steps,

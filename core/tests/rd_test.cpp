@@ -212,6 +212,20 @@ TEST(SimulateCpu, SameResultForAnyThreadCountAndBanding) {
   EXPECT_EQ(v_all, v_band);
 }
 
+TEST(Advance, BatchesOfStepsEndWhereOneRunEnds) {
+  // A run cut into batches (as a cancellable job runs it) ends in the same state.
+  const Rates rates{0.037f, 0.06f, 0.5f};
+  Planes batched = start_planes(21, 13, 9, 4.0f, 1.0f);
+  for (const std::size_t n : {7u, 0u, 1u, 17u}) advance(batched, n, rates);
+  EXPECT_EQ(batched.v, simulate_cpu(21, 13, 9, 25, 4.0f, 1.0f, rates.F, rates.K, rates.Dv));
+  const auto start = init_rd(21, 13, 9, 4.0f, 1.0f);
+  Planes fresh = start_planes(21, 13, 9, 4.0f, 1.0f);
+  for (std::size_t i = 0; i < 21 * 13; ++i) {
+    ASSERT_EQ(fresh.u[i], start[2 * i]);
+    ASSERT_EQ(fresh.v[i], start[2 * i + 1]);
+  }
+}
+
 TEST(SimulateCpu, GrowsAPatternFromTheDefaultWorms) {
   const auto v = simulate_cpu(48, 48, 1, 400, 1.0f, 0.0f, 0.046f, 0.065f, 0.5f);
   float lo = 1.0f, hi = 0.0f;
