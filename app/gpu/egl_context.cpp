@@ -87,12 +87,14 @@ EglContext::EglContext(EGLDisplay display, EGLContext context) : display_(displa
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
   max_side_ = static_cast<std::uint32_t>(side);
+  if (const GLubyte* name = glGetString(GL_RENDERER)) renderer_ = reinterpret_cast<const char*>(name);
 }
 
 EglContext::EglContext(EglContext&& other) noexcept
     : display_(std::exchange(other.display_, EGL_NO_DISPLAY)),
       context_(std::exchange(other.context_, EGL_NO_CONTEXT)),
-      max_side_(other.max_side_) {}
+      max_side_(other.max_side_),
+      renderer_(std::move(other.renderer_)) {}
 
 EglContext& EglContext::operator=(EglContext&& other) noexcept {
   if (this != &other) {
@@ -100,6 +102,7 @@ EglContext& EglContext::operator=(EglContext&& other) noexcept {
     display_ = std::exchange(other.display_, EGL_NO_DISPLAY);
     context_ = std::exchange(other.context_, EGL_NO_CONTEXT);
     max_side_ = other.max_side_;
+    renderer_ = std::move(other.renderer_);
   }
   return *this;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorvane::gpu {
 
@@ -34,6 +35,8 @@ class EglContext {
 
   // Largest texture width and height of the device.
   std::uint32_t max_texture_side() const { return max_side_; }
+  // The GL renderer string ("llvmpipe (LLVM 15.0.6, 256 bits)").
+  const std::string& renderer() const { return renderer_; }
 
  private:
   EglContext(EGLDisplay display, EGLContext context);
@@ -41,6 +44,7 @@ class EglContext {
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
   std::uint32_t max_side_ = 0;
+  std::string renderer_;
 };
 
 // Releases the EGL state of the calling thread when dropped, after its contexts.

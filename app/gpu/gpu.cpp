@@ -128,6 +128,7 @@ struct Gpu::Impl {
   // thread ends
   std::optional<GlState> gl;
   std::uint32_t max_side = 0;
+  std::string renderer;
   std::thread thread;
 
   // Stop senders, drain, join: the GPU thread drops the GL state last.
@@ -162,6 +163,7 @@ struct Gpu::Impl {
         return;
       }
       max_side = context->max_texture_side();
+      renderer = context->renderer();
       gl.emplace(std::move(*context));
       ready.set_value(true);
       run();
@@ -198,6 +200,8 @@ std::shared_ptr<Gpu> Gpu::sharing(const WindowContext& window) {
 }
 
 std::uint32_t Gpu::max_texture_side() const { return impl_->max_side; }
+
+const std::string& Gpu::renderer() const { return impl_->renderer; }
 
 std::vector<std::string> Gpu::pipeline_labels() const { return impl_->gl->runner.programs().labels(); }
 
@@ -294,6 +298,17 @@ void Gpu::write_texture(const GpuTexture& texture, std::span<const std::uint8_t>
            glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format,
                                f.type, copy.data());
          });
+}
+
+void Gpu::set_filter(const GpuTexture& texture, Filter filter) {
+  if (!texture.texture) return;
+  submit(*impl_->queue, uses_of(texture), [tex = texture.texture, filter] {
+    const GLint f = filter == Filter::Linear ? GL_LINEAR : GL_NEAREST;
+    glTextureParameteri(tex->gl.get(), GL_TEXTURE_MIN_FILTER, f);
+    glTextureParameteri(tex->gl.get(), GL_TEXTURE_MAG_FILTER, f);
+    glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  });
 }
 
 std::future<std::vector<std::uint8_t>> Gpu::readback_async(const GpuTexture& texture) {

@@ -65,6 +65,9 @@ class Fence {
   std::unique_ptr<detail::SyncObject> sync_;
 };
 
+// How the window samples a texture it draws (the passes use their own samplers).
+enum class Filter : std::uint8_t { Nearest, Linear };
+
 class Gpu {
  public:
   // A context without a window: EGL on Mesa's surfaceless platform, else on the first
@@ -107,6 +110,9 @@ class Gpu {
   // Fewer bytes than that is logged and writes nothing.
   void write_texture(const GpuTexture& texture, std::span<const std::uint8_t> bytes);
 
+  // Makes the window draw `texture` with `filter`, clamped to its edges, without mipmaps.
+  void set_filter(const GpuTexture& texture, Filter filter);
+
   // The texels as h tightly packed rows of bytes_per_texel x w bytes, in the texture's
   // own encoding, once every earlier command using the texture has run. Never call
   // `get` on the GPU thread.
@@ -122,6 +128,8 @@ class Gpu {
 
   // Largest texture width and height of the device.
   std::uint32_t max_texture_side() const;
+  // The GL renderer string of the device ("llvmpipe (LLVM 15.0.6, 256 bits)").
+  const std::string& renderer() const;
   // Labels ("Half R8Unorm") of the pipelines made so far, one per (kind, target format).
   std::vector<std::string> pipeline_labels() const;
 

@@ -48,6 +48,20 @@ inline constexpr std::size_t uniform_capacity = 512;
 // ---------------------------------------------------------------------------
 // Uniform records
 
+// One step of Gray-Scott reaction-diffusion on a torus; the state texture holds u in
+// red and v in green.
+struct SimUniform {
+  std::array<float, 2> size{};  // grid width and height
+  float f = 0.0f;               // feed rate
+  float k = 0.0f;               // kill rate
+  float du = 1.0f;              // diffusion rate of u
+  float dv = 0.5f;              // diffusion rate of v
+  float p0 = 0.0f;
+  float p1 = 0.0f;
+};
+static_assert(sizeof(SimUniform) == 32);
+static_assert(offsetof(SimUniform, f) == 8 && offsetof(SimUniform, dv) == 20);
+
 // Source image to output size: a box of samples x samples bilinear reads per pixel.
 struct ResampleUniform {
   std::array<float, 2> size{};  // output width and height
@@ -195,7 +209,7 @@ constexpr PassRow<U, sizeof...(Units)> pass_row(PassKind kind, std::string_view 
 // One row per kind, in `PassKind` order. Building a kind is a change of its row: its
 // record in place of `NoProgram`, and its program under "assets/shaders".
 inline constexpr std::tuple pass_table{
-    pass_row<NoProgram>(PassKind::Sim, "Sim", "sim.frag", 1, 0, texel_load(0)),
+    pass_row<SimUniform>(PassKind::Sim, "Sim", "sim.frag", 1, 0, texel_load(0)),
     pass_row<ResampleUniform>(PassKind::Resample, "Resample", "resample.frag", 1, 1, unit(0, 0)),
     pass_row<BlurUniform>(PassKind::Blur, "Blur", "blur.frag", 1, 1, unit(0, 0)),
     pass_row<ToneUniform>(PassKind::Tone, "Tone", "tone.frag", 5, 1,  //
