@@ -72,6 +72,7 @@ struct PatternSlot {
   std::string key;                     // key of the installed tile, empty when none
   std::uint64_t gen = 0;               // generation of the job in flight, while `pending` is set
   std::optional<std::string> pending;  // key of the job in flight
+  std::shared_ptr<std::atomic<bool>> cancel;  // cancel flag of the job in flight
   std::optional<gpu::GpuTexture> tex;
   std::shared_ptr<const quorvane_core::Tile> tile;
 };
