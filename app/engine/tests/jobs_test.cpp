@@ -235,17 +235,20 @@ TEST(UpdatePlateWorkers, SlotsFollowTheInkPlatesAndZones) {
   EXPECT_TRUE(d.needs_render);
 }
 
+// A one-ink document whose plate has a line pattern of its own.
+Doc one_plate_doc() {
+  State s;
+  s.img.platePat[0] = lines_pattern();
+  return Doc(s, "test");
+}
+
 TEST(UpdatePlateWorkers, ANewKeySupersedesTheJobInFlight) {
   HeldJobs held;
   auto [engine, results] = make_engine(nullptr);
   engine.launch = held.launcher();
-  State s;
-  s.img.platePat[0] = lines_pattern();
-  Doc d(s, "test");
+  Doc d = one_plate_doc();
   update_plate_workers(engine, d, 4096);
   ASSERT_TRUE(d.slots[0].pending);
-  const std::string first_key = *d.slots[0].pending;
-  const auto first_cancel = d.slots[0].cancel;
 
   struct Change {
     const char* name;
@@ -256,7 +259,7 @@ TEST(UpdatePlateWorkers, ANewKeySupersedesTheJobInFlight) {
       {"the document's seed is part of the key", [](Doc& x) { x.state.pat.seed += 1; }},
       {"the plate's own pattern", [](Doc& x) { x.state.img.platePat[0]->ln.period += 1.0f; }},
   };
-  std::shared_ptr<std::atomic<bool>> previous = first_cancel;
+  std::shared_ptr<std::atomic<bool>> previous = d.slots[0].cancel;
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     const std::string before = *d.slots[0].pending;
@@ -278,9 +281,7 @@ TEST_F(JobsGpu, BackToTheInstalledKeyDropsTheJobInFlight) {
   HeldJobs held;
   auto [engine, results] = make_engine(gpu_);
   engine.launch = held.launcher();
-  State s;
-  s.img.platePat[0] = lines_pattern();
-  Doc d(s, "test");
+  Doc d = one_plate_doc();
   update_plate_workers(engine, d, 4096);
   const std::string installed = *d.slots[0].pending;
   EngineMsg done = message(JobKind::Plate, d.slots[0].gen);
@@ -318,10 +319,8 @@ TEST(Starters, AThreadThatCannotStartReportsItsJobAsFailed) {
   EXPECT_EQ(m->err, "thread");
   EXPECT_FALSE(m->tile);
 
-  // a plate job's failure reaches its slot, which no longer waits for it
-  State s;
-  s.img.platePat[0] = lines_pattern();
-  Doc d(s, "test");
+  // a plate job's failure carries what its slot waits for
+  Doc d = one_plate_doc();
   update_plate_workers(engine, d, 4096);
   const auto p = results.try_recv();
   ASSERT_TRUE(p.has_value());
