@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/gpu/gpu.h"
+#include "app/gpu/tests/gpu_fixture.h"
 #include "app/io/files.h"
 #include "app/shell/fake_platform.h"
 #include "app/shell/gtk_platform.h"
@@ -28,11 +29,6 @@ namespace {
 // keeping the driver mapped keeps those blocks referenced. (Every Mesa driver name is
 // the same file, so one pins them all.)
 const void* const keep_mesa_driver = ::dlopen(QUORVANE_DRI_DIR "/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-
-bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
 
 const std::uint8_t* pixel(const image::Rgba& img, std::uint32_t x, std::uint32_t y) {
   return &img.pixels[(std::size_t{y} * img.width + x) * 4];
@@ -97,7 +93,7 @@ class Probe final : public shell::WindowApp {
 };
 
 TEST(Window, OpensClearsDrawsSharedTexturesAndClosesUnderXvfb) {
-  if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
   const Xvfb x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   ::setenv("DISPLAY", x.display().c_str(), 1);
