@@ -182,6 +182,42 @@ static_assert(offsetof(ToneUniform, geom) == 208 && offsetof(ToneUniform, flow) 
 static_assert(offsetof(ToneUniform, echo) == 272 && offsetof(ToneUniform, echo2) == 288);
 static_assert(offsetof(ToneUniform, order) == 304 && offsetof(ToneUniform, order2) == 320);
 
+// Inks on paper as the preview and the composite show them: the bitmap (kind 0),
+// the source image (1) or the tone densities (2), at any zoom and pan, with box
+// supersampling when zoomed out and an optional simulation of the press.
+struct DisplayUniform {
+  std::array<float, 2> canvas{};         // target size (the program does not read it)
+  std::array<float, 2> img{1.0f, 1.0f};  // size of the texture shown
+  std::array<float, 2> pan{};            // target position of the image's top-left corner
+  float zoom = 1.0f;                     // target pixels per image pixel
+  std::int32_t samples = 1;              // sub-samples per axis, 1 to 8
+  std::int32_t kind = 0;                 // 0 bitmap, 1 source image, 2 tone densities
+  std::int32_t plate_view = -1;          // -1 all plates, else the one plate shown
+  std::int32_t n_inks = 1;
+  std::int32_t under_ch = -1;  // channel of the white underbase, -1 for none
+  std::int32_t srgb_out = 0;   // 1: the target encodes sRGB, so the program writes linear light
+  std::int32_t p0 = 0;
+  std::int32_t p1 = 0;
+  std::int32_t p2 = 0;
+  std::array<float, 4> bg{0.0f, 0.0f, 0.0f, 1.0f};     // sRGB
+  std::array<float, 4> paper{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB
+  std::array<float, 4> ink0{0.0f, 0.0f, 0.0f, 1.0f};   // sRGB, per plate
+  std::array<float, 4> ink1{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> ink2{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> ink3{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> press{};  // paper grain, uneven ink, seed, 0
+  std::array<float, 4> off12{};  // misregistration of plates 2 and 3, output pixels
+  std::array<float, 4> off3{};   // of plate 4 (x, y, 0, 0)
+};
+static_assert(sizeof(DisplayUniform) == 208);
+static_assert(offsetof(DisplayUniform, img) == 8 && offsetof(DisplayUniform, zoom) == 24);
+static_assert(offsetof(DisplayUniform, samples) == 28 && offsetof(DisplayUniform, kind) == 32);
+static_assert(offsetof(DisplayUniform, under_ch) == 44 && offsetof(DisplayUniform, srgb_out) == 48);
+static_assert(offsetof(DisplayUniform, bg) == 64 && offsetof(DisplayUniform, paper) == 80);
+static_assert(offsetof(DisplayUniform, ink0) == 96 && offsetof(DisplayUniform, ink3) == 144);
+static_assert(offsetof(DisplayUniform, press) == 160 && offsetof(DisplayUniform, off12) == 176);
+static_assert(offsetof(DisplayUniform, off3) == 192);
+
 // The record of a kind whose program is not built yet.
 struct NoProgram {};
 
@@ -221,7 +257,7 @@ inline constexpr std::tuple pass_table{
                           unit(5, 0), unit(5, 1)),                         // pattern B
     pass_row<CleanUniform>(PassKind::Clean, "Clean", "clean.frag", 1, 1, unit(0, 0)),
     pass_row<MorphUniform>(PassKind::Morph, "Morph", "morph.frag", 1, 1, unit(0, 0)),
-    pass_row<NoProgram>(PassKind::Display, "Display", "display.frag", 1, 1, unit(0, 0)),
+    pass_row<DisplayUniform>(PassKind::Display, "Display", "display.frag", 1, 1, unit(0, 0)),
 };
 
 // The uniform record of kind K.
