@@ -1,0 +1,73 @@
+#include "app/engine/masks.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/engine/display.h"
+#include "app/engine/render.h"
+
+namespace quorvane::engine {
+namespace {
+
+// Pixels per task of the parallel loops: large enough to amortise the scheduling.
+constexpr std::size_t chunk = 1 << 16;
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> plate_masks(std::span<const std::uint8_t> texels, std::size_t pixels,
+                                                   std::uint32_t bytes_per_texel, std::uint32_t plates) {
+  std::vector<std::vector<std::uint8_t>> masks(plates, std::vector<std::uint8_t>(pixels, 255));
+  const std::size_t b = bytes_per_texel;
+  const std::size_t whole = b == 0 ? 0 : std::min(pixels, texels.size() / b);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, whole, chunk), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t p = 0; p < std::min<std::size_t>(plates, b); ++p) {
+      std::uint8_t* out = masks[p].data();
+      const std::uint8_t* in = texels.data() + p;
+      for (std::size_t i = r.begin(); i < r.end(); ++i) out[i] = in[i * b] >= 128 ? 0 : 255;
+    }
+  });
+  return masks;
+}
+
+std::optional<PlateMasks> plates_from_readback(gpu::Gpu& gpu, const doc::Doc& doc) {
+  if (!doc.render_ready) return std::nullopt;
+  const std::optional<gpu::GpuTexture>& bitmap = doc.bitmap_in_4 ? doc.work[4] : doc.work[5];
+  if (!bitmap) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = gpu.readback(*bitmap);
+  const std::size_t pixels = std::size_t{doc.render_w} * doc.render_h;
+  return PlateMasks{doc.render_w, doc.render_h,
+                    plate_masks(bytes, pixels, gpu::bytes_per_texel(bitmap->format), channel_count(doc.state.img))};
+}
+
+std::vector<std::uint8_t> composite(std::span<const std::uint8_t> rgba, std::size_t pixels) {
+  std::vector<std::uint8_t> rgb(3 * pixels, 0);
+  const std::size_t whole = std::min(pixels, rgba.size() / 4);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, whole, chunk), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      rgb[3 * i] = rgba[4 * i];
+      rgb[3 * i + 1] = rgba[4 * i + 1];
+      rgb[3 * i + 2] = rgba[4 * i + 2];
+    }
+  });
+  return rgb;
+}
+
+std::optional<Composite> render_composite(gpu::Gpu& gpu, const doc::Doc& doc) {
+  if (!doc.render_ready) return std::nullopt;
+  const std::uint32_t w = doc.render_w;
+  const std::uint32_t h = doc.render_h;
+  const gpu::GpuTexture target = gpu.create_target(w, h, gpu::TextureFormat::Rgba8Unorm);
+  DisplaySetup s = display_uniform(doc, {static_cast<float>(w), static_cast<float>(h)}, {0.0f, 0.0f},
+                                   doc::ViewMode::Halftone, 0, {0.0f, 0.0f, 0.0f}, 1.0f);
+  s.uniform.plate_view = -1;
+  if (!s.texture) return std::nullopt;
+  gpu.run_pass<gpu::PassKind::Display>(s.uniform, std::array{*s.texture}, std::array{gpu::Sampler::nearest_clamp},
+                                       target);
+  const std::vector<std::uint8_t> rgba = gpu.readback(target);
+  return Composite{composite(rgba, std::size_t{target.w} * target.h), w, h};
+}
+
+}  // namespace quorvane::engine
