@@ -62,10 +62,13 @@ std::optional<HalfSetup> half_setup(const doc::Doc& doc, const gpu::GpuTexture& 
     set_size(u, i, main_size);
     u.scale[i] = main_scale;
     if (flow) {
-      // a flow tile has the output's size and follows the image, so it is laid on it unturned
+      // A flow tile has the output's size and follows the image, so it is laid on it
+      // unturned. Its rows run top-down like the image's while the screen's frame runs
+      // upward: read upside down, tile row y falls on output row y.
       u.ang[i] = 0.0f;
       u.offx[i] = static_cast<float>(doc.render_w) / 2.0f;
       u.offy[i] = static_cast<float>(doc.render_h) / 2.0f;
+      u.flip_y |= 1 << i;
     } else {
       u.ang[i] = -angles[i] * deg;
       u.offx[i] = img.offX;

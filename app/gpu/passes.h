@@ -111,7 +111,7 @@ struct HalfUniform {
   std::array<float, 2> sz2{1.0f, 1.0f};
   std::array<float, 2> sz3{1.0f, 1.0f};
   std::int32_t plates = 4;  // 1: one channel in total, written as (bit, 0, 0, 1)
-  std::int32_t p0 = 0;
+  std::int32_t flip_y = 0;  // bit i: channel i reads its tile upside down (tile rows top-down)
   std::array<float, 4> scale{1.0f, 1.0f, 1.0f, 1.0f};  // output pixels per tile texel
   std::array<float, 4> ang{};                          // radians
   std::array<float, 4> offx{};                         // tile texels

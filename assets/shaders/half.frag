@@ -9,7 +9,7 @@ layout(std140, binding = 0) uniform U {
   vec2 sz2;
   vec2 sz3;
   int plates;
-  int _p0;
+  int flip_y;
   vec4 scale;
   vec4 ang;
   vec4 offx;
@@ -52,7 +52,10 @@ vec2 turn(int i, vec2 p) {
 
 vec2 coords(int i, vec2 p) {
   vec2 q = turn(i, p) / u.scale[i] + vec2(u.offx[i], u.offy[i]);
-  return q / tile_size(i);
+  vec2 t = q / tile_size(i);
+  // a tile stored top row first, laid on the output unturned: y runs downward in it
+  if (((u.flip_y >> i) & 1) == 1) t.y = -t.y;
+  return t;
 }
 
 // Explicit level 0: some reads sit in per-pixel branches, where derivatives are undefined.

@@ -85,6 +85,7 @@ TEST(HalfSetup, PlatesTakeTheirOwnTileOnceItArrives) {
   EXPECT_EQ(u.offx, (std::array<float, 4>{10, 10, 10, 10}));
   EXPECT_EQ(u.offy, (std::array<float, 4>{-2, -2, -2, -2}));
   EXPECT_EQ(u.interp, (std::array<std::int32_t, 4>{0, 1, 0, 0}));
+  EXPECT_EQ(u.flip_y, 0);
   // no zone tile: pattern B is the main tile and zones are off
   EXPECT_EQ(s->views[5].w, 100u);
   EXPECT_EQ(u.zone_mode, 0);
@@ -114,6 +115,7 @@ TEST(HalfSetup, FlowTileLiesUnturnedOnTheOutput) {
   EXPECT_EQ(u.ang, (std::array<float, 4>{}));
   EXPECT_EQ(u.offx, (std::array<float, 4>{300, 300, 300, 300}));
   EXPECT_EQ(u.offy, (std::array<float, 4>{200, 200, 200, 200}));
+  EXPECT_EQ(u.flip_y, 0b1111);
   // zones never apply over a flow tile
   EXPECT_EQ(u.zone_mode, 0);
   EXPECT_EQ(s->views[5].w, 100u);

@@ -486,6 +486,30 @@ TEST_F(RenderTest, FlowRequestUntilItsTileArrives) {
   EXPECT_TRUE(d.render_ready);
 }
 
+TEST_F(RenderTest, FlowTileRegistersWithTheImage) {
+  // A flow tile is built from the image's rows top-down: its top half (thresholds 0.25)
+  // must screen the top half of the output, its bottom half (0.75) the bottom.
+  constexpr std::uint32_t w = 8;
+  constexpr std::uint32_t h = 6;
+  Doc d = make_doc(w, h, std::vector<std::uint8_t>(4 * w * h, 128));
+  d.state.pat.mode = "fl";
+  auto tile = std::make_shared<quorvane_core::Tile>();
+  tile->w = w;
+  tile->h = h;
+  for (std::uint32_t y = 0; y < h; ++y) tile->data.insert(tile->data.end(), w, y < h / 2 ? 0.25f : 0.75f);
+  d.main_tile = doc::MainTile{"fl", "", gpu().upload_tile(w, h, tile->data), tile, nullptr, true};
+  d.flow_tile_key = flow_key(d, w, h);
+  render_document(gpu(), d, {});
+  ASSERT_TRUE(d.render_ready);
+  const auto masks = plates_from_readback(gpu(), d);
+  ASSERT_TRUE(masks);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      EXPECT_EQ(masks->masks[0][y * w + x], y < h / 2 ? 0 : 255) << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(RenderTest, FlowLuminanceOfAColourImage) {
   const std::vector<std::uint8_t> px = stripes(std::array<Rgb8, 2>{Rgb8{255, 0, 0}, Rgb8{10, 200, 40}}, 2, 2);
   Doc d = make_doc(4, 2, px);
