@@ -319,4 +319,53 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// The single capital of `c`, or `c` itself; the characters that map to two are
+// handled by to_upper.
+char32_t upper_of(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 0x20;
+  if (c < 0x80) return c;
+  if (c == 0xB5) return 0x39C;  // micro sign to capital mu
+  if ((c >= 0xE0 && c <= 0xFE) && c != 0xF7) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  // Latin Extended-A pairs capital and small letter, the capital first, except in
+  // the two runs where the small letter comes first.
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+    return (c & 1u) != 0 ? c - 1 : c;
+  if (c == 0x131) return U'I';
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1u) == 0 ? c - 1 : c;
+  if (c == 0x17F) return U'S';
+  // Greek: small letters sit 0x20 above their capitals; the final sigma is a sigma.
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 0x20;
+  if (c == 0x3AC) return 0x386;
+  if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+  if (c == 0x3CC) return 0x38C;
+  if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
+  // Cyrillic.
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    if (c == 0xDF) {
+      out += "SS";
+    } else if (c == 0x149) {
+      append_utf8(out, 0x2BC);  // apostrophe n: the apostrophe stays, the n is raised
+      out += 'N';
+    } else {
+      append_utf8(out, upper_of(c));
+    }
+  }
+  return out;
+}
+
 }  // namespace quorvane_core::unicode

@@ -36,6 +36,11 @@ bool is_alphanumeric(char32_t c);
 // True for code points with the Unicode property White_Space.
 bool is_white_space(char32_t c);
 
+// `text` in capitals, as interface labels are set: full case mapping for Latin-1,
+// Latin Extended-A, Greek and basic Cyrillic ("ß" becomes "SS", "ÿ" becomes "Ÿ");
+// other characters and malformed bytes (as U+FFFD) are kept.
+std::string to_upper(std::string_view text);
+
 // `text` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 

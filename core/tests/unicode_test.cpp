@@ -107,5 +107,20 @@ TEST(CharClass, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim("\xFF "), "\xFF");
 }
 
+TEST(Case, CapitalsOfInterfaceText) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"Aperçu 50 % — été", "APERÇU 50 % — ÉTÉ"},
+      {"œuvre à l'œil ÿ", "ŒUVRE À L'ŒIL Ÿ"},
+      {"straße", "STRASSE"},
+      {"µ ÷ × ß", "Μ ÷ × SS"},
+      {"ąćęłńśźż ĳ ŀ ž ı ſ ĸ ŉ", "ĄĆĘŁŃŚŹŻ Ĳ Ŀ Ž I S ĸ ʼN"},
+      {"ΑΒΓ αβγ ς ά ώ", "ΑΒΓ ΑΒΓ Σ Ά Ώ"},
+      {"печать ёж", "ПЕЧАТЬ ЁЖ"},
+      {"↶ ◆ 墨 x\xFFy", "↶ ◆ 墨 X\uFFFDY"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_upper(in), out) << in;
+}
+
 }  // namespace
 }  // namespace quorvane_core::unicode
