@@ -113,6 +113,8 @@ EglContext::~EglContext() {
   eglDestroyContext(display_, context_);
 }
 
+void EglContext::make_current() const { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_); }
+
 // Displays are not terminated on failure or shutdown: EGL hands every caller of the
 // same platform the same display, which another context may still be using.
 std::optional<EglContext> EglContext::headless() {

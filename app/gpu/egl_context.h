@@ -33,6 +33,9 @@ class EglContext {
   // Leaves the thread without a current context and destroys this one.
   ~EglContext();
 
+  // Makes this context current on the calling thread again, after another one was.
+  void make_current() const;
+
   // Largest texture width and height of the device.
   std::uint32_t max_texture_side() const { return max_side_; }
   // The GL renderer string ("llvmpipe (LLVM 15.0.6, 256 bits)").

@@ -1,0 +1,27 @@
+#include "app/ui/widgets/ui.h"
+
+#include <imgui_internal.h>
+
+namespace quorvane::widgets {
+
+Response interact(ImGuiID id, ImVec2 size, bool enabled) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::ItemSize(size);
+  return sense(id, pos, ImVec2(pos.x + size.x, pos.y + size.y), enabled);
+}
+
+Response sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
+  const ImRect bb(min, max);
+  Response r{.min = min, .max = max};
+  if (!ImGui::ItemAdd(bb, id) || !enabled) return r;
+  r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
+  return r;
+}
+
+void inner_outline(ImDrawList& list, ImVec2 min, ImVec2 max, ImU32 colour) {
+  // The toolkit strokes half a pixel inside the rectangle it is given, which with a
+  // width of 1 covers exactly the outermost pixels.
+  list.AddRect(min, max, colour, 0.0f, 0, 1.0f);
+}
+
+}  // namespace quorvane::widgets

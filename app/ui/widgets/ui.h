@@ -1,0 +1,65 @@
+#pragma once
+// What every widget of the program draws with: the GUI context it lays itself out in
+// (the toolkit's current one), the fonts baked for that context, the fixed colours
+// that do not follow the theme, and the response of a clickable widget.
+//
+// Widgets are free functions called once per frame on the interface thread. They
+// lay themselves out at the toolkit's cursor, draw in the colours of the palette they
+// are given and keep no state of their own: the toolkit keeps hover, press and focus
+// by identity. A widget's identity is its label (or a fixed name for widgets without
+// one) within the toolkit's current ID scope, so a caller that shows two alike
+// widgets in one scope gives each its own scope (ImGui::PushID).
+#include <imgui.h>
+
+#include "app/shell/fonts.h"
+#include "app/shell/theme.h"
+
+namespace quorvane::widgets {
+
+using shell::Family;
+using shell::ThemePalette;
+
+// The fonts the application installed for the current GUI context.
+struct Ui {
+  const shell::FontSet* fonts = nullptr;
+
+  // The font of `family` baked nearest to `size_pt`; text drawn by the widgets is
+  // scaled to the exact size.
+  ImFont* font(Family family, float size_pt) const { return fonts->font(family, size_pt); }
+};
+
+// A family at a size in points.
+struct Font {
+  Family family = Family::proportional;
+  float size_pt = shell::body_text_pt;
+};
+
+// What a clickable widget did this frame. The rectangle is in screen points.
+struct Response {
+  bool clicked = false;  // the primary button was released over it after pressing it
+  bool hovered = false;
+  bool held = false;  // being pressed
+  ImVec2 min;
+  ImVec2 max;
+};
+
+// Colours that stay the same in both themes.
+inline constexpr ImU32 dark_ink = IM_COL32(8, 12, 8, 255);      // text on the accent, logo tile
+inline constexpr ImU32 tab_bar_fill = IM_COL32(7, 10, 7, 255);  // segmented bar
+inline constexpr ImU32 logo_green = IM_COL32(74, 222, 128, 255);
+inline constexpr ImU32 white = IM_COL32(255, 255, 255, 255);
+
+// Extra letter spacing of chip, segment and button labels, in points.
+inline constexpr float label_spacing = 0.8f;
+
+// Reserves a `size` rectangle at the cursor as one item identified by `id` and senses
+// the primary button on it. A disabled item takes its place but never responds.
+Response interact(ImGuiID id, ImVec2 size, bool enabled = true);
+// Senses the primary button on the rectangle min..max as an item identified by `id`,
+// without moving the cursor: for the parts of a widget whose whole was reserved first.
+Response sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
+
+// Draws a 1 px outline on the inside of the rectangle.
+void inner_outline(ImDrawList& list, ImVec2 min, ImVec2 max, ImU32 colour);
+
+}  // namespace quorvane::widgets
