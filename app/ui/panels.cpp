@@ -1,0 +1,220 @@
+#include "app/ui/panels.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/ui/widgets/text.h"
+#include "core/unicode.h"
+
+namespace quorvane::panels {
+
+using shell::Family;
+using shell::Slot;
+using widgets::Galley;
+using widgets::text_galley;
+
+float animation_end(float value, float min, float max) {
+  const float r = (max - min) * 0.25f;
+  return value + r <= max ? value + r : std::max(value - r, min);
+}
+
+bool is_animated(std::span<const AnimTrack> tracks, std::string_view id) {
+  return std::any_of(tracks.begin(), tracks.end(), [id](const AnimTrack& t) { return t.key == id; });
+}
+
+void toggle_animation(std::vector<AnimTrack>& tracks, std::string_view id, std::string_view label, float value,
+                      float min, float max) {
+  if (is_animated(tracks, id)) {
+    std::erase_if(tracks, [id](const AnimTrack& t) { return t.key == id; });
+    return;
+  }
+  tracks.push_back({std::string(id), std::string(label), value, animation_end(value, min, max)});
+}
+
+std::string_view mode_label(std::string_view mode) {
+  static constexpr std::pair<std::string_view, std::string_view> labels[] = {
+      {"am", "AM"},     {"ln", "Lines"}, {"bc", "Rocker"}, {"fl", "Flow"},
+      {"sp", "Spiral"}, {"bn", "Blue"},  {"ed", "ED"},     {"cu", "Custom"},
+  };
+  for (const auto& [code, label] : labels)
+    if (code == mode) return label;
+  return "RD";
+}
+
+bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>& tracks, std::string_view id,
+               std::string_view label, float& value, float min, float max, double step, std::string_view unit,
+               float default_value) {
+  const ImVec2 marker(14.0f, 34.0f);
+  constexpr float diamond_y = 9.0f;  // level with the middle of the slider's label row
+  constexpr float diamond_r = 5.0f;
+  const bool animated = is_animated(tracks, id);
+
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
+  const widgets::Response m = widgets::interact(ImGui::GetID("animate"), marker);
+  const ImVec2 c((m.min.x + m.max.x) * 0.5f, m.min.y + diamond_y);
+  const ImVec2 top(c.x, c.y - diamond_r), right(c.x + diamond_r, c.y), bottom(c.x, c.y + diamond_r),
+      left(c.x - diamond_r, c.y);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  if (animated) {
+    dl.AddQuadFilled(top, right, bottom, left, palette.im(Slot::accent));
+  } else {
+    dl.AddQuad(top, right, bottom, left, palette.im(m.hovered ? Slot::accent : Slot::faint), 1.0f);
+  }
+  if (m.hovered)
+    ImGui::SetTooltip("%s", animated ? "◆ animé : clic pour arrêter" : "◆ animer ce réglage dans la timeline");
+  ImGui::SameLine();
+  bool changed = widgets::param_slider(ui, palette, label, value, unit, min, max, step, default_value);
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+
+  if (m.clicked) {
+    toggle_animation(tracks, id, label, value, min, max);
+    changed = true;
+  }
+  return changed;
+}
+
+void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_view title) {
+  constexpr float size_pt = 10.5f;
+  const Galley slash = text_galley(ui, "/ ", {Family::mono, size_pt}, palette.im(Slot::accent), 0.0f);
+  const Galley name =
+      text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::mono, size_pt}, palette.im(Slot::text), 1.6f);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(slash.size.x + name.size.x, std::max(slash.size.y, name.size.y)));
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  slash.paint(dl, pos);
+  name.paint(dl, ImVec2(pos.x + slash.size.x, pos.y));
+}
+
+void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                    std::span<const ComboOption> entries, std::string& current, bool& changed) {
+  labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x);
+}
+
+void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width) {
+  constexpr float height = 28.0f;
+  constexpr float face_pt = 11.0f;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::PushID(label.data(), label.data() + label.size());
+  if (!label.empty()) {
+    const Galley g = text_galley(ui, label, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+    ImGui::Dummy(ImVec2(g.size.x, height));
+    g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));
+    ImGui::SameLine();
+  }
+  const ImVec2 face_min = ImGui::GetCursorScreenPos();
+  const float face_w = std::max(start.x + width - face_min.x, 1.0f);
+  const ImVec2 face_max(face_min.x + face_w, face_min.y + height);
+  ImDrawList& parent = *ImGui::GetWindowDrawList();
+  const std::string face(widgets::combo_face_text(entries, current));
+
+  ImFont* face_font = ui.font(Family::mono, face_pt);
+  ImGui::PushFont(face_font);
+  // One fill in every state; the outline is drawn below, by state.
+  for (const ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_Button,
+                             ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+    ImGui::PushStyleColor(col, palette.im(Slot::field));
+  ImGui::PushStyleColor(ImGuiCol_Text, palette.im(Slot::strong_text));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
+  ImGui::SetNextItemWidth(face_w);
+  const bool open = ImGui::BeginCombo("##combo", face.c_str());
+  // the face is the last item until the pop-up begins
+  const bool hovered = !open && ImGui::IsItemHovered();
+  const bool active = !open && ImGui::IsItemActive();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(7);
+  ImGui::PopFont();
+  const Slot outline = open || active ? Slot::accent : hovered ? Slot::border : Slot::track;
+  widgets::inner_outline(parent, face_min, face_max, palette.im(outline));
+
+  if (open) {
+    ImGui::PushFont(ui.font(Family::proportional, 12.0f));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const bool selected = entries[i].value == current;
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(entries[i].label.c_str(), selected) && !selected) {
+        current = entries[i].value;
+        changed = true;
+      }
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::PopFont();
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+}
+
+std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
+                                       std::span<const ColumnButton> entries, float height) {
+  constexpr float gap = 6.0f;
+  if (entries.empty()) return std::nullopt;
+  const float n = static_cast<float>(entries.size());
+  const float width = std::max((ImGui::GetContentRegionAvail().x - gap * (n - 1.0f)) / n, 1.0f);
+  std::optional<std::size_t> clicked;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, ImGui::GetStyle().ItemSpacing.y));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(static_cast<int>(i));
+    const ColumnButton& e = entries[i];
+    if (widgets::card_button(ui, palette, e.label, e.accent, e.enabled, width, height).clicked) clicked = i;
+    ImGui::PopID();
+  }
+  ImGui::PopStyleVar();
+  return clicked;
+}
+
+TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::string& text, std::string_view hint,
+                             float width) {
+  (void)ui;
+  constexpr float height = 28.0f;
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::field));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
+  ImGui::SetNextItemWidth(width);
+  const std::string hint_text(hint);
+  TextFieldResponse r;
+  r.changed = ImGui::InputTextWithHint("##text", hint_text.c_str(), &text);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  r.lost_focus = ImGui::IsItemDeactivated();
+  r.active = ImGui::IsItemActive();
+  const bool lit = r.active || ImGui::IsItemHovered();
+  widgets::inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                         palette.im(lit ? Slot::accent : Slot::track));
+  return r;
+}
+
+std::string tr_owned(const shell::I18n& texts, std::string_view key) { return std::string(texts.t(key)); }
+
+void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view title) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
+  if (title.empty()) return;
+  subsection_title(ui, palette, title);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0f);
+}
+
+void section_end(const ThemePalette& palette) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // The cursor stands one item spacing below the section's last item.
+  const float content_bottom = window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y;
+  const float line_y = content_bottom + 12.0f;
+  const float x0 = window->Pos.x;
+  const float x1 = window->Pos.x + window->Size.x;
+  ImDrawList& dl = *window->DrawList;
+  // the window clips its content inside half its padding; the line runs edge to edge
+  dl.PushClipRect(window->OuterRectClipped.Min, window->OuterRectClipped.Max, false);
+  dl.AddRectFilled(ImVec2(x0, line_y), ImVec2(x1, line_y + 1.0f), palette.im(Slot::separator));
+  dl.PopClipRect();
+  window->DC.CursorPos.y = line_y + 1.0f;
+  window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, line_y + 1.0f);
+}
+
+}  // namespace quorvane::panels

@@ -1,0 +1,107 @@
+#pragma once
+// Helpers the side panels are assembled from: the parameter row with its animate
+// marker, section frames and titles, the labelled combo, a row of equal buttons, the
+// single-line text field, and small text helpers. They keep no state between frames
+// and report edits through their results; the calling panel marks the document changed.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/i18n.h"
+#include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/values.h"
+#include "core/params.h"
+
+namespace quorvane::panels {
+
+using quorvane_core::params::AnimTrack;
+using widgets::ComboOption;
+using widgets::ThemePalette;
+using widgets::Ui;
+
+// --- Arithmetic ---------------------------------------------------------------------
+
+// Where a new animation of a setting at `value` ends: a quarter of the range up, or,
+// when that passes `max`, a quarter down but not below `min`.
+float animation_end(float value, float min, float max);
+
+// The animate marker's click: removes every track keyed `id` when there is one,
+// else appends {id, label, value, animation_end(value, min, max)}.
+void toggle_animation(std::vector<AnimTrack>& tracks, std::string_view id, std::string_view label, float value,
+                      float min, float max);
+
+// Whether some track is keyed exactly `id`.
+bool is_animated(std::span<const AnimTrack> tracks, std::string_view id);
+
+// The short label of a pattern mode ("am" gives "AM", ...); "RD" for anything not
+// listed. The caller looks up "mode" + label in the text table.
+std::string_view mode_label(std::string_view mode);
+
+// --- Rows ---------------------------------------------------------------------------
+
+// One row: the animate marker, then widgets::param_slider with the default always
+// offered. The marker adds or removes the row's track in `tracks` (the document's
+// animation tracks); `id` is the track key and the row's identity. True when the
+// marker was clicked or the slider changed `value`.
+bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>& tracks, std::string_view id,
+               std::string_view label, float& value, float min, float max, double step, std::string_view unit,
+               float default_value);
+
+// "/ " in the accent colour, then the title in capitals: monospace 10.5 pt, the title
+// spaced 1.6 pt.
+void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_view title);
+
+// The body of widgets::combo_row: the label (when not empty) in a 28 pt cell, then a
+// combo box over the rest of the row, 28 pt high. Choosing an entry other than the
+// current one writes its value into `current` and sets `changed`.
+void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                    std::span<const ComboOption> entries, std::string& current, bool& changed);
+// The same in a row `width` points wide.
+void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width);
+
+// One button of columns_row.
+struct ColumnButton {
+  std::string label;
+  bool accent = false;  // the primary look
+  bool enabled = true;
+};
+
+// Card buttons of equal width side by side over the available width, 6 pt apart,
+// `height` points high. The index of the button clicked this frame (the last one,
+// should two report a click), or nothing.
+std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
+                                       std::span<const ColumnButton> entries, float height);
+
+// What the text field did this frame.
+struct TextFieldResponse {
+  bool changed = false;     // the text was edited
+  bool lost_focus = false;  // editing ended (Enter, Escape, a click elsewhere)
+  bool active = false;      // the field has the keyboard
+};
+
+// The program's single-line text field, exactly `width` x 28 points, showing `hint`
+// while empty; edits `text` in place.
+TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::string& text, std::string_view hint,
+                             float width);
+
+// The key's text in the current language, copied.
+std::string tr_owned(const shell::I18n& texts, std::string_view key);
+
+// --- Section frames -----------------------------------------------------------------
+
+// Panels lay their sections out in a window whose horizontal padding is this, so every
+// section has these left and right margins.
+inline constexpr float section_margin_x = 14.0f;
+
+// Starts a section: the top margin (8 pt), then, when `title` is not empty, its
+// subsection_title row and a 4 pt advance.
+void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view title);
+// Ends a section: the bottom margin (12 pt), a 1 pt line in the separator colour across
+// the whole window, and a 1 pt advance.
+void section_end(const ThemePalette& palette);
+
+}  // namespace quorvane::panels

@@ -1,0 +1,152 @@
+#include "app/ui/panels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/tests/headless_fixture.h"
+
+namespace quorvane::panels {
+namespace {
+
+using ui::full_screen;
+
+TEST(AnimateMarker, TrackEndsAQuarterOfTheRangeAway) {
+  struct Case {
+    float v, min, max, end;
+  };
+  const Case cases[] = {
+      {0.5f, 0, 1, 0.75f},  {0.9f, 0, 1, 0.65f},  {1.0f, 0, 1, 0.75f},  // at max: downward
+      {0.0f, 0, 1, 0.25f},  {0.75f, 0, 1, 1.0f},                         // exactly max is allowed
+      {10, 0, 10, 7.5f},    {-5, -10, 10, 0.0f},  {0.29f, 0.25f, 0.3f, 0.2775f},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(animation_end(c.v, c.min, c.max), c.end) << c.v;
+}
+
+TEST(AnimateMarker, AClickRemovesEveryTrackOfTheRowElseAddsOne) {
+  std::vector<AnimTrack> tracks{{"slice_amp", "Amount", 0, 1}, {"kaleido_n", "Segments", 4, 8},
+                                {"slice_amp", "Amount", 0.2f, 0.4f}, {"cell_shift_x", "Shift", 0, 1}};
+  toggle_animation(tracks, "slice_amp", "Amount", 0.5f, 0, 1);
+  EXPECT_EQ(tracks, (std::vector<AnimTrack>{{"kaleido_n", "Segments", 4, 8}, {"cell_shift_x", "Shift", 0, 1}}));
+  // an exact comparison: "cell_shift" is not "cell_shift_x"
+  EXPECT_FALSE(is_animated(tracks, "cell_shift"));
+  toggle_animation(tracks, "cell_shift", "Shift", 0.9f, 0, 1);
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(tracks.back(), (AnimTrack{"cell_shift", "Shift", 0.9f, 0.65f}));
+}
+
+TEST(ModeLabel, ShortLabelsWithRdForAnythingElse) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"am", "AM"},     {"ln", "Lines"},  {"bc", "Rocker"}, {"fl", "Flow"}, {"sp", "Spiral"}, {"bn", "Blue"},
+      {"ed", "ED"},     {"cu", "Custom"}, {"rd", "RD"},     {"", "RD"},     {"RD", "RD"},     {"AM", "RD"},
+      {"xyz", "RD"},
+  };
+  for (const auto& [mode, label] : cases) EXPECT_EQ(mode_label(mode), label) << mode;
+}
+
+using PanelHelpers = ui::GuiTest;
+
+TEST_F(PanelHelpers, MarkerAddsThenRemovesTheRowsTrack) {
+  std::vector<AnimTrack> tracks{{"kaleido_n", "Segments", 4, 8}};
+  float amount = 0.9f;
+  int changes = 0;
+  const auto draw = [&] {
+    full_screen([&] {
+      changes += param_row(ui_, palette(), tracks, "slice_amp", "Amount", amount, 0, 1, 0.01, "", 0.5f) ? 1 : 0;
+    });
+  };
+  gui_->frame(draw);
+  gui_->click(ImVec2(7, 17), draw);  // the 14 x 34 marker at the row's left
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1], (AnimTrack{"slice_amp", "Amount", 0.9f, 0.65f}));
+  EXPECT_EQ(changes, 1);
+  gui_->click(ImVec2(7, 17), draw);
+  EXPECT_EQ(tracks, (std::vector<AnimTrack>{{"kaleido_n", "Segments", 4, 8}}));
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(amount, 0.9f);
+
+  // the slider beside the marker still works, and its default is always offered
+  gui_->input.mouse = ImVec2(200, 26);
+  gui_->input.wheel_y = -1.0f;
+  gui_->frame(draw);
+  EXPECT_FLOAT_EQ(amount, 0.89f);
+  gui_->double_click(ImVec2(200, 9), draw);
+  EXPECT_EQ(amount, 0.5f);
+  EXPECT_EQ(changes, 4);
+}
+
+TEST_F(PanelHelpers, ColumnsShareTheWidthAndReportTheirIndex) {
+  std::vector<ImVec2> sizes;
+  std::vector<std::size_t> clicks;
+  std::vector<ColumnButton> entries{{"Only", false, true}};
+  const auto draw = [&] {
+    full_screen([&] {
+      if (const auto i = columns_row(ui_, palette(), entries, 24)) clicks.push_back(*i);
+      sizes.push_back(ImGui::GetItemRectSize());
+    });
+  };
+  gui_->frame(draw);
+  EXPECT_EQ(sizes.back().x, 400.0f);
+  EXPECT_EQ(sizes.back().y, 24.0f);
+
+  entries = {{"Generate", true, true}, {"Seed", false, true}, {"Save", false, false}};
+  gui_->frame(draw);
+  EXPECT_FLOAT_EQ(sizes.back().x, (400.0f - 12.0f) / 3.0f);
+  const float step = (400.0f - 12.0f) / 3.0f + 6.0f;
+  gui_->click(ImVec2(step + 20, 12), draw);
+  gui_->click(ImVec2(2 * step + 20, 12), draw);  // disabled
+  EXPECT_EQ(clicks, (std::vector<std::size_t>{1}));
+}
+
+TEST_F(PanelHelpers, TextFieldHasItsSizeAndReportsTheEndOfEditing) {
+  std::string name;
+  TextFieldResponse last;
+  bool lost = false;
+  ImVec2 size;
+  const auto draw = [&] {
+    full_screen([&] {
+      last = text_field(ui_, palette(), name, "Name", 180);
+      lost = lost || last.lost_focus;
+      size = ImGui::GetItemRectSize();
+    });
+  };
+  gui_->frame(draw);
+  EXPECT_EQ(size.x, 180.0f);
+  EXPECT_EQ(size.y, 28.0f);
+  gui_->click(ImVec2(90, 14), draw);
+  gui_->input.text = "Kraft";
+  gui_->frame(draw);
+  EXPECT_TRUE(last.changed);
+  EXPECT_TRUE(last.active);
+  gui_->input.keys = {ImGuiKey_Enter};
+  gui_->frame(draw);
+  EXPECT_EQ(name, "Kraft");
+  EXPECT_TRUE(lost);
+}
+
+TEST_F(PanelHelpers, SectionsFollowTheFrameConvention) {
+  float first_top = 0, content_bottom = 0, after = 0, next_top = 0;
+  gui_->frame([&] {
+    full_screen([&] {
+      const float start = ImGui::GetCursorScreenPos().y;
+      section_begin(ui_, palette(), "");
+      first_top = ImGui::GetCursorScreenPos().y - start;
+      ImGui::Dummy(ImVec2(50, 20));
+      content_bottom = ImGui::GetItemRectMax().y;
+      section_end(palette());
+      after = ImGui::GetCursorScreenPos().y;
+      section_begin(ui_, palette(), "Inks");
+      next_top = ImGui::GetCursorScreenPos().y;
+    });
+  });
+  EXPECT_EQ(first_top, 8.0f);
+  // a 1 pt line 12 below the content, then a 1 pt advance
+  EXPECT_EQ(after, content_bottom + 12.0f + 1.0f);
+  // the next section's title row (10.5 pt) and the spacing below it, kept on whole
+  // points by the layout, and 4 more
+  EXPECT_EQ(next_top, after + 8.0f + 14.0f + 4.0f);
+}
+
+}  // namespace
+}  // namespace quorvane::panels

@@ -1,0 +1,65 @@
+#include "app/ui/widgets/text.h"
+
+#include <algorithm>
+
+#include "core/unicode.h"
+
+namespace quorvane::widgets {
+
+void Galley::paint(ImDrawList& list, ImVec2 pos, ImU32 colour_override) const {
+  if (font == nullptr || text.empty()) return;
+  if (spacing == 0.0f) {
+    list.AddText(font, size_pt, pos, colour_override, text.data(), text.data() + text.size());
+  } else {
+    shell::draw_spaced_text(list, *font, size_pt, pos, colour_override, text, spacing);
+  }
+}
+
+void Galley::paint_centred(ImDrawList& list, ImVec2 centre) const {
+  paint(list, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f));
+}
+
+Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing) {
+  Galley g{.text = std::string(text), .font = ui.font(font.family, font.size_pt), .size_pt = font.size_pt,
+           .colour = colour, .spacing = spacing, .size = {}};
+  if (g.font == nullptr) return g;
+  // The toolkit's line height is the font size.
+  g.size = ImVec2(shell::spaced_text_width(*g.font, font.size_pt, text, spacing), font.size_pt);
+  return g;
+}
+
+StyledText rich_text(std::string_view text, ImU32 colour, float size_pt) {
+  return {std::string(text), {Family::mono, size_pt}, colour, 0.0f};
+}
+
+StyledText caps_text(std::string_view text, ImU32 colour, float size_pt) {
+  return {quorvane_core::unicode::to_upper(text), {Family::mono, size_pt}, colour, 1.0f};
+}
+
+void label(const Ui& ui, const StyledText& text) {
+  const Galley g = text_galley(ui, text.text, text.font, text.colour, text.spacing);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(g.size);
+  g.paint(*ImGui::GetWindowDrawList(), pos);
+}
+
+void caption_label(const Ui& ui, ImU32 colour, std::string_view text) {
+  label(ui, {quorvane_core::unicode::to_upper(text), {Family::mono, 10.0f}, colour, 1.0f});
+}
+
+void section_header(const shell::I18n& texts, ImU32 colour, const Ui& ui, std::string_view key) {
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  label(ui, {quorvane_core::unicode::to_upper(texts.t(key)), {Family::mono, 9.5f}, colour, 1.0f});
+}
+
+void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text) {
+  ImFont* font = ui.font(Family::proportional, 10.5f);
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const char* end = text.data() + text.size();
+  const ImVec2 size = font->CalcTextSizeA(10.5f, FLT_MAX, wrap, text.data(), end);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(size);
+  ImGui::GetWindowDrawList()->AddText(font, 10.5f, pos, palette.im(shell::weak_text), text.data(), end, wrap);
+}
+
+}  // namespace quorvane::widgets

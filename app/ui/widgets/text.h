@@ -1,0 +1,55 @@
+#pragma once
+// Text in the program's own styles: single laid-out lines with extra letter spacing,
+// capitals, captions, section headers and notes.
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/shell/i18n.h"
+#include "app/ui/widgets/ui.h"
+
+namespace quorvane::widgets {
+
+// One line of text laid out in one font, colour and letter spacing, without wrapping.
+struct Galley {
+  std::string text;
+  ImFont* font = nullptr;
+  float size_pt = 0.0f;
+  ImU32 colour = 0;
+  float spacing = 0.0f;  // extra points between consecutive characters
+  ImVec2 size;           // width and line height in points
+
+  // Paints the line with its top-left corner at `pos`.
+  void paint(ImDrawList& list, ImVec2 pos) const { paint(list, pos, colour); }
+  void paint(ImDrawList& list, ImVec2 pos, ImU32 colour_override) const;
+  // Paints the line centred on `centre`.
+  void paint_centred(ImDrawList& list, ImVec2 centre) const;
+};
+
+// Lays out `text` in `font` with `spacing` extra points between characters.
+Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing);
+
+// A text with its style, for a label or a button.
+struct StyledText {
+  std::string text;
+  Font font;
+  ImU32 colour = 0;
+  float spacing = 0.0f;
+};
+
+// Plain text: monospace at `size_pt`, no extra spacing.
+StyledText rich_text(std::string_view text, ImU32 colour, float size_pt);
+// Capitals: the text upper-cased, monospace at `size_pt`, 1 pt extra spacing.
+StyledText caps_text(std::string_view text, ImU32 colour, float size_pt);
+
+// Shows `text` as one item at the cursor.
+void label(const Ui& ui, const StyledText& text);
+// The text upper-cased, monospace 10 pt, 1 pt spacing, in `colour`.
+void caption_label(const Ui& ui, ImU32 colour, std::string_view text);
+// A 4 pt gap, then the key's text upper-cased, monospace 9.5 pt, 1 pt spacing.
+void section_header(const shell::I18n& texts, ImU32 colour, const Ui& ui, std::string_view key);
+// A note wrapped to the available width: proportional 10.5 pt in the weak text colour.
+void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text);
+
+}  // namespace quorvane::widgets

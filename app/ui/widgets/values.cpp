@@ -1,0 +1,301 @@
+#include "app/ui/widgets/values.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/ui/panels.h"
+#include "app/ui/widgets/text.h"
+#include "core/inks.h"
+#include "core/saturate.h"
+
+namespace quorvane::widgets {
+
+using shell::Slot;
+
+int decimals_for_step(double step) {
+  if (step >= 1.0) return 0;
+  if (step >= 0.1) return 1;
+  if (step >= 0.01) return 2;
+  if (step >= 0.001) return 3;
+  return 4;
+}
+
+std::string value_text(float value, int decimals, std::string_view unit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
+  std::string out = buf;
+  if (!unit.empty()) {
+    out += ' ';
+    out += unit;
+  }
+  return out;
+}
+
+float snap_to_step(double v, double step, float min, float max) {
+  if (step > 0.0) v = step * std::round(v / step);
+  return static_cast<float>(std::fmax(static_cast<double>(min), std::fmin(v, static_cast<double>(max))));
+}
+
+float track_value(float pointer_x, float left, float usable_width, float min, float max, double step) {
+  const double t = std::clamp((static_cast<double>(pointer_x) - left) / usable_width, 0.0, 1.0);
+  const double v = min + (static_cast<double>(max) - min) * t;
+  return snap_to_step(v, step, min, max);
+}
+
+std::optional<float> wheel_value(float value, float wheel_y, double step, float min, float max) {
+  if (!(step > 0.0) || wheel_y == 0.0f) return std::nullopt;
+  const double v = static_cast<double>(value) + (wheel_y > 0.0f ? step : -step);
+  return static_cast<float>(std::clamp(v, static_cast<double>(min), static_cast<double>(max)));
+}
+
+bool store_if_changed(float& value, float proposed) {
+  if (!(std::fabs(proposed - value) > min_change)) return false;
+  value = proposed;
+  return true;
+}
+
+bool reset_to_default(float& value, std::optional<float> default_value) {
+  return default_value && store_if_changed(value, *default_value);
+}
+
+float knob_fraction(float value, float min, float max) {
+  const float t = (value - min) / (max - min);
+  return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+}
+
+ImU32 swatch_colour(std::string_view hex) {
+  const auto rgb = quorvane_core::inks::hex_rgb(hex);
+  const auto channel = [](float c) { return std::min(quorvane_core::sat_cast<ImU32>(std::round(c * 255.0f)), 255u); };
+  return IM_COL32(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), 255);
+}
+
+std::string swatch_hex(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", r, g, b);
+  return buf;
+}
+
+std::string_view combo_face_text(std::span<const ComboOption> options, std::string_view current) {
+  for (const ComboOption& o : options)
+    if (o.value == current) return o.label;
+  return current;
+}
+
+namespace {
+
+// Sizes of the slider, in points.
+constexpr float label_row_height = 18.0f;
+constexpr float track_row_height = 16.0f;
+constexpr float knob_side = 11.0f;
+constexpr float field_height = 28.0f;
+
+ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
+
+// The drag-number field's format: decimals following the drag speed, then the unit.
+// The toolkit reads "%" as the start of a conversion, so a "%" of the unit is doubled.
+std::string field_format(double speed, std::string_view unit) {
+  std::string f = "%." + std::to_string(decimals_for_step(speed)) + "f";
+  if (!unit.empty()) {
+    f += ' ';
+    for (const char c : unit) {
+      f += c;
+      if (c == '%') f += '%';
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
+                  std::string_view unit, float min, float max, double step, std::optional<float> default_value) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const int decimals = decimals_for_step(step);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  bool changed = false;
+
+  // The two rows touch: the label row's middle is 9 points below the slider's top,
+  // level with the animate marker of a parameter row.
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+
+  const Response row = interact(ImGui::GetID("label"), ImVec2(width, label_row_height));
+  const float row_mid = (row.min.y + row.max.y) * 0.5f;
+  const Galley name = text_galley(ui, label, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+  name.paint(dl, ImVec2(row.min.x, row_mid - name.size.y * 0.5f));
+  const Galley shown = text_galley(ui, value_text(value, decimals, unit), {Family::mono, 10.5f},
+                                   palette.im(Slot::weak_text), 0.0f);
+  shown.paint(dl, ImVec2(row.max.x - shown.size.x, row_mid - shown.size.y * 0.5f));
+  if (default_value) {
+    if (row.hovered) ImGui::SetTooltip("double-clic : %s", value_text(*default_value, decimals, unit).c_str());
+    if (row.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+      changed = reset_to_default(value, default_value);
+  }
+
+  const Response track = interact(ImGui::GetID("track"), ImVec2(width, track_row_height));
+  const float left = track.min.x;
+  const float right = track.max.x;
+  const float y = (track.min.y + track.max.y) * 0.5f;
+  const float usable = std::max(right - left - knob_side, 1.0f);
+  const float knob_x = left + knob_side * 0.5f + knob_fraction(value, min, max) * usable;
+  // 2 point lines centred on y
+  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(right, y + 1.0f), palette.im(Slot::track));
+  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(knob_x, y + 1.0f), palette.im(Slot::accent));
+  const ImVec2 knob_min(knob_x - knob_side * 0.5f, y - knob_side * 0.5f);
+  const ImVec2 knob_max = knob_min + ImVec2(knob_side, knob_side);
+  dl.AddRectFilled(knob_min, knob_max, palette.im(Slot::accent));
+  inner_outline(dl, knob_min, knob_max, palette.im(Slot::background));
+
+  if (track.held && ImGui::IsMousePosValid()) {
+    const float x = ImGui::GetIO().MousePos.x;
+    changed |= store_if_changed(value, track_value(x, left + knob_side * 0.5f, usable, min, max, step));
+  }
+  if (track.hovered) {
+    if (const auto v = wheel_value(value, ImGui::GetIO().MouseWheel, step, min, max))
+      changed |= store_if_changed(value, *v);
+  }
+
+  // the slider is followed by the caller's spacing
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+  ImGui::PopID();
+  return changed;
+}
+
+bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view label, bool& value) {
+  constexpr float size = 12.0f;
+  ImFont* font = ui.font(Family::proportional, size);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float wrap = std::max(avail - 22.0f, 40.0f);
+  const char* end = label.data() + label.size();
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, label.data(), end);
+  const float lines = std::max(1.0f, std::round(text.y / size));
+  const float height = std::max(text.y + 8.0f, 22.0f);
+
+  ImGui::PushID(label.data(), end);
+  const Response row = interact(ImGui::GetID("row"), ImVec2(std::max(avail, 1.0f), height));
+  ImGui::PopID();
+  if (row.clicked) value = !value;
+
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const ImVec2 box_min(row.min.x, row.min.y + 4.0f);
+  const ImVec2 box_max = box_min + ImVec2(14.0f, 14.0f);
+  dl.AddRectFilled(box_min, box_max, palette.im(value ? Slot::accent : Slot::field));
+  inner_outline(dl, box_min, box_max, palette.im(value ? Slot::accent : Slot::border));
+  // The first line is centred on the box, 11 points below the row's top.
+  const ImVec2 at(row.min.x + 22.0f, row.min.y + 11.0f - (text.y / lines) * 0.5f);
+  dl.AddText(font, size, at, palette.im(Slot::text), label.data(), end, wrap);
+  return row.clicked;
+}
+
+bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, float& value, float min, float max,
+                        double speed, std::string_view unit) {
+  (void)ui;
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiStorage& memory = *ImGui::GetStateStorage();
+  const ImGuiID id = ImGui::GetID("##number");
+  // A typed number waits here until Enter or focus loss; NaN when nothing is typed.
+  const ImGuiID typed_key = ImGui::GetID("##typed");
+  const bool typing_before = ImGui::TempInputIsActive(id);
+
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::field));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, (field_height - ImGui::GetFontSize()) * 0.5f));
+  ImGui::SetNextItemWidth(width);
+  // A plain click (without dragging) turns the field into a text field.
+  const bool click_to_type = io.ConfigDragClickToInputText;
+  io.ConfigDragClickToInputText = true;
+  float shown = value;
+  const std::string format = field_format(speed, unit);
+  const bool edited = ImGui::DragFloat("##number", &shown, static_cast<float>(speed), min, max, format.c_str(),
+                                       ImGuiSliderFlags_AlwaysClamp);
+  io.ConfigDragClickToInputText = click_to_type;
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  // The outline follows the state: the track colour at rest, the accent when hovered,
+  // dragged or typed into.
+  const bool typing = ImGui::TempInputIsActive(id);
+  const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive() || typing;
+  inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                palette.im(lit ? Slot::accent : Slot::track));
+
+  if (!typing_before && !typing) return edited && store_if_changed(value, shown);
+
+  // While typing, the toolkit reads the text into `shown` at every edit; the value is
+  // stored only when typing ends, and not at all when it ends with Escape.
+  if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && state->Edited)
+    memory.SetFloat(typed_key, shown);
+  if (!ImGui::IsItemDeactivated()) return false;
+  const float typed = memory.GetFloat(typed_key, NAN);
+  memory.SetFloat(typed_key, NAN);
+  if (std::isnan(typed) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return false;
+  return store_if_changed(value, std::clamp(typed, min, max));
+}
+
+bool numeric_field(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
+                   std::string_view unit, float min, float max, double speed) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
+  if (!label.empty()) widgets::label(ui, {std::string(label), {Family::proportional, 11.0f}, palette.im(Slot::text)});
+  const bool changed = numeric_field_body(ui, palette, std::max(ImGui::GetContentRegionAvail().x, 1.0f), value, min,
+                                          max, speed, unit);
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+  ImGui::PopID();
+  return changed;
+}
+
+bool combo_row(const Ui& ui, const ThemePalette& palette, std::string_view label, std::string& current,
+               std::span<const ComboOption> options) {
+  bool changed = false;
+  panels::labelled_combo(ui, palette, label, options, current, changed);
+  return changed;
+}
+
+void option_combo_body(const Ui& ui, const ThemePalette& palette, std::string selection,
+                       std::span<const ComboOption> options, std::string& name, std::string& key_target,
+                       bool& changed) {
+  // room for the 56 point angle field, the remove button and the spacing between them
+  const float width = ImGui::GetContentRegionAvail().x - 56.0f - 30.0f - 12.0f;
+  bool picked = false;
+  panels::labelled_combo_sized(ui, palette, "", options, selection, picked, width);
+  if (!picked) return;
+  const auto match =
+      std::find_if(options.begin(), options.end(), [&](const ComboOption& o) { return o.value == selection; });
+  if (match != options.end()) name = match->label;
+  key_target = std::move(selection);
+  changed = true;
+}
+
+bool ink_swatch(const Ui& ui, const ThemePalette& palette, std::string& hex) {
+  (void)ui;
+  const ImU32 shown = swatch_colour(hex);
+  float rgb[3] = {static_cast<float>(shown & 0xFFu) / 255.0f, static_cast<float>((shown >> 8) & 0xFFu) / 255.0f,
+                  static_cast<float>((shown >> 16) & 0xFFu) / 255.0f};
+  constexpr float side = 26.0f;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, (side - ImGui::GetFontSize()) * 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  const bool picked = ImGui::ColorEdit3("##swatch", rgb,
+                                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
+                                            ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop |
+                                            ImGuiColorEditFlags_NoOptions);
+  ImGui::PopStyleVar(2);
+  const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
+  inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                palette.im(lit ? Slot::accent : Slot::border));
+  if (!picked) return false;
+  const auto byte = [](float c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  hex = swatch_hex(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+  return true;
+}
+
+}  // namespace quorvane::widgets
