@@ -15,7 +15,7 @@ namespace {
 
 constexpr float proportional_sizes[] = {9.0f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 14.0f};
 constexpr float mono_sizes[] = {8.5f, 9.0f, 9.5f, 10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f};
-constexpr float mono_bold_sizes[] = {11.0f, 12.0f};
+constexpr float mono_bold_sizes[] = {10.0f, 11.0f, 12.0f};
 constexpr float serif_sizes[] = {26.0f};
 constexpr float serif_italic_sizes[] = {15.0f, 17.0f};
 
