@@ -1,8 +1,11 @@
 // The render of a 24-megapixel CMYK document screened with an AM tile: the whole
 // render (first, with the source upload and the work textures, then warm), each of its
 // passes alone, and the way out to files: plate masks read back and split, and the
-// four plates encoded as 1-bit PNGs.
+// four plates encoded as 1-bit PNGs. Besides wall time each reports the CPU seconds
+// of the whole process per iteration ("cpu_s", every thread of the software renderer
+// included), which shows the work when other programs share the machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
@@ -70,7 +73,11 @@ struct Scene {
     doc->main_tile = doc::MainTile{"am", tile->status, tex, tile, nullptr, false};
   }
 
-  void render() { engine::render_document(*gpu, *doc, {}); }
+  // Renders and waits for the GPU to finish.
+  void render() {
+    engine::render_document(*gpu, *doc, {});
+    gpu->finish();
+  }
 };
 
 Scene& scene() {
@@ -84,6 +91,23 @@ bool ready(benchmark::State& state) {
   return false;
 }
 
+// CPU seconds used so far by every thread of the process.
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Counts the process's CPU time from its construction to the end of the timed loop.
+struct ProcessCpu {
+  benchmark::State& state;
+  double start = process_cpu_s();
+  ~ProcessCpu() {
+    if (state.iterations() > 0) state.counters["cpu_s"] = (process_cpu_s() - start) / double(state.iterations());
+  }
+};
+
 void pixels_rate(benchmark::State& state) {
   state.counters["Mpx/s"] =
       benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
@@ -93,13 +117,13 @@ void pixels_rate(benchmark::State& state) {
 void BM_RenderFirst(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.doc->source_tex.reset();
     for (auto& w : s.doc->work) w.reset();
     s.doc->lut_key.reset();
     s.doc->curve_key.reset();
     s.render();
-    s.gpu->finish();
   }
   pixels_rate(state);
 }
@@ -110,10 +134,9 @@ void BM_RenderWarm(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
   s.render();
-  s.gpu->finish();
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.render();
-    s.gpu->finish();
   }
   pixels_rate(state);
 }
@@ -123,6 +146,7 @@ BENCHMARK(BM_RenderWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_StepUploadSource(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.doc->source_tex.reset();
     engine::upload_source(*s.gpu, *s.doc);
@@ -139,6 +163,7 @@ void BM_StepResample(benchmark::State& state) {
   u.size = {float(width), float(height)};
   u.src = u.size;
   u.samples = 1;
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.gpu->run_pass<PassKind::Resample>(u, std::array{*s.doc->source_tex}, std::array{Sampler::linear_clamp},
                                         *s.doc->work[0]);
@@ -155,6 +180,7 @@ void BM_StepTone(benchmark::State& state) {
   const auto& w = s.doc->work;
   const gpu::ToneUniform u = engine::tone_uniform(*s.doc, false);
   const std::array views{*w[0], *w[0], *w[0], *s.doc->curve_tex, *w[4]};
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.gpu->run_pass<PassKind::Tone>(u, views, std::array{Sampler::linear_clamp}, *w[3]);
     s.gpu->finish();
@@ -169,6 +195,7 @@ void BM_StepHalf(benchmark::State& state) {
   s.render();
   const auto setup = engine::half_setup(*s.doc, *s.doc->work[3]);
   const std::array samplers{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp};
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     s.gpu->run_pass<PassKind::Half>(setup->uniform, setup->views, samplers, *s.doc->work[5]);
     s.gpu->finish();
@@ -182,7 +209,7 @@ void BM_PlateMasks(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
   s.render();
-  s.gpu->finish();
+  ProcessCpu cpu{state};
   for (auto _ : state) s.masks = engine::plates_from_readback(*s.gpu, *s.doc);
   pixels_rate(state);
 }
@@ -198,6 +225,7 @@ void BM_PngPlates(benchmark::State& state) {
   const std::optional<exports::Plates> plates = exports::Plates{s.masks->width, s.masks->height, s.masks->masks};
   const exports::DocView view{s.doc->state.img, "bench", {}};
   std::size_t bytes = 0;
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     const auto files = exports::png_plates(plates, view);
     bytes = 0;
@@ -213,8 +241,8 @@ void BM_MasksAndPngs(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
   s.render();
-  s.gpu->finish();
   const exports::DocView view{s.doc->state.img, "bench", {}};
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     auto masks = engine::plates_from_readback(*s.gpu, *s.doc);
     const std::optional<exports::Plates> plates =
