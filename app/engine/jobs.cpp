@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
 
+#include "app/engine/render.h"
 #include "app/gpu/log.h"
 #include "core/build_tile.h"
 #include "core/flow.h"
@@ -78,15 +78,7 @@ void clear_slot(doc::PatternSlot& slot) {
 
 const PatParams* slot_pattern(const ImgParams& img, std::size_t k) {
   if (k < doc::zone_slot) {
-    std::size_t plates = 0;
-    if (img.mode == "cmyk") {
-      plates = 4;
-    } else if (img.mode == "k") {
-      plates = 1;
-    } else {
-      plates = std::clamp<std::size_t>(img.inks.size(), 1, 4);
-    }
-    if (k < plates && k < img.platePat.size() && img.platePat[k]) return &*img.platePat[k];
+    if (k < ink_plate_count(img) && k < img.platePat.size() && img.platePat[k]) return &*img.platePat[k];
     return nullptr;
   }
   if (img.zonePat && img.zoneMode != "off") return &*img.zonePat;
@@ -204,7 +196,7 @@ std::string plate_key(const PatParams& pat, std::int64_t seed, float cell) {
 
 void update_plate_workers(EngineHandles& engine, doc::Doc& doc, std::uint32_t max_side) {
   const ImgParams& img = doc.state.img;
-  const float cell = doc::view_unit_scales(doc, max_side)[0];
+  const float cell = cell_size(doc, max_side);
   for (std::size_t k = 0; k < doc::slot_count; ++k) {
     doc::PatternSlot& slot = doc.slots[k];
     const PatParams* pat = slot_pattern(img, k);
