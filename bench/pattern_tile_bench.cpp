@@ -1,6 +1,7 @@
 // The default pattern job end to end ("rd", a 256 x 256 tile at size 0.5: a 512 x 512
 // grid for 8000 steps, then its threshold tile at the default document's cell size),
-// on the path the machine's renderer takes; and its two halves apart.
+// on the path the machine's renderer takes; and its two halves apart. Besides wall
+// time each reports the process's CPU seconds per run ("cpu_s").
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "app/engine/pattern_tile.h"
 #include "app/gpu/gpu.h"
+#include "bench/process_cpu.h"
 #include "core/build_tile.h"
 
 namespace {
@@ -34,6 +36,7 @@ void BM_DefaultPatternJob(benchmark::State& state) {
   const engine::PatParams pat;
   const float cell = default_cell();
   state.SetLabel(engine::rd_path(*g) == engine::RdPath::Cpu ? "rd on the CPU" : "rd on the GPU");
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     const std::atomic<bool> cancel{false};
     std::atomic<std::uint32_t> progress{0};
@@ -46,6 +49,7 @@ BENCHMARK(BM_DefaultPatternJob)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 // The simulation alone, on the CPU in batches of 100 steps.
 void BM_DefaultRdFieldCpu(benchmark::State& state) {
   const engine::PatParams pat;
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     const std::atomic<bool> cancel{false};
     std::atomic<std::uint32_t> progress{0};
@@ -62,6 +66,7 @@ void BM_DefaultRdTile(benchmark::State& state) {
   std::atomic<std::uint32_t> progress{0};
   const auto field = engine::rd_field(nullptr, pat, cancel, progress, engine::RdPath::Cpu);
   const float cell = default_cell();
+  ProcessCpu cpu{state};
   for (auto _ : state) {
     auto t = quorvane_core::build_tile(*field, pat, false, "rd", cell);
     benchmark::DoNotOptimize(t.data.data());

@@ -5,7 +5,6 @@
 // of the whole process per iteration ("cpu_s", every thread of the software renderer
 // included), which shows the work when other programs share the machine.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "app/engine/tone.h"
 #include "app/gpu/gpu.h"
 #include "app/io/export.h"
+#include "bench/process_cpu.h"
 #include "core/build_tile.h"
 #include "core/cpu_field.h"
 
@@ -90,23 +90,6 @@ bool ready(benchmark::State& state) {
   state.SkipWithError("no GPU");
   return false;
 }
-
-// CPU seconds used so far by every thread of the process.
-double process_cpu_s() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
-// Counts the process's CPU time from its construction to the end of the timed loop.
-struct ProcessCpu {
-  benchmark::State& state;
-  double start = process_cpu_s();
-  ~ProcessCpu() {
-    if (state.iterations() > 0) state.counters["cpu_s"] = (process_cpu_s() - start) / double(state.iterations());
-  }
-};
 
 void pixels_rate(benchmark::State& state) {
   state.counters["Mpx/s"] =
