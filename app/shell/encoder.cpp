@@ -18,16 +18,14 @@ std::string file_arg(const std::filesystem::path& p) {
 
 }  // namespace
 
-quorvane_core::Result<Outcome> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args) {
-  auto ran = process::run(ffmpeg, args);
+quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args) {
+  const auto ran = process::run(ffmpeg, args);
   if (!ran) return quorvane_core::Error{ran.error()};
-  const bool ok = WIFEXITED(ran->status) && WEXITSTATUS(ran->status) == 0;
-  return Outcome{ok, std::move(ran->err)};
+  return WIFEXITED(ran->status) && WEXITSTATUS(ran->status) == 0;
 }
 
-std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps,
-                                         std::uint32_t width, std::uint32_t height,
-                                         const std::filesystem::path& clip) {
+std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,
+                                         std::uint32_t height, const std::filesystem::path& clip) {
   return {"-y",
           "-v",
           "error",

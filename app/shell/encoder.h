@@ -1,6 +1,6 @@
 #pragma once
 // MP4 clips through the external encoder "ffmpeg": run with an argument list (never a
-// shell line), waited for, its messages kept. Interface thread; the caller waits.
+// shell line) and waited for. Interface thread; the caller waits.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -11,21 +11,15 @@
 
 namespace quorvane::shell::encoder {
 
-// How a finished encoder run ended.
-struct Outcome {
-  bool ok = false;      // it exited normally with status 0
-  std::string message;  // what it wrote on its error stream
-};
-
-// Runs `ffmpeg` with `args` to completion, with nothing on its standard input. Fails
-// with the system's error text when it cannot be started.
-quorvane_core::Result<Outcome> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args);
+// Runs `ffmpeg` with `args` to completion, with nothing on its standard input; true
+// when it exited with status 0. Fails with the system's error text when it cannot be
+// started.
+quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args);
 
 // Arguments that turn the still picture `image` into `clip`: `seconds` long at `fps`
 // frames per second, scaled to `width` x `height`, in 4:2:0 so every player reads it,
 // replacing `clip` when it exists.
-std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps,
-                                         std::uint32_t width, std::uint32_t height,
-                                         const std::filesystem::path& clip);
+std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,
+                                         std::uint32_t height, const std::filesystem::path& clip);
 
 }  // namespace quorvane::shell::encoder

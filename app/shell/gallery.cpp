@@ -45,8 +45,8 @@ Result<image::Rgba> picture(const GalleryArgs& args) {
 
 // One preset: document, tile, render, coverage, composite file. A failure that is the
 // preset's own is printed as its "ECHEC" line; the others end the run.
-Result<void> render_preset(gpu::Gpu& gpu, const FactoryPreset& preset, const image::Rgba& pic,
-                           const fs::path& folder, std::FILE* out) {
+Result<void> render_preset(gpu::Gpu& gpu, const FactoryPreset& preset, const image::Rgba& pic, const fs::path& folder,
+                           std::FILE* out) {
   const auto started = Clock::now();
   const auto failed = [&](const std::string& why) -> Result<void> {
     report_line(out, "  " + preset.key + ": ECHEC " + why);
@@ -74,8 +74,8 @@ Result<void> render_preset(gpu::Gpu& gpu, const FactoryPreset& preset, const ima
 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   report_line(out, "  " + preset.key + ": " + doc.state.pat.mode + " " + std::to_string(plates->width) + "\u00d7" +
-                 std::to_string(plates->height) + " px, encre " + percent_list(coverage) + " %, " +
-                 std::to_string(ms) + " ms");
+                       std::to_string(plates->height) + " px, encre " + percent_list(coverage) + " %, " +
+                       std::to_string(ms) + " ms");
   return {};
 }
 

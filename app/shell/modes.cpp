@@ -81,7 +81,8 @@ std::optional<int> run_mode(std::span<const std::string_view> args, std::FILE* o
     auto folder = mode_folder(args, default_gallery_dir());
     if (!folder) return report_failure(err, "galerie : ", folder.error());
     const std::vector<std::string> rest(args.begin() + std::min<std::size_t>(args.size(), 3), args.end());
-    if (auto run = selftest::run_gallery(*folder, rest, out); !run) return report_failure(err, "galerie : ", run.error());
+    if (auto run = selftest::run_gallery(*folder, rest, out); !run)
+      return report_failure(err, "galerie : ", run.error());
     return 0;
   }
   return std::nullopt;

@@ -51,9 +51,7 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
-std::string size_text(std::uint32_t w, std::uint32_t h) {
-  return std::to_string(w) + "\u00d7" + std::to_string(h);
-}
+std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "\u00d7" + std::to_string(h); }
 
 std::string elapsed_ms(Clock::time_point since) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -80,8 +78,8 @@ std::string tile_text(const doc::Doc& doc) {
 }
 
 // One pattern mode: tile, render, plates, files. Adds its failed checks to `failures`.
-Result<void> check_mode(gpu::Gpu& gpu, doc::Doc& doc, std::string_view mode, const fs::path& folder,
-                        std::FILE* out, int& failures) {
+Result<void> check_mode(gpu::Gpu& gpu, doc::Doc& doc, std::string_view mode, const fs::path& folder, std::FILE* out,
+                        int& failures) {
   const auto started = Clock::now();
   const std::string name(mode);
   doc.state.pat.mode = name;
@@ -116,9 +114,9 @@ Result<void> check_mode(gpu::Gpu& gpu, doc::Doc& doc, std::string_view mode, con
 
   const bool ok = coverage_plausible(share);
   if (!ok) ++failures;
-  report_line(out, "  " + name + ": " + size_text(plates->width, plates->height) + " px, encre " + fixed(share * 100.0, 1) +
-                 " %, tuile " + tile_text(doc) + ", " + std::to_string(written) + " fichiers, " +
-                 elapsed_ms(started) + " ms " + (ok ? "OK" : "SUSPECT"));
+  report_line(out, "  " + name + ": " + size_text(plates->width, plates->height) + " px, encre " +
+                       fixed(share * 100.0, 1) + " %, tuile " + tile_text(doc) + ", " + std::to_string(written) +
+                       " fichiers, " + elapsed_ms(started) + " ms " + (ok ? "OK" : "SUSPECT"));
   return {};
 }
 
@@ -138,8 +136,8 @@ Result<void> check_spot(gpu::Gpu& gpu, doc::Doc& doc, const fs::path& folder, st
   const std::optional<exports::Plates> plates = read_plates(gpu, doc);
   if (!plates) return fail("plaques");
   const std::vector<double> percent = plate_coverage_percent(plates->masks, plates->width, plates->height);
-  report_line(out, "  spot+blanc: " + std::to_string(plates->masks.size()) + " plaques, encre " + percent_list(percent) +
-                 " %");
+  report_line(
+      out, "  spot+blanc: " + std::to_string(plates->masks.size()) + " plaques, encre " + percent_list(percent) + " %");
 
   const std::optional<exports::Rgb> composite = read_composite(gpu, doc);
   auto png = exports::png_composite(composite, img.dpi);
@@ -168,8 +166,8 @@ Result<void> check_spot(gpu::Gpu& gpu, doc::Doc& doc, const fs::path& folder, st
   const std::size_t pixels = std::size_t{rgba->width} * rgba->height;
   const double share =
       pixels == 0 ? 0.0 : static_cast<double>(count_colour_pixels(rgba->pixels)) / static_cast<double>(pixels);
-  report_line(out, "  composite " + size_text(rgba->width, rgba->height) + ", pixels colorés " + fixed(share * 100.0, 1) +
-                 " %");
+  report_line(out, "  composite " + size_text(rgba->width, rgba->height) + ", pixels colorés " +
+                       fixed(share * 100.0, 1) + " %");
   if (share < kMinColourShare) ++failures;
   return {};
 }
@@ -263,7 +261,7 @@ Result<int> video_round_trip(const fs::path& folder, std::uint32_t w, std::uint3
   const std::vector<std::string> args = encoder::still_clip_args(still, kClipSeconds, kClipFps, 600, 400, clip);
   auto encoded = encoder::run(ffmpeg, args);
   if (!encoded) return Error{encoded.error()};
-  if (!encoded->ok || !fs::is_regular_file(clip, ec)) {
+  if (!*encoded || !fs::is_regular_file(clip, ec)) {
     report_line(out, "  vid\u00e9o: ffmpeg n'a pas produit le clip (ignor\u00e9)");
     return 1;
   }
@@ -278,7 +276,7 @@ Result<int> video_round_trip(const fs::path& folder, std::uint32_t w, std::uint3
 
   report_line(out, "");
   report_line(out, "  vid\u00e9o: " + size_text(info->width, info->height) + " " + fixed(info->duration, 1) + " s " +
-                 fixed(info->fps, 0) + " i/s \u2192 " + std::to_string(frames) + " images \u00e0 6 i/s");
+                       fixed(info->fps, 0) + " i/s \u2192 " + std::to_string(frames) + " images \u00e0 6 i/s");
   return frames >= kMinFrames && frames <= kMaxFrames ? 0 : 1;
 }
 
@@ -304,8 +302,8 @@ Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
 
   if (const std::optional<fs::path> ffmpeg = video::find_tool("ffmpeg")) {
     const doc::Source& src = *doc.source;
-    auto video = video_round_trip(folder, src.w, src.h, *src.pixels, *ffmpeg, video::find_tool("ffprobe"),
-                                  max_side, out);
+    auto video =
+        video_round_trip(folder, src.w, src.h, *src.pixels, *ffmpeg, video::find_tool("ffprobe"), max_side, out);
     if (!video) return Error{video.error()};
     failures += *video;
   } else {

@@ -65,11 +65,10 @@ quorvane_core::Result<void> install_pattern_tile(gpu::Gpu& gpu, doc::Doc& doc);
 // failed checks (an encoder that exits with an error or writes no clip counts as one;
 // a frame count outside 10..14 as one). Ends with an error text when a file cannot be
 // written, the encoder cannot be started, or the probe or the decoder fails.
-quorvane_core::Result<int> video_round_trip(const std::filesystem::path& folder, std::uint32_t w,
-                                            std::uint32_t h, std::span<const std::uint8_t> image,
-                                            const std::filesystem::path& ffmpeg,
-                                            const std::optional<std::filesystem::path>& ffprobe,
-                                            std::uint32_t max_side, std::FILE* out);
+quorvane_core::Result<int> video_round_trip(const std::filesystem::path& folder, std::uint32_t w, std::uint32_t h,
+                                            std::span<const std::uint8_t> image, const std::filesystem::path& ffmpeg,
+                                            const std::optional<std::filesystem::path>& ffprobe, std::uint32_t max_side,
+                                            std::FILE* out);
 
 // Runs the self-test into `folder` (made with its missing parents), printing the report
 // on `out`. Fails with "aucun GPU compatible" without a GPU, with the text of the first

@@ -100,8 +100,8 @@ std::set<std::string> files_in(const fs::path& dir) {
 void expect_lines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
   EXPECT_EQ(lines.size(), patterns.size());
   for (std::size_t i = 0; i < std::min(lines.size(), patterns.size()); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << "line " << i << ": " << lines[i]
-                                                                       << "\npattern: " << patterns[i];
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+        << "line " << i << ": " << lines[i] << "\npattern: " << patterns[i];
   }
 }
 
@@ -117,7 +117,8 @@ std::vector<std::string> selftest_report(const fs::path& folder, const std::vect
   want.push_back(R"(  spot\+blanc: 3 plaques, encre \[\d+\.0, \d+\.0, \d+\.0\] %)");
   want.push_back(R"(  composite 600×400, pixels colorés \d+\.\d %)");
   want.insert(want.end(), video.begin(), video.end());
-  want.push_back("fichiers dans " + std::regex_replace(folder.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+  want.push_back("fichiers dans " +
+                 std::regex_replace(folder.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
   want.push_back("autotest OK");
   return want;
 }
@@ -268,16 +269,30 @@ TEST_F(Program, GalleryReadsPresetFiles) {
     std::string err;
   };
   const Case cases[] = {
-      {"one record", "[{\"key\": \"mine\", " + am + "}]\n", {}, 0,
-       {R"(  mine: am 64×48 px, encre \[\d+\.\d\] %, \d+ ms)"}, {"mine.png"}, ""},
+      {"one record",
+       "[{\"key\": \"mine\", " + am + "}]\n",
+       {},
+       0,
+       {R"(  mine: am 64×48 px, encre \[\d+\.\d\] %, \d+ ms)"},
+       {"mine.png"},
+       ""},
       {"an empty array", " [ ]\n", {}, 0, {}, {}, ""},
       {"text after the array", "[] x", {}, 1, {}, {}, "galerie : trailing characters at line 1 column 4\n"},
       {"a key that names no preset", "[{\"key\": \"mine\", " + am + "}]", {"nosuchkey"}, 0, {}, {}, ""},
-      {"a key that cannot be a file name", "[{\"key\": \"..\", " + am + "}, {\"key\": \"ok\", " + am + "}]", {}, 0,
+      {"a key that cannot be a file name",
+       "[{\"key\": \"..\", " + am + "}, {\"key\": \"ok\", " + am + "}]",
+       {},
+       0,
        {"  \\.\\.: ECHEC nom de fichier invalide : \\.\\.", R"(  ok: am 64×48 px, encre \[\d+\.\d\] %, \d+ ms)"},
-       {"ok.png"}, ""},
-      {"a patch that does not fit", R"([{"key": "bad", "pat": {"w": "wide"}, "img": {}}])", {}, 0,
-       {R"(  bad: ECHEC invalid type: string "wide", expected .*)"}, {}, ""},
+       {"ok.png"},
+       ""},
+      {"a patch that does not fit",
+       R"([{"key": "bad", "pat": {"w": "wide"}, "img": {}}])",
+       {},
+       0,
+       {R"(  bad: ECHEC invalid type: string "wide", expected .*)"},
+       {},
+       ""},
   };
   const fs::path picture = small_picture(dir_);
   int n = 0;
@@ -286,7 +301,8 @@ TEST_F(Program, GalleryReadsPresetFiles) {
     const fs::path file = dir_ / ("presets" + std::to_string(n) + ".json");
     const fs::path out = dir_ / ("out" + std::to_string(n++));
     ASSERT_TRUE(files::write_file(file, c.presets).ok());
-    std::vector<std::string> args = {"--gallery", out.string(), "--presets", file.string(), "--image", picture.string()};
+    std::vector<std::string> args = {"--gallery",   out.string(), "--presets",
+                                     file.string(), "--image",    picture.string()};
     args.insert(args.end(), c.keys.begin(), c.keys.end());
     const Ran ran = run(args);
     EXPECT_EQ(ran.status, c.status);

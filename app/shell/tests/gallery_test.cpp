@@ -19,7 +19,9 @@ TEST(GalleryArgs, OptionsTakeTheNextArgumentAndEverythingElseIsAKey) {
       {"keys", {"textile_worms", "nope"}, {std::nullopt, std::nullopt, {"textile_worms", "nope"}}},
       {"both options and a key", {"--presets", "p.json", "k", "--image", "i.png"}, {"p.json", "i.png", {"k"}}},
       {"a later option replaces an earlier one", {"--presets", "a", "--presets", "b"}, {"b", std::nullopt, {}}},
-      {"an option last goes back to its default", {"--image", "i.png", "k", "--image"}, {std::nullopt, std::nullopt, {"k"}}},
+      {"an option last goes back to its default",
+       {"--image", "i.png", "k", "--image"},
+       {std::nullopt, std::nullopt, {"k"}}},
       {"the value of an option is never a key", {"--image", "--presets"}, {std::nullopt, "--presets", {}}},
   };
   for (const Case& c : cases) {
