@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/engine/jobs.h"
-#include "app/engine/masks.h"
 #include "app/engine/pattern_tile.h"
 #include "app/engine/thumbs.h"
 #include "app/io/export.h"
@@ -248,7 +247,7 @@ Result<void> install_pattern_tile(gpu::Gpu& gpu, doc::Doc& doc) {
 Result<int> video_round_trip(const fs::path& folder, std::uint32_t w, std::uint32_t h,
                              std::span<const std::uint8_t> image, const fs::path& ffmpeg,
                              const std::optional<fs::path>& ffprobe, std::uint32_t max_side, std::FILE* out) {
-  const std::vector<std::uint8_t> rgb = engine::composite(image, std::size_t{w} * h);
+  const std::vector<std::uint8_t> rgb = engine::thumbs::rgba_to_rgb(image);
   auto png = quorvane_core::codec::png_encode(w, h, quorvane_core::codec::kRgb, 8, rgb, std::nullopt);
   if (!png) return Error{png.error()};
   const fs::path still = folder / "demo_src.png";
