@@ -1,0 +1,40 @@
+#pragma once
+// Screenshot runs: the window set up from command-line options, left to settle, then
+// captured to a file. Such a run depends on no per-user file and changes none.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvane::shell {
+
+// What a screenshot run was asked for on the command line.
+struct ShotOptions {
+  std::string screenshot;  // output path; empty when "--screenshot" has no value
+  std::optional<std::string> open;
+  std::optional<std::string> preset;
+  std::optional<std::string> left;
+  std::optional<std::string> right;
+  std::optional<std::string> lang;
+  std::optional<std::string> view;
+  std::optional<std::string> dialog;
+  std::optional<std::string> project;
+  std::optional<std::string> anim_out;
+  std::uint32_t frames = 0;
+  std::uint32_t settled = 0;
+  bool zoom_one = false;     // "--zoom=1"
+  bool theme_light = false;  // "--theme=light"
+  bool quick = false;        // "--quick", with any value
+  bool applied = false;      // the options took effect on the first frame
+  bool shot_requested = false;
+  bool operator==(const ShotOptions&) const = default;
+};
+
+// The screenshot options among `args` (argument 0 included), or none when no argument
+// is "--screenshot" or starts "--screenshot=". Each argument splits at its first "="
+// into a key and a value (none: the whole argument is the key, the value empty); keys
+// compare exactly and a later repeat replaces an earlier value. Others are ignored.
+std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_view> args);
+
+}  // namespace quorvane::shell
