@@ -8,11 +8,8 @@
 #include <system_error>
 
 namespace quorvane::shell {
-namespace {
 
-// A 32-bit float written as decimal digits with an optional "+" or "-" sign, point and
-// exponent, and nothing else.
-std::optional<float> parse_number(std::string_view text) {
+std::optional<float> parse_f32(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -24,8 +21,6 @@ std::optional<float> parse_number(std::string_view text) {
   return v;
 }
 
-}  // namespace
-
 std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args, float max_side) {
   constexpr std::string_view option = "--size=";
   for (const std::string_view arg : args) {
@@ -33,8 +28,8 @@ std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args,
     const std::string_view rest = arg.substr(option.size());
     const std::size_t x = rest.find('x');
     if (x == std::string_view::npos) continue;
-    const auto w = parse_number(rest.substr(0, x));
-    const auto h = parse_number(rest.substr(x + 1));
+    const auto w = parse_f32(rest.substr(0, x));
+    const auto h = parse_f32(rest.substr(x + 1));
     const auto usable = [max_side](const std::optional<float>& v) {
       return v && std::isfinite(*v) && *v <= max_side;
     };

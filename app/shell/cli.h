@@ -21,6 +21,11 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The 32-bit float `text` spells: decimal digits with an optional "+" or "-" sign,
+// point and exponent, or "inf", "infinity" or "nan" in any letter case, and nothing
+// else; none for anything else, also for a value beyond the float range.
+std::optional<float> parse_f32(std::string_view text);
+
 // The first usable "--size=" argument among `args` (argument 0 included): at least 7
 // characters, starting "--size=", the rest split at its first "x" into two numbers
 // (an optional "+" sign, decimals and exponents), each finite and at most `max_side`.

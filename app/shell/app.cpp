@@ -1,0 +1,68 @@
+#include "app/shell/app.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/io/image.h"
+#include "core/fatal.h"
+
+namespace quorvane::shell {
+namespace {
+
+store::Settings start_settings(const std::optional<std::filesystem::path>& dir, Lang lang) {
+  if (dir) return store::Settings::load(*dir, lang);
+  store::Settings s;
+  s.lang = lang;
+  return s;
+}
+
+quorvane_core::params::State start_state(const std::optional<std::filesystem::path>& dir) {
+  if (dir) {
+    if (auto last = store::load_last_state(*dir)) return std::move(*last);
+  }
+  return {};
+}
+
+doc::Doc demo_document(const quorvane_core::params::State& state, Instant now) {
+  doc::Doc d(state, "demo.png", now);
+  image::Rgba demo = image::demo_image();
+  d.source = doc::Source::from_rgba(demo.width, demo.height, std::move(demo.pixels), "demo.png");
+  return d;
+}
+
+}  // namespace
+
+App::App(AppStart start) : App(start, engine::make_engine(start.gpu)) {}
+
+App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel)
+    : gpu(std::move(start.gpu)),
+      engine(std::move(channel.first)),
+      result_rx(std::move(channel.second)),
+      shot(std::move(start.shot)),
+      i18n(Lang::Fr),
+      palette(Theme::Dark),
+      platform(start.platform),
+      user_dir_(shot ? std::nullopt : std::move(start.user_dir)) {
+  if (!gpu) quorvane_core::fatal("moteur de rendu GPU absent");
+  if (platform == nullptr) quorvane_core::fatal("services du bureau absents");
+  settings = start_settings(user_dir_, start.default_lang);
+  apply_theme(settings.theme);
+  palette = ThemePalette(settings.theme);
+  i18n.lang = settings.lang;
+  const Instant t = now();
+  docs.push_back(demo_document(start_state(user_dir_), t));
+  if (user_dir_) user_presets = store::load_collection(*user_dir_);
+  last_settings_save = t;
+}
+
+void App::save() {
+  if (!user_dir_) return;
+  settings.save(*user_dir_);
+  store::save_last_state(*user_dir_, active_doc().state);
+  if (presets_dirty) store::save_collection(*user_dir_, user_presets);
+}
+
+doc::Doc& App::active_doc() { return docs[std::min(active, docs.size() - 1)]; }
+const doc::Doc& App::active_doc() const { return docs[std::min(active, docs.size() - 1)]; }
+
+}  // namespace quorvane::shell

@@ -1,0 +1,111 @@
+#pragma once
+// An application without a window: a GUI context with no platform behind it, a
+// headless GPU context, the scripted desktop services with their standing clocks, and
+// a per-user folder of its own. Job threads are not started unless a test asks: the
+// launcher records the name of each job instead, so the jobs stay pending and every
+// timer can be stepped through with the fake clock.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gpu/gpu.h"
+#include "app/io/files.h"
+#include "app/shell/app.h"
+#include "app/shell/fake_platform.h"
+
+namespace quorvane::shell {
+
+inline bool told_no_gpu() {
+  const char* v = std::getenv("QUORVANE_GPU");
+  return v != nullptr && std::string_view(v) == "none";
+}
+
+// A folder of its own, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-app-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The names of the files in `dir` with their bytes.
+inline std::vector<std::pair<std::string, std::string>> folder_content(const std::filesystem::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const auto bytes = files::read_file(entry.path());
+    out.emplace_back(std::filesystem::relative(entry.path(), dir).string(), bytes.ok() ? *bytes : "?");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class AppFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!told_no_gpu()) gpu_ = gpu::Gpu::headless();
+  }
+  static void TearDownTestSuite() { gpu_.reset(); }
+
+  void SetUp() override {
+    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
+    gui_ = ImGui::CreateContext();
+    // Somewhere well after the clock's epoch, so instants a second before it exist.
+    platform.advance(std::chrono::hours(1));
+  }
+  void TearDown() override {
+    app.reset();
+    if (gui_ != nullptr) ImGui::DestroyContext(gui_);
+  }
+
+  // Starts the application; `shot` makes it a screenshot run.
+  void start(std::optional<ShotOptions> shot = std::nullopt, bool run_jobs = false) {
+    app = std::make_unique<App>(AppStart{gpu_, &platform, std::move(shot), dir.path(), Lang::En});
+    if (!run_jobs) {
+      app->engine.launch = [this](const std::string& name, std::function<void()>) {
+        launched.push_back(name);
+        return true;
+      };
+    }
+  }
+
+  // One tick after moving the clock on by `by`; returns the commands it gave.
+  WindowCommands tick(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
+    platform.advance(by);
+    WindowCommands commands;
+    app->tick(commands);
+    return commands;
+  }
+
+  std::size_t launched_count(std::string_view name) const {
+    return static_cast<std::size_t>(std::count(launched.begin(), launched.end(), name));
+  }
+
+  static inline std::shared_ptr<gpu::Gpu> gpu_;
+  ImGuiContext* gui_ = nullptr;
+  FakePlatform platform;
+  TempDir dir;
+  std::unique_ptr<App> app;
+  std::vector<std::string> launched;  // job thread names, in start order
+};
+
+}  // namespace quorvane::shell

@@ -1,0 +1,135 @@
+#include "app/shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/io/store.h"
+#include "app/shell/tests/app_fixture.h"
+#include "core/presets.h"
+
+namespace quorvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane_core::params::State;
+
+// A working state, settings and a preset library unlike the defaults.
+struct UserFiles {
+  State state;
+  store::Settings settings;
+  std::vector<store::UserPreset> presets;
+
+  UserFiles() {
+    state.pat.mode = "am";
+    state.img.bright = 0.25f;
+    state.batch.animDur = 7.0f;
+    settings.lang = Lang::Fr;
+    settings.theme = Theme::Light;
+    settings.hide_left = true;
+    presets.push_back(store::UserPreset{"p1", "Mine", "pat", state.pat, std::nullopt, "2024-01-02"});
+  }
+  void write(const std::filesystem::path& dir) const {
+    settings.save(dir);
+    store::save_last_state(dir, state);
+    store::save_collection(dir, presets);
+  }
+};
+
+using AppStartTest = AppFixture;
+
+TEST_F(AppStartTest, WithoutUserFilesShowsTheDemonstrationPictureWithTheDefaults) {
+  start();
+  ASSERT_EQ(app->docs.size(), 1u);
+  const doc::Doc& d = app->active_doc();
+  EXPECT_EQ(d.name, "demo.png");
+  ASSERT_TRUE(d.source);
+  EXPECT_EQ(d.source->name, "demo.png");
+  EXPECT_EQ(d.source->w, 1200u);
+  EXPECT_EQ(d.source->h, 800u);
+  EXPECT_EQ(d.state, State{});
+  EXPECT_TRUE(d.pattern_dirty);
+  EXPECT_TRUE(d.needs_render);
+  store::Settings defaults;
+  defaults.lang = Lang::En;  // the environment's language
+  EXPECT_EQ(app->settings, defaults);
+  EXPECT_EQ(app->i18n.lang, Lang::En);
+  EXPECT_EQ(app->palette, ThemePalette(Theme::Dark));
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_EQ(app->user_dir(), dir.path());
+  EXPECT_FALSE(app->shot);
+  EXPECT_EQ(app->engine.next_gen, 1u);
+  EXPECT_EQ(app->last_settings_save, platform.now());
+  EXPECT_EQ(app->fx_section, "slices");
+  EXPECT_TRUE(app->preset_scope_all);
+  EXPECT_EQ(app->modal, ModalKind::None);
+  EXPECT_FALSE(app->settings_dirty || app->presets_dirty || app->active_preset || app->toast || app->play_start);
+  // Starting reads and writes nothing.
+  EXPECT_TRUE(folder_content(dir.path()).empty());
+}
+
+TEST_F(AppStartTest, RestoresTheLastWorkingStateSettingsAndPresets) {
+  const UserFiles files;
+  files.write(dir.path());
+  start();
+  EXPECT_EQ(app->active_doc().state, files.state);
+  EXPECT_EQ(app->active_doc().name, "demo.png");
+  EXPECT_EQ(app->settings, files.settings);
+  EXPECT_EQ(app->user_presets, files.presets);
+  EXPECT_EQ(app->i18n.lang, Lang::Fr);
+  EXPECT_EQ(app->palette, ThemePalette(Theme::Light));
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  const ImVec4 light = theme_style(Theme::Light).Colors[ImGuiCol_WindowBg];
+  EXPECT_EQ((std::array{bg.x, bg.y, bg.z, bg.w}), (std::array{light.x, light.y, light.z, light.w}));
+}
+
+TEST_F(AppStartTest, ScreenshotRunsLeaveTheUserFilesAsTheyWere) {
+  const UserFiles files;
+  files.write(dir.path());
+  const auto before = folder_content(dir.path());
+  ASSERT_EQ(before.size(), 3u);
+
+  start(ShotOptions{});
+  EXPECT_FALSE(app->user_dir());
+  EXPECT_EQ(app->active_doc().state, State{});
+  EXPECT_EQ(app->settings.theme, Theme::Dark);
+  EXPECT_EQ(app->settings.lang, Lang::En);
+  EXPECT_TRUE(app->user_presets.empty());
+
+  // Every change that would write a file outside such a run.
+  doc::Doc& d = app->active_doc();
+  d.source.reset();  // no render needed for this
+  d.state.img.bright = 0.5f;
+  d.mark_changed(platform.now());
+  app->settings.theme = Theme::Light;
+  app->settings_dirty = true;
+  app->user_presets = files.presets;
+  app->presets_dirty = true;
+  tick(1s);
+  tick(1s);
+  app->save();
+  EXPECT_EQ(d.history.entries.size(), 2u);  // the history still works
+  EXPECT_EQ(folder_content(dir.path()), before);
+}
+
+TEST_F(AppStartTest, SaveWritesSettingsStateAndChangedPresets) {
+  start();
+  app->settings.theme = Theme::Light;
+  app->active_doc().state.img.bright = 0.75f;
+  app->save();
+  EXPECT_EQ(store::Settings::load(dir.path(), Lang::En).theme, Theme::Light);
+  EXPECT_EQ(store::load_last_state(dir.path()), app->active_doc().state);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "presets.json"));  // unchanged presets are not written
+
+  app->user_presets.push_back(store::UserPreset{"id1", "One", "all", {}, quorvane_core::params::ImgParams{}, "2024-05-06"});
+  app->presets_dirty = true;
+  app->save();
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+  EXPECT_TRUE(app->presets_dirty);  // the tick writes them again and clears the flag
+  std::filesystem::remove(dir.path() / "presets.json");
+  app->active_doc().source.reset();
+  tick();
+  EXPECT_FALSE(app->presets_dirty);
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+}  // namespace
+}  // namespace quorvane::shell

@@ -1,0 +1,203 @@
+#include "app/shell/tick.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "app/engine/jobs.h"
+#include "app/engine/render.h"
+#include "app/shell/app.h"
+#include "app/shell/cli.h"
+#include "core/presets.h"
+#include "core/unicode.h"
+
+namespace quorvane::shell {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Whether `wait` has passed since `since` at `now`; an instant still to come has not
+// been waited for, and no instant at all needs no wait.
+bool waited(std::optional<Instant> since, Instant now, milliseconds wait) {
+  return !since || (now >= *since && now - *since >= wait);
+}
+
+bool plate_job_pending(const doc::Doc& d) {
+  return std::any_of(d.slots.begin(), d.slots.end(), [](const doc::PatternSlot& s) { return s.pending.has_value(); });
+}
+
+doc::PatternJob new_job(std::string label, std::uint64_t gen, std::shared_ptr<std::atomic<bool>> cancel,
+                        std::shared_ptr<std::atomic<std::uint32_t>> progress) {
+  return doc::PatternJob{std::move(label), std::move(cancel), std::move(progress), gen};
+}
+
+// Rebuilds the main tile from its kept field at the current cell size.
+void start_retile(engine::EngineHandles& engine, doc::Doc& d, float cell) {
+  const doc::MainTile& tile = *d.main_tile;
+  const std::uint64_t gen = engine::spawn_tile_worker(engine, d.id, d.state.pat, tile.field, tile.mode, cell);
+  d.job = new_job("building", gen, std::make_shared<std::atomic<bool>>(false),
+                  std::make_shared<std::atomic<std::uint32_t>>(0));
+}
+
+}  // namespace
+
+std::vector<float> parse_f32_list(std::string_view text) {
+  std::vector<float> out;
+  const auto take = [&out](std::string_view piece) {
+    if (const auto v = parse_f32(quorvane_core::unicode::trim(piece))) out.push_back(*v);
+  };
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = quorvane_core::unicode::next_code_point(text, pos);
+    if (c == U',' || c == U';' || quorvane_core::unicode::is_white_space(c)) {
+      take(text.substr(start, at - start));
+      start = pos;
+    }
+  }
+  take(text.substr(start));
+  return out;
+}
+
+void App::tick(WindowCommands& commands) {
+  const Instant t = now();
+
+  // Results of every open document, whichever is active; those of closed ones drop.
+  while (auto msg = result_rx.try_recv()) {
+    const auto it = std::find_if(docs.begin(), docs.end(), [&](const doc::Doc& d) { return d.id == msg->doc; });
+    if (it != docs.end()) engine::accept_result(*gpu, *it, std::move(*msg));
+  }
+
+  doc::Doc& d = active_doc();
+  const std::uint32_t max_side = gpu->max_texture_side();
+  const auto& pat = d.state.pat;
+
+  // The pattern job starts once the user has paused editing.
+  if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
+    d.pattern_dirty = false;
+    if (pat.mode == "fl") {
+      d.main_tile.reset();
+      d.flow_tile_key.reset();
+      d.needs_render = true;
+    } else if (pat.mode == "ed") {
+      d.main_tile.reset();
+      d.ed_key.reset();
+      d.needs_render = true;
+    } else {
+      if (d.job) d.job->cancel->store(true);
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+      const float cell = doc::view_unit_scales(d, max_side)[0];
+      if (d.tile_only && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
+        d.tile_only = false;
+        start_retile(engine, d, cell);
+      } else {
+        d.tile_only = false;
+        std::optional<engine::CustomCells> custom;
+        if (d.custom_tile) {
+          custom = engine::CustomCells{d.custom_tile->w, d.custom_tile->h,
+                                       std::make_shared<const std::vector<float>>(d.custom_tile->cells)};
+        }
+        if (pat.mode != "cu" || custom) {
+          const std::uint64_t gen = engine::spawn_pattern_worker(engine, d.id, pat, std::move(custom), cancel,
+                                                                 progress, cell);
+          d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
+        }
+      }
+    }
+  }
+
+  // Plate jobs wait for the same pause as the pattern job, so a slider being dragged
+  // does not start one per frame; an export job's frames never wait, so that a saved
+  // frame never misses a plate tile its settings ask for.
+  const std::optional<Instant> last_edit = std::max(d.pattern_edit_at, d.changed_at);
+  if (job_total != 0 || waited(last_edit, t, pattern_delay)) {
+    engine::update_plate_workers(engine, d, max_side);
+  } else {
+    commands.repaint_after(*last_edit + pattern_delay);
+  }
+
+  if (d.needs_render && d.source) {
+    if (pat.mode == "ed" && !waited(d.changed_at, t, dither_delay)) {
+      commands.repaint_after(t + dither_poll);
+    } else {
+      d.needs_render = false;
+      engine::RenderOutcome outcome = engine::render_document(*gpu, d, engine::dither_hook(d));
+      if (outcome.flow) {
+        engine::FlowRequest& flow = *outcome.flow;
+        const float angle = -d.state.img.angle * std::numbers::pi_v<float> / 180.0f;
+        d.flow_job_gen = engine::spawn_flow_worker(engine, d.id, pat, std::move(flow.luma), flow.w, flow.h, flow.key,
+                                                   doc::rel_unit_ratio(d, max_side), angle);
+        d.flow_job_key = std::move(flow.key);
+      }
+      if (outcome.retile && !d.job && d.main_tile && d.main_tile->field)
+        start_retile(engine, d, doc::view_unit_scales(d, max_side)[0]);
+    }
+  }
+
+  busy_text = busy_text_of(d, i18n);
+  // Without a source neither the pattern nor the render can advance.
+  if (busy_text || (d.source && (d.pattern_dirty || d.needs_render))) commands.repaint_after(t + busy_poll);
+
+  if (d.history_pending && !d.history_hold && waited(d.history_since, t, history_delay)) {
+    d.history_pending = false;
+    d.history.push(d.state);
+    if (user_dir_) store::save_last_state(*user_dir_, d.state);
+    if (active_preset && !preset_matches(*active_preset, d.state, user_presets)) active_preset.reset();
+  }
+
+  if (settings_dirty && user_dir_) {
+    if (waited(last_settings_save, t, settings_interval)) {
+      settings_dirty = false;
+      last_settings_save = t;
+      settings.save(*user_dir_);
+    } else {
+      // An idle window draws no frames: the write asks for the frame it waits for.
+      commands.repaint_after(last_settings_save + settings_interval);
+    }
+  }
+
+  if (presets_dirty && user_dir_) {
+    presets_dirty = false;
+    store::save_collection(*user_dir_, user_presets);
+  }
+
+  if (toast) {
+    if (t > toast->deadline) {
+      toast.reset();
+    } else {
+      commands.repaint_after(t + toast_poll);
+    }
+  }
+
+  if (job_total != 0) step_export_job(commands);
+}
+
+void App::step_export_job(WindowCommands&) {}
+
+std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n) {
+  if (d.job) {
+    if (d.job->label == "computing" && d.state.pat.mode == "rd") {
+      const std::string percent = std::to_string(d.job->progress->load());
+      return i18n.t_args("generating", {percent});
+    }
+    return std::string(i18n.t(d.job->label));
+  }
+  if (d.flow_job_key || plate_job_pending(d)) return std::string(i18n.t("computing"));
+  return std::nullopt;
+}
+
+bool preset_matches(std::string_view key, const quorvane_core::params::State& state,
+                    std::span<const store::UserPreset> user_presets) {
+  const auto user = std::find_if(user_presets.begin(), user_presets.end(),
+                                 [&](const store::UserPreset& p) { return p.id == key; });
+  if (user != user_presets.end()) return user->pat == state.pat && (!user->img || *user->img == state.img);
+  const std::vector<quorvane_core::presets::FactoryPreset> factory = quorvane_core::presets::builtin_factory_presets();
+  const quorvane_core::presets::FactoryPreset* preset = quorvane_core::presets::find_factory(factory, key);
+  return preset != nullptr && quorvane_core::presets::apply_builtin_factory(state, *preset, false).pat == state.pat;
+}
+
+}  // namespace quorvane::shell
