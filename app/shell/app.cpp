@@ -23,6 +23,25 @@ quorvane_core::params::State start_state(const std::optional<std::filesystem::pa
   return {};
 }
 
+engine::thumbs::Picture picture_of(image::Rgba image) {
+  return {image.width, image.height, std::move(image.pixels)};
+}
+
+// Thumbnails are cached in "thumbs" of the per-user folder, when there is one.
+engine::thumbs::ThumbSetup thumb_setup(const AppStart& start, const engine::EngineHandles& engine) {
+  engine::thumbs::ThumbSetup setup;
+  if (start.user_dir && !start.shot) setup.folder = *start.user_dir / "thumbs";
+  setup.decode = [](std::span<const std::uint8_t> bytes) -> std::optional<engine::thumbs::Picture> {
+    auto decoded = image::decode_image_rgba(bytes);
+    if (!decoded.ok()) return std::nullopt;
+    return picture_of(std::move(*decoded));
+  };
+  setup.demo_picture = [] { return picture_of(image::demo_image()); };
+  setup.wake = start.wake;
+  setup.rd_gate = engine.rd_gate;
+  return setup;
+}
+
 doc::Doc demo_document(const quorvane_core::params::State& state, Instant now) {
   doc::Doc d(state, "demo.png", now);
   image::Rgba demo = image::demo_image();
@@ -38,6 +57,7 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
     : gpu(std::move(start.gpu)),
       engine(std::move(channel.first)),
       result_rx(std::move(channel.second)),
+      thumbs(gpu, thumb_setup(start, engine)),
       shot(std::move(start.shot)),
       i18n(Lang::Fr),
       palette(Theme::Dark),

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/doc/doc.h"
 #include "app/engine/channel.h"
 #include "app/engine/jobs.h"
+#include "app/engine/thumbs.h"
 #include "app/gpu/gpu.h"
 #include "app/io/store.h"
 #include "app/io/video.h"
@@ -65,6 +67,8 @@ struct AppStart {
   // The per-user folder; none in screenshot runs, which read and write no user file.
   std::optional<std::filesystem::path> user_dir;
   Lang default_lang = Lang::Fr;  // the language the environment asks for
+  // Wakes the window's frame loop from any thread (a finished thumbnail).
+  std::function<void()> wake = [] {};
 };
 
 class App {
@@ -120,6 +124,8 @@ class App {
   std::optional<PreviewTexture> preview_texture;
   std::array<std::uint32_t, 2> canvas_size{0, 0};
   std::optional<MinimapTexture> minimap_texture;
+  engine::thumbs::ThumbCache thumbs;
+  engine::thumbs::TilePreview tile_preview;  // starts as the ramp
 
   // Interface settings.
   store::Settings settings;

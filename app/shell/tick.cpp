@@ -64,6 +64,7 @@ std::vector<float> parse_f32_list(std::string_view text) {
 
 void App::tick(WindowCommands& commands) {
   const Instant t = now();
+  thumbs.poll();
 
   // Results of every open document, whichever is active; those of closed ones drop.
   while (auto msg = result_rx.try_recv()) {
@@ -137,6 +138,8 @@ void App::tick(WindowCommands& commands) {
         start_retile(engine, d, doc::view_unit_scales(d, max_side)[0]);
     }
   }
+
+  engine::thumbs::tile_preview_texture(tile_preview, *gpu, d.main_tile ? d.main_tile->tile : nullptr);
 
   busy_text = busy_text_of(d, i18n);
   // Without a source neither the pattern nor the render can advance.

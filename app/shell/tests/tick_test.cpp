@@ -329,12 +329,14 @@ TEST_F(Tick, ResultsGoToTheDocumentWithTheirId) {
   tick();
   EXPECT_TRUE(a.job);  // a result of a closed document is dropped, whatever its generation
   EXPECT_FALSE(a.main_tile);
+  EXPECT_FALSE(app->tile_preview.tex);
   msg.doc = a.id;
   ASSERT_TRUE(app->engine.sender.send(msg));
   tick();
   EXPECT_FALSE(a.job);
   ASSERT_TRUE(a.main_tile);
   EXPECT_EQ(a.main_tile->mode, "rd");
+  EXPECT_TRUE(app->tile_preview.tex);  // the preview follows the new tile in the same frame
 }
 
 TEST_F(Tick, BackgroundDocumentsKeepTheirResultsButStartNothing) {
