@@ -1,0 +1,7 @@
+#include "app/ui/right_panel.h"
+
+namespace quorvane::ui {
+
+void right_panel_frame(shell::App&, const shell::ThemePalette&) {}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,12 @@
+#pragma once
+// The right side panel: the Image and Output tabs.
+#include "app/shell/app.h"
+#include "app/shell/theme.h"
+
+namespace quorvane::ui {
+
+// Draws the panel, with its own card frames, into the current region, which has no
+// fill or margin of its own.
+void right_panel_frame(shell::App& app, const shell::ThemePalette& palette);
+
+}  // namespace quorvane::ui

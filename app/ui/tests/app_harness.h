@@ -1,0 +1,120 @@
+#pragma once
+// The application without a window, for tests that run whole frames: the headless GUI
+// (laid out, not drawn), a headless GPU context for the engine, the scripted desktop
+// services with their standing clocks, and a per-user folder of its own. Input for the
+// next frame is set in `next` (keys, drops) and in the GUI's own input (pointer).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/gpu/gpu.h"
+#include "app/shell/app.h"
+#include "app/shell/fake_platform.h"
+#include "app/ui/frame.h"
+#include "app/ui/headless.h"
+
+namespace quorvane::ui {
+
+inline bool no_gpu_here() {
+  const char* v = std::getenv("QUORVANE_GPU");
+  return v != nullptr && std::string_view(v) == "none";
+}
+
+class AppHarness : public ::testing::Test {
+ protected:
+  static constexpr int width = 1360;
+  static constexpr int height = 860;
+
+  static void SetUpTestSuite() {
+    if (!no_gpu_here()) gpu_ = gpu::Gpu::headless();
+  }
+  static void TearDownTestSuite() { gpu_.reset(); }
+
+  void SetUp() override {
+    if (no_gpu_here()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+    ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
+    Headless::Options o;
+    o.width = width;
+    o.height = height;
+    o.render = false;
+    auto made = Headless::create(o);
+    ASSERT_TRUE(made.ok()) << made.error();
+    gui = std::move(*made);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-frame-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    platform.advance(std::chrono::hours(1));
+  }
+
+  void TearDown() override {
+    if (gui) ImGui::SetCurrentContext(gui->context());
+    app.reset();
+    gui.reset();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+  // Starts the application; without `run_jobs` job threads are recorded, not started.
+  void start(bool run_jobs = false) {
+    ImGui::SetCurrentContext(gui->context());
+    app = std::make_unique<shell::App>(shell::AppStart{gpu_, &platform, std::nullopt, dir, shell::Lang::En});
+    if (!run_jobs) {
+      app->engine.launch = [this](const std::string& name, std::function<void()>) {
+        launched.push_back(name);
+        return true;
+      };
+    }
+  }
+
+  // One frame of the application, the clock moved on by `by` first. The frame's input
+  // is `next`, which starts empty again afterwards; its commands land in `commands`
+  // and its input, as the frame left it, in `input`.
+  void frame(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
+    platform.advance(by);
+    gui->frame([&] { run(); });
+  }
+
+  // A click at `at` (points): three frames, the pointer moving there, pressing, releasing.
+  void click(ImVec2 at) {
+    gui->click(at, [&] { run(); });
+  }
+
+  // The toolkit window a region was drawn in, when it was drawn in the last frame.
+  static ImGuiWindow* drawn(const char* name) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w != nullptr && w->Active ? w : nullptr;
+  }
+
+  static inline std::shared_ptr<gpu::Gpu> gpu_;
+  std::unique_ptr<Headless> gui;
+  shell::FakePlatform platform;
+  std::filesystem::path dir;
+  std::unique_ptr<shell::App> app;
+  std::vector<std::string> launched;
+  std::function<void()> after;  // drawn after the application in each frame
+  shell::FrameInput next;
+  shell::FrameInput input;
+  shell::WindowCommands commands;
+
+ private:
+  void run() {
+    shell::Frame f{std::exchange(next, {}), {}, nullptr, &gui->fonts()};
+    if (f.input.inner_w == 0.0f) {
+      f.input.inner_w = width;
+      f.input.inner_h = height;
+    }
+    update(*app, f);
+    if (after) after();
+    input = std::move(f.input);
+    commands = std::move(f.commands);
+  }
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,298 @@
+#include "app/ui/frame.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "app/engine/masks.h"
+#include "app/ui/tests/app_harness.h"
+
+namespace quorvane::ui {
+namespace {
+
+using shell::AppAction;
+using shell::KeyAction;
+using shell::KeyEvent;
+using shell::Mods;
+using shell::ViewMode;
+
+KeyEvent letter(std::string name, Mods mods = {}, KeyAction action = KeyAction::press) {
+  return KeyEvent{0, 0, action, mods, std::move(name), false};
+}
+KeyEvent key(int code, KeyAction action = KeyAction::press, Mods mods = {}) {
+  return KeyEvent{code, 0, action, mods, "", false};
+}
+constexpr Mods ctrl{false, true, false, false};
+constexpr Mods ctrl_shift{true, true, false, false};
+constexpr Mods shift{true, false, false, false};
+constexpr Mods alt{false, false, true, false};
+
+TEST(Shortcuts, TurnKeysIntoActions) {
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> keys;
+    std::vector<AppAction> want;
+    bool paste = false;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+S saves SVG and never also PNG", {letter("s", ctrl_shift)}, {AppAction::SaveSvg{}}},
+      {"Ctrl+S saves the plates", {letter("s", ctrl)}, {AppAction::SavePlatesPng{}}},
+      {"Ctrl+Shift+P saves the PDF", {letter("p", ctrl_shift)}, {AppAction::SavePdf{}}},
+      {"Ctrl+P is nothing", {letter("p", ctrl)}, {}},
+      {"Ctrl+Z undoes", {letter("z", ctrl)}, {AppAction::Undo{}}},
+      {"Ctrl+Shift+Z redoes", {letter("z", ctrl_shift)}, {AppAction::Redo{}}},
+      {"Ctrl+Y redoes", {letter("y", ctrl)}, {AppAction::Redo{}}},
+      {"Ctrl+O opens", {letter("o", ctrl)}, {AppAction::Open{}}},
+      {"Ctrl+V pastes", {letter("v", ctrl)}, {}, true},
+      {"Ctrl+C copies", {letter("c", ctrl)}, {AppAction::CopyComposite{}}},
+      {"G generates", {letter("g")}, {AppAction::Generate{}}},
+      {"Shift+G generates", {letter("g", shift)}, {AppAction::Generate{}}},
+      {"Alt+G and Ctrl+G do not", {letter("g", alt), letter("g", ctrl)}, {}},
+      {"repeats count once", {letter("g"), letter("g", {}, KeyAction::repeat)}, {AppAction::Generate{}}},
+      {"a release is no press", {letter("g", {}, KeyAction::release)}, {}},
+      {"P shows the presets", {letter("p")}, {AppAction::ShowPresets{}}},
+      {"0 fits, 1 zooms to one", {letter("1"), letter("0")}, {AppAction::Fit{}, AppAction::ZoomOne{}}},
+      {"+ and = zoom in", {letter("=")}, {AppAction::Zoom{1.25f}}},
+      {"+ on its own key", {letter("+")}, {AppAction::Zoom{1.25f}}},
+      {"- zooms out", {letter("-")}, {AppAction::Zoom{0.8f}}},
+      {"views in table order", {letter("o"), letter("t"), letter("b")},
+       {AppAction::SetView{ViewMode::Halftone}, AppAction::SetView{ViewMode::Gray},
+        AppAction::SetView{ViewMode::Original}}},
+      {"Space shows the unscreened image", {key(GLFW_KEY_SPACE)}, {AppAction::SetView{ViewMode::Original}}},
+      {"releasing Space returns to the halftone", {key(GLFW_KEY_SPACE, KeyAction::release)},
+       {AppAction::SetView{ViewMode::Halftone}}},
+      {"a tap between two frames is not lost", {key(GLFW_KEY_SPACE), key(GLFW_KEY_SPACE, KeyAction::release)},
+       {AppAction::SetView{ViewMode::Original}, AppAction::SetView{ViewMode::Halftone}}},
+      {"Escape closes the modal window", {key(GLFW_KEY_ESCAPE)}, {AppAction::ShowModal{shell::ModalKind::None}}},
+      {"in table order, whatever the key order", {letter("g"), letter("s", ctrl)},
+       {AppAction::SavePlatesPng{}, AppAction::Generate{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyEvent> keys = c.keys;
+    std::vector<AppAction> got;
+    bool paste = false;
+    shortcut_actions(keys, got, paste);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(paste, c.paste);
+  }
+}
+
+TEST(Shortcuts, ConsumeOnlyWhatTheyUse) {
+  std::vector<KeyEvent> keys = {letter("s", ctrl), letter("q"), letter("g")};
+  keys[2].consumed = true;  // taken by a widget earlier in the frame
+  std::vector<AppAction> got;
+  bool paste = false;
+  shortcut_actions(keys, got, paste);
+  EXPECT_EQ(got, (std::vector<AppAction>{AppAction::SavePlatesPng{}}));
+  EXPECT_TRUE(keys[0].consumed);
+  EXPECT_FALSE(keys[1].consumed);
+}
+
+TEST(Drops, ProjectsAskForTheDialogAndImagesOpenOrJoinTheBatch) {
+  using Paths = std::vector<std::filesystem::path>;
+  struct Case {
+    const char* name;
+    Paths paths;
+    DropPlan want;
+  };
+  const Case cases[] = {
+      {"an image, a project and another image", {"/p/photo.png", "/p/notes.json", "/p/scan.tif"},
+       {1, "/p/photo.png", {"/p/scan.tif"}}},
+      {"only a project", {"/p/notes.json"}, {1, std::nullopt, {}}},
+      {"a project first is not the first image", {"/p/a.JSON", "/p/b.png", "/p/c.jpg", "/p/d.webp"},
+       {1, "/p/b.png", {"/p/c.jpg", "/p/d.webp"}}},
+      {"capitals", {"/p/FILE.PNG"}, {0, "/p/FILE.PNG", {}}},
+      {"no extension is an image", {"/p/scan"}, {0, "/p/scan", {}}},
+      {"a name starting with its only dot", {"/p/.json"}, {0, "/p/.json", {}}},
+      {"the dot of a folder does not count", {"/p.json/scan"}, {0, "/p.json/scan", {}}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plan_drop(c.paths), c.want);
+  }
+}
+
+using Frames = AppHarness;
+using namespace std::chrono_literals;
+
+TEST_F(Frames, RegionsTakeTheirSizesInEveryPanelAndTimelineState) {
+  start();
+  const auto tracks = [](std::size_t n) {
+    return [n](shell::App& a) { a.active_doc().state.batch.animTracks.resize(n); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(shell::App&)> set;
+    bool left;
+    bool right;
+    std::optional<float> timeline;
+    std::array<std::uint32_t, 2> canvas;
+  };
+  const Case cases[] = {
+      {"both panels, open timeline", [](shell::App&) {}, true, true, 218.0f, {708, 478}},
+      {"three tracks", tracks(3), true, true, 350.0f, {708, 346}},
+      {"seven tracks show five", tracks(7), true, true, 438.0f, {708, 258}},
+      {"closed timeline", [](shell::App& a) { a.settings.timeline = false; }, true, true, 40.0f, {708, 656}},
+      {"left panel hidden", [](shell::App& a) { a.settings.hide_left = true; }, false, true, 218.0f, {1024, 478}},
+      {"both hidden", [](shell::App& a) { a.settings.hide_left = a.settings.hide_right = true; }, false, false, 218.0f,
+       {1340, 478}},
+      {"no image, no timeline", [](shell::App& a) { a.active_doc().source.reset(); }, true, true, std::nullopt,
+       {708, 706}},
+  };
+  const auto rect = [](const ImGuiWindow* w) { return Rect{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    c.set(*app);
+    frame();
+    ASSERT_TRUE(drawn("header") && drawn("tabs") && drawn("toolbar") && drawn("status") && drawn("central"));
+    EXPECT_EQ(rect(drawn("header")), (Rect{0, 0, 1360, 30}));
+    EXPECT_EQ(rect(drawn("tabs")), (Rect{0, 30, 1360, 32}));
+    EXPECT_EQ(rect(drawn("toolbar")), (Rect{0, 62, 1360, 44}));
+    EXPECT_EQ(rect(drawn("status")), (Rect{0, 832, 1360, 28}));
+    EXPECT_EQ(drawn("left") != nullptr, c.left);
+    EXPECT_EQ(drawn("right") != nullptr, c.right);
+    if (c.left) {
+      EXPECT_EQ(rect(drawn("left")), (Rect{0, 106, 326, 726}));
+    }
+    if (c.right) {
+      EXPECT_EQ(rect(drawn("right")), (Rect{1034, 106, 326, 726}));
+    }
+    ImGuiWindow* timeline = drawn("timeline");
+    ASSERT_EQ(timeline != nullptr, c.timeline.has_value());
+    if (timeline) {
+      EXPECT_EQ(timeline->Size.y, *c.timeline);
+      EXPECT_EQ(timeline->Pos.y + timeline->Size.y, 822.0f);  // 10 points above the status bar
+      EXPECT_EQ(timeline->Pos.x, c.left ? 326.0f : 0.0f);
+    }
+    EXPECT_EQ(app->canvas_size, c.canvas);
+  }
+}
+
+TEST_F(Frames, TheTitleIsSentOnlyWhenItChanges) {
+  start();
+  frame();
+  EXPECT_EQ(commands.title, "demo.png — Quorvane");
+  frame();
+  EXPECT_FALSE(commands.title);
+  app->docs.emplace_back(app->active_doc().state, "scan.png", platform.now());
+  app->active = 1;
+  frame();
+  EXPECT_EQ(commands.title, "scan.png — Quorvane");
+}
+
+TEST_F(Frames, TheWindowSizeGoesIntoTheSettingsWithoutAWrite) {
+  start();
+  next.inner_w = 1500.0f;
+  next.inner_h = 900.0f;
+  frame();
+  EXPECT_EQ(app->settings.window_w, 1500.0f);
+  EXPECT_EQ(app->settings.window_h, 900.0f);
+  EXPECT_FALSE(app->settings_dirty);
+}
+
+TEST_F(Frames, DropsOpenTheFirstImageAndAskForProjects) {
+  start();
+  next.dropped = {"/p/photo.png", "/p/notes.json", "/p/scan.tif"};
+  next.files_hovering = true;
+  frame();
+  EXPECT_EQ(app->batch_files, (std::vector<std::filesystem::path>{"/p/scan.tif"}));
+  EXPECT_TRUE(app->files_hovering);
+  // What the drop queues for the action pass.
+  const std::vector<std::filesystem::path> paths = {"/p/notes.json", "/p/b.PNG", "/p/c.jpg"};
+  take_drops(*app, paths);
+  EXPECT_EQ(app->actions, (std::vector<AppAction>{AppAction::LoadProject{}, AppAction::OpenPath{"/p/b.PNG"}}));
+  EXPECT_EQ(app->batch_files, (std::vector<std::filesystem::path>{"/p/scan.tif", "/p/c.jpg"}));
+}
+
+TEST_F(Frames, ShortcutsWaitWhileATextFieldHasTheKeyboard) {
+  start();
+  std::string text;
+  after = [&text] {
+    ImGui::SetNextWindowPos(ImVec2(600, 400));
+    ImGui::SetNextWindowSize(ImVec2(200, 40));
+    ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::InputText("##field", &text);
+    ImGui::End();
+  };
+  const auto press = [&] {
+    next.keys = {letter("s", ctrl), letter("g")};
+    frame();
+    return std::vector<bool>{input.keys[0].consumed, input.keys[1].consumed};
+  };
+  click(ImVec2(650, 410));  // into the field
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(press(), (std::vector<bool>{false, false}));
+  click(ImVec2(20, 840));  // elsewhere
+  EXPECT_EQ(press(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(Frames, AClickOnTheBackdropClosesTheModalWindow) {
+  start();
+  app->modal = shell::ModalKind::About;
+  frame();
+  ImGuiWindow* dialog = drawn("###dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(dialog->Name, nullptr);
+  EXPECT_TRUE(std::string_view(dialog->Name).starts_with(app->i18n.t("aboutTitle")));
+  frame();  // a window sized to its content is measured in its first frame and shown from the next
+  dialog = drawn("###dialog");
+  ASSERT_NE(dialog, nullptr);
+  click(ImVec2(dialog->Pos.x + dialog->Size.x / 2, dialog->Pos.y + dialog->Size.y / 2));
+  EXPECT_EQ(app->modal, shell::ModalKind::About);
+  click(ImVec2(20, 840));
+  EXPECT_EQ(app->modal, shell::ModalKind::None);
+  frame();
+  EXPECT_FALSE(drawn("###dialog"));
+}
+
+TEST_F(Frames, PlaybackMovesTheTimelineAndAsksForTheNextFrame) {
+  start();
+  app->active_doc().source.reset();
+  app->active_doc().state.batch.animDur = 3.0f;
+  app->play_start = platform.now();
+  frame(750ms);
+  EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
+  ASSERT_TRUE(commands.repaint_at);
+  EXPECT_LE(*commands.repaint_at, platform.now());
+  app->job_total = 1;  // an export job holds the timeline
+  frame(750ms);
+  EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
+}
+
+TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
+  start(true);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const doc::Doc& d = app->active_doc();
+  while (!(d.render_ready && d.main_tile) && std::chrono::steady_clock::now() < deadline) {
+    frame(50ms);
+    if (!commands.repaint_at) break;  // nothing left to wait for
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(d.render_ready) << "no finished render";
+  ASSERT_TRUE(d.main_tile);
+  EXPECT_EQ(d.main_tile->mode, "rd");
+  EXPECT_FALSE(d.job);
+  EXPECT_FALSE(app->busy_text);
+  // The screened bitmap holds both ink and paper, at the picture's size.
+  const auto plates = engine::plates_from_readback(*gpu_, d);
+  ASSERT_TRUE(plates);
+  EXPECT_EQ(plates->width, 1200u);
+  EXPECT_EQ(plates->height, 800u);
+  ASSERT_EQ(plates->masks.size(), 1u);
+  const auto& mask = plates->masks[0];
+  const auto ink = std::count(mask.begin(), mask.end(), 0);
+  EXPECT_GT(ink, static_cast<std::ptrdiff_t>(mask.size() / 20));
+  EXPECT_LT(ink, static_cast<std::ptrdiff_t>(mask.size() * 19 / 20));
+}
+
+}  // namespace
+}  // namespace quorvane::ui
