@@ -34,18 +34,18 @@ Result<std::vector<float>> custom_tile_values(const CustomTile& tile) {
   return values;
 }
 
-Result<Project> read_project(std::string_view text) {
+Result<ProjectRead> read_project(std::string_view text) {
   auto project = json::from_text<Project>(text);
-  if (!project) return project;
+  if (!project) return fail(project.error());
   const std::string& app = project->app;
   if (app != "quorvane" && app != "kestrilon" && app != "dorvish") {
     return fail("fichier d'une autre application : " + json::debug_quoted(app));
   }
-  if (project->customTile) {
-    // A tile whose data does not match its size would be a silently different pattern.
-    if (const auto values = custom_tile_values(*project->customTile); !values) return fail(values.error());
-  }
-  return project;
+  ProjectRead read{std::move(*project), std::nullopt};
+  // A tile whose data does not match its size would be a silently different pattern:
+  // it is refused, but on its own.
+  if (read.project.customTile) read.tile = custom_tile_values(*read.project.customTile);
+  return read;
 }
 
 }  // namespace quorvane_core::params

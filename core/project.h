@@ -46,11 +46,20 @@ CustomTile make_custom_tile(std::span<const float> values, std::uint32_t w, std:
 // does not hold exactly w * h bytes.
 Result<std::vector<float>> custom_tile_values(const CustomTile& tile);
 
+// A project file read back: its parameters, and apart from them what became of its
+// custom tile, so that a damaged tile never locks the user out of the parameters.
+struct ProjectRead {
+  Project project;  // as the file holds it, its customTile included
+  // The tile's cell values (`custom_tile_values`), or why they cannot be used; none
+  // when the file has no tile.
+  std::optional<Result<std::vector<float>>> tile;
+};
+
 // Reads a project file's text (byte-order marks already removed). Fails with
-// the reader's text, when "app" is not one of the accepted writers
-// ("quorvane", "kestrilon", "dorvish"; a missing "app" counts as "quorvane"),
-// or when its custom tile does not decode to its stated size.
-Result<Project> read_project(std::string_view text);
+// the reader's text, or when "app" is not one of the accepted writers
+// ("quorvane", "kestrilon", "dorvish"; a missing "app" counts as "quorvane").
+// A custom tile that does not decode to its stated size fails only `tile`.
+Result<ProjectRead> read_project(std::string_view text);
 
 }  // namespace quorvane_core::params
 

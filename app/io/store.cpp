@@ -210,7 +210,7 @@ std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset
   return appended;
 }
 
-Result<quorvane_core::params::Project> load_project(const fs::path& path) {
+Result<quorvane_core::params::ProjectRead> load_project(const fs::path& path) {
   const auto text = read_text_file(path);
   if (!text) return fail(path.string() + " : fichier illisible");
   return quorvane_core::params::read_project(*text);

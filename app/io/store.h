@@ -96,8 +96,8 @@ quorvane_core::Result<std::vector<UserPreset>> read_preset_list(std::string_view
 std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported);
 
 // Reads a project file; fails with the reason (unreadable file, bad JSON,
-// unknown writer, custom tile not matching its size).
-quorvane_core::Result<quorvane_core::params::Project> load_project(const std::filesystem::path& path);
+// unknown writer); a custom tile not matching its size is reported apart.
+quorvane_core::Result<quorvane_core::params::ProjectRead> load_project(const std::filesystem::path& path);
 
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the

@@ -177,9 +177,9 @@ TEST_F(Program, SelfTestWithTheEncoderRendersEveryModeAndRoundTripsTheClip) {
   ASSERT_TRUE(text.ok()) << text.error();
   const auto project = quorvane_core::params::read_project(*text);
   ASSERT_TRUE(project.ok()) << project.error();
-  EXPECT_EQ(project->img.mode, "spot");
-  EXPECT_TRUE(project->img.under);
-  EXPECT_EQ(project->pat.mode, "bc");
+  EXPECT_EQ(project->project.img.mode, "spot");
+  EXPECT_TRUE(project->project.img.under);
+  EXPECT_EQ(project->project.pat.mode, "bc");
 }
 
 TEST_F(Program, SelfTestWithoutTheEncoderSkipsTheClipIntoItsPrivateDefaultFolder) {

@@ -24,10 +24,11 @@ TEST(ProjectFile, AcceptsOnlyKnownWritersAndFillsDefaults) {
   }
   const auto only_pat = params::read_project(R"({"pat": {"mode": "ln"}})");
   ASSERT_TRUE(only_pat);
-  EXPECT_EQ(only_pat->pat.mode, "ln");
-  EXPECT_EQ(only_pat->app, "quorvane");
-  EXPECT_EQ(only_pat->img, ImgParams{});
-  EXPECT_FALSE(only_pat->customTile);
+  EXPECT_EQ(only_pat->project.pat.mode, "ln");
+  EXPECT_EQ(only_pat->project.app, "quorvane");
+  EXPECT_EQ(only_pat->project.img, ImgParams{});
+  EXPECT_FALSE(only_pat->project.customTile);
+  EXPECT_FALSE(only_pat->tile);
 }
 
 TEST(ProjectFile, WritesInKeyOrderAndRoundTripsWithATile) {
@@ -45,8 +46,9 @@ TEST(ProjectFile, WritesInKeyOrderAndRoundTripsWithATile) {
   EXPECT_LT(text.find("\"batch\""), text.find("\"customTile\""));
   const auto back = params::read_project(text);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(*back, project);
-  EXPECT_EQ(params::custom_tile_values(*back->customTile), values);
+  EXPECT_EQ(back->project, project);
+  ASSERT_TRUE(back->tile);
+  EXPECT_EQ(*back->tile, values);
 
   // Without a tile the key is left out entirely.
   project.customTile.reset();
@@ -60,21 +62,36 @@ TEST(ProjectFile, CustomTileBytesRoundHalfAwayAndClamp) {
             (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f, 128.0f / 255.0f, 2.0f / 255.0f}));
 }
 
-// A tile that does not decode to its stated size is refused with the project,
-// rather than loading a different pattern in silence.
-TEST(ProjectFile, RefusesCustomTilesThatDoNotMatchTheirSize) {
-  const auto text = [](const char* tile) { return std::string(R"({"customTile": )") + tile + "}"; };
+// A tile that does not decode to its stated size is refused, but on its own: the
+// project's parameters still load, rather than a damaged tile locking the user out.
+TEST(ProjectFile, RefusesCustomTilesThatDoNotMatchTheirSizeButKeepsTheParameters) {
+  const auto text = [](const char* tile) {
+    return std::string(R"({"pat": {"mode": "cu"}, "img": {"dpi": 150.0}, "customTile": )") + tile + "}";
+  };
   struct Case { const char* tile; const char* error_start; };
   const Case cases[] = {
       {R"({"w": 2, "h": 2, "data": "AAAA", "name": "short"})", "tuile personnalisée incohérente"},
       {R"({"w": 1, "h": 2, "data": "AAAA", "name": "long"})", "tuile personnalisée incohérente"},
       {R"({"w": 65536, "h": 65536, "data": "", "name": "huge"})", "tuile personnalisée de taille invalide"},
       {R"({"w": 0, "h": 3, "data": "", "name": "empty"})", "tuile personnalisée de taille invalide"},
-      {R"({"w": 1, "h": 1, "data": "A===", "name": "bad"})", "tuile personnalisée illisible"},
+      {R"({"w": 1, "h": 1, "data": "A===", "name": "bad"})", "tuile personnalisée illisible"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile);
+    const auto r = params::read_project(text(c.tile));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->project.pat.mode, "cu");
+    EXPECT_EQ(r->project.img.dpi, 150.0f);
+    ASSERT_TRUE(r->tile);
+    ASSERT_FALSE(*r->tile);
+    EXPECT_EQ(r->tile->error().rfind(c.error_start, 0), 0u) << r->tile->error();
+  }
+  // A tile that is not a tile record at all is not the project form: the file fails.
+  struct Broken { const char* tile; const char* error_start; };
+  const Broken broken[] = {
       {R"({"w": 1, "h": 1, "data": "AA=="})", "missing field `name`"},
       {R"(["w"])", "invalid type: string \"w\", expected u32"},
       {R"([1, 1, "AA=="])", "invalid length 3, expected struct CustomTile with 4 elements"}};
-  for (const Case& c : cases) {
+  for (const Broken& c : broken) {
     SCOPED_TRACE(c.tile);
     const auto r = params::read_project(text(c.tile));
     ASSERT_FALSE(r);
@@ -82,7 +99,8 @@ TEST(ProjectFile, RefusesCustomTilesThatDoNotMatchTheirSize) {
   }
   const auto ok = params::read_project(text(R"({"w": 3, "h": 1, "data": "AH//", "name": "fits"})"));
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(params::custom_tile_values(*ok->customTile), (std::vector<float>{0.0f, 127.0f / 255.0f, 1.0f}));
+  ASSERT_TRUE(ok->tile);
+  EXPECT_EQ(*ok->tile, (std::vector<float>{0.0f, 127.0f / 255.0f, 1.0f}));
 
   // The side bound is inclusive: 4096 cells pass, 4097 do not, whatever the data.
   const std::vector<float> row(4096, 0.5f);

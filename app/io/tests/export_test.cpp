@@ -294,8 +294,9 @@ TEST(ExportProject, ProjectTextReadsBackWithItsTile) {
   const std::string text = project_json(state, TileCells{cells, 2, 2, "grain"});
   EXPECT_TRUE(text.starts_with("{\n  \"app\": \"quorvane\",\n  \"version\": 2,"));
   EXPECT_NE(text.back(), '\n');
-  const auto project = quorvane_core::params::read_project(text);
-  ASSERT_TRUE(project.ok()) << project.error();
+  const auto read = quorvane_core::params::read_project(text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto* project = &read->project;
   EXPECT_EQ(project->pat, state.pat);
   EXPECT_EQ(project->img, state.img);
   EXPECT_EQ(project->batch, state.batch);

@@ -317,7 +317,7 @@ TEST_F(StoreTest, ProjectFilesLoadWithMarksAndReportWhyTheyFail) {
   put(root_ / "p.json", "\xEF\xBB\xBF{\"app\": \"dorvish\", \"pat\": {\"mode\": \"sp\"}}");
   const auto p = load_project(root_ / "p.json");
   ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(p->pat.mode, "sp");
+  EXPECT_EQ(p->project.pat.mode, "sp");
 
   const auto missing = load_project(root_ / "none.json");
   ASSERT_FALSE(missing);
