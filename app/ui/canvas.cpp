@@ -1,0 +1,355 @@
+#include "app/ui/canvas.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "app/engine/display.h"
+#include "app/engine/render.h"
+#include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/text.h"
+#include "app/ui/widgets/ui.h"
+#include "core/saturate.h"
+#include "core/unicode.h"
+
+namespace quorvane::ui {
+namespace {
+
+using quorvane_core::sat_cast;
+using shell::Family;
+
+constexpr float corner_inset_pt = 10.0f;
+constexpr float corner_leg_pt = 14.0f;
+constexpr float tick_pt = 6.0f;
+constexpr float ruler_label_pt = 8.5f;
+constexpr float minimap_w = 120.0f;
+constexpr float minimap_h = 80.0f;
+constexpr float minimap_inset_pt = 16.0f;
+constexpr float hint_pt = 17.0f;
+constexpr float drop_text_pt = 14.0f;
+
+ImU32 with_alpha(const shell::ThemePalette& palette, std::size_t slot, std::uint8_t alpha) {
+  const ImU32 c = palette.im(slot);
+  return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
+}
+
+float to_float(std::uint32_t v) { return static_cast<float>(v); }
+
+ImTextureID texture_id(const gpu::GpuTexture& t) {
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t.gl_name()));
+}
+
+// Makes the window's context wait for the GPU thread's commands on `t` before the GUI
+// draws it; the window's context shares the GPU thread's objects.
+void wait_for(gpu::Gpu& gpu, const gpu::GpuTexture& t) { gpu.fence(t).get().wait_gpu(); }
+
+widgets::Galley galley(const CanvasContext& ctx, std::string_view text, Family family, float size_pt, ImU32 colour) {
+  return widgets::text_galley(widgets::Ui{&ctx.fonts}, text, {family, size_pt}, colour, 0.0f);
+}
+
+// The canvas's rectangles, in points.
+struct CanvasRects {
+  ImVec2 inset_min, inset_max;    // the area inset by 1 point
+  ImVec2 canvas_min, canvas_max;  // without the rulers
+};
+
+CanvasRects canvas_rects(ImVec2 area_min, ImVec2 area_max, bool rulers) {
+  CanvasRects r;
+  r.inset_min = ImVec2(area_min.x + 1.0f, area_min.y + 1.0f);
+  r.inset_max = ImVec2(std::max(area_max.x - 1.0f, r.inset_min.x), std::max(area_max.y - 1.0f, r.inset_min.y));
+  const float ruler = rulers ? ruler_pt : 0.0f;
+  r.canvas_min = ImVec2(std::min(r.inset_min.x + ruler, r.inset_max.x), std::min(r.inset_min.y + ruler, r.inset_max.y));
+  r.canvas_max = r.inset_max;
+  return r;
+}
+
+void handle_pointer(const CanvasContext& ctx, doc::Doc& doc, const CanvasRects& r,
+                    std::array<std::uint32_t, 2> canvas_px) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const float ppp = ctx.pixels_per_point;
+  if (ImGui::IsItemActive() && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+    doc.pan[0] += io.MouseDelta.x * ppp;
+    doc.pan[1] += io.MouseDelta.y * ppp;
+  }
+  if (ImGui::IsItemHovered()) {
+    const float scroll_x = io.MouseWheelH * points_per_wheel_notch;
+    const float scroll_y = io.MouseWheel * points_per_wheel_notch;
+    float factor = ctx.zoom_delta;
+    if (scroll_y != 0.0f && std::abs(factor - 1.0f) <= 1e-4f) factor = scroll_zoom_factor(scroll_y);
+    if (std::abs(factor - 1.0f) > 1e-4f) {
+      std::array<float, 2> anchor{to_float(canvas_px[0]) / 2.0f, to_float(canvas_px[1]) / 2.0f};
+      if (ImGui::IsMousePosValid(&io.MousePos)) {
+        anchor = {(io.MousePos.x - r.canvas_min.x) * ppp, (io.MousePos.y - r.canvas_min.y) * ppp};
+      }
+      const CanvasView v = zoom_about({doc.zoom, doc.pan}, anchor, clamp_zoom(doc.zoom * factor));
+      doc.zoom = v.zoom;
+      doc.pan = v.pan;
+    }
+    if (scroll_x != 0.0f) doc.pan[0] += scroll_x * ppp;
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) doc.fit_request = true;
+  }
+}
+
+void draw_corner_marks(ImDrawList& list, const shell::ThemePalette& palette, const CanvasRects& r) {
+  const ImU32 c = with_alpha(palette, shell::accent, 180);
+  // Lines run through pixel centres so that they are exactly one pixel wide.
+  const ImVec2 a(r.inset_min.x + corner_inset_pt + 0.5f, r.inset_min.y + corner_inset_pt + 0.5f);
+  list.AddLine(ImVec2(a.x - 0.5f, a.y), ImVec2(a.x + corner_leg_pt - 0.5f, a.y), c);
+  list.AddLine(ImVec2(a.x, a.y - 0.5f), ImVec2(a.x, a.y + corner_leg_pt - 0.5f), c);
+  const ImVec2 b(r.inset_max.x - corner_inset_pt - 0.5f, r.inset_max.y - corner_inset_pt - 0.5f);
+  list.AddLine(ImVec2(b.x + 0.5f, b.y), ImVec2(b.x - corner_leg_pt + 0.5f, b.y), c);
+  list.AddLine(ImVec2(b.x, b.y + 0.5f), ImVec2(b.x, b.y - corner_leg_pt + 0.5f), c);
+}
+
+void draw_rulers(ImDrawList& list, const CanvasContext& ctx, const doc::Doc& doc, const CanvasRects& r) {
+  const shell::ThemePalette& palette = ctx.palette;
+  const float ppp = ctx.pixels_per_point;
+  list.AddRectFilled(r.inset_min, ImVec2(r.inset_max.x, r.inset_min.y + ruler_pt), palette.im(shell::panel));
+  list.AddRectFilled(r.inset_min, ImVec2(r.inset_min.x + ruler_pt, r.inset_max.y), palette.im(shell::panel));
+  const ImU32 edge = palette.im(shell::edge);
+  list.AddLine(ImVec2(r.inset_min.x, r.canvas_min.y - 0.5f), ImVec2(r.inset_max.x, r.canvas_min.y - 0.5f), edge);
+  list.AddLine(ImVec2(r.canvas_min.x - 0.5f, r.inset_min.y), ImVec2(r.canvas_min.x - 0.5f, r.inset_max.y), edge);
+
+  const float p = points_per_cm(doc.zoom, doc.state.img.dpi, ppp);
+  const ImU32 ink = palette.im(shell::weak_text);
+  const float x0 = r.canvas_min.x + doc.pan[0] / ppp;
+  for (const RulerTick& t : ruler_ticks(x0, r.canvas_min.x, r.canvas_max.x, p)) {
+    const float x = std::floor(t.at) + 0.5f;
+    list.AddLine(ImVec2(x, r.canvas_min.y - tick_pt), ImVec2(x, r.canvas_min.y), ink);
+    galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(t.at + 2.0f, r.inset_min.y + 1.0f));
+  }
+  const float y0 = r.canvas_min.y + doc.pan[1] / ppp;
+  for (const RulerTick& t : ruler_ticks(y0, r.canvas_min.y, r.canvas_max.y, p)) {
+    const float y = std::floor(t.at) + 0.5f;
+    list.AddLine(ImVec2(r.canvas_min.x - tick_pt, y), ImVec2(r.canvas_min.x, y), ink);
+    galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(r.inset_min.x + 1.0f, t.at + 1.0f));
+  }
+}
+
+void draw_minimap(ImDrawList& list, const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures,
+                  const CanvasRects& r, std::array<std::uint32_t, 2> canvas_px, doc::OutputSize display) {
+  const shell::ThemePalette& palette = ctx.palette;
+  const doc::Source& src = *doc.source;
+  const MinimapRects m =
+      minimap_rects(r.canvas_max, canvas_px, src.w, src.h, display, {doc.zoom, doc.pan});
+  list.AddRectFilled(m.box_min, m.box_max, palette.im(shell::panel));
+  list.AddRect(m.box_min, m.box_max, palette.im(shell::border));
+  std::optional<gpu::GpuTexture> thumb;
+  if (ctx.gpu != nullptr) thumb = minimap_texture(*ctx.gpu, doc, textures);
+  if (thumb) {
+    wait_for(*ctx.gpu, *thumb);
+    list.AddImage(texture_id(*thumb), m.thumb_min, m.thumb_max);
+  } else {
+    list.AddRect(m.thumb_min, m.thumb_max, palette.im(shell::track));
+  }
+  list.AddRectFilled(m.view_min, m.view_max, palette.im(shell::accent_wash));
+  list.AddRect(m.view_min, m.view_max, palette.im(shell::accent));
+}
+
+void draw_empty_state(ImDrawList& list, const CanvasContext& ctx, const CanvasRects& r, CanvasResponse& out) {
+  const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
+  galley(ctx, ctx.i18n.t("dropHint"), Family::serif_italic, hint_pt, ctx.palette.im(shell::text))
+      .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
+  // The buttons start at the top-left of a 300 x 32 area centred 18 points below the
+  // centre; they are not centred in it.
+  const widgets::Ui ui{&ctx.fonts};
+  ImGui::SetCursorScreenPos(ImVec2(centre.x - 150.0f, centre.y + 18.0f - 16.0f));
+  ImGui::PushID("empty");
+  out.open = widgets::card_button(ui, ctx.palette, ctx.i18n.t("open"), true, true, 0.0f, 30.0f).clicked;
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x);
+  out.demo = widgets::card_button(ui, ctx.palette, ctx.i18n.t("demo"), false, true, 0.0f, 30.0f).clicked;
+  ImGui::PopID();
+}
+
+void draw_drop_target(ImDrawList& list, const CanvasContext& ctx, const CanvasRects& r) {
+  list.AddRectFilled(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent_wash));
+  list.AddRect(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent));
+  const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
+  galley(ctx, quorvane_core::unicode::to_upper(ctx.i18n.t("dropHere")), Family::mono, drop_text_pt,
+         ctx.palette.im(shell::accent))
+      .paint_centred(list, centre);
+}
+
+}  // namespace
+
+float clamp_zoom(float zoom) { return std::isnan(zoom) ? min_zoom : std::clamp(zoom, min_zoom, max_zoom); }
+
+CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom) {
+  CanvasView out{new_zoom, view.pan};
+  const float ratio = new_zoom / view.zoom;
+  for (std::size_t i = 0; i < 2; ++i) out.pan[i] = anchor[i] - (anchor[i] - view.pan[i]) * ratio;
+  return out;
+}
+
+CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, doc::OutputSize display, float pixels_per_point) {
+  const float w = to_float(std::max(display.w, 1u));
+  const float h = to_float(std::max(display.h, 1u));
+  const float margin = 2.0f * fit_margin_pt * pixels_per_point;
+  const float cw = to_float(canvas_px[0]);
+  const float ch = to_float(canvas_px[1]);
+  const float zoom = clamp_zoom(std::min((cw - margin) / w, (ch - margin) / h));
+  return {zoom, {(cw - w * zoom) / 2.0f, (ch - h * zoom) / 2.0f}};
+}
+
+float scroll_zoom_factor(float scroll_y_pt) { return std::exp(scroll_y_pt / scroll_zoom_points); }
+
+doc::OutputSize display_size(const doc::Doc& doc, std::uint32_t max_side) {
+  if (!doc.source) return {};
+  if (doc.view == doc::ViewMode::Original && !doc.render_ready) return {doc.source->w, doc.source->h};
+  return doc::output_size(doc, max_side);
+}
+
+std::uint32_t canvas_pixels(float size_pt, float pixels_per_point) {
+  return std::max(sat_cast<std::uint32_t>(std::round(size_pt * pixels_per_point)), 1u);
+}
+
+float points_per_cm(float zoom, float dpi, float pixels_per_point) {
+  return zoom * std::fmax(dpi, 1.0f) / 2.54f / pixels_per_point;
+}
+
+float ruler_step_cm(float pt_per_cm) {
+  if (pt_per_cm > 60.0f) return 1.0f;
+  if (pt_per_cm > 25.0f) return 2.0f;
+  if (pt_per_cm > 10.0f) return 5.0f;
+  return 10.0f;
+}
+
+std::vector<RulerTick> ruler_ticks(float origin, float from, float to, float pt_per_cm) {
+  std::vector<RulerTick> ticks;
+  if (!(pt_per_cm >= 1.0f) || !std::isfinite(origin) || !std::isfinite(from) || !std::isfinite(to)) return ticks;
+  const float step = ruler_step_cm(pt_per_cm);
+  for (float v = std::floor((from - origin) / pt_per_cm / step) * step;; v += step) {
+    const float x = origin + pt_per_cm * v;
+    if (!(x < to)) break;
+    if (x >= from) ticks.push_back({x, v});
+  }
+  return ticks;
+}
+
+std::string ruler_label(float cm) {
+  if (cm == 0.0f) return "0";  // also for -0
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, cm);
+  return std::string(buf, r.ptr);
+}
+
+MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canvas_px,
+                           std::uint32_t source_w, std::uint32_t source_h, doc::OutputSize display,
+                           const CanvasView& view) {
+  MinimapRects m;
+  m.box_max = ImVec2(canvas_max.x - minimap_inset_pt, canvas_max.y - minimap_inset_pt);
+  m.box_min = ImVec2(m.box_max.x - minimap_w, m.box_max.y - minimap_h);
+  const float sw = to_float(std::max(source_w, 1u));
+  const float sh = to_float(std::max(source_h, 1u));
+  const ImVec2 thumb = sw / sh >= 1.5f ? ImVec2(minimap_w, minimap_w * sh / sw)
+                                       : ImVec2(minimap_h * sw / sh, minimap_h);
+  const ImVec2 centre((m.box_min.x + m.box_max.x) / 2.0f, (m.box_min.y + m.box_max.y) / 2.0f);
+  m.thumb_min = ImVec2(centre.x - thumb.x / 2.0f, centre.y - thumb.y / 2.0f);
+  m.thumb_max = ImVec2(centre.x + thumb.x / 2.0f, centre.y + thumb.y / 2.0f);
+  const float dw = display.w != 0 ? to_float(display.w) : sw;
+  const float dh = display.h != 0 ? to_float(display.h) : sh;
+  const auto rel = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+  const float u0 = rel(-view.pan[0] / view.zoom / dw);
+  const float v0 = rel(-view.pan[1] / view.zoom / dh);
+  const float u1 = rel((to_float(canvas_px[0]) - view.pan[0]) / view.zoom / dw);
+  const float v1 = rel((to_float(canvas_px[1]) - view.pan[1]) / view.zoom / dh);
+  m.view_min = ImVec2(m.thumb_min.x + u0 * thumb.x, m.thumb_min.y + v0 * thumb.y);
+  m.view_max = ImVec2(m.thumb_min.x + u1 * thumb.x, m.thumb_min.y + v1 * thumb.y);
+  return m;
+}
+
+std::optional<gpu::GpuTexture> render_canvas(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
+                                             std::array<std::uint32_t, 2> canvas_px,
+                                             std::array<float, 3> background) {
+  // The unscreened view shows the source before any render has uploaded it.
+  engine::upload_source(gpu, doc);
+  const std::uint32_t w = std::max(canvas_px[0], 1u);
+  const std::uint32_t h = std::max(canvas_px[1], 1u);
+  if (!textures.preview || textures.preview->w != w || textures.preview->h != h) {
+    textures.preview = engine::create_preview_target(gpu, w, h);
+    gpu.set_filter(*textures.preview, gpu::Filter::Nearest);
+  }
+  if (!engine::render_preview(gpu, doc, *textures.preview, background)) return std::nullopt;
+  return textures.preview;
+}
+
+std::optional<gpu::GpuTexture> minimap_texture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures) {
+  engine::upload_source(gpu, doc);
+  if (!doc.source || !doc.source_tex) {
+    textures.minimap.reset();
+    textures.minimap_source = 0;
+    return std::nullopt;
+  }
+  if (!textures.minimap || textures.minimap_source != doc.source->id) {
+    // The source texture holds the image's sRGB bytes as they are, which the GUI shows
+    // unconverted.
+    textures.minimap = *doc.source_tex;
+    textures.minimap_source = doc.source->id;
+    gpu.set_filter(*textures.minimap, gpu::Filter::Linear);
+  }
+  return textures.minimap;
+}
+
+CanvasResponse canvas_ui(const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min,
+                         ImVec2 area_max) {
+  CanvasResponse out;
+  const shell::ThemePalette& palette = ctx.palette;
+  const float ppp = ctx.pixels_per_point;
+  ImDrawList& list = *ImGui::GetWindowDrawList();
+
+  list.AddRectFilled(area_min, area_max, palette.im(shell::canvas));
+  list.AddRect(area_min, area_max, palette.im(shell::edge));
+
+  const CanvasRects r = canvas_rects(area_min, area_max, ctx.rulers);
+  const ImVec2 size(r.canvas_max.x - r.canvas_min.x, r.canvas_max.y - r.canvas_min.y);
+  out.canvas_px = {canvas_pixels(size.x, ppp), canvas_pixels(size.y, ppp)};
+  ImGui::SetCursorScreenPos(r.canvas_min);
+  // The empty state's buttons lie on the canvas: a press goes to them when they are
+  // under the pointer.
+  ImGui::InvisibleButton("canvas", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)),
+                         static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) |
+                             static_cast<int>(ImGuiButtonFlags_AllowItemOverlap));
+  ImGui::SetItemAllowOverlap();
+
+  const doc::OutputSize display = display_size(doc, ctx.max_side);
+  if (doc.fit_request && doc.source) {
+    const CanvasView v = fit_view(out.canvas_px, display, ppp);
+    doc.zoom = v.zoom;
+    doc.pan = v.pan;
+    doc.fit_request = false;
+  }
+  handle_pointer(ctx, doc, r, out.canvas_px);
+
+  list.PushClipRect(r.canvas_min, r.canvas_max, true);
+  if (ctx.gpu != nullptr) {
+    const shell::Color32 bg = palette[shell::canvas];
+    const std::array<float, 3> background{bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f};
+    if (const auto tex = render_canvas(*ctx.gpu, doc, textures, out.canvas_px, background)) {
+      wait_for(*ctx.gpu, *tex);
+      list.AddImage(texture_id(*tex), r.canvas_min, r.canvas_max);
+    }
+  }
+  if (doc.source) {
+    const ImVec2 img_min(r.canvas_min.x + doc.pan[0] / ppp, r.canvas_min.y + doc.pan[1] / ppp);
+    const ImVec2 img_max(img_min.x + to_float(display.w) * doc.zoom / ppp,
+                         img_min.y + to_float(display.h) * doc.zoom / ppp);
+    // The image grown by one point, outlined on the outside of that.
+    list.AddRect(ImVec2(img_min.x - 2.0f, img_min.y - 2.0f), ImVec2(img_max.x + 2.0f, img_max.y + 2.0f),
+                 palette.im(shell::border));
+  }
+  list.PopClipRect();
+
+  draw_corner_marks(list, palette, r);
+  if (doc.source && ctx.rulers) draw_rulers(list, ctx, doc, r);
+  if (!doc.source) {
+    draw_empty_state(list, ctx, r, out);
+  } else if (ctx.minimap) {
+    draw_minimap(list, ctx, doc, textures, r, out.canvas_px, display);
+  }
+  if (ctx.files_hovering) draw_drop_target(list, ctx, r);
+  return out;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,159 @@
+#pragma once
+// The central preview canvas: the active document as it will print, drawn by the GPU
+// into a texture of exactly the canvas's physical pixels and painted by the GUI, with
+// drag to pan, wheel zoom about the pointer, double click to fit, the image outline,
+// corner marks, centimetre rulers, a minimap, the empty state and the drop target.
+// The canvas's zoom and pan are in physical pixels (points x pixels per point); the
+// layout is in points. Everything here runs on the interface thread.
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/doc/doc.h"
+#include "app/gpu/gpu.h"
+#include "app/shell/fonts.h"
+#include "app/shell/i18n.h"
+#include "app/shell/theme.h"
+
+namespace quorvane::ui {
+
+// --- The view arithmetic ---------------------------------------------------------------
+
+// The zoom range, in physical pixels per image pixel.
+inline constexpr float min_zoom = 0.02f;
+inline constexpr float max_zoom = 64.0f;
+// Points left free around a fitted image, on each side.
+inline constexpr float fit_margin_pt = 24.0f;
+// Points of smooth scroll that multiply the zoom by e.
+inline constexpr float scroll_zoom_points = 240.0f;
+// Points one wheel notch scrolls: 240 x ln 1.25, so one notch zooms by 1.25, the
+// step of the zoom keys and buttons.
+inline constexpr float points_per_wheel_notch = 53.554453f;
+// Size of the ruler strips, in points.
+inline constexpr float ruler_pt = 18.0f;
+
+// `zoom` limited to [min_zoom, max_zoom]; NaN gives min_zoom.
+float clamp_zoom(float zoom);
+
+// A document's view of the canvas: image pixel (x, y) shows at canvas pixel
+// pan + zoom x (x, y).
+struct CanvasView {
+  float zoom = 1.0f;
+  std::array<float, 2> pan{0.0f, 0.0f};
+  bool operator==(const CanvasView&) const = default;
+};
+
+// The view at `new_zoom` that keeps the image point under `anchor` (canvas pixels)
+// where it is: pan' = anchor - (anchor - pan) x new_zoom / old_zoom.
+CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom);
+
+// The view that shows a `display` sized picture whole and centred on a `canvas_px`
+// canvas, fit_margin_pt points free on each side at `pixels_per_point`; the zoom is
+// clamped. A picture of size 0 counts as 1.
+CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, doc::OutputSize display, float pixels_per_point);
+
+// The zoom factor of a scroll of `scroll_y_pt` points: exp(scroll / 240).
+float scroll_zoom_factor(float scroll_y_pt);
+
+// The size the canvas shows the document at, in image pixels: the output size, but
+// the source size while the unscreened image is shown before a render finished; 0 x 0
+// without a source.
+doc::OutputSize display_size(const doc::Doc& doc, std::uint32_t max_side);
+
+// Canvas size in physical pixels of `size_pt` points: max(round(size x ppp), 1).
+std::uint32_t canvas_pixels(float size_pt, float pixels_per_point);
+
+// Points per printed centimetre at `zoom` and `dpi` (below 1 counts as 1).
+float points_per_cm(float zoom, float dpi, float pixels_per_point);
+// Centimetres between ruler ticks: 1 above 60 points per cm, 2 above 25, 5 above 10,
+// else 10.
+float ruler_step_cm(float pt_per_cm);
+
+// One ruler tick: its position in points and its value in centimetres.
+struct RulerTick {
+  float at = 0.0f;
+  float cm = 0.0f;
+  bool operator==(const RulerTick&) const = default;
+};
+
+// The ticks of a ruler whose zero lies at `origin` and which shows [from, to) (all in
+// points along the ruler): every multiple of the step from the one at or before `from`
+// on, while it lies before `to`, keeping those at or after `from`. None below one point
+// per centimetre.
+std::vector<RulerTick> ruler_ticks(float origin, float from, float to, float pt_per_cm);
+
+// A tick value in its shortest decimal form ("0", "5", "-10", "2.5").
+std::string ruler_label(float cm);
+
+// The minimap's box, its thumbnail and the visible part of the image, in points.
+struct MinimapRects {
+  ImVec2 box_min, box_max;
+  ImVec2 thumb_min, thumb_max;
+  ImVec2 view_min, view_max;
+};
+
+// The minimap of a `source_w` x `source_h` picture shown at `display` size through
+// `view` on a canvas whose bottom-right corner is `canvas_max` (points) and which is
+// `canvas_px` pixels large.
+MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canvas_px,
+                           std::uint32_t source_w, std::uint32_t source_h, doc::OutputSize display,
+                           const CanvasView& view);
+
+// --- The GPU side ------------------------------------------------------------------------
+
+// The canvas's textures, kept by the application between frames.
+struct CanvasTextures {
+  // The preview, exactly the canvas size; recreated when that changes.
+  std::optional<gpu::GpuTexture> preview;
+  // The source texture the minimap shows, and the id of that source.
+  std::optional<gpu::GpuTexture> minimap;
+  std::uint64_t minimap_source = 0;
+};
+
+// Makes `textures.preview` a `canvas_px` texture (a new one when the size changed),
+// uploads the document's source when needed and queues the Display pass of `doc` into
+// it over `background`. Returns the texture to
+// paint, or none when the pass could not be queued.
+std::optional<gpu::GpuTexture> render_canvas(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
+                                             std::array<std::uint32_t, 2> canvas_px,
+                                             std::array<float, 3> background);
+
+// Makes sure the document's source texture exists and `textures.minimap` shows it;
+// none without a source.
+std::optional<gpu::GpuTexture> minimap_texture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures);
+
+// --- The panel -------------------------------------------------------------------------
+
+// What the canvas needs of the application this frame.
+struct CanvasContext {
+  const shell::ThemePalette& palette;
+  const shell::I18n& i18n;
+  const shell::FontSet& fonts;
+  // The window's GPU context, whose textures the GUI can draw; null draws no image.
+  gpu::Gpu* gpu = nullptr;
+  std::uint32_t max_side = 0;  // the GPU's largest texture side
+  float pixels_per_point = 1.0f;
+  bool rulers = true;
+  bool minimap = true;
+  bool files_hovering = false;
+  // Pinch zoom of this frame (1 when none; the window system here reports none).
+  float zoom_delta = 1.0f;
+};
+
+// What the user asked of the canvas this frame.
+struct CanvasResponse {
+  std::array<std::uint32_t, 2> canvas_px{0, 0};  // the canvas size in physical pixels
+  bool open = false;  // the empty state's "open" button
+  bool demo = false;  // the empty state's "demo" button
+};
+
+// Lays out and draws the canvas in `area` (points, inside the current GUI window),
+// edits `doc`'s view (zoom, pan, fit request) from the pointer, and paints the image.
+CanvasResponse canvas_ui(const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min,
+                         ImVec2 area_max);
+
+}  // namespace quorvane::ui

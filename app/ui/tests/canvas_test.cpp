@@ -1,0 +1,337 @@
+#include "app/ui/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/engine/display.h"
+#include "app/gpu/tests/gpu_fixture.h"
+#include "app/ui/tests/headless_fixture.h"
+#include "app/ui/widgets/text.h"
+#include "core/unicode.h"
+
+namespace quorvane::ui {
+namespace {
+
+using doc::OutputSize;
+
+doc::Doc doc_with_source(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px = {}) {
+  if (px.empty()) px.assign(std::size_t{w} * h * 4, 128);
+  doc::Doc d(quorvane_core::params::State{}, "picture.png");
+  d.source = doc::Source::from_rgba(w, h, std::move(px), "picture.png");
+  d.fit_request = false;
+  return d;
+}
+
+// --- The view arithmetic ---------------------------------------------------------------
+
+TEST(CanvasView, ZoomAboutKeepsTheAnchoredImagePointInPlace) {
+  struct Case {
+    CanvasView view;
+    std::array<float, 2> anchor;
+    float zoom;
+  };
+  const Case cases[] = {{{1.0f, {0.0f, 0.0f}}, {100.0f, 50.0f}, 1.25f},
+                        {{60.0f, {-300.0f, 20.0f}}, {400.0f, 300.0f}, 64.0f},
+                        {{0.021f, {10.0f, 10.0f}}, {0.0f, 0.0f}, 0.02f},
+                        {{3.0f, {7.5f, -2.0f}}, {-40.0f, 900.0f}, 0.5f}};
+  for (const Case& c : cases) {
+    const CanvasView v = zoom_about(c.view, c.anchor, c.zoom);
+    EXPECT_EQ(v.zoom, c.zoom);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const float before = (c.anchor[i] - c.view.pan[i]) / c.view.zoom;
+      const float after = (c.anchor[i] - v.pan[i]) / v.zoom;
+      EXPECT_NEAR(after, before, 1e-3f * std::max(1.0f, std::abs(before))) << i;
+    }
+  }
+}
+
+TEST(CanvasView, ZoomIsClampedToItsRange) {
+  EXPECT_EQ(clamp_zoom(80.0f), max_zoom);
+  EXPECT_EQ(clamp_zoom(0.001f), min_zoom);
+  EXPECT_EQ(clamp_zoom(std::nanf("")), min_zoom);
+  EXPECT_EQ(clamp_zoom(1.5f), 1.5f);
+}
+
+TEST(CanvasView, ScrollOf240PointsZoomsByE) {
+  EXPECT_FLOAT_EQ(scroll_zoom_factor(240.0f), std::numbers::e_v<float>);
+  EXPECT_FLOAT_EQ(scroll_zoom_factor(-240.0f), 1.0f / std::numbers::e_v<float>);
+  // one wheel notch is one zoom step of the keys and buttons
+  EXPECT_NEAR(scroll_zoom_factor(points_per_wheel_notch), 1.25f, 1e-5f);
+  EXPECT_NEAR(scroll_zoom_factor(-points_per_wheel_notch), 0.8f, 1e-5f);
+}
+
+TEST(CanvasView, FitLeaves24PointsFreeAndCentres) {
+  // a 1200 x 800 picture in a 1000 x 700 point canvas at 2 pixels per point
+  const CanvasView v = fit_view({2000, 1400}, {1200, 800}, 2.0f);
+  EXPECT_NEAR(v.zoom, 1.58667f, 1e-5f);
+  EXPECT_NEAR(v.pan[0], 48.0f, 1e-3f);  // width decides: 48 pixels free left and right
+  EXPECT_NEAR(v.pan[1], (1400.0f - 800.0f * v.zoom) / 2.0f, 1e-3f);
+  // a canvas too small for the margins, and a huge picture, stay within the zoom range
+  EXPECT_EQ(fit_view({40, 40}, {100, 100}, 1.0f).zoom, min_zoom);
+  EXPECT_EQ(fit_view({4000, 4000}, {1, 1}, 1.0f).zoom, max_zoom);
+}
+
+TEST(CanvasView, DisplaySizeIsTheSourceSizeOnlyForTheUnscreenedViewBeforeARender) {
+  doc::Doc d = doc_with_source(400, 200);
+  d.state.img.scale = 50.0f;
+  EXPECT_EQ(display_size(d, 16384), (OutputSize{200, 100}));
+  d.view = doc::ViewMode::Original;
+  EXPECT_EQ(display_size(d, 16384), (OutputSize{400, 200}));
+  d.render_ready = true;
+  EXPECT_EQ(display_size(d, 16384), (OutputSize{200, 100}));
+  d.source.reset();
+  EXPECT_EQ(display_size(d, 16384), (OutputSize{}));
+}
+
+TEST(CanvasView, RulerStepFollowsPointsPerCentimetre) {
+  // 300 dpi, zoom 1, 2 pixels per point: 59.06 points per cm
+  const float p = points_per_cm(1.0f, 300.0f, 2.0f);
+  EXPECT_NEAR(p, 59.055f, 1e-3f);
+  EXPECT_EQ(ruler_step_cm(p), 2.0f);
+  EXPECT_EQ(ruler_step_cm(points_per_cm(2.0f, 300.0f, 2.0f)), 1.0f);
+  EXPECT_EQ(ruler_step_cm(25.0f), 5.0f);
+  EXPECT_EQ(ruler_step_cm(10.5f), 5.0f);
+  EXPECT_EQ(ruler_step_cm(10.0f), 10.0f);
+  EXPECT_EQ(points_per_cm(1.0f, 0.0f, 1.0f), 1.0f / 2.54f);  // dpi below 1 counts as 1
+}
+
+TEST(CanvasView, RulerTicksCountFromTheImageCorner) {
+  // 30 points per cm (step 2 cm): the image's corner at 100, the canvas from 20 to 260
+  const std::vector<RulerTick> ticks = ruler_ticks(100.0f, 20.0f, 260.0f, 30.0f);
+  const std::vector<RulerTick> want = {{40.0f, -2.0f}, {100.0f, 0.0f}, {160.0f, 2.0f}, {220.0f, 4.0f}};
+  EXPECT_EQ(ticks, want);
+  EXPECT_TRUE(ruler_ticks(0.0f, 0.0f, 100.0f, 0.9f).empty());
+  EXPECT_TRUE(ruler_ticks(0.0f, 0.0f, 100.0f, std::nanf("")).empty());
+  EXPECT_EQ(ruler_label(0.0f), "0");
+  EXPECT_EQ(ruler_label(-0.0f), "0");
+  EXPECT_EQ(ruler_label(5.0f), "5");
+  EXPECT_EQ(ruler_label(-10.0f), "-10");
+}
+
+TEST(CanvasView, MinimapThumbnailKeepsTheAspectAndShowsTheVisiblePart) {
+  struct Case {
+    std::uint32_t w, h;
+    ImVec2 thumb;
+  };
+  for (const Case& c : {Case{3000, 1000, {120, 40}}, Case{1000, 1000, {80, 80}}, Case{1500, 1000, {120, 80}},
+                        Case{1000, 2000, {40, 80}}}) {
+    const MinimapRects m = minimap_rects(ImVec2(500, 400), {400, 300}, c.w, c.h, {c.w, c.h}, {});
+    EXPECT_EQ(m.box_max.x, 484.0f);
+    EXPECT_EQ(m.box_max.y, 384.0f);
+    EXPECT_EQ(m.box_min.x, 364.0f);
+    EXPECT_EQ(m.box_min.y, 304.0f);
+    EXPECT_FLOAT_EQ(m.thumb_max.x - m.thumb_min.x, c.thumb.x) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(m.thumb_max.y - m.thumb_min.y, c.thumb.y) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(m.thumb_min.x + m.thumb_max.x, m.box_min.x + m.box_max.x);
+  }
+  // a 1000 x 1000 picture at zoom 2, its left quarter off the canvas to the left:
+  // the canvas (800 x 400 pixels) shows x from 250 to 650 and y from 0 to 200
+  const MinimapRects m = minimap_rects(ImVec2(500, 400), {800, 400}, 1000, 1000, {1000, 1000}, {2.0f, {-500, 0}});
+  EXPECT_FLOAT_EQ(m.view_min.x - m.thumb_min.x, 80.0f * 0.25f);
+  EXPECT_FLOAT_EQ(m.view_max.x - m.thumb_min.x, 80.0f * 0.65f);
+  EXPECT_FLOAT_EQ(m.view_min.y - m.thumb_min.y, 0.0f);
+  EXPECT_FLOAT_EQ(m.view_max.y - m.thumb_min.y, 80.0f * 0.2f);
+}
+
+// --- The panel, driven by scripted input -------------------------------------------------
+
+class CanvasPanel : public GuiTest {
+ protected:
+  CanvasResponse draw(doc::Doc& d) {
+    CanvasResponse out;
+    const CanvasContext ctx{palette(), i18n_, gui_->fonts(), nullptr, 16384, 1.0f, rulers, true, false, 1.0f};
+    full_screen([&] { out = canvas_ui(ctx, d, textures_, ImVec2(0, 0), ImVec2(400, 300)); });
+    return out;
+  }
+  std::function<void()> drawer(doc::Doc& d, CanvasResponse* out = nullptr) {
+    return [this, &d, out] {
+      const CanvasResponse r = draw(d);
+      if (out != nullptr) {
+        out->open |= r.open;
+        out->demo |= r.demo;
+        out->canvas_px = r.canvas_px;
+      }
+    };
+  }
+  // The image pixel under the canvas point (points from the window's top-left).
+  static std::array<float, 2> image_point(const doc::Doc& d, ImVec2 at) {
+    return {(at.x - 19.0f - d.pan[0]) / d.zoom, (at.y - 19.0f - d.pan[1]) / d.zoom};
+  }
+
+  shell::I18n i18n_{shell::Lang::En};
+  CanvasTextures textures_;
+  bool rulers = true;
+};
+
+TEST_F(CanvasPanel, CanvasSizeLosesTheRulersWhenTheyAreOn) {
+  doc::Doc d = doc_with_source(60, 40);
+  CanvasResponse out;
+  gui_->frame(drawer(d, &out));
+  EXPECT_EQ(out.canvas_px, (std::array<std::uint32_t, 2>{380, 280}));
+  rulers = false;
+  gui_->frame(drawer(d, &out));
+  EXPECT_EQ(out.canvas_px, (std::array<std::uint32_t, 2>{398, 298}));
+}
+
+TEST_F(CanvasPanel, WheelZoomsAboutThePointerWithinTheRange) {
+  doc::Doc d = doc_with_source(60, 40);
+  const ImVec2 at(119, 69);
+  gui_->input.mouse = at;
+  gui_->frame(drawer(d));
+  const auto before = image_point(d, at);
+  gui_->input.wheel_y = 1.0f;
+  gui_->frame(drawer(d));
+  EXPECT_NEAR(d.zoom, 1.25f, 1e-5f);
+  for (const float notches : {3.0f, -2.0f, 400.0f}) {
+    gui_->input.wheel_y = notches;
+    gui_->frame(drawer(d));
+    const auto after = image_point(d, at);
+    EXPECT_NEAR(after[0], before[0], 1e-3f) << notches;
+    EXPECT_NEAR(after[1], before[1], 1e-3f) << notches;
+  }
+  EXPECT_EQ(d.zoom, max_zoom);
+  gui_->input.wheel_y = -1000.0f;
+  gui_->frame(drawer(d));
+  EXPECT_EQ(d.zoom, min_zoom);
+
+  // away from the canvas the wheel does nothing
+  gui_->input.mouse = ImVec2(5, 5);
+  gui_->input.wheel_y = 5.0f;
+  gui_->frame(drawer(d));
+  EXPECT_EQ(d.zoom, min_zoom);
+}
+
+TEST_F(CanvasPanel, HorizontalScrollPansWithoutZooming) {
+  doc::Doc d = doc_with_source(60, 40);
+  gui_->input.mouse = ImVec2(200, 150);
+  gui_->frame(drawer(d));
+  gui_->frame([&] {
+    ImGui::GetIO().MouseWheelH = 2.0f;
+    draw(d);
+  });
+  EXPECT_EQ(d.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(d.pan[0], 2.0f * points_per_wheel_notch);
+  EXPECT_EQ(d.pan[1], 0.0f);
+}
+
+TEST_F(CanvasPanel, DragPansAndDoubleClickFitsOnTheNextFrame) {
+  doc::Doc d = doc_with_source(60, 40);
+  gui_->input.mouse = ImVec2(100, 100);
+  gui_->frame(drawer(d));
+  gui_->input.buttons[0] = true;
+  gui_->frame(drawer(d));
+  gui_->input.mouse = ImVec2(130, 90);
+  gui_->frame(drawer(d));
+  gui_->input.mouse = ImVec2(140, 95);
+  gui_->frame(drawer(d));
+  gui_->input.buttons[0] = false;
+  gui_->frame(drawer(d));
+  EXPECT_EQ(d.pan, (std::array<float, 2>{40.0f, -5.0f}));
+  EXPECT_EQ(d.zoom, 1.0f);
+
+  // the second press asks for the fit, which the release frame carries out
+  gui_->double_click(ImVec2(200, 150), drawer(d));
+  EXPECT_FALSE(d.fit_request);
+  EXPECT_EQ((CanvasView{d.zoom, d.pan}), fit_view({380, 280}, {60, 40}, 1.0f));
+}
+
+TEST_F(CanvasPanel, WithoutAnImageTheFitWaitsAndTheButtonsAskToOpenOrShowTheDemo) {
+  doc::Doc d(quorvane_core::params::State{}, "empty");
+  ASSERT_TRUE(d.fit_request);
+  CanvasResponse out;
+  gui_->frame(drawer(d, &out));
+  EXPECT_TRUE(d.fit_request);
+  EXPECT_FALSE(out.open || out.demo);
+
+  // The row starts at the top-left of a 300 x 32 area centred 18 points below the
+  // canvas's centre (209, 159): "open" first, then "demo" after 6 points.
+  const widgets::Ui ui{&gui_->fonts()};
+  const float open_w =
+      widgets::text_galley(ui, quorvane_core::unicode::to_upper(i18n_.t("open")), {shell::Family::mono_bold, 11.0f},
+                           0, widgets::label_spacing)
+          .size.x +
+      24.0f;
+  gui_->click(ImVec2(59 + 4, 161 + 15), drawer(d, &out));
+  EXPECT_TRUE(out.open);
+  EXPECT_FALSE(out.demo);
+  out = {};
+  gui_->click(ImVec2(59 + open_w + 6 + 4, 161 + 15), drawer(d, &out));
+  EXPECT_FALSE(out.open);
+  EXPECT_TRUE(out.demo);
+}
+
+// --- The GPU side ---------------------------------------------------------------------------
+
+using CanvasGpu = gpu::GpuFixture;
+
+TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom) {
+  // 5 x 3 dark grey with a white top-left and a mid-grey bottom-right pixel
+  std::vector<std::uint8_t> px(5 * 3 * 4, 40);
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  for (int c = 0; c < 3; ++c) {
+    px[c] = 255;
+    px[(2 * 5 + 4) * 4 + c] = 160;
+  }
+  doc::Doc d = doc_with_source(5, 3, px);
+  d.view = doc::ViewMode::Original;
+  d.zoom = 2.0f;
+  d.pan = {3.0f, 1.0f};
+  CanvasTextures textures;
+  const std::array<float, 3> bg{12.0f / 255.0f, 34.0f / 255.0f, 56.0f / 255.0f};
+  const auto first = render_canvas(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->w, 20u);
+  EXPECT_EQ(first->h, 12u);
+  const std::vector<std::uint8_t> shown = gpu().readback(*first);
+  ASSERT_EQ(shown.size(), 20u * 12u * 4u);
+  const auto at = [&](int x, int y, int c) { return static_cast<int>(shown[(y * 20 + x) * 4 + c]); };
+  // The preview mixes in linear light (gamma 2.2) and stores sRGB bytes: a byte v shows
+  // as the sRGB encoding of (v / 255)^2.2.
+  const auto as_shown = [](int v) {
+    const float l = std::pow(static_cast<float>(v) / 255.0f, 2.2f);
+    const float e = l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(e * 255.0f));
+  };
+  struct Probe {
+    int x, y;
+    std::array<int, 3> rgb;
+  };
+  for (const Probe& p : {Probe{3, 1, {255, 255, 255}}, Probe{4, 2, {255, 255, 255}}, Probe{5, 1, {40, 40, 40}},
+                         Probe{12, 6, {160, 160, 160}}, Probe{2, 1, {12, 34, 56}}, Probe{13, 6, {12, 34, 56}},
+                         Probe{12, 7, {12, 34, 56}}}) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(at(p.x, p.y, c), as_shown(p.rgb[c]), 1) << p.x << "," << p.y << " channel " << c;
+    }
+  }
+
+  // the same size keeps the texture; a new size makes a new one
+  const auto again = render_canvas(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->texture, first->texture);
+  const auto resized = render_canvas(gpu(), d, textures, {38, 12}, bg);
+  ASSERT_TRUE(resized);
+  EXPECT_NE(resized->texture, first->texture);
+  EXPECT_EQ(resized->w, 38u);
+}
+
+TEST_F(CanvasGpu, MinimapFollowsTheDocumentsSource) {
+  doc::Doc d = doc_with_source(4, 2);
+  CanvasTextures textures;
+  const auto first = minimap_texture(gpu(), d, textures);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(textures.minimap_source, d.source->id);
+  EXPECT_EQ(first->w, 4u);
+  d.source = doc::Source::from_rgba(3, 3, std::vector<std::uint8_t>(36, 9), "other.png");
+  const auto second = minimap_texture(gpu(), d, textures);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(textures.minimap_source, d.source->id);
+  EXPECT_EQ(second->w, 3u);
+  d.source.reset();
+  EXPECT_FALSE(minimap_texture(gpu(), d, textures));
+  EXPECT_FALSE(textures.minimap);
+}
+
+}  // namespace
+}  // namespace quorvane::ui
