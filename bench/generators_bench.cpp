@@ -1,5 +1,8 @@
-// Each pattern generator at the default settings of its pattern record.
+// Each pattern generator at the default settings of its pattern record, and
+// at the heaviest settings the panels and the work budgets allow.
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 #include "core/am.h"
 #include "core/bluenoise.h"
@@ -71,5 +74,36 @@ void BM_RockerDefaults(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RockerDefaults)->Unit(benchmark::kMillisecond);
+
+// The heaviest rocker the panels can set: a 1024 tile, 64 passes, the widest,
+// longest dots and the shortest advance, at the default pitch (4) and the
+// least (2).
+void BM_RockerPanelMaximum(benchmark::State& state) {
+  quorvane_core::rocker::RockerParams bc;
+  bc.passes = 64.0f;
+  bc.pitch = static_cast<float>(state.range(0));
+  bc.width = 0.6f;
+  bc.elong = 3.0f;
+  bc.bite = 0.5f;
+  for (auto _ : state) {
+    auto f = quorvane_core::rocker::rocker_field(1024, 1024, bc, 1);
+    benchmark::DoNotOptimize(f.values.data());
+  }
+}
+BENCHMARK(BM_RockerPanelMaximum)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The heaviest work the budget allows, from the largest values a file may hold.
+void BM_RockerLargestFileValues(benchmark::State& state) {
+  const float big = std::numeric_limits<float>::max();
+  const quorvane_core::rocker::RockerParams bc{"", big, 0.0f, 0.0f, big, big, big, big};
+  std::size_t passes = 0;
+  for (auto _ : state) {
+    auto f = quorvane_core::rocker::rocker_field(2048, 2048, bc, 1);
+    passes = f.passes;
+    benchmark::DoNotOptimize(f.values.data());
+  }
+  state.counters["passes"] = static_cast<double>(passes);
+}
+BENCHMARK(BM_RockerLargestFileValues)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/rocker.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,11 +114,31 @@ TEST(RockerField, MatchesThePlainSumOfDots) {
       {"kernel wider than the tile wraps onto itself", 16, 12, {"", 2, 4, 1, 0.6f, 3, 0.4f, 0.5f}},
       {"no jitter, no depth variation", 33, 21, {"", 4, 3, 0.8f, 0.36f, 1.3f, 0, 0}},
       {"settings below their floors", 24, 24, {"", 0.4f, 1, 0.1f, 0.01f, 0.5f, -1, 3}},
+      {"dots crossing several row bands and both edges", 70, 100, {"", 3, 4, 1, 0.32f, 1.6f, 0.25f, 0.35f}},
+      {"kernel taller than a band", 50, 90, {"", 2, 12, 1, 0.6f, 3, 1, 0.5f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RockerField f = rocker_field(c.W, c.H, c.p, 6);
     EXPECT_EQ(f.values, reference(c.W, c.H, c.p, 6));
+  }
+}
+
+TEST(RockerField, IdenticalForEveryThreadCount) {
+  RockerParams p;
+  p.passes = 6;
+  p.width = 0.5f;
+  const auto run = [&](int threads) {
+    tbb::task_arena arena(threads);
+    return arena.execute([&] { return rocker_field(120, 200, p, 9); });
+  };
+  const RockerField one = run(1);
+  ASSERT_GT(one.dots, 0u);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const RockerField many = run(threads);
+    EXPECT_EQ(many.values, one.values);
+    EXPECT_EQ(many.dots, one.dots);
   }
 }
 
@@ -157,6 +178,53 @@ TEST(RockerField, DotSizeFromFilesIsBounded) {
   const RockerField f = rocker_field(20, 16, huge, 3);
   EXPECT_EQ(f.values, rocker_field(20, 16, bound, 3).values);
   EXPECT_GT(f.dots, 0u);
+}
+
+// Every setting of the panels (tile up to 1024, 2 to 64 passes, pitch 2 to
+// 16, advance 0.5 to 2, width 0.2 to 0.6, elongation 1 to 3) runs all its
+// passes; the corners of that range hold the heaviest.
+TEST(RockerPlan, PanelSettingsKeepTheirPasses) {
+  for (const float pitch : {2.0f, 16.0f})
+    for (const float bite : {0.5f, 2.0f})
+      for (const float width : {0.2f, 0.6f})
+        for (const float elong : {1.0f, 3.0f}) {
+          SCOPED_TRACE(testing::Message() << "pitch " << pitch << " bite " << bite << " width " << width
+                                          << " elong " << elong);
+          const RockerParams p{"", 64, pitch, bite, width, elong, 1, 1};
+          const RockerPlan plan = rocker_plan(1024, 1024, p);
+          EXPECT_EQ(plan.passes, 64u);
+          EXPECT_LE(plan.work, kWorkBudget);
+        }
+  EXPECT_EQ(rocker_plan(16, 16, RockerParams{"", 2, 2, 0.5f, 0.2f, 1, 0, 0}).passes, 2u);
+}
+
+// The largest values a file may hold: the passes drop until the work fits,
+// never below one, and one pass always fits.
+TEST(RockerPlan, WorkOfTheLargestValuesStaysWithinTheBudget) {
+  const float big = std::numeric_limits<float>::max();
+  const struct {
+    const char* name;
+    RockerParams p;
+    bool lowered;
+  } cases[] = {
+      {"the panels' heaviest on the largest tile", {"", 64, 2, 0.5f, 0.6f, 3, 1, 1}, true},
+      {"every product term at its bound", {"", big, 0, 0, big, big, big, big}, true},
+      {"widest kernel", {"", big, 100, 0, big, big, big, big}, true},
+      {"pitch beyond the tile", {"", big, big, 0, big, big, big, big}, false},
+      {"pitch 4, advance 0.3", {"", 256, 4, 0.3f, 1, 8, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RockerPlan plan = rocker_plan(2048, 2048, c.p);
+    EXPECT_GE(plan.passes, 1u);
+    EXPECT_LE(plan.work, kWorkBudget);
+    // A small tile runs every pass asked for.
+    EXPECT_EQ(plan.passes < rocker_plan(16, 16, c.p).passes, c.lowered);
+    // The most passes that fit: one more would not.
+    if (c.lowered) {
+      EXPECT_GT(plan.work / static_cast<double>(plan.passes) * static_cast<double>(plan.passes + 1), kWorkBudget);
+    }
+  }
 }
 
 TEST(RockerField, DeterministicForTheLow32BitsOfTheSeed) {
