@@ -106,4 +106,16 @@ void BM_RockerLargestFileValues(benchmark::State& state) {
 }
 BENCHMARK(BM_RockerLargestFileValues)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The panels' heaviest reaction-diffusion, which is also its budget: a
+// 1024 x 1024 grid for 30000 steps.
+void BM_SimulateCpuBudget(benchmark::State& state) {
+  const std::size_t steps = quorvane_core::rd::sim_steps(1e9f);
+  const PatParams pat;
+  for (auto _ : state) {
+    auto v = quorvane_core::rd::simulate_cpu(1024, 1024, pat.seed, steps, pat.seeds, pat.noise, pat.F, pat.K, pat.Dv);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+BENCHMARK(BM_SimulateCpuBudget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 }  // namespace

@@ -19,10 +19,15 @@ struct Rates {
   bool operator==(const Rates&) const = default;
 };
 
-// Largest simulation grid side, and the most steps a simulation runs: the
-// panels reach 30000 steps; a file cannot ask for hours of work.
+// Largest simulation grid side, and the most steps a simulation runs. The
+// work grows with grid cells x steps: the panels reach a 1024 x 1024 grid
+// and 30000 steps, and that product is the budget. With the step bound at the
+// panels' own, no grid a file may ask for runs past it, whichever path (CPU
+// or GPU) simulates.
 inline constexpr std::size_t kMaxGridSide = 1024;
-inline constexpr std::size_t kMaxSteps = 100000;
+inline constexpr std::size_t kMaxSteps = 30000;
+inline constexpr double kCellStepBudget =
+    static_cast<double>(kMaxGridSide) * static_cast<double>(kMaxGridSide) * static_cast<double>(kMaxSteps);
 
 // Start state of a w x h grid: 2*w*h floats, (u, v) interleaved row-major.
 // Discs of v (about `seeds` per 1500 cells) and random cells (`noise`), drawn

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/field.h"
@@ -248,6 +249,18 @@ TEST(GridAndSteps, FollowTheTileAndTime) {
   EXPECT_EQ(sim_steps(-3.0f), 100u);
   EXPECT_EQ(sim_steps(std::nanf("")), 100u);
   EXPECT_EQ(sim_steps(1e9f), kMaxSteps);
+}
+
+TEST(GridAndSteps, CellsTimesStepsStayWithinTheBudget) {
+  // The panels' heaviest setting runs whole: a 1024 tile at feature size
+  // 0.25 to 1 simulates the largest grid for 30000 steps.
+  const std::size_t g = grid_side(1024, 0.25f);
+  ASSERT_EQ(g, kMaxGridSide);
+  EXPECT_EQ(sim_steps(30.0f), 30000u);
+  // The largest values a file may hold: the largest grid, the most steps.
+  const float big = std::numeric_limits<float>::max();
+  const std::size_t side = grid_side(std::numeric_limits<std::uint32_t>::max(), 0.0f);
+  EXPECT_LE(static_cast<double>(side * side) * static_cast<double>(sim_steps(big)), kCellStepBudget);
 }
 
 }  // namespace
