@@ -106,6 +106,17 @@ void BM_RockerLargestFileValues(benchmark::State& state) {
 }
 BENCHMARK(BM_RockerLargestFileValues)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The largest tile at the least spacing: the spacing is raised to fit the throws.
+void BM_SpiralsLargestFileValues(benchmark::State& state) {
+  quorvane_core::spirals::SpiralParams sp;
+  sp.spacing = 0.0f;
+  for (auto _ : state) {
+    auto f = quorvane_core::spirals::spirals_field(2048, 2048, sp, 1);
+    benchmark::DoNotOptimize(f.values.data());
+  }
+}
+BENCHMARK(BM_SpiralsLargestFileValues)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // The panels' heaviest reaction-diffusion, which is also its budget: a
 // 1024 x 1024 grid for 30000 steps.
 void BM_SimulateCpuBudget(benchmark::State& state) {

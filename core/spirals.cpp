@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/field.h"
 #include "core/grid.h"
@@ -89,16 +93,31 @@ constexpr std::array<NamedSpiral, 8> kPresets{{
 
 }  // namespace
 
+std::size_t spiral_throws(std::size_t W, std::size_t H, float c) {
+  return sat_cast<std::size_t>(std::ceil(static_cast<float>(W * H) / (c * c) * 40.0f)) + 50;
+}
+
+float spiral_spacing(std::size_t W, std::size_t H, const SpiralParams& p) {
+  float c = std::fmax(p.spacing, 4.0f);
+  if (spiral_throws(W, H, c) <= kMaxThrows) return c;
+  // The least spacing at which the darts fit: solved, then settled by the
+  // last bits the float rounding may leave.
+  c = std::sqrt(static_cast<float>(W * H) * 40.0f / static_cast<float>(kMaxThrows - 50));
+  const float inf = std::numeric_limits<float>::infinity();
+  while (spiral_throws(W, H, c) > kMaxThrows) c = std::nextafter(c, inf);
+  while (spiral_throws(W, H, std::nextafter(c, 0.0f)) <= kMaxThrows) c = std::nextafter(c, 0.0f);
+  return c;
+}
+
 std::vector<Spiral> place_spirals(std::size_t W, std::size_t H, const SpiralParams& p, std::int64_t seed) {
   std::vector<Spiral> placed;
   if (W == 0 || H == 0) return placed;
-  const float c = std::fmax(p.spacing, 4.0f);
+  const float c = spiral_spacing(W, H, p);
   Buckets buckets(W, H, c);
   std::uint32_t st = seed_state(seed, seed_spirals);
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
   const float reject = 0.6f * (c * c);
-  const float tries_f = std::ceil(static_cast<float>(W * H) / (c * c) * 40.0f);
-  const std::size_t tries = sat_cast<std::size_t>(tries_f) + 50;
+  const std::size_t tries = spiral_throws(W, H, c);
   for (std::size_t t = 0; t < tries; ++t) {
     const float x = fw * static_cast<float>(mulberry32(st));
     const float y = fh * static_cast<float>(mulberry32(st));
@@ -135,12 +154,12 @@ SpiralField spirals_field(std::size_t W, std::size_t H, const SpiralParams& p, s
   out.count = placed.size();
   out.values.assign(W * H, 0.0f);
   if (placed.empty()) return out;
-  Buckets buckets(W, H, std::fmax(p.spacing, 4.0f));
+  Buckets buckets(W, H, spiral_spacing(W, H, p));
   for (std::size_t i = 0; i < placed.size(); ++i) buckets.add(placed[i].x, placed[i].y, i);
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
   const float R = std::fmax(p.radius, 1.0f);
   const float soft = 0.25f * R + 1.0f;
-  for (std::size_t py = 0; py < H; ++py) {
+  const auto fill_row = [&](std::size_t py) {
     const float y = static_cast<float>(py);
     const std::size_t row = buckets.row(y);
     for (std::size_t px = 0; px < W; ++px) {
@@ -165,7 +184,11 @@ SpiralField spirals_field(std::size_t W, std::size_t H, const SpiralParams& p, s
       const float fall = d < R ? 1.0f : std::exp(-(d - R) / soft);
       out.values[py * W + px] = std::cos(best->arms * (a + best->phase) + (d / R) * (best->dir * best->wrap)) * fall;
     }
-  }
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, H, std::max<std::size_t>(1, 16384 / W)),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t py = rows.begin(); py != rows.end(); ++py) fill_row(py);
+                    });
   return out;
 }
 

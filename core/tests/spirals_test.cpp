@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/field.h"
@@ -127,6 +128,36 @@ TEST(PlaceSpirals, CentresKeepTheirDistanceAcrossTheEdge) {
         for (std::size_t j = i + 1; j < s.size(); ++j)
           ASSERT_GE(torus_d2(s[i], s[j].x, s[j].y, c.W, c.H), 0.6f * (sp * sp)) << i << " " << j;
     }
+}
+
+TEST(SpiralSpacing, ThrowsStayWithinTheBudget) {
+  const float inf = std::numeric_limits<float>::infinity();
+  SpiralParams p;
+  // Up to a 1024 tile the spacing is only floored at 4: the panels' heaviest
+  // (spacing 8) and anything a file may ask for keep their placement.
+  const struct {
+    std::size_t W, H;
+    float spacing, want;
+  } kept[] = {{1024, 1024, 8, 8}, {1024, 1024, 0, 4}, {1024, 1024, -inf, 4}, {2048, 512, 2, 4}, {300, 2048, 5, 5}};
+  for (const auto& c : kept) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " spacing " << c.spacing);
+    p.spacing = c.spacing;
+    EXPECT_EQ(spiral_spacing(c.W, c.H, p), c.want);
+    EXPECT_LE(spiral_throws(c.W, c.H, c.want), kMaxThrows);
+  }
+  EXPECT_EQ(spiral_throws(1024, 1024, 4.0f), kMaxThrows);
+
+  // The largest tile a file may hold at the least spacing: raised just enough.
+  for (const float spacing : {0.0f, 4.0f, 7.0f, std::nanf("")}) {
+    SCOPED_TRACE(spacing);
+    p.spacing = spacing;
+    const float c = spiral_spacing(2048, 2048, p);
+    EXPECT_LE(spiral_throws(2048, 2048, c), kMaxThrows);
+    EXPECT_GT(spiral_throws(2048, 2048, std::nextafter(c, 0.0f)), kMaxThrows);
+    EXPECT_EQ(c, 8.0f);
+  }
+  p.spacing = 20.0f;
+  EXPECT_EQ(spiral_spacing(2048, 2048, p), 20.0f);
 }
 
 TEST(SpiralsField, EveryPixelFollowsItsNearestCentreOnTheTorus) {
