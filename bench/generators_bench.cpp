@@ -129,4 +129,15 @@ void BM_SimulateCpuBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulateCpuBudget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Blue noise on the job's largest tile: the panels' widest kernel, then the
+// widest a file may hold.
+void BM_BlueNoiseLargest(benchmark::State& state) {
+  const float sigma = state.range(0) == 0 ? 2.5f : std::numeric_limits<float>::max();
+  for (auto _ : state) {
+    auto t = quorvane_core::bluenoise::void_and_cluster(160, 160, 1, sigma);
+    benchmark::DoNotOptimize(t.data());
+  }
+}
+BENCHMARK(BM_BlueNoiseLargest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -85,9 +85,35 @@ class Relaxer {
   std::vector<std::size_t> emptiest_;
 };
 
+float taken_sigma(float sigma) { return std::fmin(std::fmax(sigma, 0.5f), kMaxSigma); }
+
+int radius_of(float taken) { return static_cast<int>(std::ceil(3.0f * taken)); }
+
+double work_of_radius(std::size_t w, std::size_t h, int radius) {
+  const double n = static_cast<double>(w) * static_cast<double>(h);
+  const double m = std::fmax(std::floor(static_cast<double>(static_cast<float>(w * h) * 0.1f)), 1.0);
+  const double side = 2.0 * radius + 1.0;
+  const double change = side * side + std::fmin(side, static_cast<double>(h)) * static_cast<double>(w);
+  return (3.0 * n + m) * change + 3.0 * n * static_cast<double>(h);
+}
+
 }  // namespace
 
-grid::Gaussian energy_kernel(float sigma) { return grid::gaussian_square(std::fmin(std::fmax(sigma, 0.5f), kMaxSigma)); }
+double work(std::size_t w, std::size_t h, float sigma) { return work_of_radius(w, h, radius_of(taken_sigma(sigma))); }
+
+float bounded_sigma(std::size_t w, std::size_t h, float sigma) {
+  const float s = taken_sigma(sigma);
+  int radius = radius_of(s);
+  if (work_of_radius(w, h, radius) <= kWorkBudget) return s;
+  while (radius > radius_of(0.5f) && work_of_radius(w, h, radius) > kWorkBudget) --radius;
+  if (radius == radius_of(0.5f)) return 0.5f;
+  // The widest sigma of that radius.
+  float fit = static_cast<float>(radius) / 3.0f;
+  while (radius_of(fit) > radius) fit = std::nextafter(fit, 0.0f);
+  return fit;
+}
+
+grid::Gaussian energy_kernel(float sigma) { return grid::gaussian_square(taken_sigma(sigma)); }
 
 void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const grid::Gaussian& kernel,
                   std::size_t index, float sign) {
@@ -109,7 +135,7 @@ void splat_energy(std::span<float> energy, std::size_t w, std::size_t h, const g
 std::vector<float> void_and_cluster(std::size_t w, std::size_t h, std::int64_t seed, float sigma) {
   const std::size_t n = w * h;
   if (n == 0) return {};
-  const grid::Gaussian kernel = energy_kernel(sigma);
+  const grid::Gaussian kernel = energy_kernel(bounded_sigma(w, h, sigma));
 
   // Initial points: the first m cells of a seeded shuffle.
   const std::size_t m = std::max<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<float>(n) * 0.1f)), 1);

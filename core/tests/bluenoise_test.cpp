@@ -80,6 +80,28 @@ TEST(EnergyKernel, RadiusFollowsSigma) {
   EXPECT_EQ(energy_kernel(1e9f).radius, 48);          // capped at kMaxSigma
 }
 
+TEST(BoundedSigma, WorkStaysWithinTheBudget) {
+  // Every setting of the panels (sides 8 to 160, sigma 1 to 2.5) keeps its sigma.
+  for (const std::size_t w : {8u, 160u})
+    for (const std::size_t h : {8u, 160u})
+      for (const float sigma : {1.0f, 2.5f}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
+        EXPECT_EQ(bounded_sigma(w, h, sigma), sigma);
+      }
+  EXPECT_LE(work(160, 160, 2.5f), kWorkBudget / 1.9);
+
+  // The widest sigma a file may hold, on the job's largest tile: the widest
+  // kernel that fits, no narrower.
+  const float fit = bounded_sigma(160, 160, 1e9f);
+  EXPECT_EQ(fit, 5.0f);
+  EXPECT_EQ(energy_kernel(fit).radius, 15);
+  EXPECT_LE(work(160, 160, fit), kWorkBudget);
+  EXPECT_GT(work(160, 160, 5.01f), kWorkBudget);
+  // A smaller tile affords the widest kernel; NaN is the narrowest.
+  EXPECT_EQ(bounded_sigma(40, 40, 1e9f), kMaxSigma);
+  EXPECT_EQ(bounded_sigma(160, 160, std::nanf("")), 0.5f);
+}
+
 TEST(SplatEnergy, WrapsAroundTheTileAndUndoes) {
   const grid::Gaussian k = energy_kernel(0.5f);  // R = 2, wider than half of a 3-wide grid
   std::vector<float> e(6 * 3, 0.0f);
