@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "core/flow.h"
@@ -47,5 +48,21 @@ void BM_FlowField(benchmark::State& state) {
 BENCHMARK(BM_FlowField)->Args({1200, 800, 0})->Args({1200, 800, 50})->Unit(benchmark::kMillisecond);
 // The largest image still analysed at full resolution.
 BENCHMARK(BM_FlowField)->Args({1151, 1151, 0})->Unit(benchmark::kMillisecond);
+
+// On that image, the panels' heaviest settings at the scale of 1 (argument 0)
+// and the largest values a file may hold (argument 1), both line sets traced.
+void BM_FlowFieldLargest(benchmark::State& state) {
+  const std::size_t side = 1151;
+  const std::vector<float> luma = test_image(side, side);
+  const float big = std::numeric_limits<float>::max();
+  const flow::FlowParams panel{40.0f, 40.0f, 8.0f, 1.0f, 3.0f, 2000.0f, 1.0f};
+  const flow::FlowParams file{big, big, big, 1.0f, big, big, 1.0f};
+  const flow::FlowParams& params = state.range(0) == 0 ? panel : file;
+  for (auto _ : state) {
+    const flow::FlowResult r = flow::field(luma, side, side, params, 1.0f, -0.7853982f);
+    benchmark::DoNotOptimize(r.values.data());
+  }
+}
+BENCHMARK(BM_FlowFieldLargest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

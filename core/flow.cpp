@@ -456,20 +456,50 @@ std::vector<float> distance_field(const std::vector<Polyline>& lines, std::size_
   return out;
 }
 
+Extents extents(std::size_t w, std::size_t h, const FlowParams& params, float scale) {
+  Extents e;
+  e.k = reduction(w, h);
+  const float kf = static_cast<float>(e.k);
+  // Written so that a NaN sigma stays NaN, which blurs nothing.
+  const auto bounded_blur = [](float sigma) { return sigma > kMaxBlur ? kMaxBlur : sigma; };
+  e.sigma_pre = bounded_blur(scale * params.blur / kf);
+  e.sigma_tensor = bounded_blur(scale * params.smooth / kf);
+  const float bound = std::fmin(spacing_bound(w, h), kMaxSpacing);
+  e.sep = std::fmin(std::fmax(scale * params.sep, 2.0f), bound);
+  const float r = params.crossRatio > 0.0f ? params.crossRatio : 1.0f;
+  e.sep2 = std::fmin(e.sep * r, bound);
+  e.cross = params.cross > 0.0f;
+  return e;
+}
+
+double work_per_pixel(std::size_t w, std::size_t h, const Extents& e) {
+  const double k = static_cast<double>(std::max<std::size_t>(e.k, 1));
+  const double gw = std::floor(static_cast<double>(w) / k), gh = std::floor(static_cast<double>(h) / k);
+  // Taps of one axis: a kernel wider than the axis folds into 2n - 1 taps.
+  const auto taps = [](float sigma, double n) {
+    if (!(sigma > 0.01f) || n < 1.0) return 0.0;
+    return std::fmin(2.0 * std::ceil(3.0 * static_cast<double>(sigma)) + 1.0, 2.0 * n - 1.0);
+  };
+  const double blurs = taps(e.sigma_pre, gw) + taps(e.sigma_pre, gh) +
+                       3.0 * (taps(e.sigma_tensor, gw) + taps(e.sigma_tensor, gh));
+  const auto pass = [](float sep) {
+    const double d = sep, side = 2.0 * std::ceil(d / 2.0) + 1.0;
+    return 2.0 / d * side * side + 36.0;
+  };
+  return blurs / (k * k) + pass(e.sep) + (e.cross ? pass(e.sep2) : 0.0);
+}
+
 FlowResult field(std::span<const float> luma, std::size_t w, std::size_t h, const FlowParams& params,
                  float scale, float angle) {
   if (!grid::holds(luma.size(), w, h)) return FlowResult{std::vector<float>(w * h, -1.0f), 0};
 
-  const std::size_t k = reduction(w, h);
-  const float kf = static_cast<float>(k);
-  const grid::Grid reduced = downsample(luma, w, h, k);
-  const float sigma_pre = scale * params.blur / kf;
-  const float sigma_tensor = scale * params.smooth / kf;
-  const Orientation orient = orientation(reduced.values, reduced.w, reduced.h, sigma_pre, sigma_tensor);
+  const Extents e = extents(w, h, params, scale);
+  const float kf = static_cast<float>(e.k);
+  const grid::Grid reduced = downsample(luma, w, h, e.k);
+  const Orientation orient = orientation(reduced.values, reduced.w, reduced.h, e.sigma_pre, e.sigma_tensor);
 
-  const float bound = spacing_bound(w, h);
   const float max_len = scale * params.maxLen;
-  const float d = std::fmin(std::fmax(scale * params.sep, 2.0f), bound);
+  const float d = e.sep;
   const std::vector<Polyline> lines1 =
       streamlines(orient, w, h, StreamlineParams{d, 1.0f, max_len, angle, params.cohPow}, kf);
   const float cap1 = d / 2.0f;
@@ -477,15 +507,14 @@ FlowResult field(std::span<const float> luma, std::size_t w, std::size_t h, cons
   for (float& x : v) x = 1.0f - 2.0f * ratio(x, cap1);
 
   FlowResult result{std::move(v), lines1.size()};
-  if (!(params.cross > 0.0f)) return result;
+  if (!e.cross) return result;
 
   // Any finite strength keeps the field finite; far above what the panels set.
   const float cross = std::fmin(params.cross, 1e6f);
   Orientation turned = orient;
   for (float& c : turned.c2) c = -c;
   for (float& s : turned.s2) s = -s;
-  const float r = params.crossRatio > 0.0f ? params.crossRatio : 1.0f;
-  const float d2 = std::fmin(d * r, bound);
+  const float d2 = e.sep2;
   const std::vector<Polyline> lines2 = streamlines(
       turned, w, h, StreamlineParams{d2, 1.0f, max_len, angle + std::numbers::pi_v<float> / 2.0f, params.cohPow},
       kf);

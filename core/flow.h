@@ -77,10 +77,43 @@ struct FlowResult {
   bool operator==(const FlowResult&) const = default;
 };
 
+// Bounds of what `field` works with. The field is as large as the image, so
+// its work is bounded per image pixel: each line sample measures distances
+// over a square as wide as the line spacing, and each analysis cell sums
+// 2 ceil(3 sigma) + 1 taps per axis and blur. At the scale of 1 the panels
+// reach a spacing of 120 (40, hatch spacing 3) and blurs of 40 cells.
+inline constexpr float kMaxSpacing = 512.0f;  // image pixels
+inline constexpr float kMaxBlur = 128.0f;     // analysis grid cells
+// About four times the panels' heaviest figure at the scale of 1 (1944);
+// the largest values a file may hold stay below it.
+inline constexpr double kWorkPerPixelBudget = 8400.0;
+
+// The analysis and line spacings `field` uses for a w x h image.
+struct Extents {
+  std::size_t k = 1;          // reduction factor of the analysis grid
+  float sigma_pre = 0.0f;     // blur of the luminance, grid cells
+  float sigma_tensor = 0.0f;  // blur of the structure tensor, grid cells
+  float sep = 2.0f;           // spacing of the first line set, pixels
+  float sep2 = 2.0f;          // spacing of the second set (used when cross > 0)
+  bool cross = false;         // whether the second set is traced
+  bool operator==(const Extents&) const = default;
+};
+
+// The settings scaled and bounded: sigmas scale * blur / k and
+// scale * smooth / k, at most kMaxBlur (NaN stays: no blur); spacings
+// max(scale * sep, 2) and that times crossRatio (0 or less counts as 1), at
+// most kMaxSpacing and the spacing at which a single line fits the image.
+Extents extents(std::size_t w, std::size_t h, const FlowParams& params, float scale);
+
+// Work figure of `field` per image pixel: the four blurs of the analysis grid
+// per pixel, and per line set the distance squares, (2 / sep) samples per
+// pixel each (2 ceil(sep / 2) + 1)^2 pixels wide, plus 36 for the tracing.
+double work_per_pixel(std::size_t w, std::size_t h, const Extents& extents);
+
 // The flow-line field of a w x h luminance image (row-major, nominally 0..1).
-// `scale` multiplies sep, smooth, blur and maxLen; `angle` (radians) is the
-// direction lines take where the image has none. A luma that does not hold
-// exactly w * h values gives w * h values of -1 and no lines.
+// `scale` multiplies sep, smooth, blur and maxLen (see extents); `angle`
+// (radians) is the direction lines take where the image has none. A luma that
+// does not hold exactly w * h values gives w * h values of -1 and no lines.
 FlowResult field(std::span<const float> luma, std::size_t w, std::size_t h,
                  const FlowParams& params, float scale, float angle);
 

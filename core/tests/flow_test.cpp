@@ -491,6 +491,48 @@ TEST(FlowField, DegenerateInputsGiveFiniteFields) {
   EXPECT_EQ(field({}, 0, 0, {}, 1.0f, 0.0f), FlowResult{});
 }
 
+TEST(FlowExtents, WorkPerPixelStaysWithinTheBudget) {
+  // The panels' heaviest settings at the scale of 1 are used as they are.
+  FlowParams panel{40.0f, 40.0f, 8.0f, 1.0f, 3.0f, 2000.0f, 1.0f};
+  const Extents heaviest = extents(1151, 1151, panel, 1.0f);
+  EXPECT_EQ(heaviest, (Extents{1, 8.0f, 40.0f, 40.0f, 120.0f, true}));
+  EXPECT_LE(work_per_pixel(1151, 1151, heaviest), kWorkPerPixelBudget / 4.0);
+  panel.sep = 2.0f;
+  EXPECT_EQ(extents(1151, 1151, panel, 1.0f), (Extents{1, 8.0f, 40.0f, 2.0f, 6.0f, true}));
+
+  // The largest values a file may hold, with any scale, on images analysed at
+  // full size, just reduced, far reduced, and too small for the bounds.
+  const float big = std::numeric_limits<float>::max();
+  const FlowParams largest{big, big, big, big, big, big, big};
+  const struct {
+    std::size_t w, h;
+  } sizes[] = {{1151, 1151}, {1152, 1152}, {4000, 3000}, {100, 60}, {20, 3000}};
+  for (const auto& size : sizes) {
+    for (const float scale : {1.0f, 1e6f, big}) {
+      SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " scale " << scale);
+      const Extents e = extents(size.w, size.h, largest, scale);
+      EXPECT_LE(e.sigma_pre, kMaxBlur);
+      EXPECT_LE(e.sigma_tensor, kMaxBlur);
+      EXPECT_LE(e.sep2, kMaxSpacing);
+      EXPECT_LE(work_per_pixel(size.w, size.h, e), kWorkPerPixelBudget);
+    }
+  }
+  // A NaN blur stays NaN, which blurs nothing.
+  FlowParams nan_blur;
+  nan_blur.blur = std::nanf("");
+  EXPECT_TRUE(std::isnan(extents(90, 70, nan_blur, 1.0f).sigma_pre));
+}
+
+TEST(FlowField, LargestSettingsAreBuiltAtTheBounds) {
+  // Wide enough for a single line to be spaced kMaxSpacing apart from nothing.
+  const std::size_t w = 100, h = 60;
+  const std::vector<float> img = rings(w, h, 30.0f, 20.0f, 9.0f);
+  const float big = std::numeric_limits<float>::max();
+  const FlowParams largest{big, big, big, 0.5f, big, 40.0f, 1.0f};
+  const FlowParams bound{kMaxSpacing, kMaxBlur, kMaxBlur, 0.5f, 1.0f, 40.0f, 1.0f};
+  EXPECT_EQ(field(img, w, h, largest, 1.0f, 0.3f), field(img, w, h, bound, 1.0f, 0.3f));
+}
+
 // The flow field is built into a tile at its own size, like any other pattern field.
 TEST(FlowTile, FieldBecomesASeamlessThresholdTileAtItsOwnSize) {
   const std::size_t w = 96, h = 64;
