@@ -79,4 +79,16 @@ void BM_PickSeeds(benchmark::State& state) {
 }
 BENCHMARK(BM_PickSeeds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The builder at its own size on a 2048 x 2048 field (the largest a generator
+// makes): the panels' widest dot spacing, then the widest a file may hold.
+void BM_BuildTileLargestSpacing(benchmark::State& state) {
+  params::PatParams pat = line_pattern();
+  pat.w = pat.h = 2048;
+  pat.dotArea = 12;
+  pat.dotSpacing = state.range(0) == 0 ? 40.0f : 1e30f;
+  const Field field = line_field(pat);
+  for (auto _ : state) benchmark::DoNotOptimize(build_tile(field, pat, true, "ln", 1.0f));
+}
+BENCHMARK(BM_BuildTileLargestSpacing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -102,9 +102,10 @@ struct Threshold {
   bool operator==(const Threshold&) const = default;
 };
 
-// Largest dot spacing the builder honours: far above what the settings offer,
-// it bounds the blur and splat work a value read from a file can ask for.
-inline constexpr float max_dot_spacing = 512.0f;
+// Largest dot spacing the builder honours. The void blur sums 3 * spacing + 1
+// taps per cell and axis, so the work per cell grows with the spacing: at 128
+// (the panels reach 40) a tile costs about 1.2 times the panels' heaviest.
+inline constexpr float max_dot_spacing = 128.0f;
 
 // Separable Gaussian blur on the torus; sigma <= 0 (or NaN) returns a copy, a
 // sigma above grid::max_gaussian_sigma blurs as that sigma.
