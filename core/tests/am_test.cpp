@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quorvane_core::am {
@@ -131,6 +132,20 @@ TEST(AmField, BayerOrderFromTheShape) {
   const AmField capped = matrix_tile("bayer100000", 64.0f);
   EXPECT_GE(*std::min_element(capped.values.begin(), capped.values.end()),
             -static_cast<float>(kMaxBayerOrder * kMaxBayerOrder));
+}
+
+// The tile's cells are the work of this generator and of the tile built from
+// it: a cell from a file is taken at most kMaxCell wide (the bound comes
+// before the shape is looked at; a Bayer matrix is the quickest to check).
+TEST(AmField, CellsFromFilesStayBounded) {
+  const auto side = static_cast<std::size_t>(kMaxCell);
+  AmParams p;
+  p.shape = "bayer2";
+  p.cell = std::numeric_limits<float>::max();
+  const AmField f = am_field(p);
+  EXPECT_EQ(f.w, side);
+  EXPECT_EQ(f.h, side);
+  EXPECT_EQ(f.values.size(), side * side);
 }
 
 }  // namespace
