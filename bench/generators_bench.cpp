@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "bench/process_cpu.h"
 #include "core/am.h"
 #include "core/bluenoise.h"
 #include "core/params.h"
@@ -85,6 +86,7 @@ void BM_RockerPanelMaximum(benchmark::State& state) {
   bc.width = 0.6f;
   bc.elong = 3.0f;
   bc.bite = 0.5f;
+  const ProcessCpu cpu{state};
   for (auto _ : state) {
     auto f = quorvane_core::rocker::rocker_field(1024, 1024, bc, 1);
     benchmark::DoNotOptimize(f.values.data());
@@ -97,6 +99,7 @@ void BM_RockerLargestFileValues(benchmark::State& state) {
   const float big = std::numeric_limits<float>::max();
   const quorvane_core::rocker::RockerParams bc{"", big, 0.0f, 0.0f, big, big, big, big};
   std::size_t passes = 0;
+  const ProcessCpu cpu{state};
   for (auto _ : state) {
     auto f = quorvane_core::rocker::rocker_field(2048, 2048, bc, 1);
     passes = f.passes;
@@ -110,6 +113,7 @@ BENCHMARK(BM_RockerLargestFileValues)->Unit(benchmark::kMillisecond)->Iterations
 void BM_SpiralsLargestFileValues(benchmark::State& state) {
   quorvane_core::spirals::SpiralParams sp;
   sp.spacing = 0.0f;
+  const ProcessCpu cpu{state};
   for (auto _ : state) {
     auto f = quorvane_core::spirals::spirals_field(2048, 2048, sp, 1);
     benchmark::DoNotOptimize(f.values.data());
@@ -122,6 +126,7 @@ BENCHMARK(BM_SpiralsLargestFileValues)->Unit(benchmark::kMillisecond)->Iteration
 void BM_SimulateCpuBudget(benchmark::State& state) {
   const std::size_t steps = quorvane_core::rd::sim_steps(1e9f);
   const PatParams pat;
+  const ProcessCpu cpu{state};
   for (auto _ : state) {
     auto v = quorvane_core::rd::simulate_cpu(1024, 1024, pat.seed, steps, pat.seeds, pat.noise, pat.F, pat.K, pat.Dv);
     benchmark::DoNotOptimize(v.data());
@@ -133,6 +138,7 @@ BENCHMARK(BM_SimulateCpuBudget)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 // widest a file may hold.
 void BM_BlueNoiseLargest(benchmark::State& state) {
   const float sigma = state.range(0) == 0 ? 2.5f : std::numeric_limits<float>::max();
+  const ProcessCpu cpu{state};
   for (auto _ : state) {
     auto t = quorvane_core::bluenoise::void_and_cluster(160, 160, 1, sigma);
     benchmark::DoNotOptimize(t.data());

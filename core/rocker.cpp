@@ -254,7 +254,16 @@ struct Windows {
       const float* kw = kern.weights.data() + row * side + static_cast<std::size_t>(R);
       float* dst = values + (cy + j - shift) * iW;
       if (inside) {
-        add_scaled(dst + cx + i0, kw + i0, amp, static_cast<std::size_t>(i1 - i0 + 1));
+        // Whole vectors where the kernel square has room: the weights beyond
+        // the dot's run are zero and amp is never negative, so the extra
+        // cells each gain +0 and keep their value.
+        const int n = i1 - i0 + 1, padded = (n + 7) / 8 * 8;
+        const int start = std::min(i0, R + 1 - padded);
+        if (start >= -R) {
+          add_scaled(dst + cx + start, kw + start, amp, static_cast<std::size_t>(padded));
+        } else {
+          add_scaled(dst + cx + i0, kw + i0, amp, static_cast<std::size_t>(n));
+        }
         continue;
       }
       std::size_t col = grid::wrap(cx + i0, W);
