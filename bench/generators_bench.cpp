@@ -7,6 +7,8 @@
 #include "bench/process_cpu.h"
 #include "core/am.h"
 #include "core/bluenoise.h"
+#include "core/cpu_field.h"
+#include "core/lines.h"
 #include "core/params.h"
 #include "core/rd.h"
 #include "core/rocker.h"
@@ -145,5 +147,32 @@ void BM_BlueNoiseLargest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BlueNoiseLargest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Line screens cost a fixed amount per tile cell: the largest tile with the
+// finest period and waves, roughness and crossing lines all on.
+void BM_LinesLargestFileValues(benchmark::State& state) {
+  const float big = std::numeric_limits<float>::max();
+  const quorvane_core::lines::LinesParams ln{"", 0.0f, big, 0.0f, big, big, "45", big};
+  const ProcessCpu cpu{state};
+  for (auto _ : state) {
+    auto f = quorvane_core::lines::lines_field(quorvane_core::kMaxTileSide, quorvane_core::kMaxTileSide, ln, 1);
+    benchmark::DoNotOptimize(f.values.data());
+  }
+}
+BENCHMARK(BM_LinesLargestFileValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// AM tiles grow with the cell: the largest cell a file may hold, as a spot
+// shape (argument 0) and as the largest Bayer matrix (argument 1).
+void BM_AmLargestFileValues(benchmark::State& state) {
+  quorvane_core::am::AmParams am;
+  am.shape = state.range(0) == 0 ? "euclid" : "bayer1024";
+  am.cell = std::numeric_limits<float>::max();
+  const ProcessCpu cpu{state};
+  for (auto _ : state) {
+    auto f = quorvane_core::am::am_field(am);
+    benchmark::DoNotOptimize(f.values.data());
+  }
+}
+BENCHMARK(BM_AmLargestFileValues)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
