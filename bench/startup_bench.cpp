@@ -26,9 +26,11 @@ using Clock = std::chrono::steady_clock;
 // records before closing the window.
 class UntilHalftone final : public shell::WindowApp {
  public:
-  UntilHalftone(std::unique_ptr<shell::App> app, std::optional<Clock::time_point>& shown)
-      : inner_(std::move(app)), shown_(shown) {}
+  UntilHalftone(std::unique_ptr<shell::App> app, std::optional<Clock::time_point>& first,
+                std::optional<Clock::time_point>& shown)
+      : inner_(std::move(app)), first_(first), shown_(shown) {}
   void update(shell::Frame& frame) override {
+    if (!first_) first_ = Clock::now();
     inner_.update(frame);
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
@@ -41,6 +43,7 @@ class UntilHalftone final : public shell::WindowApp {
 
  private:
   ui::AppWindow inner_;
+  std::optional<Clock::time_point>& first_;
   std::optional<Clock::time_point>& shown_;
 };
 
@@ -52,12 +55,14 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
   }
   ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto platform = shell::make_gtk_platform();
+  double first_frame_s = 0.0;
   for (auto _ : state) {
     const auto dir = shell::private_temp_dir("quorvane-startup-");
     if (!dir.ok()) {
       state.SkipWithError("no temporary folder");
       return;
     }
+    std::optional<Clock::time_point> first;
     std::optional<Clock::time_point> shown;
     const auto start = Clock::now();
     ui::WindowOptions options;
@@ -65,7 +70,7 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
     const auto result = ui::run_window(options, *platform, [&](const shell::WindowContext& ctx) {
       auto app = std::make_unique<shell::App>(
           shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, store::default_lang(), ctx.wake});
-      return std::make_unique<UntilHalftone>(std::move(app), shown);
+      return std::make_unique<UntilHalftone>(std::move(app), first, shown);
     });
     std::filesystem::remove_all(*dir);
     if (!result.ok() || !shown) {
@@ -73,7 +78,11 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(*shown - start).count());
+    first_frame_s += std::chrono::duration<double>(*first - start).count();
   }
+  // How much of it is the window, the GPU context and the application object, before
+  // any halftone work.
+  state.counters["first_frame_ms"] = benchmark::Counter(first_frame_s * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartToFirstHalftone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
