@@ -119,11 +119,15 @@ std::string preset_id(std::uint64_t millis, std::uint64_t counter) {
   return buf;
 }
 
-std::string new_preset_id() {
+std::uint64_t next_counter() {
   static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1);
+}
+
+std::string new_preset_id() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  return preset_id(ms > 0 ? static_cast<std::uint64_t>(ms) : 0, counter.fetch_add(1));
+  return preset_id(ms > 0 ? static_cast<std::uint64_t>(ms) : 0, next_counter());
 }
 
 namespace {

@@ -114,8 +114,12 @@ std::string date_of(std::int64_t seconds_since_epoch);
 // Today's UTC date as "YYYY-MM-DD".
 std::string today_date();
 
-// A new preset id: milliseconds since 1970 in lower-case hexadecimal, then a
-// process-wide counter in hexadecimal, so two ids made in one millisecond differ.
+// The process-wide counter shared by preset ids and pattern reseeds: its value
+// before this call (0 for the first), which adds one. Safe on any thread.
+std::uint64_t next_counter();
+
+// A new preset id: milliseconds since 1970 in lower-case hexadecimal, then
+// next_counter() in hexadecimal, so two ids made in one millisecond differ.
 std::string new_preset_id();
 // The same from given parts (the clock reading and the counter value).
 std::string preset_id(std::uint64_t millis, std::uint64_t counter);

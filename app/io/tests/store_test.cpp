@@ -344,6 +344,12 @@ TEST(StorePresetIds, HexMillisThenHexCounter) {
   EXPECT_EQ(preset_id(0x18c2f3a1b2dULL, 0), "18c2f3a1b2d0");
   EXPECT_EQ(preset_id(0x18c2f3a1b2dULL, 26), "18c2f3a1b2d1a");
   EXPECT_NE(new_preset_id(), new_preset_id());
+  // Ids draw on the counter that reseeding also advances.
+  const std::uint64_t n = next_counter();
+  const std::string id = new_preset_id();
+  const std::string counter_hex = preset_id(0, n + 1).substr(1);
+  EXPECT_EQ(id.substr(id.size() - counter_hex.size()), counter_hex);
+  EXPECT_EQ(next_counter(), n + 2);
 }
 
 }  // namespace
