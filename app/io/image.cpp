@@ -717,4 +717,80 @@ Rgba demo_image() {
   return img;
 }
 
+namespace {
+
+// The source samples one output index blends, and their normalised weights.
+struct Taps {
+  std::vector<std::uint32_t> first;  // per output index: where its weights start in `index`
+  std::vector<std::uint32_t> index;
+  std::vector<float> weight;
+};
+
+// Triangle filter taps for resampling `in` samples to `out`: a tent one output pixel
+// wide in source units, never narrower than one source pixel (so every output pixel has
+// a tap of positive weight); samples past the edges repeat the edge sample.
+Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
+  Taps t;
+  t.first.reserve(std::size_t{out} + 1);
+  const double scale = static_cast<double>(in) / out;
+  const double radius = std::max(scale, 1.0);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    t.first.push_back(static_cast<std::uint32_t>(t.index.size()));
+    const double centre = (o + 0.5) * scale - 0.5;
+    const auto lo = static_cast<std::int64_t>(std::ceil(centre - radius));
+    const auto hi = static_cast<std::int64_t>(std::floor(centre + radius));
+    const std::size_t start = t.weight.size();
+    double sum = 0.0;
+    for (std::int64_t i = lo; i <= hi; ++i) {
+      const double w = 1.0 - std::abs(static_cast<double>(i) - centre) / radius;
+      if (w <= 0.0) continue;
+      t.index.push_back(static_cast<std::uint32_t>(std::clamp<std::int64_t>(i, 0, std::int64_t{in} - 1)));
+      t.weight.push_back(static_cast<float>(w));
+      sum += w;
+    }
+    for (std::size_t k = start; k < t.weight.size(); ++k) t.weight[k] = static_cast<float>(t.weight[k] / sum);
+  }
+  t.first.push_back(static_cast<std::uint32_t>(t.index.size()));
+  return t;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 2> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+  if (width <= side && height <= side) return {width, height};
+  const float f = std::fmin(static_cast<float>(side) / static_cast<float>(std::max(width, height)), 1.0f);
+  return {std::max(sat_cast<std::uint32_t>(std::floor(static_cast<float>(width) * f)), 1u),
+          std::max(sat_cast<std::uint32_t>(std::floor(static_cast<float>(height) * f)), 1u)};
+}
+
+Rgba resize_triangle(const Rgba& src, std::uint32_t width, std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  Rgba out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  if (src.width == 0 || src.height == 0) return out;
+  const Taps tx = triangle_taps(src.width, width);
+  const Taps ty = triangle_taps(src.height, height);
+  // One output row at a time: the source rows it blends, then across.
+  std::vector<float> row(std::size_t{src.width} * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (std::uint32_t k = ty.first[y]; k < ty.first[y + 1]; ++k) {
+      const std::uint8_t* in = src.pixels.data() + std::size_t{ty.index[k]} * src.width * 4;
+      const float w = ty.weight[k];
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] += w * static_cast<float>(in[i]);
+    }
+    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::array<float, 4> acc{};
+      for (std::uint32_t k = tx.first[x]; k < tx.first[x + 1]; ++k) {
+        const float* in = row.data() + std::size_t{tx.index[k]} * 4;
+        const float w = tx.weight[k];
+        for (int c = 0; c < 4; ++c) acc[c] += w * in[c];
+      }
+      for (int c = 0; c < 4; ++c) dst[std::size_t{x} * 4 + c] = sat_cast<std::uint8_t>(std::round(acc[c]));
+    }
+  }
+  return out;
+}
+
 }  // namespace quorvane::image

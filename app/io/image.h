@@ -2,6 +2,7 @@
 // Image input: files and in-memory images decoded to RGBA8, the resolution an
 // image file states, and the built-in demonstration picture. Every call is
 // safe on any thread; the interface thread is the usual caller.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -49,5 +50,17 @@ Resolution source_dpi_of(std::span<const std::uint8_t> bytes);
 
 // The 1200 x 800 demonstration picture, opaque everywhere.
 Rgba demo_image();
+
+// The size of a `width` x `height` picture scaled down to fit within `side` x `side`:
+// factor f = min(side / max(width, height), 1) in 32-bit floats, each side truncated
+// after scaling and at least 1. A picture that fits keeps its size.
+std::array<std::uint32_t, 2> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side);
+
+// `src` resampled to `width` x `height` (each at least 1) with a separable triangle
+// filter whose support widens with the reduction, so every source pixel counts when
+// shrinking; weights are normalised per output pixel and each channel (alpha too) is
+// filtered on its own, rounding to the nearest byte. Needs no more memory than the
+// output and one row of the source.
+Rgba resize_triangle(const Rgba& src, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorvane::image

@@ -637,5 +637,58 @@ TEST(DemoImage, NamedPixelsAndOpaqueEverywhere) {
   EXPECT_NE(px(780, 759)[0], 0);
 }
 
+TEST(FitWithin, ScalesTheLongerSideDownToTheBound) {
+  struct Case {
+    std::uint32_t w, h, side, want_w, want_h;
+  };
+  const Case cases[] = {
+      {5000, 1000, 4096, 4096, 819}, {1000, 5000, 4096, 819, 4096}, {4096, 4096, 4096, 4096, 4096},
+      {100, 50, 4096, 100, 50},      {9000, 1, 4096, 4096, 1},      {8192, 8192, 4096, 4096, 4096},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fit_within(c.w, c.h, c.side), (std::array<std::uint32_t, 2>{c.want_w, c.want_h})) << c.w << "x" << c.h;
+  }
+}
+
+Rgba filled(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
+  Rgba img{w, h, {}};
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) img.pixels.insert(img.pixels.end(), px.begin(), px.end());
+  return img;
+}
+
+TEST(ResizeTriangle, BlendsWithNormalisedTentWeights) {
+  // Halving: each output pixel is the tent 2 pixels wide either side, weights 1:3:3:1
+  // over its neighbourhood, the edge sample repeated.
+  Rgba row{4, 1, {0, 0, 0, 0, 100, 100, 100, 100, 200, 200, 200, 200, 255, 255, 255, 255}};
+  const Rgba half = resize_triangle(row, 2, 1);
+  EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{63, 63, 63, 63, 215, 215, 215, 215}));
+  // Same size gives the same picture; a flat picture stays flat at any size.
+  const Rgba flat = filled(7, 5, {10, 20, 30, 40});
+  EXPECT_EQ(resize_triangle(flat, 7, 5), flat);
+  EXPECT_EQ(resize_triangle(flat, 3, 2), filled(3, 2, {10, 20, 30, 40}));
+  EXPECT_EQ(resize_triangle(flat, 12, 9), filled(12, 9, {10, 20, 30, 40}));
+}
+
+TEST(ResizeTriangle, ShrinkingKeepsOrientationAndEverySourcePixel) {
+  // A white 2 x 2 block in the top-left corner of a black 8 x 6 picture.
+  Rgba img = filled(8, 6, {0, 0, 0, 255});
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 2; ++x) std::fill_n(img.pixels.begin() + (y * 8 + x) * 4, 3, 255);
+  }
+  const Rgba small = resize_triangle(img, 4, 3);
+  ASSERT_EQ(small.pixels.size(), 4u * 3 * 4);
+  EXPECT_GT(small.pixels[0], 100);
+  EXPECT_EQ(small.pixels[(2 * 4 + 3) * 4], 0);   // bottom right
+  EXPECT_EQ(small.pixels[(0 * 4 + 3) * 4], 0);   // top right
+  EXPECT_EQ(small.pixels[(2 * 4 + 0) * 4], 0);   // bottom left
+  EXPECT_EQ(small.pixels[3], 255);               // alpha filtered alike
+
+  // One lit pixel of 10,000 still shows after shrinking 10 times.
+  Rgba dark = filled(100, 100, {0, 0, 0, 255});
+  dark.pixels[(57 * 100 + 33) * 4] = 255;
+  const Rgba tiny = resize_triangle(dark, 10, 10);
+  EXPECT_GT(tiny.pixels[(5 * 10 + 3) * 4], 0);
+}
+
 }  // namespace
 }  // namespace quorvane::image
