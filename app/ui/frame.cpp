@@ -211,7 +211,8 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   std::vector<AppAction> queued;
   region("header", l.header, {palette.im(shell::background)}, 0, [&] { header_panel(app, frame, queued); });
   append(app, queued);
-  region("tabs", l.tabs, {palette.im(shell::canvas)}, 0, [&] { doc_tabs_panel(app, queued); });
+  region("tabs", l.tabs, {palette.im(shell::canvas)}, 0,
+         [&] { doc_tabs_panel(app, widgets::Ui{frame.fonts}, queued); });
   append(app, queued);
   region("toolbar", l.toolbar, {palette.im(shell::background)}, 0, [&] { toolbar_panel(app, queued); });
   append(app, queued);
