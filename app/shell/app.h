@@ -41,6 +41,9 @@ struct Toast {
   bool operator==(const Toast&) const = default;
 };
 
+// The name of the document an export job works in.
+inline constexpr std::string_view job_doc_name = "lot";
+
 // How long a toast shows.
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
@@ -146,7 +149,8 @@ class App {
   std::string preset_name;
   bool preset_scope_all = true;
 
-  // Export and video jobs; a job runs while `job_total` is not 0.
+  // Export and video jobs; a job runs while `job_total` is not 0, in a document of its
+  // own named `job_doc_name`.
   std::vector<std::filesystem::path> batch_files;
   std::deque<std::filesystem::path> batch_queue;
   std::optional<std::filesystem::path> export_dir;

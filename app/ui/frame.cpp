@@ -191,19 +191,6 @@ void modal_layer(shell::App& app, shell::Frame& frame) {
   append(app, queued);
 }
 
-// The toast, above everything else, its bottom centre 44 points above the window's.
-void toast_layer(shell::App& app) {
-  if (!app.toast) return;
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2.0f, screen.y - 44.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
-  ImGui::Begin("##toast", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  toast_body(app, *app.toast);
-  ImGui::End();
-}
-
 void lay_out(shell::App& app, shell::Frame& frame) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   const FrameLayout l = app_layout(app, screen.x, screen.y);
@@ -216,8 +203,8 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   append(app, queued);
   region("toolbar", l.toolbar, {palette.im(shell::background)}, 0, [&] { toolbar_panel(app, queued); });
   append(app, queued);
-  region("status", l.status, {palette.im(shell::background)}, 0, [&] { status_bar_panel(app, queued); });
-  append(app, queued);
+  region("status", l.status, {palette.im(shell::background)}, 0,
+         [&] { status_bar_panel(app, widgets::Ui{frame.fonts}); });
   // The side panels get a copy of the palette: an action may replace it while they draw.
   if (l.left) region("left", *l.left, {}, 0, [&, p = palette] { left_panel_frame(app, p); });
   if (l.right) region("right", *l.right, {}, 0, [&, p = palette] { right_panel_frame(app, p); });
@@ -225,7 +212,7 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   region("central", l.central, {palette.im(shell::background)}, 0,
          [&] { preview_panel_ui(app, frame, app.palette, l.canvas); });
   modal_layer(app, frame);
-  toast_layer(app);
+  toast_layer(app, widgets::Ui{frame.fonts});
 }
 
 void advance_playback(shell::App& app, shell::WindowCommands& commands) {

@@ -1,0 +1,152 @@
+#include "app/ui/status_bar.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/ui/tests/headless_fixture.h"
+#include "core/unicode.h"
+
+namespace quorvane::ui {
+namespace {
+
+using quorvane_core::unicode::to_upper;
+
+class StatusText : public ::testing::Test {
+ protected:
+  StatusInput input() const {
+    return {.texts = &en, .busy_text = std::nullopt, .job_name = "lot", .job_done = 0, .job_total = 0,
+            .active_preset = std::nullopt, .user_presets = presets, .doc = &doc, .max_side = 16384};
+  }
+  // Gives the document a `w` x `h` picture (the pixels are never read here).
+  void picture(std::uint32_t w, std::uint32_t h) {
+    doc.source = doc::Source{.name = "p.png",
+                             .pixels = std::make_shared<const std::vector<std::uint8_t>>(),
+                             .id = 99, .w = w, .h = h, .levels = {}, .grey = true};
+  }
+
+  shell::I18n en{shell::Lang::En};
+  std::vector<store::UserPreset> presets{
+      {.id = "18c0a", .name = "Warm riso", .scope = "pat", .pat = {}, .img = std::nullopt, .created = "2026-01-02"}};
+  doc::Doc doc{quorvane_core::params::State{}, "demo.png"};
+};
+
+TEST_F(StatusText, MessageIsBusyTextElseJobProgressElseReady) {
+  StatusInput in = input();
+  EXPECT_EQ(to_upper(status_message(in)), "READY");
+  in.job_done = 3;
+  in.job_total = 12;
+  EXPECT_EQ(to_upper(status_message(in)), "LOT 3/12");
+  in.busy_text = "Growing pattern… 40 %";
+  EXPECT_EQ(status_message(in), "Growing pattern… 40 %");
+  in.busy_text.reset();
+  in.job_total = 0;
+  EXPECT_EQ(status_message(in), "Ready");
+  const shell::I18n fr(shell::Lang::Fr);
+  in.texts = &fr;
+  EXPECT_EQ(status_message(in), "Prêt");
+}
+
+TEST_F(StatusText, PresetIsTheUserPresetsNameElseTheFactoryNameElseADash) {
+  StatusInput in = input();
+  EXPECT_EQ(status_preset(in), "—");
+  in.active_preset = "18c0a";
+  EXPECT_EQ(status_preset(in), "Warm riso");
+  in.active_preset = "mazes";
+  EXPECT_EQ(status_preset(in), "Mazes");
+}
+
+TEST_F(StatusText, OutputFollowsTheSharedSizeRuleAndShowsOnlyWithAPicture) {
+  StatusInput in = input();
+  EXPECT_FALSE(status_texts(in).output);  // no picture
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    float scale, max_mpx, dpi;
+    std::uint32_t max_side;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"pixel budget", 4000, 3000, 100, 2, 300, 16384, "1632×1224 px · 13.8×10.4 cm"},
+      {"budget above 120 counts as 120", 12000, 12000, 100, 500, 300, 16384, "10954×10954 px · 92.7×92.7 cm"},
+      {"budget below 2 counts as 2", 2000, 2000, 100, 0.5f, 254, 16384, "1414×1414 px · 14.1×14.1 cm"},
+      {"scale", 1000, 500, 50, 40, 72, 16384, "500×250 px · 17.6×8.8 cm"},
+      {"texture side", 5000, 1000, 100, 48, 300, 4096, "4096×819 px · 34.7×6.9 cm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture(c.w, c.h);
+    doc.state.img.scale = c.scale;
+    doc.state.img.maxMpx = c.max_mpx;
+    doc.state.img.dpi = c.dpi;
+    in.max_side = c.max_side;
+    EXPECT_EQ(status_texts(in).output, std::optional<std::string>(c.text));
+  }
+}
+
+TEST_F(StatusText, PatternItemHidesTheBuildersCountsAndShowsOnlyWithATile) {
+  EXPECT_FALSE(status_texts(input()).pattern);
+  const std::pair<const char*, const char*> cases[] = {
+      {"412●/388○", "256×256"},
+      {"", "256×256"},
+      {"étiré ×1.5  ", "256×256 étiré ×1.5"},
+      {"stretched", "256×256 stretched"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(pattern_text(256, 256, status), text) << status;
+
+  auto tile = std::make_shared<quorvane_core::Tile>();
+  tile->w = 128;
+  tile->h = 64;
+  doc.main_tile = doc::MainTile{.mode = "rd", .status = "10●/3○", .tex = {}, .tile = tile, .field = {}, .is_flow = false};
+  EXPECT_EQ(status_texts(input()).pattern, std::optional<std::string>("128×64"));
+}
+
+TEST_F(StatusText, RenderTimeIsAlwaysShownAndTheHintIsFixed) {
+  EXPECT_EQ(status_texts(input()).render, "0 ms");
+  doc.last_render_ms = 12.6f;
+  EXPECT_EQ(status_texts(input()).render, "13 ms");
+  EXPECT_EQ(to_upper(status_hint(en)), "P PRESETS · G GENERATE · CTRL S PNG · V2.0.6");
+  EXPECT_EQ(to_upper(status_hint(shell::I18n(shell::Lang::Fr))), "P PRÉRÉGLAGES · G GÉNÉRER · CTRL S PNG · V2.0.6");
+}
+
+// The toast is drawn above a modal window and its backdrop, outlined by its kind.
+TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
+  Headless::Options o;
+  o.width = 400;
+  o.height = 300;
+  QUORVANE_RENDERING_GUI(gui, o);
+  const widgets::Ui ui{&gui.fonts()};
+  const shell::ThemePalette& p = gui.palette();
+  const auto rgb = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
+  for (const bool error : {true, false}) {
+    SCOPED_TRACE(error ? "error" : "confirmation");
+    ImVec2 min, max;
+    const auto draw = [&] {
+      ImGui::OpenPopup("modal");
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        ImGui::TextUnformatted("behind");
+        ImGui::EndPopup();
+      }
+      toast_overlay(ui, p, "Saved", error);
+      const ImGuiWindow* w = ImGui::FindWindowByName("##toast");
+      if (w != nullptr) {
+        min = w->Pos;
+        max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+      }
+    };
+    // A window that sizes itself shows from its second frame on.
+    gui.frame(draw);
+    gui.frame(draw);
+    EXPECT_FLOAT_EQ(max.y, 300.0f - 44.0f);
+    EXPECT_FLOAT_EQ((min.x + max.x) / 2.0f, 200.0f);
+    EXPECT_EQ(gui.pixel(min.x + 0.5f, (min.y + max.y) / 2.0f), rgb(p[error ? shell::danger : shell::border]));
+    EXPECT_EQ(gui.pixel(min.x + 4.5f, min.y + 4.5f), rgb(p[shell::field]));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::ui
