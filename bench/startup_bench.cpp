@@ -34,7 +34,7 @@ class UntilHalftone final : public shell::WindowApp {
     inner_.update(frame);
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
-    if (app.preview_texture && d.render_ready && d.view == doc::ViewMode::Halftone) {
+    if (app.canvas_textures.preview && d.render_ready && d.view == doc::ViewMode::Halftone) {
       shown_ = Clock::now();
       frame.commands.close = true;
     }

@@ -103,6 +103,15 @@ void Doc::render_now(Instant now) {
   }
 }
 
+float clamp_zoom(float zoom) { return std::isnan(zoom) ? min_zoom : std::clamp(zoom, min_zoom, max_zoom); }
+
+CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom) {
+  CanvasView out{new_zoom, view.pan};
+  const float ratio = new_zoom / view.zoom;
+  for (std::size_t i = 0; i < 2; ++i) out.pan[i] = anchor[i] - (anchor[i] - view.pan[i]) * ratio;
+  return out;
+}
+
 std::string Doc::file_stem() const {
   const std::string& full = source ? source->name : name;
   const std::size_t dot = full.rfind('.');

@@ -173,6 +173,25 @@ struct Doc {
   std::string file_stem() const;
 };
 
+// The canvas zoom range, in physical pixels per image pixel.
+inline constexpr float min_zoom = 0.02f;
+inline constexpr float max_zoom = 64.0f;
+
+// `zoom` limited to [min_zoom, max_zoom]; NaN gives min_zoom.
+float clamp_zoom(float zoom);
+
+// A document's view of the canvas: image pixel (x, y) shows at canvas pixel
+// pan + zoom x (x, y).
+struct CanvasView {
+  float zoom = 1.0f;
+  std::array<float, 2> pan{0.0f, 0.0f};
+  bool operator==(const CanvasView&) const = default;
+};
+
+// The view at `new_zoom` that keeps the image point under `anchor` (canvas pixels)
+// where it is: pan' = anchor - (anchor - pan) x new_zoom / old_zoom.
+CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom);
+
 // Width and height of the render of a document, in pixels.
 struct OutputSize {
   std::uint32_t w = 0;

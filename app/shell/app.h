@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "app/engine/jobs.h"
 #include "app/engine/thumbs.h"
 #include "app/gpu/gpu.h"
+#include "app/io/export.h"
 #include "app/io/store.h"
 #include "app/io/video.h"
 #include "app/shell/actions.h"
@@ -48,18 +51,20 @@ inline constexpr std::string_view job_doc_name = "lot";
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
 
-// The central preview's own texture and its size in pixels.
-struct PreviewTexture {
-  gpu::GpuTexture texture;
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
+// The central preview's textures, kept between frames: the preview, exactly the canvas
+// size (recreated when that changes), and the source texture the minimap shows with the
+// id of that source.
+struct CanvasTextures {
+  std::optional<gpu::GpuTexture> preview;
+  std::optional<gpu::GpuTexture> minimap;
+  std::uint64_t minimap_source = 0;
 };
 
-// The active document's source texture as the minimap shows it, with the id of the
-// source it holds.
-struct MinimapTexture {
-  gpu::GpuTexture texture;
-  std::uint64_t source_id = 0;
+// A picture as `fit_image_to_gpu_limit` hands it back.
+struct FittedImage {
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  std::vector<std::uint8_t> pixels;  // RGBA8
 };
 
 // What the program start gives the application.
@@ -73,6 +78,22 @@ struct AppStart {
   // Wakes the window's frame loop from any thread (a finished thumbnail).
   std::function<void()> wake = [] {};
 };
+
+class App;
+
+// The picture unchanged when both sides fit the GPU's largest texture side, else
+// shrunk to fit with a confirmation toast naming the new longest side. `pixels` must
+// hold w x h x 4 bytes.
+FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels);
+
+// The batch job's one output when it saves composites: "{stem}_composite.png" of
+// document `index` holding `png`.
+std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
+                                                       std::vector<std::uint8_t> png);
+
+// The seed after a reseed of `seed`: (31 seed + 7919 `text_length` + `jitter` + 17)
+// modulo 1,000,000 in unsigned 64-bit arithmetic, so every seed gives 0 to 999,999.
+std::int64_t reseed_value(std::int64_t seed, std::size_t text_length, std::uint64_t jitter);
 
 class App {
  public:
@@ -109,6 +130,42 @@ class App {
   // meanwhile run in the next frame.
   void run_actions(WindowCommands& commands);
 
+  // Runs the effect of one preset, collection, tile, job or layout action; those
+  // kinds take effect through it once their executors exist.
+  void run_library_action(const AppAction& action);
+
+  // Opening pictures and projects.
+  // Decodes the image file at `path` into the active document, or into a new tab when
+  // `new_tab` and the active document already holds an image; takes the resolution the
+  // file states unless a preset is active, and puts the path first in the recent list.
+  // Failures show as a toast.
+  void open_image_path(const std::string& path, bool new_tab);
+  // Installs `source` into the active document (or a new tab, as above), asking for a
+  // fit and a new render.
+  void set_document_image(doc::Source source, bool new_tab);
+  // The clipboard's image into a new tab; nothing when the clipboard holds none.
+  void paste_image();
+  // Replaces the active document's parameters, dropping every pattern built for the
+  // old ones; `pattern_changed` rebuilds the main pattern at once.
+  void replace_params(const quorvane_core::params::State& state, bool pattern_changed);
+  // Puts a preset key or id first in the recent presets (at most 12).
+  void push_recent_preset(const std::string& key);
+  // Reads a project file into the active document; failures show as a toast.
+  void load_settings_file(const std::filesystem::path& path);
+
+  // Saving.
+  // An error toast with `outcome`'s error, else the "saved" confirmation.
+  void report_save(const quorvane_core::Result<void>& outcome);
+  // Asks where (a save dialog for one file, a folder for several), writes and reports.
+  // `extension` and `label` name the dialog's filter ("png", "PNG").
+  void save_files(const std::vector<exports::ExportFile>& files, std::string_view extension, std::string_view label);
+  // The SVG of the finished render: plates, or the composite.
+  void export_svg(bool composite);
+
+  // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last.
+  void error_toast(std::string text);
+  void confirm_toast(std::string text);
+
   // The document at min(active, count - 1).
   doc::Doc& active_doc();
   const doc::Doc& active_doc() const;
@@ -124,9 +181,9 @@ class App {
   std::shared_ptr<gpu::Gpu> gpu;
   engine::EngineHandles engine;
   engine::Receiver<engine::EngineMsg> result_rx;
-  std::optional<PreviewTexture> preview_texture;
-  std::array<std::uint32_t, 2> canvas_size{0, 0};
-  std::optional<MinimapTexture> minimap_texture;
+  CanvasTextures canvas_textures;
+  std::array<std::uint32_t, 2> canvas_size{0, 0};  // written by the canvas every frame
+  float pixels_per_point = 1.0f;                   // of the display, as of the last frame
   engine::thumbs::ThumbCache thumbs;
   engine::thumbs::TilePreview tile_preview;  // starts as the ramp
 

@@ -174,15 +174,6 @@ void draw_drop_target(ImDrawList& list, const CanvasContext& ctx, const CanvasRe
 
 }  // namespace
 
-float clamp_zoom(float zoom) { return std::isnan(zoom) ? min_zoom : std::clamp(zoom, min_zoom, max_zoom); }
-
-CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom) {
-  CanvasView out{new_zoom, view.pan};
-  const float ratio = new_zoom / view.zoom;
-  for (std::size_t i = 0; i < 2; ++i) out.pan[i] = anchor[i] - (anchor[i] - view.pan[i]) * ratio;
-  return out;
-}
-
 CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, doc::OutputSize display, float pixels_per_point) {
   const float w = to_float(std::max(display.w, 1u));
   const float h = to_float(std::max(display.h, 1u));

@@ -15,6 +15,7 @@
 
 #include "app/doc/doc.h"
 #include "app/gpu/gpu.h"
+#include "app/shell/app.h"
 #include "app/shell/fonts.h"
 #include "app/shell/i18n.h"
 #include "app/shell/theme.h"
@@ -23,9 +24,12 @@ namespace quorvane::ui {
 
 // --- The view arithmetic ---------------------------------------------------------------
 
-// The zoom range, in physical pixels per image pixel.
-inline constexpr float min_zoom = 0.02f;
-inline constexpr float max_zoom = 64.0f;
+using doc::CanvasView;
+using doc::clamp_zoom;
+using doc::max_zoom;
+using doc::min_zoom;
+using doc::zoom_about;
+
 // Points left free around a fitted image, on each side.
 inline constexpr float fit_margin_pt = 24.0f;
 // Points of smooth scroll that multiply the zoom by e.
@@ -35,21 +39,6 @@ inline constexpr float scroll_zoom_points = 240.0f;
 inline constexpr float points_per_wheel_notch = 53.554453f;
 // Size of the ruler strips, in points.
 inline constexpr float ruler_pt = 18.0f;
-
-// `zoom` limited to [min_zoom, max_zoom]; NaN gives min_zoom.
-float clamp_zoom(float zoom);
-
-// A document's view of the canvas: image pixel (x, y) shows at canvas pixel
-// pan + zoom x (x, y).
-struct CanvasView {
-  float zoom = 1.0f;
-  std::array<float, 2> pan{0.0f, 0.0f};
-  bool operator==(const CanvasView&) const = default;
-};
-
-// The view at `new_zoom` that keeps the image point under `anchor` (canvas pixels)
-// where it is: pan' = anchor - (anchor - pan) x new_zoom / old_zoom.
-CanvasView zoom_about(const CanvasView& view, std::array<float, 2> anchor, float new_zoom);
 
 // The view that shows a `display` sized picture whole and centred on a `canvas_px`
 // canvas, fit_margin_pt points free on each side at `pixels_per_point`; the zoom is
@@ -105,14 +94,7 @@ MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canva
 
 // --- The GPU side ------------------------------------------------------------------------
 
-// The canvas's textures, kept by the application between frames.
-struct CanvasTextures {
-  // The preview, exactly the canvas size; recreated when that changes.
-  std::optional<gpu::GpuTexture> preview;
-  // The source texture the minimap shows, and the id of that source.
-  std::optional<gpu::GpuTexture> minimap;
-  std::uint64_t minimap_source = 0;
-};
+using shell::CanvasTextures;
 
 // Makes `textures.preview` a `canvas_px` texture (a new one when the size changed),
 // uploads the document's source when needed and queues the Display pass of `doc` into

@@ -134,18 +134,18 @@ TEST_F(Frames, RegionsTakeTheirSizesInEveryPanelAndTimelineState) {
     bool left;
     bool right;
     std::optional<float> timeline;
-    std::array<std::uint32_t, 2> canvas;
+    std::array<std::uint32_t, 2> canvas;  // inside a 1 point border and the 18 point rulers
   };
   const Case cases[] = {
-      {"both panels, open timeline", [](shell::App&) {}, true, true, 218.0f, {708, 478}},
-      {"three tracks", tracks(3), true, true, 350.0f, {708, 346}},
-      {"seven tracks show five", tracks(7), true, true, 438.0f, {708, 258}},
-      {"closed timeline", [](shell::App& a) { a.settings.timeline = false; }, true, true, 40.0f, {708, 656}},
-      {"left panel hidden", [](shell::App& a) { a.settings.hide_left = true; }, false, true, 218.0f, {1024, 478}},
+      {"both panels, open timeline", [](shell::App&) {}, true, true, 218.0f, {688, 458}},
+      {"three tracks", tracks(3), true, true, 350.0f, {688, 326}},
+      {"seven tracks show five", tracks(7), true, true, 438.0f, {688, 238}},
+      {"closed timeline", [](shell::App& a) { a.settings.timeline = false; }, true, true, 40.0f, {688, 636}},
+      {"left panel hidden", [](shell::App& a) { a.settings.hide_left = true; }, false, true, 218.0f, {1004, 458}},
       {"both hidden", [](shell::App& a) { a.settings.hide_left = a.settings.hide_right = true; }, false, false, 218.0f,
-       {1340, 478}},
+       {1320, 458}},
       {"no image, no timeline", [](shell::App& a) { a.active_doc().source.reset(); }, true, true, std::nullopt,
-       {708, 706}},
+       {688, 686}},
   };
   const auto rect = [](const ImGuiWindow* w) { return Rect{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y}; };
   for (const Case& c : cases) {
