@@ -1,0 +1,148 @@
+// Pictures and parameter sets brought into documents: image files, the clipboard,
+// projects, and the recent lists they feed.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/gpu/log.h"
+#include "app/io/image.h"
+#include "app/shell/app.h"
+#include "core/fatal.h"
+#include "core/project.h"
+#include "core/unicode.h"
+
+namespace quorvane::shell {
+namespace {
+
+constexpr std::size_t max_recent_images = 10;
+constexpr std::size_t max_recent_presets = 12;
+
+// Resolutions an opened file may set; outside them, or when the file states none, the
+// document prints at 300 dpi.
+constexpr float min_file_dpi = 36.0f;
+constexpr float max_file_dpi = 2400.0f;
+constexpr float default_dpi = 300.0f;
+
+// `entry` first in `list`, every other copy of it removed, at most `limit` entries.
+void put_first(std::vector<std::string>& list, const std::string& entry, std::size_t limit) {
+  std::erase(list, entry);
+  list.insert(list.begin(), entry);
+  if (list.size() > limit) list.resize(limit);
+}
+
+// The path as text, invalid UTF-8 sequences replaced.
+std::string path_text(const std::filesystem::path& path) {
+  return quorvane_core::unicode::to_utf8_lossy(path.native());
+}
+
+// The name a picture opened from `path` takes: its last component when that is a plain
+// name, else "image".
+std::string picture_name(const std::filesystem::path& path) {
+  const std::filesystem::path last = path.filename();
+  if (last.empty() || last == "." || last == "..") return "image";
+  return path_text(last);
+}
+
+}  // namespace
+
+FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
+  if (pixels.size() < std::size_t{w} * h * 4) quorvane_core::fatal("image");
+  const std::uint32_t limit = app.gpu->max_texture_side();
+  if (w <= limit && h <= limit) return {w, h, std::move(pixels)};
+  const auto [nw, nh] = image::fit_within(w, h, limit);
+  image::Rgba shrunk = image::resize_triangle(image::Rgba{w, h, std::move(pixels)}, nw, nh);
+  app.confirm_toast(app.i18n.t_args("tooLarge", {std::to_string(std::max(nw, nh))}));
+  return {shrunk.width, shrunk.height, std::move(shrunk.pixels)};
+}
+
+void App::open_image_path(const std::string& path_in, bool new_tab) {
+  const std::filesystem::path path(path_in);
+  auto decoded = image::load_image_rgba(path);
+  if (!decoded) {
+    error_toast(std::string(i18n.t("errLoad")) + " (" + decoded.error() + ")");
+    return;
+  }
+  FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
+  set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)),
+                     new_tab);
+  if (!active_preset) {
+    // A preset's resolution wins over the file's.
+    const image::Resolution stated = image::source_dpi(path);
+    const float dpi = stated.found && stated.dpi >= min_file_dpi && stated.dpi <= max_file_dpi ? stated.dpi
+                                                                                              : default_dpi;
+    doc::Doc& d = active_doc();
+    if (std::abs(d.state.img.dpi - dpi) > 0.01f) {
+      d.state.img.dpi = dpi;
+      d.state.img.press = "custom";
+      d.render_now(now());
+      d.mark_changed(now());
+    }
+  }
+  put_first(settings.recent, path_text(path), max_recent_images);
+  settings_dirty = true;
+}
+
+void App::set_document_image(doc::Source source, bool new_tab) {
+  if (new_tab && docs[std::min(active, docs.size() - 1)].source) {
+    docs.emplace_back(active_doc().state, source.name, now());
+    active = docs.size() - 1;
+  }
+  doc::Doc& d = active_doc();
+  d.name = source.name;
+  d.source = std::move(source);
+  d.fit_request = true;
+  d.flow_tile_key.reset();
+  d.ed_key.reset();
+  d.render_now(now());
+  d.mark_changed(now());
+}
+
+void App::paste_image() {
+  auto pasted = platform->clipboard_image();
+  if (!pasted) return;
+  FittedImage fitted = fit_image_to_gpu_limit(*this, pasted->width, pasted->height, std::move(pasted->pixels));
+  set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), "collage.png"), true);
+}
+
+void App::replace_params(const quorvane_core::params::State& state, bool pattern_changed) {
+  doc::Doc& d = active_doc();
+  d.state = state;
+  d.flow_tile_key.reset();
+  d.ed_key.reset();
+  // Tiles built for the old parameters; the tick rebuilds what the new ones ask for.
+  for (doc::PatternSlot& slot : d.slots) slot = doc::PatternSlot{};
+  if (pattern_changed) d.render_now(now());
+  d.mark_changed(now());
+}
+
+void App::push_recent_preset(const std::string& key) {
+  put_first(settings.recent_presets, key, max_recent_presets);
+  settings_dirty = true;
+}
+
+void App::load_settings_file(const std::filesystem::path& path) {
+  auto read = store::load_project(path);
+  if (!read) {
+    error_toast(std::string(i18n.t("errProject")));
+    return;
+  }
+  doc::Doc& d = active_doc();
+  if (const auto& custom = read->project.customTile) {
+    // A tile that does not fit its stated size or the GPU is left out on its own; the
+    // parameters still load.
+    const std::uint32_t limit = gpu->max_texture_side();
+    if (!*read->tile) {
+      gpu::engine_log()->warn("project {}: custom tile ignored ({})", path_text(path), read->tile->error());
+    } else if (custom->w > limit || custom->h > limit) {
+      gpu::engine_log()->warn("project {}: custom tile ignored ({}x{} exceeds the GPU limit {})", path_text(path),
+                              custom->w, custom->h, limit);
+    } else {
+      d.custom_tile = doc::UserTile{std::move(**read->tile), custom->name, custom->w, custom->h};
+    }
+  }
+  const quorvane_core::params::Project& p = read->project;
+  replace_params(quorvane_core::params::State{p.pat, p.img, p.batch}, true);
+  confirm_toast(std::string(i18n.t("loaded")));
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <filesystem>
+
+#include "app/shell/app.h"
+#include "app/shell/tests/app_fixture.h"
+#include "core/codec.h"
+
+namespace quorvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A grey 8 x 8 JPEG; `dpi` is written as its JFIF density in dots per inch, none
+// leaves the density without a unit.
+Bytes jpeg_file(std::optional<std::uint16_t> dpi) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  if (dpi) {
+    c.density_unit = 1;
+    c.X_density = *dpi;
+    c.Y_density = *dpi;
+  }
+  jpeg_start_compress(&c, TRUE);
+  const Bytes row(8, 90);
+  while (c.next_scanline < 8) {
+    JSAMPROW r = const_cast<JSAMPROW>(row.data());
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(buf, buf + size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return out;
+}
+
+class Opening : public AppFixture {
+ protected:
+  std::string write(const std::string& name, const Bytes& bytes) {
+    const fs::path p = dir.path() / name;
+    EXPECT_TRUE(files::write_file(p, bytes).ok());
+    return p.string();
+  }
+  std::string write_text(const std::string& name, std::string_view text) {
+    return write(name, Bytes(text.begin(), text.end()));
+  }
+};
+
+TEST_F(Opening, TheResolutionAFileStatesIsTakenWithinItsBoundsUnlessAPresetIsActive) {
+  start();
+  struct Case {
+    const char* name;
+    std::optional<std::uint16_t> stated;
+    float dpi;
+  };
+  const Case cases[] = {{"35", 35, 300.0f},     {"36", 36, 36.0f},     {"72", 72, 72.0f},
+                        {"2400", 2400, 2400.0f}, {"2401", 2401, 300.0f}, {"none", std::nullopt, 300.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc& d = app->active_doc();
+    d.state.img.dpi = 150.0f;
+    d.state.img.press = "offset";
+    app->open_image_path(write(std::string(c.name) + ".jpg", jpeg_file(c.stated)), false);
+    EXPECT_EQ(app->active_doc().state.img.dpi, c.dpi);
+    EXPECT_EQ(app->active_doc().state.img.press, "custom");
+  }
+  // a preset's resolution wins
+  app->active_preset = "risoA3";
+  app->active_doc().state.img.dpi = 150.0f;
+  app->active_doc().state.img.press = "offset";
+  app->open_image_path(write("72b.jpg", jpeg_file(72)), false);
+  EXPECT_EQ(app->active_doc().state.img.dpi, 150.0f);
+  EXPECT_EQ(app->active_doc().state.img.press, "offset");
+  // the same resolution is left alone, press included
+  app->active_preset.reset();
+  app->active_doc().state.img.dpi = 72.0f;
+  app->open_image_path(write("72c.jpg", jpeg_file(72)), false);
+  EXPECT_EQ(app->active_doc().state.img.press, "offset");
+}
+
+TEST_F(Opening, AnImageOpensIntoANewTabOnlyWhenTheActiveOneHoldsAnImage) {
+  start();
+  const std::string path = write("photo.jpg", jpeg_file(std::nullopt));
+  app->open_image_path(path, true);
+  ASSERT_EQ(app->docs.size(), 2u);
+  EXPECT_EQ(app->active, 1u);
+  const doc::Doc& d = app->active_doc();
+  EXPECT_EQ(d.name, "photo.jpg");
+  ASSERT_TRUE(d.source);
+  EXPECT_EQ(d.source->name, "photo.jpg");
+  EXPECT_EQ(d.source->w, 8u);
+  EXPECT_TRUE(d.fit_request);
+  EXPECT_TRUE(d.pattern_dirty);
+  EXPECT_EQ(app->settings.recent, std::vector<std::string>{path});
+  EXPECT_TRUE(app->settings_dirty);
+
+  app->active_doc().source.reset();
+  app->open_image_path(path, true);
+  EXPECT_EQ(app->docs.size(), 2u);  // the empty document took it
+  EXPECT_TRUE(app->active_doc().source);
+}
+
+TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
+  start();
+  // a PNG header stating 20000 x 20000 pixels, above the decoder's cap
+  Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                0,    0,   0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {{"missing", (dir.path() / "none.png").string()},
+                        {"not an image", write_text("notes.png", "hello")},
+                        {"above the pixel cap", write("huge.png", huge)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->toast.reset();
+    app->open_image_path(c.path, true);
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text.rfind("Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (", 0),
+              0u)
+        << app->toast->text;
+    EXPECT_EQ(app->docs.size(), 1u);
+    EXPECT_EQ(app->active_doc().name, "demo.png");
+    EXPECT_TRUE(app->settings.recent.empty());
+  }
+}
+
+TEST_F(Opening, TheRecentListKeepsTenAndMovesAReopenedFileToTheFront) {
+  start();
+  const Bytes jpeg = jpeg_file(std::nullopt);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 11; ++i) paths.push_back(write("p" + std::to_string(i) + ".jpg", jpeg));
+  for (const std::string& p : paths) app->open_image_path(p, false);
+  ASSERT_EQ(app->settings.recent.size(), 10u);
+  EXPECT_EQ(app->settings.recent.front(), paths[10]);
+  EXPECT_EQ(app->settings.recent.back(), paths[1]);  // the oldest, p0, dropped
+  app->open_image_path(paths[4], false);
+  ASSERT_EQ(app->settings.recent.size(), 10u);
+  EXPECT_EQ(app->settings.recent[0], paths[4]);
+  EXPECT_EQ(app->settings.recent[1], paths[10]);
+  EXPECT_EQ(std::count(app->settings.recent.begin(), app->settings.recent.end(), paths[4]), 1);
+
+  for (int i = 0; i < 14; ++i) app->push_recent_preset("k" + std::to_string(i));
+  app->push_recent_preset("k5");
+  ASSERT_EQ(app->settings.recent_presets.size(), 12u);
+  EXPECT_EQ(app->settings.recent_presets[0], "k5");
+  EXPECT_EQ(app->settings.recent_presets[1], "k13");
+  EXPECT_EQ(app->settings.recent_presets.back(), "k2");  // k0 and k1 dropped
+}
+
+TEST_F(Opening, PicturesBeyondTheGpuLimitAreShrunkWithANotice) {
+  start();
+  const std::uint32_t limit = app->gpu->max_texture_side();
+  struct Case {
+    std::uint32_t w, h, want_w, want_h;
+  };
+  const Case cases[] = {{1, 2 * limit + 1, 1, limit}, {2 * limit, 3, limit, 1}, {limit, 2, limit, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    app->toast.reset();
+    const FittedImage f = fit_image_to_gpu_limit(*app, c.w, c.h, Bytes(std::size_t{c.w} * c.h * 4, 77));
+    EXPECT_EQ(f.w, c.want_w);
+    EXPECT_EQ(f.h, c.want_h);
+    EXPECT_EQ(f.pixels, Bytes(std::size_t{c.want_w} * c.want_h * 4, 77));
+    if (c.w == c.want_w && c.h == c.want_h) {
+      EXPECT_FALSE(app->toast);
+    } else {
+      ASSERT_TRUE(app->toast);
+      EXPECT_FALSE(app->toast->error);
+      EXPECT_EQ(app->toast->text, "Image downscaled to " + std::to_string(limit) + " px (GPU limit).");
+    }
+  }
+}
+
+TEST_F(Opening, PasteTakesOnlyAnImageIntoANewTab) {
+  start();
+  platform.clipboard_text_ = "just text";
+  app->paste_image();
+  EXPECT_EQ(app->docs.size(), 1u);
+  EXPECT_FALSE(app->toast);
+
+  platform.clipboard_image_ = image::Rgba{3, 2, Bytes(3 * 2 * 4, 200)};
+  app->actions.push_back(AppAction::Paste{});
+  WindowCommands commands;
+  app->run_actions(commands);
+  ASSERT_EQ(app->docs.size(), 2u);
+  EXPECT_EQ(app->active, 1u);
+  EXPECT_EQ(app->active_doc().name, "collage.png");
+  EXPECT_EQ(app->active_doc().source->w, 3u);
+}
+
+TEST_F(Opening, ProjectsLoadFromKnownWritersAndADamagedTileLeavesTheParameters) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.custom_tile = doc::UserTile{{0.5f}, "kept", 1, 1};
+  d.slots[2].key = "plate tile";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+    std::optional<std::vector<float>> tile;  // none: the previous tile stays
+  };
+  const Case cases[] = {
+      {"ours", R"({"app": "quorvane", "pat": {"mode": "ln"}})", true, std::nullopt},
+      {"with a mark", "\xEF\xBB\xBF{\"pat\": {\"mode\": \"ln\"}}", true, std::nullopt},
+      {"without app", R"({"pat": {"mode": "ln"}})", true, std::nullopt},
+      {"another program", R"({"app": "other", "pat": {"mode": "ln"}})", false, std::nullopt},
+      {"not json", "{pat", false, std::nullopt},
+      {"a tile", R"({"pat": {"mode": "ln"}, "customTile": {"w": 2, "h": 1, "data": "AP8=", "name": "t"}})", true,
+       std::vector<float>{0.0f, 1.0f}},
+      {"a short tile", R"({"pat": {"mode": "ln"}, "customTile": {"w": 2, "h": 2, "data": "AP8=", "name": "t"}})",
+       true, std::nullopt},
+      {"bad base64", R"({"pat": {"mode": "ln"}, "customTile": {"w": 1, "h": 1, "data": "A===", "name": "t"}})", true,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.state.pat.mode = "am";
+    d.custom_tile = doc::UserTile{{0.5f}, "kept", 1, 1};
+    d.slots[2].key = "plate tile";
+    app->toast.reset();
+    app->load_settings_file(write_text("p.json", c.text));
+    ASSERT_TRUE(app->toast);
+    if (c.loads) {
+      EXPECT_EQ(app->toast->text, "Project loaded");
+      EXPECT_FALSE(app->toast->error);
+      EXPECT_EQ(d.state.pat.mode, "ln");
+      EXPECT_TRUE(d.slots[2].key.empty());
+      EXPECT_TRUE(d.pattern_dirty);
+    } else {
+      EXPECT_EQ(app->toast->text, "Invalid project file.");
+      EXPECT_TRUE(app->toast->error);
+      EXPECT_EQ(d.state.pat.mode, "am");
+      EXPECT_EQ(d.slots[2].key, "plate tile");
+    }
+    ASSERT_TRUE(d.custom_tile);
+    EXPECT_EQ(d.custom_tile->cells, c.tile.value_or(std::vector<float>{0.5f}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::shell

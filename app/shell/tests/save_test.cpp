@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/app.h"
+#include "app/shell/tests/app_fixture.h"
+#include "core/project.h"
+
+namespace quorvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using exports::ExportFile;
+namespace fs = std::filesystem;
+
+ExportFile file(std::string name, std::string text) { return {std::move(name), {text.begin(), text.end()}}; }
+
+class Saving : public AppFixture {
+ protected:
+  // A small grey picture screened by error diffusion, which renders on the first tick.
+  void rendered(const char* ink_mode) {
+    start();
+    doc::Doc& d = app->active_doc();
+    d.source = doc::Source::from_rgba(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 120), "scan.png");
+    d.state.pat.mode = "ed";
+    d.state.img.mode = ink_mode;
+    tick();
+    ASSERT_TRUE(d.render_ready);
+  }
+  void run(AppAction a) {
+    app->actions.push_back(std::move(a));
+    WindowCommands commands;
+    app->run_actions(commands);
+  }
+  std::vector<std::string> call_kinds() const {
+    std::vector<std::string> out;
+    for (const auto& c : platform.calls) out.push_back(c.kind);
+    return out;
+  }
+  fs::path out_dir() {
+    const fs::path p = dir.path() / "out";
+    fs::create_directories(p);
+    return p;
+  }
+};
+
+TEST_F(Saving, OnePlateGoesThroughTheSaveDialogAndSeveralThroughTheFolderDialog) {
+  rendered("k");
+  const fs::path target = out_dir() / "chosen.png";
+  platform.save_answers.push_back(target);
+  run(AppAction::SavePlatesPng{});
+  ASSERT_EQ(call_kinds(), std::vector<std::string>{"save"});
+  EXPECT_EQ(platform.calls[0].text, "scan_trame.png");
+  EXPECT_EQ(platform.calls[0].filters, (std::vector<FileFilter>{{"PNG", {"png"}}}));
+  const auto bytes = files::read_file(target);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_TRUE(bytes->starts_with("\x89PNG"));
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_FALSE(app->toast->error);
+
+  rendered("cmyk");
+  platform.calls.clear();
+  platform.folder_answers.push_back(out_dir());
+  run(AppAction::SavePlatesPng{});
+  EXPECT_EQ(call_kinds(), std::vector<std::string>{"folder"});
+  const auto written = folder_content(out_dir());
+  std::vector<std::string> names;
+  for (const auto& [name, content] : written) names.push_back(name);
+  EXPECT_EQ(names.size(), 5u) << "chosen.png and four plates";
+  EXPECT_EQ(app->toast->text, "Saved");
+
+  // cancelled dialogs: nothing at all
+  app->toast.reset();
+  platform.calls.clear();
+  for (const AppAction& a : {AppAction{AppAction::SavePlatesPng{}}, AppAction{AppAction::SaveCompositePng{}},
+                             AppAction{AppAction::SaveProject{}}, AppAction{AppAction::SavePdf{}}}) {
+    run(a);
+  }
+  EXPECT_EQ(call_kinds(), (std::vector<std::string>{"folder", "save", "save", "save"}));
+  EXPECT_EQ(platform.calls[1].text, "scan_composite.png");
+  EXPECT_EQ(platform.calls[2].text, "quorvane_scan.json");
+  EXPECT_EQ(platform.calls[3].text, "scan_plaques.pdf");
+  EXPECT_FALSE(app->toast);
+  EXPECT_EQ(folder_content(out_dir()).size(), 5u);
+}
+
+TEST_F(Saving, AFolderThatRefusesTheThirdFileKeepsTheOthersAndReportsItsError) {
+  start();
+  const fs::path folder = out_dir();
+  fs::create_directory(folder / "c.png");  // a folder where the third file would go
+  platform.folder_answers.push_back(folder);
+  app->save_files({file("a.png", "A"), file("b.png", "B"), file("c.png", "C"), file("d.png", "D")}, "png", "PNG");
+  EXPECT_EQ(folder_content(folder), (std::vector<std::pair<std::string, std::string>>{
+                                        {"a.png", "A"}, {"b.png", "B"}, {"d.png", "D"}}));
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text.rfind((folder / "c.png").string() + " : ", 0), 0u) << app->toast->text;
+  EXPECT_EQ(app->toast->deadline, platform.now() + 5s);
+
+  // a later success replaces the error with "Saved" for 2.5 s
+  app->report_save({});
+  EXPECT_EQ(*app->toast, (Toast{"Saved", platform.now() + 2500ms, false}));
+}
+
+TEST_F(Saving, FilesOfOneSaveNeverOverwriteEachOther) {
+  start();
+  const fs::path folder = out_dir();
+  platform.folder_answers.push_back(folder);
+  app->save_files({file("x.svg", "1"), file("x.svg", "2"), file("x_2.svg", "3")}, "svg", "SVG");
+  EXPECT_EQ(folder_content(folder), (std::vector<std::pair<std::string, std::string>>{
+                                        {"x.svg", "1"}, {"x_2.svg", "2"}, {"x_2_2.svg", "3"}}));
+  EXPECT_EQ(app->toast->text, "Saved");
+}
+
+TEST_F(Saving, SvgIsRefusedAbove24Megapixels) {
+  rendered("k");
+  doc::Doc& d = app->active_doc();
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    float scale;
+    std::uint64_t pixels;
+    bool refused;
+  };
+  // 24,000,001 is prime, beyond any texture side: 24,000,002 is the next size above.
+  const Case cases[] = {{"6000 x 4000", 60, 40, 10000.0f, 24'000'000, false},
+                        {"2557 x 9386", 70, 257, 3652.24f, 24'000'002, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.source = doc::Source::from_rgba(c.w, c.h, std::vector<std::uint8_t>(std::size_t{c.w} * c.h * 4, 90), "big.png");
+    d.state.img.scale = c.scale;
+    d.state.img.maxMpx = 120.0f;
+    const doc::OutputSize size = doc::output_size(d, app->gpu->max_texture_side());
+    ASSERT_EQ(std::uint64_t{size.w} * size.h, c.pixels);
+    app->toast.reset();
+    platform.calls.clear();
+    run(AppAction::SaveSvg{});
+    if (c.refused) {
+      ASSERT_TRUE(app->toast);
+      EXPECT_EQ(app->toast->text, "SVG limited to 24 Mpx: reduce the output scale.");
+      EXPECT_TRUE(app->toast->error);
+      EXPECT_TRUE(platform.calls.empty());
+    } else {
+      // the rendered plate goes on to the save dialog
+      EXPECT_FALSE(app->toast);
+      ASSERT_EQ(call_kinds(), std::vector<std::string>{"save"});
+      EXPECT_EQ(platform.calls[0].text, "big_trame.svg");
+    }
+  }
+  // without a source the guard is skipped, the render requirement stays
+  d.source.reset();
+  platform.calls.clear();
+  run(AppAction::SaveSvgComposite{});
+  EXPECT_EQ(call_kinds(), std::vector<std::string>{"save"});
+}
+
+TEST_F(Saving, ProjectsSaveWithTheirTileAndLoadBack) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.state.pat.mode = "cu";
+  d.state.img.dpi = 600.0f;
+  d.custom_tile = doc::UserTile{{0.0f, 1.0f}, "pair", 2, 1};
+  const fs::path target = out_dir() / "p.json";
+  platform.save_answers.push_back(target);
+  run(AppAction::SaveProject{});
+  EXPECT_EQ(app->toast->text, "Saved");
+
+  d.state = {};
+  d.custom_tile.reset();
+  platform.open_answers.push_back({target});
+  run(AppAction::LoadProject{});
+  EXPECT_EQ(platform.calls.back().filters, (std::vector<FileFilter>{{"JSON", {"json"}}}));
+  EXPECT_EQ(d.state.pat.mode, "cu");
+  EXPECT_EQ(d.state.img.dpi, 600.0f);
+  ASSERT_TRUE(d.custom_tile);
+  EXPECT_EQ(d.custom_tile->cells, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(app->toast->text, "Project loaded");
+}
+
+TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
+  std::vector<doc::Doc> docs;
+  docs.emplace_back(quorvane_core::params::State{}, "first.png");
+  docs.emplace_back(quorvane_core::params::State{}, "photo.final.jpg");
+  const auto list = composite_output_list(docs, 1, {1, 2, 3});
+  EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}}}));
+}
+
+}  // namespace
+}  // namespace quorvane::shell
