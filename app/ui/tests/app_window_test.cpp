@@ -21,6 +21,13 @@
 namespace quorvane::ui {
 namespace {
 
+// One X server for the whole program: GTK keeps its first display connection for the
+// life of the process, so every test that runs the desktop services shares it.
+const Xvfb& shared_xvfb() {
+  static const Xvfb server;
+  return server;
+}
+
 // What the window showed of the application; it outlives the application.
 struct Seen {
   int frames = 0;
@@ -63,7 +70,7 @@ class Watched final : public shell::WindowApp {
 
 TEST(AppWindow, OpensOnTheDemonstrationPictureAndClosesCleanlyUnderXvfb) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-  const Xvfb x;
+  const Xvfb& x = shared_xvfb();
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto dir = shell::private_temp_dir("quorvane-app-window-");
@@ -148,7 +155,7 @@ double mean_luma(const image::Rgba& p, std::int64_t x, std::int64_t y, int r) {
 
 TEST(AppWindow, TheCanvasShowsTheScreenedDemonstrationPicture) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-  const Xvfb x;
+  const Xvfb& x = shared_xvfb();
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto dir = shell::private_temp_dir("quorvane-app-canvas-");
