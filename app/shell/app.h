@@ -91,6 +91,9 @@ FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, s
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
                                                        std::vector<std::uint8_t> png);
 
+// True when an SVG of an output of `size` may be made: 24,000,000 pixels at most.
+bool svg_size_allowed(doc::OutputSize size);
+
 // The seed after a reseed of `seed`: (31 seed + 7919 `text_length` + `jitter` + 17)
 // modulo 1,000,000 in unsigned 64-bit arithmetic, so every seed gives 0 to 999,999.
 std::int64_t reseed_value(std::int64_t seed, std::size_t text_length, std::uint64_t jitter);

@@ -16,6 +16,8 @@ constexpr std::uint64_t max_svg_pixels = 24'000'000;
 
 }  // namespace
 
+bool svg_size_allowed(doc::OutputSize size) { return std::uint64_t{size.w} * size.h <= max_svg_pixels; }
+
 void App::error_toast(std::string text) { toast = Toast{std::move(text), now() + toast_error_time, true}; }
 
 void App::confirm_toast(std::string text) { toast = Toast{std::move(text), now() + toast_confirm_time, false}; }
@@ -57,7 +59,7 @@ void App::export_svg(bool composite) {
   const std::uint32_t limit = gpu->max_texture_side();
   if (d.source) {
     const doc::OutputSize size = doc::output_size(d, limit);
-    if (std::uint64_t{size.w} * size.h > max_svg_pixels) {
+    if (!svg_size_allowed(size)) {
       error_toast(std::string(i18n.t("svgTooBig")));
       return;
     }

@@ -178,6 +178,17 @@ TEST_F(Saving, ProjectsSaveWithTheirTileAndLoadBack) {
   EXPECT_EQ(app->toast->text, "Project loaded");
 }
 
+TEST(SvgSize, AllowsAtMost24Megapixels) {
+  struct Case {
+    doc::OutputSize size;
+    bool allowed;
+  };
+  for (const Case& c : {Case{{6000, 4000}, true}, Case{{24'000'000, 1}, true}, Case{{24'000'001, 1}, false},
+                        Case{{4000, 6001}, false}, Case{{65536, 65536}, false}, Case{{0, 0}, true}}) {
+    EXPECT_EQ(svg_size_allowed(c.size), c.allowed) << c.size.w << " x " << c.size.h;
+  }
+}
+
 TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
   std::vector<doc::Doc> docs;
   docs.emplace_back(quorvane_core::params::State{}, "first.png");
