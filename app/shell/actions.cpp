@@ -207,6 +207,4 @@ void App::run_actions(WindowCommands& commands) {
   for (const AppAction& action : taken) std::visit(Executor{*this, commands, action}, action.kind);
 }
 
-void App::run_library_action(const AppAction&) {}
-
 }  // namespace quorvane::shell

@@ -133,8 +133,9 @@ class App {
   // meanwhile run in the next frame.
   void run_actions(WindowCommands& commands);
 
-  // Runs the effect of one preset, collection, tile, job or layout action; those
-  // kinds take effect through it once their executors exist.
+  // Runs the effect of one preset, collection, reset, tile, job or layout action; any
+  // other kind is left alone. The batch, animation and video starts and playback do
+  // nothing yet.
   void run_library_action(const AppAction& action);
 
   // Opening pictures and projects.

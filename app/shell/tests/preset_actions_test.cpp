@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/io/files.h"
 #include "app/io/image.h"
+#include "app/shell/app.h"
+#include "app/shell/tests/app_fixture.h"
 
 namespace quorvane::shell {
 namespace {
+
+using namespace std::chrono_literals;
+using quorvane_core::params::State;
 
 TEST(TileFromImage, LuminanceOfEachPixelWithAlphaIgnored) {
   // 3 x 2, one marked corner: red, green, blue over white, black and a transparent grey.
@@ -58,6 +68,393 @@ TEST(SavedTile, GreyPngThatLoadsBackAsTheSameTile) {
   ASSERT_EQ(back.h, 2u);
   const std::uint8_t bytes[] = {0, 128, 255, 0, 255, 26};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(back.cells[i], bytes[i] / 255.0f, 1e-6f) << i;
+}
+
+
+// The library actions on a whole application without a window: the dialogs answer
+// what each test queued, files go to the fixture's folder.
+class LibraryActions : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (IsSkipped()) return;
+    start();
+  }
+  // Through the queue, as the frame runs it.
+  void run(const AppAction& action) {
+    app->actions.push_back(action);
+    WindowCommands commands;
+    app->run_actions(commands);
+  }
+  State& state() { return app->active_doc().state; }
+  std::filesystem::path write(std::string_view name, std::string_view text) {
+    const std::filesystem::path p = dir.path() / name;
+    EXPECT_TRUE(files::write_file(p, text).ok());
+    return p;
+  }
+  std::string toast_text() const { return app->toast ? app->toast->text : "(none)"; }
+  bool toast_is_error() const { return app->toast && app->toast->error; }
+};
+
+TEST_F(LibraryActions, FactoryPresetKeepsTheSeedAndScaleAndTakesImageSettingsUnlessPatternOnly) {
+  for (const bool pattern_only : {true, false}) {
+    SCOPED_TRACE(pattern_only ? "pattern only" : "pattern and image");
+    state().pat.mode = "am";
+    state().pat.seed = 777;
+    state().img.scale = 55.0f;
+    state().img.maxMpx = 30.0f;
+    state().img.contrast = 99.0f;
+    app->quick_open = true;
+    const quorvane_core::params::ImgParams before = state().img;
+    run(AppAction::ApplyFactoryPreset{"textile_worms", pattern_only});
+    EXPECT_EQ(state().pat.mode, "rd");
+    EXPECT_EQ(state().pat.seed, 777);
+    EXPECT_EQ(state().img.scale, 55.0f);
+    EXPECT_EQ(state().img.maxMpx, 30.0f);
+    if (pattern_only) {
+      EXPECT_EQ(state().img, before);
+    } else {
+      EXPECT_EQ(state().img.contrast, 10.0f);
+      EXPECT_EQ(state().img.sharpen, 40.0f);
+    }
+    EXPECT_EQ(app->active_preset, std::optional<std::string>("textile_worms"));
+    EXPECT_FALSE(app->quick_open);
+    ASSERT_FALSE(app->settings.recent_presets.empty());
+    EXPECT_EQ(app->settings.recent_presets.front(), "textile_worms");
+  }
+  // A key no preset has changes nothing.
+  const State before = state();
+  run(AppAction::ApplyFactoryPreset{"no_such_preset", false});
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(app->active_preset, std::optional<std::string>("textile_worms"));
+}
+
+TEST_F(LibraryActions, UserPresetOfPatternScopeNeverTouchesTheImageSettings) {
+  store::UserPreset all{.id = "a1", .name = "All", .scope = "all", .pat = {}, .img = {}, .created = "2026-01-01"};
+  all.pat.mode = "bn";
+  all.pat.seed = 5;
+  all.img.emplace();
+  all.img->contrast = 42.0f;
+  all.img->scale = 10.0f;
+  store::UserPreset pat = all;
+  pat.id = "p1";
+  pat.scope = "pat";
+  pat.img.reset();
+  app->user_presets = {all, pat};
+  struct Case {
+    const char* id;
+    bool pattern_only;
+    float contrast;
+  };
+  for (const Case& c : {Case{"a1", false, 42.0f}, Case{"a1", true, 7.0f}, Case{"p1", false, 7.0f}}) {
+    SCOPED_TRACE(std::string(c.id) + (c.pattern_only ? " pattern only" : ""));
+    state().pat.mode = "am";
+    state().pat.seed = 31;
+    state().img.contrast = 7.0f;
+    state().img.scale = 80.0f;
+    run(AppAction::ApplyUserPreset{c.id, c.pattern_only});
+    EXPECT_EQ(state().pat.mode, "bn");
+    EXPECT_EQ(state().pat.seed, 31);
+    EXPECT_EQ(state().img.contrast, c.contrast);
+    EXPECT_EQ(state().img.scale, 80.0f);
+    EXPECT_EQ(app->active_preset, std::optional<std::string>(c.id));
+    EXPECT_EQ(app->settings.recent_presets.front(), c.id);
+  }
+}
+
+TEST_F(LibraryActions, SaveUpdateAndDelete) {
+  app->preset_name = "  Riso warm \t";
+  app->preset_scope_all = false;
+  app->modal = ModalKind::SavePreset;
+  state().pat.mode = "bn";
+  run(AppAction::SaveUserPreset{});
+  app->preset_scope_all = true;
+  run(AppAction::SaveUserPreset{});
+  ASSERT_EQ(app->user_presets.size(), 2u);
+  const store::UserPreset& second = app->user_presets[0];
+  const store::UserPreset& first = app->user_presets[1];
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(app->active_preset, std::optional<std::string>(second.id));
+  EXPECT_EQ(first.name, "Riso warm");
+  EXPECT_EQ(first.scope, "pat");
+  EXPECT_FALSE(first.img);
+  EXPECT_EQ(second.scope, "all");
+  EXPECT_EQ(second.img, std::optional(state().img));
+  EXPECT_EQ(first.created, store::date_of(std::chrono::duration_cast<std::chrono::seconds>(
+                                              platform.wall_now().time_since_epoch()).count()));
+  EXPECT_EQ(app->modal, ModalKind::None);
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_FALSE(toast_is_error());
+  EXPECT_EQ(app->preset_name, "  Riso warm \t");
+  EXPECT_TRUE(app->presets_dirty);
+
+  // Updating takes the current pattern, and the image settings only for scope "all".
+  const std::string pat_id = first.id;
+  const std::string all_id = second.id;
+  state().pat.mode = "am";
+  state().img.contrast = 33.0f;
+  app->presets_dirty = false;
+  run(AppAction::UpdateUserPreset{pat_id});
+  run(AppAction::UpdateUserPreset{all_id});
+  EXPECT_TRUE(app->presets_dirty);
+  EXPECT_EQ(app->active_preset, std::optional<std::string>(all_id));
+  EXPECT_EQ(app->user_presets[1].pat.mode, "am");
+  EXPECT_FALSE(app->user_presets[1].img);
+  EXPECT_EQ(app->user_presets[1].name, "Riso warm");
+  EXPECT_EQ(app->user_presets[0].img->contrast, 33.0f);
+
+  // Deleting clears the selected card when it was that preset, not the active one.
+  app->selected_card = pat_id;
+  app->presets_dirty = false;
+  run(AppAction::DeleteUserPreset{pat_id});
+  ASSERT_EQ(app->user_presets.size(), 1u);
+  EXPECT_EQ(app->user_presets[0].id, all_id);
+  EXPECT_FALSE(app->selected_card);
+  EXPECT_TRUE(app->presets_dirty);
+  app->selected_card = "other";
+  run(AppAction::DeleteUserPreset{all_id});
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_EQ(app->selected_card, std::optional<std::string>("other"));
+  EXPECT_EQ(app->active_preset, std::optional<std::string>(all_id));
+}
+
+TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
+  app->user_presets = {{.id = "old", .name = "Mine", .scope = "pat", .pat = {}, .img = {}, .created = "2026-01-01"}};
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string preset = R"({"id":"%","name":"N","scope":"pat","pat":{},"created":"2026-02-03"})";
+  const auto with_id = [&](std::string_view id) {
+    std::string p = preset;
+    p.replace(p.find('%'), 1, id);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* toast;
+    std::size_t total;
+  };
+  const Case cases[] = {
+      {"collection, twice the same new id, one known",
+       R"({"app":"other","collection":[)" + with_id("new") + "," + with_id("new") + "," + with_id("old") + "]}",
+       "1 preset(s) imported", 2},
+      {"the same again adds nothing", R"({"app":"x","collection":[)" + with_id("new") + "]}", "0 preset(s) imported", 2},
+      {"a bare list after two marks", bom + bom + "[" + with_id("b") + "," + with_id("") + "]", "2 preset(s) imported", 4},
+      {"an object without a collection", R"({"app":"x"})", "0 preset(s) imported", 4},
+      {"not a preset list", R"({"collection": 3})", "Invalid project file.", 4},
+      {"not JSON", "[{", "Invalid project file.", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->presets_dirty = false;
+    app->toast.reset();
+    platform.open_answers.push_back({write("import.json", c.text)});
+    run(AppAction::ImportCollection{});
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(toast_is_error(), c.toast[0] == 'I');
+    EXPECT_EQ(app->presets_dirty, c.toast[0] != 'I');
+    EXPECT_EQ(app->user_presets.size(), c.total);
+  }
+  // The preset without an id got a fresh one; the ones already there kept their place.
+  ASSERT_EQ(app->user_presets.size(), 4u);
+  EXPECT_EQ(app->user_presets[0].id, "old");
+  EXPECT_EQ(app->user_presets[1].id, "new");
+  EXPECT_EQ(app->user_presets[2].id, "b");
+  EXPECT_FALSE(app->user_presets[3].id.empty());
+
+  // A missing file and a cancelled dialog.
+  app->toast.reset();
+  platform.open_answers.push_back({dir.path() / "missing.json"});
+  run(AppAction::ImportCollection{});
+  EXPECT_EQ(toast_text(), "Invalid project file.");
+  app->toast.reset();
+  run(AppAction::ImportCollection{});
+  EXPECT_FALSE(app->toast);
+}
+
+TEST_F(LibraryActions, ExportedCollectionImportsBackAndAFailedWriteIsReported) {
+  app->user_presets = {{.id = "x1", .name = "Été", .scope = "pat", .pat = {}, .img = {}, .created = "2026-01-01"}};
+  platform.save_answers.push_back(dir.path() / "lib.json");
+  run(AppAction::ExportCollection{});
+  EXPECT_EQ(toast_text(), "Saved");
+  const auto text = files::read_file(dir.path() / "lib.json");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, store::collection_text(app->user_presets));
+  const auto back = store::read_preset_list(*text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, app->user_presets);
+
+  platform.save_answers.push_back(dir.path() / "no-such-folder" / "lib.json");
+  run(AppAction::ExportCollection{});
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_NE(toast_text(), "Saved");
+}
+
+TEST_F(LibraryActions, ResetsTouchTheirOwnFieldsOnly) {
+  quorvane_core::params::ImgParams img;
+  img.bright = 5.0f;
+  img.contrast = 6.0f;
+  img.gamma = 2.0f;
+  img.sharpen = 7.0f;
+  img.sharpR = 3.0f;
+  img.shadows = 8.0f;
+  img.highlights = 9.0f;
+  img.invert = true;
+  img.curveOn = true;
+  img.clean = 2.0f;
+  img.round = 1.0f;
+  img.autoTone = !img.autoTone;
+  img.scale = 44.0f;
+  img.lpi = 33.0f;
+  state().img = img;
+  app->active_preset = "mazes";
+  run(AppAction::ResetFilters{});
+  quorvane_core::params::ImgParams want = img;
+  const quorvane_core::params::ImgParams neutral;
+  want.bright = neutral.bright;
+  want.contrast = neutral.contrast;
+  want.gamma = 1.0f;
+  want.sharpen = neutral.sharpen;
+  want.sharpR = 1.5f;
+  want.shadows = neutral.shadows;
+  want.highlights = neutral.highlights;
+  want.invert = false;
+  want.curveOn = false;
+  EXPECT_EQ(state().img, want);
+  EXPECT_EQ(app->active_preset, std::optional<std::string>("mazes"));
+
+  state().img.maxMpx = 12.0f;
+  run(AppAction::ResetImage{});
+  EXPECT_EQ(state().img.lpi, neutral.lpi);
+  EXPECT_EQ(state().img.scale, 44.0f);
+  EXPECT_EQ(state().img.maxMpx, 12.0f);
+  EXPECT_FALSE(app->active_preset);
+
+  state().pat.mode = "am";
+  state().pat.seed = 4242;
+  app->active_preset = "mazes";
+  run(AppAction::ResetPattern{});
+  quorvane_core::params::PatParams pat;
+  pat.seed = 4242;
+  EXPECT_EQ(state().pat, pat);
+  EXPECT_FALSE(app->active_preset);
+}
+
+TEST_F(LibraryActions, TilesLoadAsCustomPatternsAndSaveAsGreyPngs) {
+  // Nothing to save before a tile is installed: no dialog opens.
+  app->active_doc().main_tile.reset();
+  run(AppAction::SaveTile{});
+  EXPECT_TRUE(platform.calls.empty());
+
+  auto tile = std::make_shared<quorvane_core::Tile>();
+  tile->w = 3;
+  tile->h = 2;
+  tile->data = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.1f};
+  app->active_doc().main_tile =
+      doc::MainTile{.mode = "rd", .status = "", .tex = {}, .tile = tile, .field = {}, .is_flow = false};
+  state().pat.mode = "rd";
+  state().pat.seed = 1;
+  const std::filesystem::path saved = dir.path() / "saved.png";
+  platform.save_answers.push_back(saved);
+  run(AppAction::SaveTile{});
+  ASSERT_FALSE(platform.calls.empty());
+  EXPECT_EQ(platform.calls.back().kind, "save");
+  EXPECT_EQ(platform.calls.back().text, "motif_rd_1_3x2.png");
+  EXPECT_EQ(toast_text(), "Saved");
+  const auto png = files::read_file(saved);
+  ASSERT_TRUE(png.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->end()), tile_png(*tile));
+
+  // Loading it back installs it as the custom tile and switches to the custom mode.
+  state().pat.mode = "am";
+  platform.open_answers.push_back({saved});
+  run(AppAction::LoadTile{});
+  const auto& custom = app->active_doc().custom_tile;
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->name, "saved.png");
+  EXPECT_EQ(custom->w, 3u);
+  EXPECT_EQ(custom->h, 2u);
+  EXPECT_NEAR(custom->cells[3], 191.0f / 255.0f, 1e-6f);
+  EXPECT_EQ(state().pat.mode, "cu");
+
+  // A file that does not decode leaves the document alone and tells why.
+  const State before = state();
+  platform.open_answers.push_back({write("bad.png", "not a picture")});
+  run(AppAction::LoadTile{});
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(app->active_doc().custom_tile->name, "saved.png");
+}
+
+TEST_F(LibraryActions, LayoutTogglesAndTheirSettings) {
+  using Settings = store::Settings;
+  struct Case {
+    const char* name;
+    AppAction action;
+    std::function<void(Settings&)> change;
+  };
+  const Case cases[] = {
+      {"left", AppAction::ToggleLeftPanel{}, [](Settings& s) { s.hide_left = !s.hide_left; }},
+      {"right", AppAction::ToggleRightPanel{}, [](Settings& s) { s.hide_right = !s.hide_right; }},
+      {"rulers", AppAction::ToggleRulers{}, [](Settings& s) { s.rulers = !s.rulers; }},
+      {"minimap", AppAction::ToggleMinimap{}, [](Settings& s) { s.minimap = !s.minimap; }},
+      {"reset", AppAction::ResetLayout{},
+       [](Settings& s) { s.rulers = s.minimap = true, s.hide_left = s.hide_right = false; }},
+      {"presets", AppAction::ShowPresets{}, [](Settings& s) { s.left_tab = "presets", s.hide_left = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->settings.rulers = false;
+    app->settings.minimap = true;
+    app->settings.hide_left = true;
+    app->settings.hide_right = false;
+    app->settings.timeline = false;
+    app->settings_dirty = false;
+    Settings want = app->settings;
+    c.change(want);
+    run(c.action);
+    EXPECT_EQ(app->settings, want);
+    EXPECT_TRUE(app->settings_dirty);
+  }
+}
+
+TEST_F(LibraryActions, BatchFilesTilePreviewAndVideo) {
+  app->batch_files = {"keep.png"};
+  run(AppAction::ChooseBatchFiles{});  // cancelled
+  EXPECT_EQ(app->batch_files, std::vector<std::filesystem::path>{"keep.png"});
+  platform.open_answers.push_back({"a.png", "b.jpg"});
+  run(AppAction::ChooseBatchFiles{});
+  EXPECT_EQ(app->batch_files, (std::vector<std::filesystem::path>{"a.png", "b.jpg"}));
+
+  run(AppAction::SetTilePreview{"mosaic"});
+  EXPECT_EQ(app->tile_preview.kind, "mosaic");
+
+  // A file that is no video: the path stays for a later try, the information goes.
+  app->video_info = video::VideoInfo{.width = 10, .height = 10, .duration = 1.0f, .fps = 25.0f, .rotation = 0.0f};
+  const std::filesystem::path clip = write("clip.mp4", "not a video");
+  platform.open_answers.push_back({clip});
+  run(AppAction::OpenVideo{});
+  EXPECT_EQ(app->video_path, std::optional(clip));
+  EXPECT_FALSE(app->video_info);
+  EXPECT_TRUE(toast_is_error());
+}
+
+TEST_F(LibraryActions, ToastsExpireAfterTheirKindsTime) {
+  struct Case {
+    bool error;
+    std::chrono::milliseconds shown;
+  };
+  for (const Case& c : {Case{true, 5000ms}, Case{false, 2500ms}}) {
+    SCOPED_TRACE(c.error ? "error" : "confirmation");
+    if (c.error) {
+      app->error_toast("disk full");
+    } else {
+      app->confirm_toast("Saved");
+    }
+    tick(c.shown);
+    EXPECT_TRUE(app->toast);
+    tick(1ms);
+    EXPECT_FALSE(app->toast);
+  }
 }
 
 }  // namespace
