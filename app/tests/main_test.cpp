@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/io/process.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane {
 namespace {
@@ -26,8 +27,8 @@ std::string read_all(int fd) {
 }
 
 TEST(WindowPath, WithoutADisplaySaysSoAndEndsWithStatus1) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-main-XXXXXX").string();
-  const std::filesystem::path home = ::mkdtemp(tmpl.data());
+  const test::TempDir temp("main");
+  const std::filesystem::path& home = temp.path();
   // The child inherits this environment: no display, English, and a user folder that
   // is not the real one.
   ::unsetenv("DISPLAY");
@@ -50,7 +51,6 @@ TEST(WindowPath, WithoutADisplaySaysSoAndEndsWithStatus1) {
   const std::string rest = err.substr(at + message.size());
   EXPECT_FALSE(rest.empty() || rest.front() == '\n') << err;
   EXPECT_TRUE(rest.ends_with("\n")) << err;
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/io/video.h"
 #include "core/codec.h"
 #include "core/project.h"
+#include "app/tests/temp_dir.h"
 
 namespace {
 
@@ -135,16 +136,8 @@ std::set<std::string> selftest_files() {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-program-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  const test::TempDir temp_{"program-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(Program, SelfTestWithTheEncoderRendersEveryModeAndRoundTripsTheClip) {

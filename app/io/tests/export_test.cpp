@@ -14,6 +14,7 @@
 #include "core/output.h"
 #include "core/params.h"
 #include "core/project.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane::exports {
 namespace {
@@ -316,8 +317,8 @@ TEST(ExportTrace, EveryPlateIsTracedInOrder) {
 }
 
 TEST(ExportWrite, ReplacesTheFileAndReportsFailures) {
-  char tmpl[] = "/tmp/quorvane-export-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const test::TempDir temp("export");
+  const fs::path& dir = temp.path();
   const fs::path target = dir / "photo_trame.png";
   ASSERT_TRUE(write_file(target, Bytes{1, 2, 3}).ok());
   ASSERT_TRUE(write_file(target, Bytes{4, 5}).ok());
@@ -327,7 +328,6 @@ TEST(ExportWrite, ReplacesTheFileAndReportsFailures) {
   const auto failed = write_file(missing, Bytes{1});
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().starts_with(missing.string() + " : ")) << failed.error();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/unicode.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane::files {
 namespace {
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 // Each test works in a temporary folder of its own.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-files-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
   static std::string get(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -46,7 +41,8 @@ class FilesTest : public ::testing::Test {
     return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write)});
   }
 
-  fs::path root_;
+  const test::TempDir temp_{"files"};
+  const fs::path root_ = temp_.path();
 };
 
 // Both ways of writing: through an unnamed file, and through a named temporary file.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "app/tests/temp_dir.h"
 
 // The largest single request made through operator new, to show that a
 // header declaring a huge picture is refused before its pixels are allocated.
@@ -204,23 +205,7 @@ Bytes bmp_file(std::int32_t w, std::int32_t h, const Bytes& rgb) {
   return b;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quorvane-image-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 Bytes read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

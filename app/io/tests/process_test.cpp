@@ -1,4 +1,5 @@
 #include "app/io/process.h"
+#include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-process-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A small script standing in for a program; the program under test runs it directly.
   fs::path script(const std::string& name, const std::string& body, fs::perms perms = fs::perms::owner_all) {
     const fs::path p = dir_ / name;
@@ -33,7 +28,8 @@ class ProcessTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  const test::TempDir temp_{"process"};
+  const fs::path dir_ = temp_.path();
 };
 
 // True when `pid` is neither running nor waiting to be reaped by this process.

@@ -1,4 +1,5 @@
 #include "app/io/store.h"
+#include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,20 +18,15 @@ namespace fs = std::filesystem;
 // it is made by the first load or save.
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-store-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    dir_ = root_ / "Quorvane";
-  }
-  void TearDown() override { fs::remove_all(root_); }
   static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
   static std::string get(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_;
-  fs::path dir_;
+  const test::TempDir temp_{"store"};
+  const fs::path root_ = temp_.path();
+  const fs::path dir_ = root_ / "Quorvane";
 };
 
 // What start-up reads of the environment, in a temporary home; the environment
@@ -38,7 +34,6 @@ class StoreTest : public ::testing::Test {
 class StoreStartupTest : public StoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
     save("HOME");
     save("XDG_CONFIG_HOME");
     setenv("HOME", root_.c_str(), 1);
@@ -49,7 +44,6 @@ class StoreStartupTest : public StoreTest {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    StoreTest::TearDown();
   }
   void save(const std::string& name) {
     const char* v = getenv(name.c_str());

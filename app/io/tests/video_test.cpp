@@ -1,4 +1,5 @@
 #include "app/io/video.h"
+#include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,15 +22,7 @@ namespace fs = std::filesystem;
 
 class VideoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-video-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    cwd_ = fs::current_path();
-  }
-  void TearDown() override {
-    fs::current_path(cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(cwd_); }
 
   // A fake tool: records its arguments one per line in "<name>.args", then runs `body`.
   fs::path fake(const std::string& name, const std::string& body) {
@@ -49,8 +42,9 @@ class VideoTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
-  fs::path cwd_;
+  const test::TempDir temp_{"video"};
+  const fs::path dir_ = temp_.path();
+  const fs::path cwd_ = fs::current_path();
 };
 
 fs::path touch_executable(const fs::path& p, fs::perms perms = fs::perms::owner_all) {

@@ -19,6 +19,7 @@
 #include "app/io/files.h"
 #include "app/shell/app.h"
 #include "app/shell/fake_platform.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane::shell {
 
@@ -27,24 +28,7 @@ inline bool told_no_gpu() {
   return v != nullptr && std::string_view(v) == "none";
 }
 
-// A folder of its own, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-app-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 // The names of the files in `dir` with their bytes.
 inline std::vector<std::pair<std::string, std::string>> folder_content(const std::filesystem::path& dir) {

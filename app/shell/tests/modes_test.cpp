@@ -1,4 +1,5 @@
 #include "app/shell/modes.h"
+#include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,17 +19,9 @@ namespace fs = std::filesystem;
 
 class PrivateFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-modes-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static fs::perms mode(const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; }
-  fs::path dir_;
+  const test::TempDir temp_{"modes-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PrivateFolder, IsCreatedForTheUserAloneAndTakenAgainLater) {

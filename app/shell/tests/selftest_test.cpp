@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/io/image.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane::shell::selftest {
 namespace {
@@ -72,17 +73,12 @@ TEST(Coverage, PlausibleOnlyStrictlyInsideFifteenToEightyFivePercent) {
 class VideoRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvane-selftest-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     report_ = open_memstream(&text_, &size_);
     ASSERT_NE(report_, nullptr);
   }
   void TearDown() override {
     if (report_ != nullptr) std::fclose(report_);
     std::free(text_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   fs::path script(const std::string& name, const std::string& body) {
     const fs::path p = dir_ / name;
@@ -98,7 +94,8 @@ class VideoRoundTrip : public ::testing::Test {
     return std::string(text_, size_);
   }
 
-  fs::path dir_;
+  const test::TempDir temp_{"selftest-test"};
+  const fs::path dir_ = temp_.path();
   std::FILE* report_ = nullptr;
   char* text_ = nullptr;
   std::size_t size_ = 0;

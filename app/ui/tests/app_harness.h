@@ -20,6 +20,7 @@
 #include "app/shell/fake_platform.h"
 #include "app/ui/frame.h"
 #include "app/ui/headless.h"
+#include "app/tests/temp_dir.h"
 
 namespace quorvane::ui {
 
@@ -48,8 +49,6 @@ class AppHarness : public ::testing::Test {
     auto made = Headless::create(o);
     ASSERT_TRUE(made.ok()) << made.error();
     gui = std::move(*made);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-frame-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
     platform.advance(std::chrono::hours(1));
   }
 
@@ -57,8 +56,6 @@ class AppHarness : public ::testing::Test {
     if (gui) ImGui::SetCurrentContext(gui->context());
     app.reset();
     gui.reset();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 
   // Starts the application; without `run_jobs` job threads are recorded, not started.
@@ -95,7 +92,8 @@ class AppHarness : public ::testing::Test {
   static inline std::shared_ptr<gpu::Gpu> gpu_;
   std::unique_ptr<Headless> gui;
   shell::FakePlatform platform;
-  std::filesystem::path dir;
+  const test::TempDir temp{"frame"};
+  const std::filesystem::path dir = temp.path();
   std::unique_ptr<shell::App> app;
   std::vector<std::string> launched;
   std::function<void()> after;  // drawn after the application in each frame
