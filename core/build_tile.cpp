@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/pattern_mode.h"
+
 namespace quorvane_core {
 
 Tile build_tile(const Field& field, const params::PatParams& pat, bool keep_size, std::string_view mode,
@@ -31,7 +33,8 @@ Tile build_tile(const Field& field, const params::PatParams& pat, bool keep_size
   tile.w = grid.w;
   tile.h = grid.h;
 
-  if (mode == "cu" && !pat.cu.equalize) {
+  const params::PatternMode kind = params::pattern_mode(mode);
+  if (kind == params::PatternMode::Custom && !pat.cu.equalize) {
     tile.data = std::move(grid.values);
     for (float& v : tile.data) v = 1.0f - v;
     return tile;
@@ -39,7 +42,7 @@ Tile build_tile(const Field& field, const params::PatParams& pat, bool keep_size
 
   field::ThresholdOptions options{pat.seed,    pat.dotSpacing, pat.dotStrength, pat.dotArea,
                                   pat.seedsOn, pat.voidsOn,    pat.invertPat};
-  if (mode == "am") {
+  if (kind == params::PatternMode::Am) {
     // AM cells are the plain ranking of the spot shape.
     options.area = 1;
     options.strength = 0.0f;

@@ -11,12 +11,17 @@
 #include "core/build_tile.h"
 #include "core/flow.h"
 #include "core/params_json.h"
+#include "core/pattern_mode.h"
 #include "core/output.h"
 
 namespace quorvane::engine {
 namespace {
 
 using quorvane_core::params::ImgParams;
+using quorvane_core::params::pattern_mode;
+using quorvane_core::params::pattern_mode_text;
+using quorvane_core::params::PatternMode;
+using quorvane_core::params::screens_from_image;
 
 EngineMsg failed(JobKind kind, std::uint64_t doc, std::uint64_t gen, std::size_t slot, std::string key,
                  std::string err) {
@@ -136,9 +141,9 @@ EngineMsg flow_job(std::uint64_t doc, std::uint64_t gen, const PatParams& pat, s
   auto field = std::make_shared<const Field>(flow::to_field(flow::field(luma, w, h, pat.fl, scale, angle), w, h));
   EngineMsg m;
   m.kind = JobKind::Flow;
-  m.mode = "fl";
+  m.mode = pattern_mode_text(PatternMode::Flow);
   m.key = std::move(key);
-  m.tile = quorvane_core::build_tile(*field, pat, true, "fl", 1.0f);
+  m.tile = quorvane_core::build_tile(*field, pat, true, m.mode, 1.0f);
   m.doc = doc;
   m.gen = gen;
   m.field = std::move(field);
@@ -203,7 +208,7 @@ void update_plate_workers(EngineHandles& engine, doc::Doc& doc, std::uint32_t ma
     // Without a pattern of its own (or with one that has no tile of its own), the plate
     // is screened with the main tile. A job still in flight is cleared too, so that its
     // tile never lands in a slot that has moved on.
-    if (pat == nullptr || pat->mode == "fl" || pat->mode == "ed" || pat->mode == "cu") {
+    if (pat == nullptr || screens_from_image(pattern_mode(*pat)) || pattern_mode(*pat) == PatternMode::Custom) {
       if (slot.tex || slot.pending) {
         clear_slot(slot);
         doc.needs_render = true;
@@ -265,7 +270,8 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
     case JobKind::Retile:
     case JobKind::Flow: {
       const bool is_flow = msg.kind == JobKind::Flow;
-      doc.main_tile = doc::MainTile{is_flow ? "fl" : std::move(msg.mode), tile->status, std::move(tex), tile,
+      doc.main_tile = doc::MainTile{is_flow ? std::string(pattern_mode_text(PatternMode::Flow)) : std::move(msg.mode),
+                                    tile->status, std::move(tex), tile,
                                     std::move(msg.field), is_flow};
       if (is_flow) doc.flow_tile_key = std::move(msg.key);
       break;

@@ -12,6 +12,7 @@
 #include "core/bluenoise.h"
 #include "core/build_tile.h"
 #include "core/cpu_field.h"
+#include "core/pattern_mode.h"
 #include "core/rd.h"
 
 namespace quorvane::engine {
@@ -19,6 +20,8 @@ namespace {
 
 namespace rd = quorvane_core::rd;
 using quorvane_core::fail;
+using quorvane_core::params::pattern_mode;
+using quorvane_core::params::PatternMode;
 
 constexpr const char* kCancelled = "annulé";
 
@@ -111,20 +114,21 @@ Result<PatternTile> pattern_tile(gpu::Gpu& gpu, const PatParams& pat, const Cust
                                  const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& progress,
                                  float cell_scale, Gate* rd_gate) {
   const std::string& mode = pat.mode;
-  if (mode == "bn") {
+  const PatternMode kind = pattern_mode(pat);
+  if (kind == PatternMode::BlueNoise) {
     const std::size_t w = std::clamp<std::uint32_t>(pat.w, 8, 160);
     const std::size_t h = std::clamp<std::uint32_t>(pat.h, 8, 160);
     std::vector<float> thresholds =
         quorvane_core::bluenoise::void_and_cluster(w, h, pat.seed, std::fmax(pat.bn.sigma, 0.5f));
     // the renderer applies the whole scale: blue noise is never resampled
-    return PatternTile{Tile{std::move(thresholds), "void-and-cluster", w, h, cell_scale, cell_scale}, "bn", nullptr};
+    return PatternTile{Tile{std::move(thresholds), "void-and-cluster", w, h, cell_scale, cell_scale}, mode, nullptr};
   }
 
   std::optional<Field> field;
-  if (mode == "cu") {
+  if (kind == PatternMode::Custom) {
     if (custom == nullptr || !custom->values) return fail("aucun motif personnalisé");
     field = Field{*custom->values, std::string(), custom->w, custom->h, 1.0f};
-  } else if (mode == "rd") {
+  } else if (kind == PatternMode::ReactionDiffusion) {
     const std::optional<Gate::Pass> pass =
         rd_gate != nullptr ? rd_gate->enter(&cancel) : std::optional<Gate::Pass>();
     if (rd_gate != nullptr && !pass) return fail(kCancelled);

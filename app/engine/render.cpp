@@ -18,6 +18,7 @@
 #include "core/json/writer.h"
 #include "core/output.h"
 #include "core/params_json.h"
+#include "core/pattern_mode.h"
 #include "core/plates.h"
 #include "core/saturate.h"
 
@@ -30,6 +31,9 @@ using gpu::Sampler;
 using gpu::TextureFormat;
 using quorvane_core::sat_cast;
 using quorvane_core::params::ImgParams;
+using quorvane_core::params::pattern_mode;
+using quorvane_core::params::PatternMode;
+using quorvane_core::params::screens_from_image;
 
 constexpr std::uint32_t lut_points = 24;
 constexpr std::size_t curve_points = 256;
@@ -415,8 +419,8 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc) {
 
 RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook) {
   upload_source(gpu, doc);
-  const std::string& mode = doc.state.pat.mode;
-  const bool needs_tile = mode != "ed" && mode != "fl";
+  const PatternMode mode = pattern_mode(doc.state.pat);
+  const bool needs_tile = !screens_from_image(mode);
   if (!doc.source_tex || (needs_tile && !doc.main_tile)) {
     doc.render_ready = false;
     return {};
@@ -431,7 +435,7 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   RenderOutcome outcome;
   outcome.retile = needs_retile(f);
   resample(f);
-  if (mode == "fl") {
+  if (mode == PatternMode::Flow) {
     FlowStep step = flow_step(f);
     outcome.flow = std::move(step.request);
     if (step.stop) {
@@ -440,7 +444,7 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
     }
   }
   tone_passes(f, sharpen(f));
-  const bool screened = mode == "ed" ? diffuse_step(f, hook) : half_step(f);
+  const bool screened = mode == PatternMode::ErrorDiffusion ? diffuse_step(f, hook) : half_step(f);
   if (!screened) {
     doc.render_ready = false;
     return outcome;

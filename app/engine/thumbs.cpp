@@ -22,10 +22,16 @@
 #include "core/codec.h"
 #include "core/flow.h"
 #include "core/params_json.h"
+#include "core/pattern_mode.h"
 #include "core/siphash.h"
 
 namespace quorvane::engine::thumbs {
 namespace {
+
+using quorvane_core::params::pattern_mode;
+using quorvane_core::params::pattern_mode_text;
+using quorvane_core::params::PatternMode;
+using quorvane_core::params::screens_from_image;
 
 constexpr std::array<std::uint8_t, 4> kInk{16, 18, 16, 255};
 constexpr std::array<std::uint8_t, 4> kPaper{255, 255, 255, 255};
@@ -77,7 +83,7 @@ PatParams thumb_pattern(const PatParams& pattern) {
   p.seed = 1;
   p.w = std::clamp<std::uint32_t>(p.w, 32, 160);
   p.h = std::clamp<std::uint32_t>(p.h, 32, 160);
-  if (p.mode == "rd") p.time = std::fmin(p.time, 6.0f);
+  if (pattern_mode(p) == PatternMode::ReactionDiffusion) p.time = std::fmin(p.time, 6.0f);
   return p;
 }
 
@@ -216,8 +222,9 @@ quorvane_core::Result<void> render_until_stable(gpu::Gpu& gpu, doc::Doc& doc) {
       const float angle = -doc.state.img.angle * std::numbers::pi_v<float> / 180.0f;
       auto field = std::make_shared<const Field>(flow::to_field(
           flow::field(req.luma, req.w, req.h, pat.fl, doc::rel_unit_ratio(doc, max_side), angle), req.w, req.h));
-      Tile tile = quorvane_core::build_tile(*field, pat, true, "fl", 1.0f);
-      install_tile(gpu, doc, field, std::move(tile), true, "fl");
+      const std::string_view mode = pattern_mode_text(PatternMode::Flow);
+      Tile tile = quorvane_core::build_tile(*field, pat, true, mode, 1.0f);
+      install_tile(gpu, doc, field, std::move(tile), true, std::string(mode));
       doc.flow_tile_key = std::move(req.key);
     } else if (outcome.retile && doc.main_tile && doc.main_tile->field) {
       std::shared_ptr<const Field> field = doc.main_tile->field;
@@ -252,7 +259,7 @@ std::optional<std::vector<std::uint8_t>> render_thumbnail(gpu::Gpu& gpu, const P
 
 std::optional<std::vector<std::uint8_t>> thumb_pixels(gpu::Gpu& gpu, const PatParams& pattern,
                                                       const ThumbSetup& setup) {
-  if (pattern.mode == "fl" || pattern.mode == "ed") {
+  if (screens_from_image(pattern_mode(pattern))) {
     if (!setup.demo_picture) return std::nullopt;
     return render_thumbnail(gpu, pattern, setup.demo_picture());
   }
@@ -283,7 +290,7 @@ void ThumbCache::store(const std::string& key, std::span<const std::uint8_t> pix
 std::optional<gpu::GpuTexture> ThumbCache::request(const PatParams& pattern) {
   const std::string key = thumb_key(pattern);
   if (const auto it = textures_.find(key); it != textures_.end()) return it->second;
-  if (pattern.mode == "cu" || pending_.contains(key)) return std::nullopt;
+  if (pattern_mode(pattern) == PatternMode::Custom || pending_.contains(key)) return std::nullopt;
   if (setup_->folder) {
     if (const auto pic = read_thumb_file(*setup_->folder, key, *setup_)) {
       store(key, pic->pixels);

@@ -11,6 +11,7 @@
 #include "core/presets.h"
 #include "core/codec.h"
 #include "core/fatal.h"
+#include "core/pattern_mode.h"
 #include "core/project.h"
 #include "core/saturate.h"
 #include "core/unicode.h"
@@ -222,7 +223,7 @@ struct LibraryExecutor {
     doc::Doc& d = active();
     d.custom_tile = tile_from_image(*picture, paths.front().filename().string(),
                                     tile_side_limit(app.gpu->max_texture_side()));
-    d.state.pat.mode = "cu";
+    d.state.pat.mode = quorvane_core::params::pattern_mode_text(quorvane_core::params::PatternMode::Custom);
     d.render_now(app.now());
   }
   void operator()(const AppAction::SaveTile&) {

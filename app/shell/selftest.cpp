@@ -19,6 +19,7 @@
 #include "app/shell/encoder.h"
 #include "core/codec.h"
 #include "core/json/value.h"
+#include "core/pattern_mode.h"
 
 namespace quorvane::shell::selftest {
 namespace {
@@ -229,7 +230,7 @@ bool coverage_plausible(double share) { return share > 0.15 && share < 0.85; }
 
 Result<void> install_pattern_tile(gpu::Gpu& gpu, doc::Doc& doc) {
   const quorvane_core::params::PatParams& pat = doc.state.pat;
-  if (pat.mode == "fl" || pat.mode == "ed") return {};
+  if (quorvane_core::params::screens_from_image(quorvane_core::params::pattern_mode(pat))) return {};
   std::optional<engine::CustomCells> custom;
   if (doc.custom_tile) {
     custom = engine::CustomCells{doc.custom_tile->w, doc.custom_tile->h,

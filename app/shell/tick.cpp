@@ -10,12 +10,15 @@
 #include "app/engine/render.h"
 #include "app/shell/app.h"
 #include "app/shell/cli.h"
+#include "core/pattern_mode.h"
 #include "core/presets.h"
 #include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
 
+using quorvane_core::params::pattern_mode;
+using quorvane_core::params::PatternMode;
 using std::chrono::milliseconds;
 
 // Whether `wait` has passed since `since` at `now`; an instant still to come has not
@@ -75,15 +78,16 @@ void App::tick(WindowCommands& commands) {
   doc::Doc& d = active_doc();
   const std::uint32_t max_side = gpu->max_texture_side();
   const auto& pat = d.state.pat;
+  const PatternMode mode = pattern_mode(pat);
 
   // The pattern job starts once the user has paused editing.
   if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
     d.pattern_dirty = false;
-    if (pat.mode == "fl") {
+    if (mode == PatternMode::Flow) {
       d.main_tile.reset();
       d.flow_tile_key.reset();
       d.needs_render = true;
-    } else if (pat.mode == "ed") {
+    } else if (mode == PatternMode::ErrorDiffusion) {
       d.main_tile.reset();
       d.ed_key.reset();
       d.needs_render = true;
@@ -102,7 +106,7 @@ void App::tick(WindowCommands& commands) {
           custom = engine::CustomCells{d.custom_tile->w, d.custom_tile->h,
                                        std::make_shared<const std::vector<float>>(d.custom_tile->cells)};
         }
-        if (pat.mode != "cu" || custom) {
+        if (mode != PatternMode::Custom || custom) {
           const std::uint64_t gen = engine::spawn_pattern_worker(engine, d.id, pat, std::move(custom), cancel,
                                                                  progress, cell);
           d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
@@ -122,7 +126,7 @@ void App::tick(WindowCommands& commands) {
   }
 
   if (d.needs_render && d.source) {
-    if (pat.mode == "ed" && !waited(d.changed_at, t, dither_delay)) {
+    if (mode == PatternMode::ErrorDiffusion && !waited(d.changed_at, t, dither_delay)) {
       commands.repaint_after(t + dither_poll);
     } else {
       d.needs_render = false;

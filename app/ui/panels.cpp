@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/ui/widgets/text.h"
+#include "core/pattern_mode.h"
 #include "core/unicode.h"
 
 namespace quorvane::panels {
@@ -34,12 +35,28 @@ void toggle_animation(std::vector<AnimTrack>& tracks, std::string_view id, std::
 }
 
 std::string_view mode_label(std::string_view mode) {
-  static constexpr std::pair<std::string_view, std::string_view> labels[] = {
-      {"am", "AM"},     {"ln", "Lines"}, {"bc", "Rocker"}, {"fl", "Flow"},
-      {"sp", "Spiral"}, {"bn", "Blue"},  {"ed", "ED"},     {"cu", "Custom"},
-  };
-  for (const auto& [code, label] : labels)
-    if (code == mode) return label;
+  using quorvane_core::params::PatternMode;
+  switch (quorvane_core::params::pattern_mode(mode)) {
+    case PatternMode::Am:
+      return "AM";
+    case PatternMode::Lines:
+      return "Lines";
+    case PatternMode::Rocker:
+      return "Rocker";
+    case PatternMode::Flow:
+      return "Flow";
+    case PatternMode::Spirals:
+      return "Spiral";
+    case PatternMode::BlueNoise:
+      return "Blue";
+    case PatternMode::ErrorDiffusion:
+      return "ED";
+    case PatternMode::Custom:
+      return "Custom";
+    case PatternMode::ReactionDiffusion:
+    case PatternMode::Unknown:
+      break;
+  }
   return "RD";
 }
 
