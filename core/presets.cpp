@@ -64,10 +64,14 @@ Result<std::vector<FactoryPreset>> factory_presets(std::string_view text) {
   return json::from_text<std::vector<FactoryPreset>>(text);
 }
 
-std::vector<FactoryPreset> builtin_factory_presets() {
-  auto list = factory_presets(factory_presets_json());
-  if (!list) fatal("préréglages usine", list.error());
-  return std::move(*list);
+const std::vector<FactoryPreset>& builtin_factory_presets() {
+  // The embedded text never changes: it is read once, on first use, and kept.
+  static const std::vector<FactoryPreset> list = [] {
+    auto read = factory_presets(factory_presets_json());
+    if (!read) fatal("préréglages usine", read.error());
+    return std::move(*read);
+  }();
+  return list;
 }
 
 const FactoryPreset* find_factory(const std::vector<FactoryPreset>& list, std::string_view key) {

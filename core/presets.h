@@ -36,8 +36,10 @@ std::string_view factory_presets_json();
 // Reads a preset list (a JSON array of FactoryPreset), in text order.
 Result<std::vector<FactoryPreset>> factory_presets(std::string_view text);
 
-// The built-in list; a failure to read it stops the program ("préréglages usine").
-std::vector<FactoryPreset> builtin_factory_presets();
+// The built-in list, read from the embedded text on first use and kept for the life of
+// the process (immutable; any thread). A failure to read it stops the program
+// ("préréglages usine").
+const std::vector<FactoryPreset>& builtin_factory_presets();
 
 // The first preset with `key`, or null.
 const FactoryPreset* find_factory(const std::vector<FactoryPreset>& list, std::string_view key);

@@ -143,7 +143,7 @@ struct LibraryExecutor {
   }
 
   void operator()(const AppAction::ApplyFactoryPreset& a) {
-    const std::vector<quorvane_core::presets::FactoryPreset> list = quorvane_core::presets::builtin_factory_presets();
+    const std::vector<quorvane_core::presets::FactoryPreset>& list = quorvane_core::presets::builtin_factory_presets();
     const quorvane_core::presets::FactoryPreset* preset = quorvane_core::presets::find_factory(list, a.key);
     if (preset == nullptr) return;
     app.replace_params(quorvane_core::presets::apply_builtin_factory(active().state, *preset, a.pattern_only), true);

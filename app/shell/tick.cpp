@@ -202,7 +202,7 @@ bool preset_matches(std::string_view key, const quorvane_core::params::State& st
   const auto user = std::find_if(user_presets.begin(), user_presets.end(),
                                  [&](const store::UserPreset& p) { return p.id == key; });
   if (user != user_presets.end()) return user->pat == state.pat && (!user->img || *user->img == state.img);
-  const std::vector<quorvane_core::presets::FactoryPreset> factory = quorvane_core::presets::builtin_factory_presets();
+  const std::vector<quorvane_core::presets::FactoryPreset>& factory = quorvane_core::presets::builtin_factory_presets();
   const quorvane_core::presets::FactoryPreset* preset = quorvane_core::presets::find_factory(factory, key);
   return preset != nullptr && quorvane_core::presets::apply_builtin_factory(state, *preset, false).pat == state.pat;
 }
