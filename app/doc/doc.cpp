@@ -86,10 +86,7 @@ Doc::Doc(const State& s, std::string doc_name, Instant now)
 void Doc::mark_changed(Instant now) {
   needs_render = true;
   changed_at = now;
-  if (!history_hold) {
-    history_pending = true;
-    history_since = now;
-  }
+  mark_history_only(now);
 }
 
 void Doc::render_now(Instant now) {
@@ -97,10 +94,39 @@ void Doc::render_now(Instant now) {
   tile_only = false;
   // A second back, so the pattern delay has already passed at the next frame.
   pattern_edit_at = now - std::chrono::seconds(1);
-  if (!history_hold) {
-    history_pending = true;
-    history_since = now;
+  mark_history_only(now);
+}
+
+void Doc::mark_pattern_changed(Instant now, bool only_tile) {
+  // A rebuilt tile would drop a pattern edit whose job has not started yet.
+  tile_only = only_tile && (!pattern_dirty || tile_only);
+  pattern_dirty = true;
+  pattern_edit_at = now;
+  mark_history_only(now);
+}
+
+void Doc::mark_history_only(Instant now) {
+  if (history_hold) return;
+  history_pending = true;
+  history_since = now;
+}
+
+void mark_edits(Doc& doc, const Edits& edits, Instant now) {
+  if (edits.pattern || edits.tile_only) doc.mark_pattern_changed(now, !edits.pattern);
+  if (edits.render) {
+    doc.mark_changed(now);
+  } else if (edits.history_only) {
+    doc.mark_history_only(now);
   }
+}
+
+bool plate_job_pending(const Doc& doc) {
+  return std::any_of(doc.slots.begin(), doc.slots.end(), [](const PatternSlot& s) { return s.pending.has_value(); });
+}
+
+bool settled(const Doc& doc) {
+  return doc.render_ready && !doc.job && !doc.flow_job_key && !doc.pattern_dirty && !doc.needs_render &&
+         !plate_job_pending(doc);
 }
 
 float clamp_zoom(float zoom) { return std::isnan(zoom) ? min_zoom : std::clamp(zoom, min_zoom, max_zoom); }

@@ -162,16 +162,61 @@ struct Doc {
   bool history_hold = false;  // set while an animation writes the parameters
   bool tile_only = false;     // the last pattern edit touched only the tile options
 
-  // After an edit that needs a new render: asks for one and, unless history is on
-  // hold, queues the state for the history.
+  // Marking edits. Each queues the state for the history unless history is on hold
+  // (`history_hold`: undo, redo and the timeline write parameters that must not make
+  // entries of their own).
+  //
+  // After an edit that needs a new render: asks for one.
   void mark_changed(Instant now = Clock::now());
-  // Asks for a pattern job at the next frame (the pattern delay counts as passed)
-  // and, unless history is on hold, queues the state for the history.
+  // Asks for a pattern job at the next frame (the pattern delay counts as passed).
   void render_now(Instant now = Clock::now());
+  // After an edit of the pattern: a pattern job is due once editing pauses. With
+  // `tile_only` (only settings of the tile builder changed) the tile is rebuilt from
+  // the kept field instead, unless a full pattern job is already due, which stays due.
+  void mark_pattern_changed(Instant now, bool tile_only);
+  // After an edit of settings the render does not use: only the history entry.
+  void mark_history_only(Instant now);
   // The source's name when there is a source, else the document's, without its last
   // extension ("photo.final.png" gives "photo.final"; ".hidden" and "name" stay whole).
   std::string file_stem() const;
 };
+
+// What the edits of one frame ask of a document: the flags a panel raises while its
+// cards draw, turned into the document's flags once, after the last card.
+struct Edits {
+  bool pattern = false;       // a new pattern: a new field and threshold tile
+  bool tile_only = false;     // only a new tile, built from the kept field
+  bool render = false;        // a new render
+  bool history_only = false;  // only an undo entry: settings the render does not use
+  bool operator==(const Edits&) const = default;
+};
+
+// Marks `doc` for `edits` at `now`: a pattern edit wins over a tile-only one
+// (`Doc::mark_pattern_changed`), a render edit over a history-only one
+// (`Doc::mark_changed`, else `Doc::mark_history_only`). No flag set: nothing.
+void mark_edits(Doc& doc, const Edits& edits, Instant now);
+
+// Holds the history of `doc` for its lifetime: edits made meanwhile schedule their
+// jobs and renders but no history entry. The earlier hold comes back afterwards.
+class HistoryHold {
+ public:
+  explicit HistoryHold(Doc& doc) : doc_(doc), held_(doc.history_hold) { doc.history_hold = true; }
+  ~HistoryHold() { doc_.history_hold = held_; }
+  HistoryHold(const HistoryHold&) = delete;
+  HistoryHold& operator=(const HistoryHold&) = delete;
+
+ private:
+  Doc& doc_;
+  bool held_;
+};
+
+// Whether a job for one of the document's five pattern slots is in flight.
+bool plate_job_pending(const Doc& doc);
+
+// Whether the document's picture is final: its render finished and nothing is due or
+// in flight (no pattern, tile, flow or plate job, neither a pattern job nor a render
+// due). Export jobs save a frame and screenshots are taken only then.
+bool settled(const Doc& doc);
 
 // The canvas zoom range, in physical pixels per image pixel.
 inline constexpr float min_zoom = 0.02f;

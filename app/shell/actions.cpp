@@ -185,10 +185,8 @@ struct Executor {
     if (!state) return;
     doc::Doc& d = active();
     const bool pattern_changed = !(state->pat == d.state.pat);
-    const bool held = d.history_hold;
-    d.history_hold = true;
+    const doc::HistoryHold hold(d);
     app.replace_params(*state, pattern_changed);
-    d.history_hold = held;
   }
 };
 

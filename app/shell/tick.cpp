@@ -27,10 +27,6 @@ bool waited(std::optional<Instant> since, Instant now, milliseconds wait) {
   return !since || (now >= *since && now - *since >= wait);
 }
 
-bool plate_job_pending(const doc::Doc& d) {
-  return std::any_of(d.slots.begin(), d.slots.end(), [](const doc::PatternSlot& s) { return s.pending.has_value(); });
-}
-
 doc::PatternJob new_job(std::string label, std::uint64_t gen, std::shared_ptr<std::atomic<bool>> cancel,
                         std::shared_ptr<std::atomic<std::uint32_t>> progress) {
   return doc::PatternJob{std::move(label), std::move(cancel), std::move(progress), gen};
@@ -187,13 +183,13 @@ void App::step_export_job(WindowCommands&) {}
 
 std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n) {
   if (d.job) {
-    if (d.job->label == "computing" && d.state.pat.mode == "rd") {
+    if (d.job->label == "computing" && pattern_mode(d.state.pat) == PatternMode::ReactionDiffusion) {
       const std::string percent = std::to_string(d.job->progress->load());
       return i18n.t_args("generating", {percent});
     }
     return std::string(i18n.t(d.job->label));
   }
-  if (d.flow_job_key || plate_job_pending(d)) return std::string(i18n.t("computing"));
+  if (d.flow_job_key || doc::plate_job_pending(d)) return std::string(i18n.t("computing"));
   return std::nullopt;
 }
 

@@ -202,6 +202,132 @@ TEST(Doc, ChangesQueueHistoryUnlessOnHold) {
   }
 }
 
+// The flags a document carries after one batch of edits, for the table below.
+struct Marks {
+  bool pattern_dirty = false;
+  bool tile_only = false;
+  bool needs_render = false;
+  bool history_pending = false;
+  bool operator==(const Marks&) const = default;
+};
+
+Marks marks_of(const Doc& d) { return {d.pattern_dirty, d.tile_only, d.needs_render, d.history_pending}; }
+
+// A document with nothing to do: rendered, no job due, no history entry waiting.
+Doc idle_doc(Instant t0) {
+  Doc d(State{}, "d", t0);
+  d.pattern_dirty = false;
+  d.needs_render = false;
+  d.render_ready = true;
+  return d;
+}
+
+TEST(Doc, EditsBecomeTheDocumentsFlagsAndHonourTheHistoryHold) {
+  const Instant t0 = Instant{} + 10s;
+  const Instant t1 = t0 + 2s;
+  struct Case {
+    const char* name;
+    Edits edits;
+    Marks want;  // with the history not on hold
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"pattern", {.pattern = true}, {.pattern_dirty = true, .history_pending = true}},
+      {"tile only", {.tile_only = true}, {.pattern_dirty = true, .tile_only = true, .history_pending = true}},
+      {"pattern and tile: the full job", {.pattern = true, .tile_only = true},
+       {.pattern_dirty = true, .history_pending = true}},
+      {"render", {.render = true}, {.needs_render = true, .history_pending = true}},
+      {"history only", {.history_only = true}, {.history_pending = true}},
+      {"render and history", {.render = true, .history_only = true}, {.needs_render = true, .history_pending = true}},
+      {"tile and render", {.tile_only = true, .render = true},
+       {.pattern_dirty = true, .tile_only = true, .needs_render = true, .history_pending = true}},
+  };
+  for (const Case& c : cases) {
+    for (const bool hold : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (hold ? ", history on hold" : ""));
+      Doc d = idle_doc(t0);
+      d.history_hold = hold;
+      mark_edits(d, c.edits, t1);
+      Marks want = c.want;
+      if (hold) want.history_pending = false;
+      EXPECT_EQ(marks_of(d), want);
+      EXPECT_EQ(d.history_since, want.history_pending ? t1 : t0);
+      EXPECT_EQ(d.pattern_edit_at, want.pattern_dirty ? std::optional<Instant>(t1) : std::nullopt);
+      EXPECT_EQ(d.changed_at, want.needs_render ? std::optional<Instant>(t1) : std::nullopt);
+      EXPECT_EQ(d.history_hold, hold);
+    }
+  }
+}
+
+TEST(Doc, ATileOnlyEditNeverReplacesAPatternJobStillDue) {
+  const Instant t0 = Instant{} + 10s;
+  Doc d = idle_doc(t0);
+  d.mark_pattern_changed(t0, false);
+  d.mark_pattern_changed(t0 + 50ms, true);
+  EXPECT_TRUE(d.pattern_dirty);
+  EXPECT_FALSE(d.tile_only);
+  EXPECT_EQ(d.pattern_edit_at, t0 + 50ms);
+
+  // Once the job started (the tick clears the flag) a tile-only edit rebuilds the tile;
+  // two of them stay tile-only, and a pattern edit after them asks for the full job.
+  d.pattern_dirty = false;
+  d.mark_pattern_changed(t0 + 1s, true);
+  d.mark_pattern_changed(t0 + 1100ms, true);
+  EXPECT_TRUE(d.pattern_dirty && d.tile_only);
+  d.mark_pattern_changed(t0 + 1200ms, false);
+  EXPECT_TRUE(d.pattern_dirty);
+  EXPECT_FALSE(d.tile_only);
+}
+
+TEST(Doc, HistoryHoldLastsForItsScopeAndRestoresTheEarlierHold) {
+  const Instant t0 = Instant{} + 10s;
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "already on hold" : "not on hold");
+    Doc d = idle_doc(t0);
+    d.history_hold = before;
+    {
+      const HistoryHold hold(d);
+      EXPECT_TRUE(d.history_hold);
+      d.mark_changed(t0 + 1s);
+      d.render_now(t0 + 1s);
+      d.mark_pattern_changed(t0 + 1s, false);
+      d.mark_history_only(t0 + 1s);
+      EXPECT_FALSE(d.history_pending);
+      EXPECT_EQ(d.history_since, t0);
+      EXPECT_TRUE(d.needs_render && d.pattern_dirty);
+    }
+    EXPECT_EQ(d.history_hold, before);
+  }
+}
+
+TEST(Doc, SettledOnlyWithAFinishedRenderAndNothingDueOrInFlight) {
+  // Every combination of the six conditions: settled exactly when all hold.
+  for (unsigned bits = 0; bits < 64; ++bits) {
+    const bool ready = bits & 1u;
+    const bool job = bits & 2u;
+    const bool flow = bits & 4u;
+    const bool pattern = bits & 8u;
+    const bool render = bits & 16u;
+    const bool plate = bits & 32u;
+    SCOPED_TRACE(::testing::Message() << "ready " << ready << " job " << job << " flow " << flow << " pattern "
+                                      << pattern << " render " << render << " plate " << plate);
+    Doc d(State{}, "d");
+    d.render_ready = ready;
+    if (job) d.job = PatternJob{"computing", nullptr, nullptr, 2};
+    if (flow) d.flow_job_key = "flow-key";
+    d.pattern_dirty = pattern;
+    d.needs_render = render;
+    if (plate) d.slots[bits % slot_count].pending = "plate-key";
+    EXPECT_EQ(plate_job_pending(d), plate);
+    EXPECT_EQ(settled(d), ready && !job && !flow && !pattern && !render && !plate);
+  }
+  // Installed slot tiles and a history entry still waiting do not unsettle it.
+  Doc d = idle_doc(Instant{} + 10s);
+  d.slots[zone_slot].key = "installed";
+  d.history_pending = true;
+  EXPECT_TRUE(settled(d));
+}
+
 TEST(Doc, FileStem) {
   struct Case {
     const char* doc_name;
