@@ -26,6 +26,7 @@
 #include "app/io/store.h"
 #include "app/io/video.h"
 #include "app/shell/actions.h"
+#include "app/shell/canvas_textures.h"
 #include "app/shell/i18n.h"
 #include "app/shell/platform.h"
 #include "app/shell/shot.h"
@@ -50,15 +51,6 @@ inline constexpr std::string_view job_doc_name = "lot";
 // How long a toast shows.
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
-
-// The central preview's textures, kept between frames: the preview, exactly the canvas
-// size (recreated when that changes), and the source texture the minimap shows with the
-// id of that source.
-struct CanvasTextures {
-  std::optional<gpu::GpuTexture> preview;
-  std::optional<gpu::GpuTexture> minimap;
-  std::uint64_t minimap_source = 0;
-};
 
 // A picture as `fit_image_to_gpu_limit` hands it back.
 struct FittedImage {

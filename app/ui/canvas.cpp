@@ -45,7 +45,13 @@ ImTextureID texture_id(const gpu::GpuTexture& t) {
 // draws it; the window's context shares the GPU thread's objects.
 void wait_for(gpu::Gpu& gpu, const gpu::GpuTexture& t) { gpu.fence(t).get().wait_gpu(); }
 
-widgets::Galley galley(const CanvasContext& ctx, std::string_view text, Family family, float size_pt, ImU32 colour) {
+// The canvas's context with the widget context it is drawn with.
+struct Painter : CanvasContext {
+  const shell::ThemePalette& palette;
+  const shell::FontSet& fonts;
+};
+
+widgets::Galley galley(const Painter& ctx, std::string_view text, Family family, float size_pt, ImU32 colour) {
   return widgets::text_galley(widgets::Ui{&ctx.fonts}, text, {family, size_pt}, colour, 0.0f);
 }
 
@@ -65,7 +71,7 @@ CanvasRects canvas_rects(ImVec2 area_min, ImVec2 area_max, bool rulers) {
   return r;
 }
 
-void handle_pointer(const CanvasContext& ctx, doc::Doc& doc, const CanvasRects& r,
+void handle_pointer(const Painter& ctx, doc::Doc& doc, const CanvasRects& r,
                     std::array<std::uint32_t, 2> canvas_px) {
   const ImGuiIO& io = ImGui::GetIO();
   const float ppp = ctx.pixels_per_point;
@@ -103,7 +109,7 @@ void draw_corner_marks(ImDrawList& list, const shell::ThemePalette& palette, con
   list.AddLine(ImVec2(b.x, b.y + 0.5f), ImVec2(b.x, b.y - corner_leg_pt + 0.5f), c);
 }
 
-void draw_rulers(ImDrawList& list, const CanvasContext& ctx, const doc::Doc& doc, const CanvasRects& r) {
+void draw_rulers(ImDrawList& list, const Painter& ctx, const doc::Doc& doc, const CanvasRects& r) {
   const shell::ThemePalette& palette = ctx.palette;
   const float ppp = ctx.pixels_per_point;
   list.AddRectFilled(r.inset_min, ImVec2(r.inset_max.x, r.inset_min.y + ruler_pt), palette.im(shell::panel));
@@ -128,7 +134,7 @@ void draw_rulers(ImDrawList& list, const CanvasContext& ctx, const doc::Doc& doc
   }
 }
 
-void draw_minimap(ImDrawList& list, const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures,
+void draw_minimap(ImDrawList& list, const Painter& ctx, doc::Doc& doc, CanvasTextures& textures,
                   const CanvasRects& r, std::array<std::uint32_t, 2> canvas_px, doc::OutputSize display) {
   const shell::ThemePalette& palette = ctx.palette;
   const doc::Source& src = *doc.source;
@@ -148,7 +154,7 @@ void draw_minimap(ImDrawList& list, const CanvasContext& ctx, doc::Doc& doc, Can
   list.AddRect(m.view_min, m.view_max, palette.im(shell::accent));
 }
 
-void draw_empty_state(ImDrawList& list, const CanvasContext& ctx, const CanvasRects& r, CanvasResponse& out) {
+void draw_empty_state(ImDrawList& list, const Painter& ctx, const CanvasRects& r, CanvasResponse& out) {
   const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
   galley(ctx, ctx.i18n.t("dropHint"), Family::serif_italic, hint_pt, ctx.palette.im(shell::text))
       .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
@@ -163,7 +169,7 @@ void draw_empty_state(ImDrawList& list, const CanvasContext& ctx, const CanvasRe
   ImGui::PopID();
 }
 
-void draw_drop_target(ImDrawList& list, const CanvasContext& ctx, const CanvasRects& r) {
+void draw_drop_target(ImDrawList& list, const Painter& ctx, const CanvasRects& r) {
   list.AddRectFilled(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent_wash));
   list.AddRect(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent));
   const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
@@ -283,10 +289,10 @@ std::optional<gpu::GpuTexture> minimap_texture(gpu::Gpu& gpu, doc::Doc& doc, Can
   return textures.minimap;
 }
 
-CanvasResponse canvas_ui(const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min,
-                         ImVec2 area_max) {
+CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const CanvasContext& context,
+                         doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min, ImVec2 area_max) {
+  const Painter ctx{context, palette, *ui.fonts};
   CanvasResponse out;
-  const shell::ThemePalette& palette = ctx.palette;
   const float ppp = ctx.pixels_per_point;
   ImDrawList& list = *ImGui::GetWindowDrawList();
 

@@ -15,10 +15,9 @@
 
 #include "app/doc/doc.h"
 #include "app/gpu/gpu.h"
-#include "app/shell/app.h"
-#include "app/shell/fonts.h"
+#include "app/shell/canvas_textures.h"
 #include "app/shell/i18n.h"
-#include "app/shell/theme.h"
+#include "app/ui/widgets/ui.h"
 
 namespace quorvane::ui {
 
@@ -110,11 +109,9 @@ std::optional<gpu::GpuTexture> minimap_texture(gpu::Gpu& gpu, doc::Doc& doc, Can
 
 // --- The panel -------------------------------------------------------------------------
 
-// What the canvas needs of the application this frame.
+// What the canvas needs of the application this frame, besides the widget context.
 struct CanvasContext {
-  const shell::ThemePalette& palette;
   const shell::I18n& i18n;
-  const shell::FontSet& fonts;
   // The window's GPU context, whose textures the GUI can draw; null draws no image.
   gpu::Gpu* gpu = nullptr;
   std::uint32_t max_side = 0;  // the GPU's largest texture side
@@ -135,7 +132,7 @@ struct CanvasResponse {
 
 // Lays out and draws the canvas in `area` (points, inside the current GUI window),
 // edits `doc`'s view (zoom, pan, fit request) from the pointer, and paints the image.
-CanvasResponse canvas_ui(const CanvasContext& ctx, doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min,
-                         ImVec2 area_max);
+CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const CanvasContext& ctx,
+                         doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min, ImVec2 area_max);
 
 }  // namespace quorvane::ui

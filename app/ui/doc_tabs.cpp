@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/shell/app.h"
 #include "app/ui/widgets/text.h"
 
 namespace quorvane::ui {
@@ -90,13 +91,12 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
   return clicks;
 }
 
-void doc_tabs_panel(shell::App& app, const widgets::Ui& ui, std::vector<shell::AppAction>& actions) {
+void doc_tabs_panel(shell::App& app, const PanelContext& ctx) {
   std::vector<TabDoc> docs;
   docs.reserve(app.docs.size());
   for (const doc::Doc& d : app.docs) docs.push_back({d.name, d.id});
-  // A copy: an action run later in the frame may replace the palette.
-  const widgets::ThemePalette palette = app.palette;
-  for (const TabClick& c : doc_tabs(ui, palette, docs, app.active)) {
+  std::vector<shell::AppAction>& actions = app.actions;
+  for (const TabClick& c : doc_tabs(ctx.ui, ctx.palette, docs, app.active)) {
     switch (c.kind) {
       case TabClick::Kind::select:
         actions.emplace_back(shell::AppAction::SelectTab{c.index});

@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/app.h"
+#include "app/ui/region.h"
 #include "app/ui/widgets/ui.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
@@ -44,7 +48,7 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
                                std::span<const TabDoc> docs, std::size_t active);
 
 // The strip of the application's documents in the current region: its clicks become
-// `SelectTab`, `CloseTab` and `Open` actions appended to `actions` in click order.
-void doc_tabs_panel(shell::App& app, const widgets::Ui& ui, std::vector<shell::AppAction>& actions);
+// `SelectTab`, `CloseTab` and `Open` actions queued in click order.
+void doc_tabs_panel(shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

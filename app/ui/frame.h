@@ -4,12 +4,19 @@
 // the queued actions, timeline playback and the window title. Each step is a function
 // of its own; panels draw from the state and queue what they cannot do in place.
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/shell/app.h"
+#include "app/shell/actions.h"
 #include "app/shell/window_app.h"
 #include "app/ui/layout.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 

@@ -2,6 +2,6 @@
 
 namespace quorvane::ui {
 
-void header_panel(shell::App&, shell::Frame&, std::vector<shell::AppAction>&) {}
+void header_panel(shell::App&, const PanelContext&) {}
 
 }  // namespace quorvane::ui

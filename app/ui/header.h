@@ -1,12 +1,14 @@
 #pragma once
 // The header bar along the top of the window: the menus, the busy text and the window's own buttons.
-#include <vector>
+#include "app/ui/region.h"
 
-#include "app/shell/app.h"
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
-// Draws the header into the current region and appends the actions its clicks ask for.
-void header_panel(shell::App& app, shell::Frame& frame, std::vector<shell::AppAction>& actions);
+// Draws the header into the current region and queues the actions its clicks ask for.
+void header_panel(shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

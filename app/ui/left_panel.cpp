@@ -2,6 +2,6 @@
 
 namespace quorvane::ui {
 
-void left_panel_frame(shell::App&, const shell::ThemePalette&) {}
+void left_panel_frame(shell::App&, const PanelContext&) {}
 
 }  // namespace quorvane::ui

@@ -1,12 +1,15 @@
 #pragma once
 // The left side panel: the Pattern, Effects and Presets tabs.
-#include "app/shell/app.h"
-#include "app/shell/theme.h"
+#include "app/ui/region.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
 // Draws the panel, with its own card frames, into the current region, which has no
 // fill or margin of its own.
-void left_panel_frame(shell::App& app, const shell::ThemePalette& palette);
+void left_panel_frame(shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

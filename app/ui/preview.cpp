@@ -2,23 +2,23 @@
 
 #include <imgui.h>
 
+#include "app/shell/app.h"
 #include "app/ui/canvas.h"
 
 namespace quorvane::ui {
 
-void preview_panel_ui(shell::App& app, shell::Frame& frame, const shell::ThemePalette& palette, const Rect& canvas) {
-  const CanvasContext ctx{palette,
-                          app.i18n,
-                          *frame.fonts,
-                          frame.gpu,
-                          app.gpu->max_texture_side(),
-                          frame.input.pixels_per_point,
-                          app.settings.rulers,
-                          app.settings.minimap,
-                          app.files_hovering,
-                          frame.input.zoom_delta};
-  const CanvasResponse r = canvas_ui(ctx, app.active_doc(), app.canvas_textures, ImVec2(canvas.x, canvas.y),
-                                     ImVec2(canvas.x + canvas.w, canvas.y + canvas.h));
+void preview_panel_ui(shell::App& app, const PanelContext& ctx, const Rect& canvas) {
+  const shell::Frame& frame = *ctx.frame;
+  const CanvasContext canvas_ctx{app.i18n,
+                                 frame.gpu,
+                                 app.gpu->max_texture_side(),
+                                 frame.input.pixels_per_point,
+                                 app.settings.rulers,
+                                 app.settings.minimap,
+                                 app.files_hovering,
+                                 frame.input.zoom_delta};
+  const CanvasResponse r = canvas_ui(ctx.ui, ctx.palette, canvas_ctx, app.active_doc(), app.canvas_textures,
+                                     ImVec2(canvas.x, canvas.y), ImVec2(canvas.x + canvas.w, canvas.y + canvas.h));
   app.canvas_size = r.canvas_px;
   app.pixels_per_point = frame.input.pixels_per_point;
   if (r.open) app.actions.emplace_back(shell::AppAction::Open{});

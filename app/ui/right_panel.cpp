@@ -2,6 +2,6 @@
 
 namespace quorvane::ui {
 
-void right_panel_frame(shell::App&, const shell::ThemePalette&) {}
+void right_panel_frame(shell::App&, const PanelContext&) {}
 
 }  // namespace quorvane::ui

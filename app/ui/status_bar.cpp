@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/shell/app.h"
 #include "app/shell/version.h"
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
@@ -146,13 +147,12 @@ StatusInput status_input(const shell::App& app) {
   return in;
 }
 
-void status_bar_panel(const shell::App& app, const widgets::Ui& ui) {
-  const widgets::ThemePalette palette = app.palette;
-  status_bar_ui(ui, palette, app.i18n, status_texts(status_input(app)));
+void status_bar_panel(const shell::App& app, const PanelContext& ctx) {
+  status_bar_ui(ctx.ui, ctx.palette, app.i18n, status_texts(status_input(app)));
 }
 
-void toast_layer(const shell::App& app, const widgets::Ui& ui) {
-  if (app.toast) toast_overlay(ui, app.palette, app.toast->text, app.toast->error);
+void toast_layer(const shell::App& app, const PanelContext& ctx) {
+  if (app.toast) toast_overlay(ctx.ui, ctx.palette, app.toast->text, app.toast->error);
 }
 
 }  // namespace quorvane::ui

@@ -13,9 +13,13 @@
 
 #include "app/doc/doc.h"
 #include "app/io/store.h"
-#include "app/shell/app.h"
 #include "app/shell/i18n.h"
+#include "app/ui/region.h"
 #include "app/ui/widgets/ui.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
@@ -72,10 +76,10 @@ void status_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
 void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text,
                    bool is_error);
 
-// The application's status bar in the current region, drawn with a copy of its palette.
-void status_bar_panel(const shell::App& app, const widgets::Ui& ui);
+// The application's status bar in the current region.
+void status_bar_panel(const shell::App& app, const PanelContext& ctx);
 
 // The application's toast, when one is shown.
-void toast_layer(const shell::App& app, const widgets::Ui& ui);
+void toast_layer(const shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

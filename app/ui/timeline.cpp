@@ -1,7 +1,11 @@
 #include "app/ui/timeline.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "app/shell/app.h"
+#include "app/shell/timeline.h"
 
 namespace quorvane::ui {
 namespace {
@@ -48,6 +52,34 @@ TimelineTexts timeline_texts(const shell::I18n& i18n) {
   return t;
 }
 
-TimelineResponse timeline_panel_ui(const shell::ThemePalette&, const TimelineView&) { return {}; }
+TimelineResponse timeline_panel_ui(const widgets::Ui&, const widgets::ThemePalette&, const TimelineView&) {
+  return {};
+}
+
+void timeline_region(shell::App& app, const PanelContext& ctx, const Rect& r) {
+  doc::Doc& d = app.active_doc();
+  const TimelineTexts texts = timeline_texts(app.i18n);
+  const bool exporting = app.job_total != 0 && app.anim_frames != 0;
+  const TimelineView view{&texts,          app.settings.timeline,
+                          app.play_start.has_value(), exporting,
+                          app.job_done,    app.job_total,
+                          app.timeline_pos, std::max(d.state.batch.animDur, 0.1f),
+                          &d.state.batch};
+  TimelineResponse response;
+  region("timeline", r, {ctx.palette.im(shell::panel), ctx.palette.im(shell::edge)}, 0,
+         [&] { response = timeline_panel_ui(ctx.ui, ctx.palette, view); });
+  if (response.toggle) {
+    app.settings.timeline = !app.settings.timeline;
+    app.settings_dirty = true;
+  }
+  if (response.seek && app.job_total == 0) {
+    app.play_start.reset();
+    app.timeline_pos = std::clamp(*response.seek, 0.0f, 1.0f);
+    const auto& b = app.active_doc().state.batch;
+    app.apply_timeline(shell::timeline_phase(app.timeline_pos, b.animPingpong, b.animHold));
+  }
+  app.actions.insert(app.actions.end(), std::make_move_iterator(response.actions.begin()),
+                     std::make_move_iterator(response.actions.end()));
+}
 
 }  // namespace quorvane::ui

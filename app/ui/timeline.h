@@ -6,9 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/app.h"
-#include "app/shell/theme.h"
+#include "app/shell/actions.h"
+#include "app/shell/i18n.h"
+#include "app/ui/layout.h"
+#include "app/ui/region.h"
 #include "core/params.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
@@ -51,6 +57,12 @@ struct TimelineResponse {
 };
 
 // Draws the panel into the current region.
-TimelineResponse timeline_panel_ui(const shell::ThemePalette& palette, const TimelineView& view);
+TimelineResponse timeline_panel_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
+                                   const TimelineView& view);
+
+// The application's timeline in a region at `r`: the panel of the active document's
+// animation; a toggle opens or closes it (settings dirty), a seek outside an export job
+// stops playback and writes the animated settings at the new position.
+void timeline_region(shell::App& app, const PanelContext& ctx, const Rect& r);
 
 }  // namespace quorvane::ui

@@ -2,6 +2,6 @@
 
 namespace quorvane::ui {
 
-void toolbar_panel(shell::App&, std::vector<shell::AppAction>&) {}
+void toolbar_panel(shell::App&, const PanelContext&) {}
 
 }  // namespace quorvane::ui

@@ -1,12 +1,14 @@
 #pragma once
 // The toolbar below the document tabs.
-#include <vector>
+#include "app/ui/region.h"
 
-#include "app/shell/app.h"
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
-// Draws the toolbar into the current region and appends the actions its clicks ask for.
-void toolbar_panel(shell::App& app, std::vector<shell::AppAction>& actions);
+// Draws the toolbar into the current region and queues the actions its clicks ask for.
+void toolbar_panel(shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

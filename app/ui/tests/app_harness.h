@@ -1,8 +1,11 @@
 #pragma once
 // The application without a window, for tests that run whole frames: the headless GUI
-// (laid out, not drawn), a headless GPU context for the engine, the scripted desktop
-// services with their standing clocks, and a per-user folder of its own. Input for the
-// next frame is set in `next` (keys, drops) and in the GUI's own input (pointer).
+// (laid out only, or drawn when a fixture's `draws` says so), a headless GPU context for
+// the engine, the scripted desktop services with their standing clocks, and a per-user
+// folder of its own. Input for the next frame is set in `next` (keys, drops) and in the
+// GUI's own input (`gui->input`: pointer, buttons, typed text). A drawing fixture writes
+// the last frame with `picture`; the canvas shows no image there (the GUI's GL context
+// is not the engine's).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -45,7 +48,7 @@ class AppHarness : public ::testing::Test {
     Headless::Options o;
     o.width = width;
     o.height = height;
-    o.render = false;
+    o.render = draws();
     auto made = Headless::create(o);
     ASSERT_TRUE(made.ok()) << made.error();
     gui = std::move(*made);
@@ -82,6 +85,17 @@ class AppHarness : public ::testing::Test {
   void click(ImVec2 at) {
     gui->click(at, [&] { run(); });
   }
+
+  // The last frame as the PNG file `name` in the working folder; its path.
+  std::filesystem::path picture(const std::string& name) const {
+    const std::filesystem::path path = std::filesystem::current_path() / name;
+    const auto written = gui->write_png(path);
+    EXPECT_TRUE(written.ok()) << written.error();
+    return path;
+  }
+
+  // Whether frames are drawn (and can be written as pictures), not only laid out.
+  virtual bool draws() const { return false; }
 
   // The toolkit window a region was drawn in, when it was drawn in the last frame.
   static ImGuiWindow* drawn(const char* name) {

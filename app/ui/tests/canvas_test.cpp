@@ -141,8 +141,8 @@ class CanvasPanel : public GuiTest {
  protected:
   CanvasResponse draw(doc::Doc& d) {
     CanvasResponse out;
-    const CanvasContext ctx{palette(), i18n_, gui_->fonts(), nullptr, 16384, 1.0f, rulers, true, false, 1.0f};
-    full_screen([&] { out = canvas_ui(ctx, d, textures_, ImVec2(0, 0), ImVec2(400, 300)); });
+    const CanvasContext ctx{i18n_, nullptr, 16384, 1.0f, rulers, true, false, 1.0f};
+    full_screen([&] { out = canvas_ui(ui_, palette(), ctx, d, textures_, ImVec2(0, 0), ImVec2(400, 300)); });
     return out;
   }
   std::function<void()> drawer(doc::Doc& d, CanvasResponse* out = nullptr) {

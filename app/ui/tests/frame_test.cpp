@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "app/engine/masks.h"
@@ -266,6 +268,28 @@ TEST_F(Frames, PlaybackMovesTheTimelineAndAsksForTheNextFrame) {
   app->job_total = 1;  // an export job holds the timeline
   frame(750ms);
   EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
+}
+
+// Frames drawn, not only laid out.
+class FramePictures : public AppHarness {
+ protected:
+  bool draws() const override { return true; }
+};
+
+TEST_F(FramePictures, EveryRegionIsDrawnInItsColours) {
+  start();
+  frame();
+  frame();  // the second frame lays out with the sizes the first one measured
+  const std::filesystem::path path = picture("app_frame.png");
+  std::printf("application frame: %s\n", path.c_str());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  const shell::ThemePalette& p = app->palette;
+  const auto rgba = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
+  EXPECT_EQ(gui->pixel(700, 15), rgba(p[shell::background]));  // header
+  EXPECT_EQ(gui->pixel(1300, 45), rgba(p[shell::canvas]));      // the tab strip right of the tabs
+  EXPECT_EQ(gui->pixel(700, 80), rgba(p[shell::background]));  // toolbar
+  EXPECT_EQ(gui->pixel(700, 832), rgba(p[shell::edge]));       // the status bar's top line
+  EXPECT_EQ(gui->pixel(700, 300), rgba(p[shell::canvas]));     // the canvas without an image
 }
 
 TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
