@@ -111,6 +111,12 @@ class Tracer {
 
 // ---- path text ----
 
+// How far from a corner a smoothed outline may leave the edges it joins, in
+// pixels. Edges up to twice this long (dots, fine texture) are curved through
+// their middles; along a longer edge the outline runs straight, so a large
+// corner loses at most two thirds of a pixel of ink and a long edge stays straight.
+constexpr float kCurveReach = 2.0f;
+
 void append_num(std::string& out, float v) {
   if (std::round(v) == v) {
     out += std::to_string(sat_cast<std::int64_t>(v));
@@ -458,17 +464,40 @@ void path_lines(std::span<const PointF> points, std::string& out) {
 void path_smooth(std::span<const PointF> points, std::string& out) {
   if (points.empty()) return;
   const std::size_t n = points.size();
-  const auto mid = [](PointF a, PointF b) { return PointF{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; };
-  const PointF start = mid(points[n - 1], points[0]);
+  // Where the curve meets edge i (from points[i] to points[i + 1]): its middle
+  // when the edge is short, else kCurveReach from either corner, with a straight
+  // segment between.
+  struct Meet {
+    PointF leave, arrive;  // near points[i], near points[i + 1]
+    bool straight = false;
+  };
+  const auto meet = [&](std::size_t i) {
+    const PointF a = points[i], b = points[(i + 1) % n];
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 2.0f * kCurveReach)) {
+      const PointF mid{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+      return Meet{mid, mid, false};
+    }
+    // An axis-aligned edge has a unit direction of exactly 1 and 0, so its
+    // meeting points stay on whole pixels.
+    const float ux = dx / len * kCurveReach, uy = dy / len * kCurveReach;
+    return Meet{{a.x + ux, a.y + uy}, {b.x - ux, b.y - uy}, true};
+  };
+  Meet edge = meet(n - 1);
   out += 'M';
-  append_point(out, start.x, start.y);
+  append_point(out, edge.arrive.x, edge.arrive.y);
   for (std::size_t i = 0; i < n; ++i) {
-    const PointF c = points[i];
-    const PointF e = mid(c, points[(i + 1) % n]);
+    edge = meet(i);
     out += 'Q';
-    append_point(out, c.x, c.y);
+    append_point(out, points[i].x, points[i].y);
     out += ' ';
-    append_point(out, e.x, e.y);
+    append_point(out, edge.leave.x, edge.leave.y);
+    // The closing edge needs no segment of its own: "Z" draws it.
+    if (edge.straight && i + 1 < n) {
+      out += 'L';
+      append_point(out, edge.arrive.x, edge.arrive.y);
+    }
   }
   out += 'Z';
 }

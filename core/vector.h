@@ -83,7 +83,9 @@ Result<std::string> svg_layers(std::span<const SvgLayer> layers, std::uint32_t w
 std::string contour_path(std::span<const Contour> contours, bool smooth, float eps);
 
 // Appends the path data of one simplified outline: straight segments, or
-// quadratic curves through the middles of its edges.
+// quadratic curves with the corners as control points, through the middles of
+// edges up to 4 pixels long and 2 pixels from the corners of longer edges,
+// which are straight in between (so a corner loses at most 2/3 pixel of ink).
 void path_lines(std::span<const PointF> points, std::string& out);
 void path_smooth(std::span<const PointF> points, std::string& out);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "app/io/video.h"
 #include "core/codec.h"
 #include "core/project.h"
+#include "core/tests/path_raster.h"
 #include "app/tests/temp_dir.h"
 
 namespace {
@@ -134,6 +136,96 @@ std::set<std::string> selftest_files() {
   return names;
 }
 
+// The image of every page of a plates PDF the program wrote, in page order: the
+// 1-bit picture unpacked to one byte per pixel, 0 for ink.
+struct PageImage {
+  std::size_t w = 0, h = 0;
+  std::vector<std::uint8_t> mask;
+};
+
+std::vector<PageImage> pdf_page_images(const std::string& pdf) {
+  std::vector<PageImage> pages;
+  constexpr std::string_view kImage = "/Subtype /Image /Width ";
+  for (std::size_t at = pdf.find(kImage); at != std::string::npos; at = pdf.find(kImage, at + 1)) {
+    PageImage page;
+    std::size_t length = 0;
+    if (std::sscanf(pdf.c_str() + at + kImage.size(), "%zu /Height %zu", &page.w, &page.h) != 2) return {};
+    const std::size_t len_at = pdf.find("/Length ", at), data_at = pdf.find(">>\nstream\n", at);
+    if (len_at == std::string::npos || data_at == std::string::npos) return {};
+    std::sscanf(pdf.c_str() + len_at + 8, "%zu", &length);
+    const std::size_t stride = (page.w + 7) / 8;
+    std::vector<std::uint8_t> packed(stride * page.h);
+    uLongf size = packed.size();
+    const auto* data = reinterpret_cast<const Bytef*>(pdf.data() + data_at + 10);
+    if (uncompress(packed.data(), &size, data, length) != Z_OK || size != packed.size()) return {};
+    page.mask.resize(page.w * page.h);
+    for (std::size_t y = 0; y < page.h; ++y) {
+      for (std::size_t x = 0; x < page.w; ++x) {
+        page.mask[y * page.w + x] = (packed[y * stride + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+      }
+    }
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+// The layers of a layered SVG the program wrote: their label, translation and path data.
+struct SvgLayer {
+  std::string label;
+  float dx = 0.0f, dy = 0.0f;
+  std::string d;
+};
+
+std::vector<SvgLayer> svg_layers(const std::string& svg) {
+  std::vector<SvgLayer> layers;
+  const auto between = [&](std::size_t from, std::string_view open) -> std::pair<std::string, std::size_t> {
+    const std::size_t a = svg.find(open, from);
+    if (a == std::string::npos) return {"", std::string::npos};
+    const std::size_t b = svg.find('"', a + open.size());
+    return {svg.substr(a + open.size(), b - a - open.size()), b};
+  };
+  constexpr std::string_view kLayer = "<g id=\"";
+  for (std::size_t at = svg.find(kLayer); at != std::string::npos; at = svg.find(kLayer, at + 1)) {
+    const std::size_t end = svg.find('>', at);
+    const std::string head = svg.substr(at, end - at);
+    if (head.find("inkscape:groupmode=\"layer\"") == std::string::npos || svg.compare(end, 6, "><path") != 0) continue;
+    SvgLayer layer;
+    layer.label = between(at, "inkscape:label=\"").first;
+    std::sscanf(between(at, "transform=\"translate(").first.c_str(), "%f %f", &layer.dx, &layer.dy);
+    layer.d = between(end, " d=\"").first;
+    layers.push_back(std::move(layer));
+  }
+  return layers;
+}
+
+// The layered SVGs of the self-test's spot step, rasterised at their resolution (one
+// pixel per user unit) by the test's own rasteriser, against the plates of its PDF:
+// the layers hold the "Blanc" underbase first, then the inks; the pages the inks, then
+// the underbase. They may differ only on pixels along the plates' edges.
+void expect_spot_svgs_match_their_plates(const fs::path& folder) {
+  const auto pdf = files::read_file(folder / "demo_plaques.pdf");
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  const std::vector<PageImage> pages = pdf_page_images(*pdf);
+  ASSERT_EQ(pages.size(), 3u);
+  for (const char* name : {"spot_demo_couches.svg", "spot_demo_composite.svg"}) {
+    SCOPED_TRACE(name);
+    const auto svg = files::read_file(folder / name);
+    ASSERT_TRUE(svg.ok()) << svg.error();
+    const std::vector<SvgLayer> layers = svg_layers(*svg);
+    ASSERT_EQ(layers.size(), pages.size());
+    EXPECT_EQ(layers[0].label, "Blanc");
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      SCOPED_TRACE(layers[k].label);
+      const PageImage& page = pages[k == 0 ? pages.size() - 1 : k - 1];
+      const std::vector<float> cover =
+          quorvane_test::path_coverage(layers[k].d, page.w, page.h, -layers[k].dx, -layers[k].dy);
+      const auto diff = quorvane_test::compare_with_mask(cover, page.mask, page.w, page.h);
+      EXPECT_EQ(diff.off_edge, 0u) << diff.differing << " pixels differ, the first away from an edge at "
+                                   << diff.first_off_edge % page.w << ", " << diff.first_off_edge / page.w;
+    }
+  }
+}
+
 class Program : public ::testing::Test {
  protected:
   const test::TempDir temp_{"program-test"};
@@ -173,6 +265,8 @@ TEST_F(Program, SelfTestWithTheEncoderRendersEveryModeAndRoundTripsTheClip) {
   EXPECT_EQ(project->project.img.mode, "spot");
   EXPECT_TRUE(project->project.img.under);
   EXPECT_EQ(project->project.pat.mode, "bc");
+
+  expect_spot_svgs_match_their_plates(out);
 }
 
 TEST_F(Program, SelfTestWithoutTheEncoderSkipsTheClipIntoItsPrivateDefaultFolder) {

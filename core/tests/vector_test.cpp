@@ -10,6 +10,7 @@
 
 #include "core/codec.h"
 #include "core/tests/external_tool.h"
+#include "core/tests/path_raster.h"
 
 namespace quorvane_core::vector {
 namespace {
@@ -214,6 +215,79 @@ TEST(PathData, LinesAndQuadraticSmoothing) {
   EXPECT_EQ(std::count(curved.begin(), curved.end(), 'Q'), 12);
   EXPECT_EQ(curved.find('L'), std::string::npos);
   EXPECT_EQ(contour_path({}, false, 0.0f), "");
+
+  // Edges longer than 4 pixels run straight between curves that leave them 2 pixels
+  // from the corners.
+  std::string long_edges;
+  path_smooth(floats({{0, 0}, {10, 0}, {10, 3}, {0, 3}}), long_edges);
+  EXPECT_EQ(long_edges, "M0 1.5Q0 0 2 0L8 0Q10 0 10 1.5Q10 3 8 3L2 3Q0 3 0 1.5Z");
+  std::string closing_long;
+  path_smooth(floats({{0, 0}, {3, 0}, {3, 10}, {0, 10}}), closing_long);
+  EXPECT_EQ(closing_long, "M0 2Q0 0 1.5 0Q3 0 3 2L3 8Q3 10 1.5 10Q0 10 0 8Z") << "Z draws the last straight run";
+  std::string diagonal;
+  path_smooth(floats({{0, 0}, {6, 8}, {0, 8}}), diagonal);
+  EXPECT_EQ(diagonal, "M0 2Q0 0 1.2 1.6L4.8 6.4Q6 8 4 8L2 8Q0 8 0 6Z");
+}
+
+// A w x h mask whose pixel (x, y) is ink where `ink` says so.
+template <class F>
+Bytes mask_where(std::size_t w, std::size_t h, F ink) {
+  Bytes m(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) m[y * w + x] = ink(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) ? 0 : 255;
+  }
+  return m;
+}
+
+TEST(PathData, SmoothedOutlinesCoverTheirPlateUpToItsEdges) {
+  struct Case {
+    const char* name;
+    std::size_t w, h;
+    Bytes mask;
+    std::size_t corners;  // convex and concave corners of the outlines
+  };
+  const auto ring = [](float x, float y) {
+    const float d = std::hypot(x - 18.0f, y - 18.0f);
+    return d < 15.0f && d >= 7.0f;
+  };
+  const Case cases[] = {
+      {"solid rectangle", 44, 34, mask_where(44, 34, [](float x, float y) { return x > 2 && x < 42 && y > 2 && y < 32; }), 4},
+      {"all-ink plate", 40, 30, Bytes(40 * 30, 0), 4},
+      {"ring", 36, 36, mask_where(36, 36, ring), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto contours = trace(c.mask, static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h));
+    for (float eps : {0.0f, 0.6f}) {
+      SCOPED_TRACE(eps);
+      const std::string d = contour_path(contours, true, eps);
+      const std::vector<float> cover = quorvane_test::path_coverage(d, c.w, c.h);
+      const quorvane_test::RasterDiff diff = quorvane_test::compare_with_mask(cover, c.mask, c.w, c.h);
+      EXPECT_EQ(diff.off_edge, 0u) << "first at pixel " << diff.first_off_edge % c.w << ", "
+                                   << diff.first_off_edge / c.w;
+      double area = 0.0, ink = 0.0;
+      for (std::size_t i = 0; i < cover.size(); ++i) {
+        area += cover[i];
+        ink += c.mask[i] < 128 ? 1.0 : 0.0;
+        // away from the outline the coverage is whole
+        const std::size_t x = i % c.w, y = i / c.w;
+        bool near = false;
+        for (std::size_t j = y > 0 ? y - 1 : 0; j <= std::min(y + 1, c.h - 1); ++j) {
+          for (std::size_t k = x > 0 ? x - 1 : 0; k <= std::min(x + 1, c.w - 1); ++k) {
+            near = near || (c.mask[j * c.w + k] < 128) != (c.mask[i] < 128);
+          }
+        }
+        near = near || x == 0 || y == 0 || x + 1 == c.w || y + 1 == c.h;
+        if (!near) {
+          ASSERT_EQ(cover[i], c.mask[i] < 128 ? 1.0f : 0.0f) << "pixel " << x << ", " << y;
+        }
+      }
+      // a right-angled corner between long edges loses 2/3 pixel
+      if (c.corners != 0) {
+        EXPECT_NEAR(area, ink - c.corners * 2.0 / 3.0, 0.15);
+      }
+    }
+  }
 }
 
 TEST(LayerNames, IdentifiersAreValidXmlNamesAndLabelsDropMarkup) {
