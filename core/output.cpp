@@ -91,7 +91,14 @@ void draw_marks(std::vector<std::uint8_t>& canvas, const MarksGeometry& m) {
     }
   }
   if (m.label.empty()) return;
-  const float g = std::fmax(m.font_size * 0.125f, 1.0f);
+  // The caption keeps between the two crop marks under the plate, as clear of the
+  // right one as it starts from the left one: this font advances 0.75 em where the
+  // layout reckons 0.62, so a caption whose size the plate's width bounds is drawn
+  // smaller rather than over the right mark.
+  const float clearance = m.label_x - m.lines[13].x1;
+  const float room = m.lines[15].x1 - clearance - m.label_x;
+  const float n = static_cast<float>(std::max<std::size_t>(unicode::code_point_count(m.label), 1));
+  const float g = std::fmax(std::fmin(m.font_size * 0.125f, std::floor(room / n) / 6.0f), 1.0f);
   const std::size_t block = sat_cast<std::size_t>(std::ceil(g));
   const std::size_t advance = sat_cast<std::size_t>(std::round(6.0f * g));
   std::size_t x = sat_cast<std::size_t>(m.label_x);
@@ -302,7 +309,9 @@ Result<MarksGeometry> marks_geometry(std::size_t width, std::size_t height, std:
   const float n = static_cast<float>(std::max<std::size_t>(unicode::code_point_count(label), 1));
   g.font_size = std::fmax(std::fmin(std::round(0.11f * dpi), std::floor(0.9f * W / (0.62f * n))), 6.0f);
   g.label = std::string(label);
-  g.label_x = m;
+  // The caption starts right of the crop mark running down from the plate's left
+  // edge, clear of it by its stroke and the crop gap.
+  g.label_x = m + g.stroke + K;
   g.label_y = H + m + K + g.font_size;
   return g;
 }

@@ -30,7 +30,7 @@ struct MarksGeometry {
   std::array<MarkLine, 16> lines{};     // the 8 target arms (horizontal, vertical per target), then 8 crop marks
   std::array<MarkCircle, 4> circles{};  // targets: top left, top right, bottom left, bottom right
   std::string label;                    // caption text
-  float label_x = 0.0f;                 // left end of the caption's baseline
+  float label_x = 0.0f;                 // left end of the caption's baseline, clear of the crop marks
   float label_y = 0.0f;                 // caption baseline
   float font_size = 0.0f;               // caption size in pixels
   std::size_t canvas_w = 0, canvas_h = 0;
@@ -55,7 +55,9 @@ std::string xml_escape(char32_t c);
 
 // The canvas (canvas_w x canvas_h bytes, 0 = ink, 255 = paper) holding the
 // plate (width x height bytes) at the marks offset; with `draw`, the marks and
-// the caption are rasterised over it in ink. The plate must fit the canvas.
+// the caption are rasterised over it in ink, the caption in a 5 x 7 font scaled
+// to its size, or smaller where it would reach the crop mark under the plate's
+// right edge. The plate must fit the canvas.
 std::vector<std::uint8_t> compose_with_marks(std::span<const std::uint8_t> plate, std::size_t width,
                                              std::size_t height, const MarksGeometry& marks, bool draw);
 

@@ -120,7 +120,7 @@ TEST(MarksGeometry, LaysOutTheWorkedExample) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(g->lines[8 + i], crops[i]) << i;
   EXPECT_EQ(g->stroke, 4.0f);
   EXPECT_EQ(g->font_size, 33.0f);
-  EXPECT_EQ(g->label_x, 120.0f);
+  EXPECT_EQ(g->label_x, 142.0f) << "the margin, the stroke and the crop gap";
   EXPECT_EQ(g->label_y, 971.0f);
   EXPECT_EQ(g->label, "Plate K");
 }
@@ -156,6 +156,70 @@ TEST(MarksGeometry, CaptionSizeFollowsResolutionAndPlateWidth) {
   }
 }
 
+// Axis-aligned boxes, x0 <= x < x1 and y0 <= y < y1.
+struct Box {
+  float x0, y0, x1, y1;
+};
+
+bool overlap(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+TEST(MarksGeometry, TheCaptionKeepsClearOfEveryMark) {
+  struct Case {
+    const char* name;
+    std::size_t w, h;
+    std::string label;
+    float dpi;
+  };
+  const std::string caption = "photo - Blanc - 22.5° - 45 lpi - 300 dpi - 20.3x25.4 cm - Quorvane";
+  const Case cases[] = {
+      {"worked example", 1000, 800, "Plate K", 300.0f}, {"72 dpi", 100, 100, "abc", 72.0f},
+      {"a caption of the program", 2400, 3000, caption, 300.0f}, {"150 dpi", 1200, 900, caption, 150.0f},
+      {"600 dpi", 4800, 600, caption, 600.0f},           {"1200 dpi", 2400, 600, "K", 1200.0f},
+      {"one wide character", 300, 200, "W", 100.0f},
+      {"a caption the plate's width bounds", 600, 400, "photo_2024 - " + caption, 150.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto g = marks_geometry(c.w, c.h, c.label, c.dpi);
+    ASSERT_TRUE(g.ok());
+    const float s = g->stroke / 2.0f;
+    std::vector<Box> marks;
+    for (const MarkLine& l : g->lines) {
+      marks.push_back({std::fmin(l.x1, l.x2) - s, std::fmin(l.y1, l.y2) - s, std::fmax(l.x1, l.x2) + s,
+                       std::fmax(l.y1, l.y2) + s});
+    }
+    for (const MarkCircle& ci : g->circles) {
+      marks.push_back({ci.cx - ci.r - s, ci.cy - ci.r - s, ci.cx + ci.r + s, ci.cy + ci.r + s});
+    }
+    // The text of the vector forms: an advance of 0.62 em per character, as the layout
+    // reckons, from one em above the baseline to a quarter em below it.
+    const float n = static_cast<float>(c.label.size());  // ASCII but for one character: a bound
+    const Box text{g->label_x, g->label_y - g->font_size, g->label_x + 0.62f * g->font_size * n,
+                   g->label_y + 0.25f * g->font_size};
+    for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_FALSE(overlap(text, marks[i])) << "mark " << i;
+
+    // The raster form: every caption pixel at least one pixel away from every mark pixel.
+    const Bytes plate(c.w * c.h, 255);
+    const Bytes with = compose_with_marks(plate, c.w, c.h, *g, true);
+    MarksGeometry bare = *g;
+    bare.label.clear();
+    const Bytes without = compose_with_marks(plate, c.w, c.h, bare, true);
+    const std::size_t cw = g->canvas_w, ch = g->canvas_h;
+    std::size_t caption_pixels = 0, touching = 0;
+    for (std::size_t y = 0; y < ch; ++y) {
+      for (std::size_t x = 0; x < cw; ++x) {
+        if (with[y * cw + x] != 0 || without[y * cw + x] == 0) continue;
+        ++caption_pixels;
+        for (std::size_t j = y > 0 ? y - 1 : 0; j <= std::min(y + 1, ch - 1); ++j) {
+          for (std::size_t i = x > 0 ? x - 1 : 0; i <= std::min(x + 1, cw - 1); ++i) touching += without[j * cw + i] == 0;
+        }
+      }
+    }
+    EXPECT_GT(caption_pixels, 0u);
+    EXPECT_EQ(touching, 0u);
+  }
+}
+
 TEST(MarksGeometry, RefusesAResolutionThatCannotBeWritten) {
   for (float dpi : {0.0f, -72.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                     1e-38f}) {
@@ -177,7 +241,7 @@ TEST(SvgMarks, WritesShortestNumbersAndTheEscapedCaption) {
   EXPECT_NE(s.find("<line x1=\"102\" y1=\"120\" x2=\"36\" y2=\"120\"/>"), std::string::npos);
   EXPECT_NE(s.find("<circle cx=\"1180\" cy=\"980\" r=\"27.000002\"/></g>"), std::string::npos);
   const std::string text =
-      "<text x=\"120\" y=\"971\" font-family=\"monospace\" font-size=\"33\" fill=\"#000\">"
+      "<text x=\"142\" y=\"971\" font-family=\"monospace\" font-size=\"33\" fill=\"#000\">"
       "A&amp;B \"q\" &lt;é&gt;</text>";
   EXPECT_EQ(s.substr(s.size() - text.size()), text);
 
@@ -230,17 +294,17 @@ TEST(ComposeWithMarks, DrawsBarsRingsAndTheCaption) {
   EXPECT_EQ(at(75, 75), 255);
   EXPECT_EQ(at(88, 50), 255);
   EXPECT_EQ(at(86, 50), 0);
-  // "I" at 33 px: g = 4.125, blocks of 5, top row at trunc(971 - 28.875) = 942.
-  EXPECT_EQ(at(123, 942), 255);
-  EXPECT_EQ(at(124, 942), 0);
-  EXPECT_EQ(at(136, 946), 0);
-  EXPECT_EQ(at(137, 942), 255);
-  EXPECT_EQ(at(124, 948), 255);
-  EXPECT_EQ(at(130, 948), 0);
-  EXPECT_EQ(at(130, 941), 255);
+  // "I" at 33 px from x = 142: g = 4.125, blocks of 5, top row at trunc(971 - 28.875) = 942.
+  EXPECT_EQ(at(145, 942), 255);
+  EXPECT_EQ(at(146, 942), 0);
+  EXPECT_EQ(at(158, 946), 0);
+  EXPECT_EQ(at(159, 942), 255);
+  EXPECT_EQ(at(146, 948), 255);
+  EXPECT_EQ(at(152, 948), 0);
+  EXPECT_EQ(at(152, 941), 255);
   // Bottom row (row 6) starts at 942 + trunc(24.75) = 966 and is 5 pixels high.
-  EXPECT_EQ(at(124, 970), 0);
-  EXPECT_EQ(at(124, 971), 255);
+  EXPECT_EQ(at(146, 970), 0);
+  EXPECT_EQ(at(146, 971), 255);
   // The plate area stays untouched.
   for (std::size_t y = 120; y < 920; y += 37) {
     for (std::size_t x = 120; x < 1120; x += 41) ASSERT_EQ(at(x, y), 255);
@@ -297,7 +361,7 @@ TEST(ComposeWithMarks, GlyphsAtOnePixelPerBlock) {
 }
 
 TEST(ComposeWithMarks, ClipsTheCaptionToTheCanvas) {
-  // 10 px plate at 72 dpi: canvas 68 wide, caption at 6 px: pen 29, 35, ... 65, then stop.
+  // 10 px plate at 72 dpi: canvas 68 wide, caption at 6 px: pen 34, 40, ... 64, then stop.
   const Bytes plate(10 * 10, 255);
   auto g = marks_geometry(10, 10, "IIIIIIIIII", 72.0f);
   ASSERT_TRUE(g.ok());
@@ -311,7 +375,7 @@ TEST(ComposeWithMarks, ClipsTheCaptionToTheCanvas) {
   g->label_y = 3.0f;
   g->label = "I";
   const Bytes top_canvas = compose_with_marks(plate, 10, 10, *g, true);
-  EXPECT_EQ(top_canvas[0 * 68 + 30], 0);
+  EXPECT_EQ(top_canvas[0 * 68 + 35], 0);
 }
 
 TEST(PdfText, EscapesDelimitersAndReplacesNonAscii) {
@@ -412,7 +476,7 @@ TEST(Pdf, MarksAreDrawnAsVectorsOverThePlateOnItsCanvas) {
       "8.02 10.92 10.92 8.02 14.50 8.02 c 18.08 8.02 20.98 10.92 20.98 14.50 c S\n"
       "59.98 14.50 m 59.98 18.08 57.08 20.98 53.50 20.98 c 49.92 20.98 47.02 18.08 47.02 14.50 c "
       "47.02 10.92 49.92 8.02 53.50 8.02 c 57.08 8.02 59.98 10.92 59.98 14.50 c S\n"
-      "BT /F1 6.00 Tf 29.00 19.00 Td (?cran \\(1\\) x) Tj ET\n";
+      "BT /F1 6.00 Tf 34.00 19.00 Td (?cran \\(1\\) x) Tj ET\n";
   EXPECT_EQ(p.stream(3), golden);
   EXPECT_EQ(p.object(3).rfind("<< /Length " + std::to_string(golden.size()) + " >>\nstream\n", 0), 0u);
   EXPECT_NE(p.object(4).find("/MediaBox [0 0 68.000 68.000]"), std::string::npos);
