@@ -212,6 +212,46 @@ class PdfFile {
   std::vector<std::size_t> offsets_;
 };
 
+// The code of a character beyond ASCII in the WinAnsi encoding of the standard
+// fonts: Latin-1 from U+00A0 on, and the typographic characters at 0x80 to 0x9F.
+std::optional<std::uint8_t> winansi_code(char32_t c) {
+  if (c >= 0xA0 && c <= 0xFF) return static_cast<std::uint8_t>(c);
+  static constexpr std::pair<char32_t, std::uint8_t> kHigh[] = {
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+      {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+      {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+      {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+      {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+  for (const auto& [u, code] : kHigh) {
+    if (u == c) return code;
+  }
+  return std::nullopt;
+}
+
+// A PDF literal string: parentheses and backslashes escaped, printable ASCII as
+// itself, other characters as the octal escape of their code in the font's
+// encoding (which keeps the content stream plain text), else "?".
+template <class Encode>
+std::string pdf_literal(std::string_view text, Encode encode) {
+  std::string out = "(";
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = unicode::next_code_point(text, pos);
+    if (c == U'(' || c == U')' || c == U'\\') out += '\\';
+    if (c >= 32 && c <= 126) {
+      out += static_cast<char>(c);
+    } else if (const std::optional<std::uint8_t> code = encode(c)) {
+      out += '\\';
+      out += static_cast<char>('0' + (*code >> 6));
+      out += static_cast<char>('0' + ((*code >> 3) & 7));
+      out += static_cast<char>('0' + (*code & 7));
+    } else {
+      out += '?';
+    }
+  }
+  out += ')';
+  return out;
+}
+
 std::string ref(std::size_t n) { return std::to_string(n) + " 0 R"; }
 
 // The drawing commands of the marks over a page of height hc pixels, w points per pixel.
@@ -248,7 +288,7 @@ void append_marks_content(std::string& c, const MarksGeometry& m, float w, float
     append_num(c, w * m.label_x, 2);
     append_num(c, w * (hc - m.label_y), 2);
     c += "Td ";
-    c += pdf_text(m.label);
+    c += pdf_winansi_text(m.label);
     c += " Tj ET\n";
   }
 }
@@ -379,15 +419,10 @@ std::vector<std::uint8_t> compose_with_marks(std::span<const std::uint8_t> plate
 }
 
 std::string pdf_text(std::string_view text) {
-  std::string out = "(";
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = unicode::next_code_point(text, pos);
-    if (c == U'(' || c == U')' || c == U'\\') out += '\\';
-    out += (c < 32 || c > 126) ? '?' : static_cast<char>(c);
-  }
-  out += ')';
-  return out;
+  return pdf_literal(text, [](char32_t) { return std::optional<std::uint8_t>(); });
 }
+
+std::string pdf_winansi_text(std::string_view text) { return pdf_literal(text, winansi_code); }
 
 Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks, std::string_view title, float dpi) {
   if (auto ok = codec::check_dpi(dpi); !ok) return Error{ok.error()};
@@ -395,7 +430,7 @@ Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks
   const std::size_t tree = 3 * n + 2;
   const float w = 72.0f / dpi;
   PdfFile file;
-  file.text_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  file.text_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   std::string kids;
   for (std::size_t k = 0; k < n; ++k) {
     const PdfPage& page = pages[k];

@@ -71,13 +71,18 @@ struct PdfPage {
 
 // A PDF 1.4 file with one page per plate, each the plate as a 1-bit image at
 // its physical size; with `marks` the page grows to the marks canvas and the
-// marks are drawn as vectors. Fails with "résolution invalide" for a dpi that
-// codec::check_dpi refuses.
+// marks are drawn as vectors, the caption in Helvetica with WinAnsi encoding.
+// Fails with "résolution invalide" for a dpi that codec::check_dpi refuses.
 Result<std::vector<std::uint8_t>> pdf(std::span<const PdfPage> pages, bool marks, std::string_view title, float dpi);
 
 // `text` as a PDF literal string: parentheses and backslashes escaped, every
-// character outside printable ASCII written as "?".
+// character outside printable ASCII written as "?". The form of the title.
 std::string pdf_text(std::string_view text);
+
+// `text` as a PDF literal string for the caption font, whose encoding is WinAnsi:
+// as `pdf_text`, but the characters of that encoding beyond ASCII ("°", "é", "œ",
+// "€", ...) are written as octal escapes of their codes; the rest become "?".
+std::string pdf_winansi_text(std::string_view text);
 
 // Number formats shared by the writers: `v` with exactly `decimals` decimals,
 // and `v` in the shortest fixed form that reads back as the same float (no

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -385,6 +387,19 @@ TEST(PdfText, EscapesDelimitersAndReplacesNonAscii) {
   for (const auto& [in, want] : cases) EXPECT_EQ(pdf_text(in), want) << in;
 }
 
+TEST(PdfText, CaptionsUseTheWinAnsiCodesOfTheCaptionFont) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"photo - C - 45° - 10 lpi", "(photo - C - 45\\260 - 10 lpi)"},
+      {"Écran (1)", "(\\311cran \\(1\\))"},
+      {"ÿ œ Œ € … – —", "(\\377 \\234 \\214 \\200 \\205 \\226 \\227)"},
+      {"\u00A0\u00AD", "(\\240\\255)"},
+      {"tab\there\x7F", "(tab?here?)"},
+      {"日本 \u0080 Ω", "(?? ? ?)"},  // outside the encoding, C1 controls included
+      {"\xC3", "(?)"},                 // broken UTF-8
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(pdf_winansi_text(in), want) << in;
+}
+
 TEST(Pdf, APlateWithoutMarksFillsAPageOfItsPhysicalSize) {
   const std::size_t w = 2400, h = 3000;
   const Bytes plate = test_plate(w, h);
@@ -401,7 +416,7 @@ TEST(Pdf, APlateWithoutMarksFillsAPageOfItsPhysicalSize) {
   EXPECT_EQ(p.object(4),
             "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 576.000 720.000] /Resources << /XObject << /Im2 2 0 R >> "
             "/Font << /F1 1 0 R >> >> /Contents 3 0 R >>");
-  EXPECT_EQ(p.object(1), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  EXPECT_EQ(p.object(1), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   EXPECT_EQ(p.object(7), "<< /Producer (Quorvane) /Title (photo) >>");
 }
 
@@ -428,17 +443,17 @@ TEST(Pdf, AnEmptyPageListGivesAValidFile) {
   ASSERT_TRUE(file.ok());
   const std::string golden =
       "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
-      "1 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+      "1 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n"
       "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
       "3 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
       "4 0 obj\n<< /Producer (Quorvane) /Title (vide) >>\nendobj\n"
       "xref\n0 5\n"
       "0000000000 65535 f \n"
       "0000000015 00000 n \n"
-      "0000000085 00000 n \n"
-      "0000000137 00000 n \n"
-      "0000000186 00000 n \n"
-      "trailer\n<< /Size 5 /Root 3 0 R /Info 4 0 R >>\nstartxref\n242\n%%EOF\n";
+      "0000000112 00000 n \n"
+      "0000000164 00000 n \n"
+      "0000000213 00000 n \n"
+      "trailer\n<< /Size 5 /Root 3 0 R /Info 4 0 R >>\nstartxref\n269\n%%EOF\n";
   EXPECT_EQ(text_of(*file), golden);
 }
 
@@ -476,7 +491,7 @@ TEST(Pdf, MarksAreDrawnAsVectorsOverThePlateOnItsCanvas) {
       "8.02 10.92 10.92 8.02 14.50 8.02 c 18.08 8.02 20.98 10.92 20.98 14.50 c S\n"
       "59.98 14.50 m 59.98 18.08 57.08 20.98 53.50 20.98 c 49.92 20.98 47.02 18.08 47.02 14.50 c "
       "47.02 10.92 49.92 8.02 53.50 8.02 c 57.08 8.02 59.98 10.92 59.98 14.50 c S\n"
-      "BT /F1 6.00 Tf 34.00 19.00 Td (?cran \\(1\\) x) Tj ET\n";
+      "BT /F1 6.00 Tf 34.00 19.00 Td (\\311cran \\(1\\) x) Tj ET\n";
   EXPECT_EQ(p.stream(3), golden);
   EXPECT_EQ(p.object(3).rfind("<< /Length " + std::to_string(golden.size()) + " >>\nstream\n", 0), 0u);
   EXPECT_NE(p.object(4).find("/MediaBox [0 0 68.000 68.000]"), std::string::npos);
@@ -505,6 +520,22 @@ TEST(Pdf, RefusesAResolutionThatCannotBeWritten) {
       EXPECT_EQ(file.error(), "résolution invalide");
     }
   }
+}
+
+TEST(Pdf, CaptionsReadBackWithTheirDegreeSignsAndAccents) {
+  const Bytes plate = test_plate(600, 300);
+  const std::string caption = "Écran - Rouge cœur - 45° - 60 lpi - 300 dpi - 5.1x2.5 cm";
+  const PdfPage page{caption, plate, 600, 300};
+  const auto file = pdf(std::span(&page, 1), true, "t", 300.0f);
+  ASSERT_TRUE(file.ok());
+  const std::string path = quorvane_test::write_temp("output_test_caption.pdf", *file);
+  const std::string text_path = ::testing::TempDir() + "output_test_caption.txt";
+  const auto ran = quorvane_test::run_tool({"pdftotext", path, text_path});
+  if (!ran) GTEST_SKIP() << "pdftotext is not installed";
+  ASSERT_EQ(*ran, 0);
+  std::ifstream in(text_path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(caption), std::string::npos) << text;
 }
 
 TEST(Pdf, IndependentReadersAcceptTheFile) {
