@@ -43,11 +43,9 @@ int run_window_path(const std::vector<std::string_view>& args) {
 
   ui::WindowOptions options;
   const std::optional<float> screen = ui::largest_window_side();
-  if (const auto size = shell::parse_size_arg(args, screen.value_or(FLT_MAX))) {
-    settings.window_w = size->w;
-    settings.window_h = size->h;
-  }
-  options.size = {settings.window_w, settings.window_h};
+  const store::Settings defaults;
+  options.size = shell::requested_window_size(args, {settings.window_w, settings.window_h},
+                                              {defaults.window_w, defaults.window_h}, screen.value_or(FLT_MAX));
   options.icons = shell::window_icons();
   // The toolkit's memory of a screenshot run lives in a private folder of its own.
   std::optional<std::filesystem::path> shot_dir;

@@ -21,6 +21,13 @@ std::optional<float> parse_f32(std::string_view text) {
   return v;
 }
 
+namespace {
+
+// A side the window may be asked for: finite and at most `max_side`.
+bool usable_side(float v, float max_side) { return std::isfinite(v) && v <= max_side; }
+
+}  // namespace
+
 std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args, float max_side) {
   constexpr std::string_view option = "--size=";
   for (const std::string_view arg : args) {
@@ -30,12 +37,15 @@ std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args,
     if (x == std::string_view::npos) continue;
     const auto w = parse_f32(rest.substr(0, x));
     const auto h = parse_f32(rest.substr(x + 1));
-    const auto usable = [max_side](const std::optional<float>& v) {
-      return v && std::isfinite(*v) && *v <= max_side;
-    };
-    if (usable(w) && usable(h)) return WindowSize{*w, *h};
+    if (w && h && usable_side(*w, max_side) && usable_side(*h, max_side)) return WindowSize{*w, *h};
   }
   return std::nullopt;
+}
+
+WindowSize requested_window_size(std::span<const std::string_view> args, WindowSize stored, WindowSize fallback,
+                                 float max_side) {
+  if (const auto arg = parse_size_arg(args, max_side)) return *arg;
+  return usable_side(stored.w, max_side) && usable_side(stored.h, max_side) ? stored : fallback;
 }
 
 WindowSize initial_window_size(WindowSize wanted, WindowSize minimum) {

@@ -32,6 +32,13 @@ std::optional<float> parse_f32(std::string_view text);
 // Unusable arguments are skipped. The window's minimum size applies afterwards.
 std::optional<WindowSize> parse_size_arg(std::span<const std::string_view> args, float max_side);
 
+// The inner size the window is asked for, before its minimum applies: the first usable
+// "--size=" argument, else `stored` (the size kept in the settings) when both its sides
+// are usable as an argument's would be, else `fallback`. So a damaged settings file
+// cannot ask for a window beyond the screens.
+WindowSize requested_window_size(std::span<const std::string_view> args, WindowSize stored, WindowSize fallback,
+                                 float max_side);
+
 // The inner size the window opens at: `wanted`, raised to `minimum` on each side.
 WindowSize initial_window_size(WindowSize wanted, WindowSize minimum);
 

@@ -19,6 +19,7 @@
 #include "app/gpu/gpu.h"
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
+#include "core/saturate.h"
 
 namespace quorvane::ui {
 namespace {
@@ -173,8 +174,10 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
   const shell::WindowSize size = shell::initial_window_size(options.size, options.min_size);
-  std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
-      static_cast<int>(size.w), static_cast<int>(size.h), options.title.c_str(), nullptr, nullptr));
+  // A size beyond what an int holds saturates rather than being undefined.
+  std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(quorvane_core::sat_cast<int>(size.w),
+                                                                     quorvane_core::sat_cast<int>(size.h),
+                                                                     options.title.c_str(), nullptr, nullptr));
   if (!window) return fail(glfw_error("the window cannot be created"));
   GLFWwindow* w = window.get();
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,31 @@ TEST(SizeArgument, TakesTheFirstUsableOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_size_arg(c.args, 16384.0f), c.want);
+  }
+}
+
+TEST(SizeArgument, AStoredSizeIsBoundedAsAnArgumentIs) {
+  const WindowSize fallback{1360, 860};
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> args;
+    WindowSize stored;
+    WindowSize want;
+  };
+  const Case cases[] = {
+      {"the stored size", {"q"}, {1500, 900}, {1500, 900}},
+      {"past what an int holds", {"q"}, {1e10f, 860}, fallback},
+      {"past the screens", {"q"}, {1360, 20000}, fallback},
+      {"exactly the largest", {"q"}, {2560, 2560}, {2560, 2560}},
+      {"not a number", {"q"}, {std::numeric_limits<float>::quiet_NaN(), 860}, fallback},
+      {"infinite", {"q"}, {1360, -std::numeric_limits<float>::infinity()}, fallback},
+      {"small sizes pass (the minimum applies later)", {"q"}, {-5, 10}, {-5, 10}},
+      {"an argument wins", {"q", "--size=800x600"}, {1e10f, 860}, {800, 600}},
+      {"an unusable argument leaves the stored size", {"q", "--size=20000x600"}, {1500, 900}, {1500, 900}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(requested_window_size(c.args, c.stored, fallback, 2560.0f), c.want);
   }
 }
 
