@@ -227,10 +227,12 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
 
 namespace {
 
-// The position of the extension's "." in a file name; npos when it has none.
+// The position of the extension's "." in a file name; npos when it has none. A
+// long tail after the last "." (more than 16 bytes) is no extension worth keeping
+// whole when the name must be cut or numbered.
 std::size_t extension_at(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  return dot == 0 ? std::string_view::npos : dot;
+  return dot == 0 || dot == std::string_view::npos || name.size() - dot > 16 ? std::string_view::npos : dot;
 }
 
 // `base` cut so that base + suffix + ext fits kMaxNameBytes.
@@ -246,18 +248,24 @@ std::string fit(std::string_view base, std::string_view suffix, std::string_view
 Result<std::string> safe_file_name(std::string_view name) {
   std::string clean;
   clean.reserve(name.size());
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    clean += c == '/' || u < 0x20u || u == 0x7Fu ? '_' : c;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const std::size_t from = pos;
+    const char32_t c = quorvane_core::unicode::next_code_point(name, pos);
+    // C0 and C1 controls, DEL and "/"; a malformed byte is kept as it is.
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (c == U'/' || control) {
+      clean += '_';
+    } else {
+      clean.append(name.substr(from, pos - from));
+    }
   }
   const std::size_t start = clean.find_first_not_of(".-");
   clean.erase(0, start == std::string::npos ? clean.size() : start);
   if (clean.size() > kMaxNameBytes) {
     const std::size_t dot = extension_at(clean);
-    // A long tail after the last "." is no extension worth keeping whole.
-    const bool keep_ext = dot != std::string::npos && clean.size() - dot <= 16;
     const std::string_view view(clean);
-    clean = keep_ext ? fit(view.substr(0, dot), "", view.substr(dot)) : std::string(quorvane_core::unicode::cut_utf8(view, kMaxNameBytes));
+    clean = dot != std::string::npos ? fit(view.substr(0, dot), "", view.substr(dot))
+                                     : std::string(quorvane_core::unicode::cut_utf8(view, kMaxNameBytes));
   }
   if (clean.empty() || clean == "." || clean == "..") return fail("nom de fichier invalide : " + std::string(name));
   return clean;

@@ -32,15 +32,17 @@ quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::s
 inline constexpr std::size_t kMaxNameBytes = 255;
 
 // `name`, built from outside data (ink names, an image's stem), made safe to
-// join to a folder: "/", NUL and other control characters become "_", leading
-// "." and "-" are dropped, and a name longer than kMaxNameBytes is cut before
-// its extension on a character boundary. Fails with "nom de fichier invalide : {}"
+// join to a folder: "/", NUL and the other control characters (C0, DEL and C1,
+// U+0080 to U+009F) become "_", leading "." and "-" are dropped, and a name
+// longer than kMaxNameBytes is cut before its extension (16 bytes at most) on a
+// character boundary. Fails with "nom de fichier invalide : {}"
 // when nothing usable is left (empty, "." or "..").
 quorvane_core::Result<std::string> safe_file_name(std::string_view name);
 
-// `name`, or the first of "{base}_2{ext}", "{base}_3{ext}", ... (within
-// kMaxNameBytes) that is not in `taken`, so that two outputs of one export
-// never share a file.
+// `name`, or the first of "{base}_2{ext}", "{base}_3{ext}", ... that is not in
+// `taken`, so that two outputs of one export never share a file. The numbered
+// names keep within kMaxNameBytes: the base is cut, and an extension longer
+// than 16 bytes counts as part of the base.
 std::string distinct_name(std::string_view name, std::span<const std::string> taken);
 
 namespace detail {

@@ -252,6 +252,9 @@ TEST(SafeFileName, NamesFromOutsideCannotLeaveTheirFolder) {
       {"--force.svg", "force.svg"},
       {"-.-.x", "x"},
       {"\xC3\xA9preuve.png", "\xC3\xA9preuve.png"},
+      {"C1 \u0080 \u0085 \u009F.png", "C1 _ _ _.png"},                      // one "_" per character
+      {"kept \u00A0\u00A9\u00FF.png", "kept \u00A0\u00A9\u00FF.png"},          // past the C1 block
+      {"broken \xC2 \x85 \x9F.png", "broken \xC2 \x85 \x9F.png"},            // lone bytes are no C1 character
   };
   for (const Case& c : cases) {
     const auto got = safe_file_name(c.in);
@@ -289,6 +292,27 @@ TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
   const std::vector<std::string> long_taken = {full};
   const std::string next = distinct_name(full, long_taken);
   EXPECT_EQ(next, std::string(249, 'x') + "_2.png");
+
+  // A tail after the last "." that is too long to be an extension is cut like the rest.
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"long extension", "a." + std::string(253, 'x'), "a." + std::string(251, 'x') + "_2"},
+      {"extension of 16 bytes kept", std::string(239, 'y') + "." + std::string(15, 'e'),
+       std::string(237, 'y') + "_2." + std::string(15, 'e')},
+      {"extension of 17 bytes cut", std::string(238, 'y') + "." + std::string(16, 'e'),
+       std::string(238, 'y') + "." + std::string(14, 'e') + "_2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.in.size(), kMaxNameBytes);
+    const std::vector<std::string> in_use = {c.in};
+    const std::string got = distinct_name(c.in, in_use);
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(got.size(), kMaxNameBytes);
+  }
 }
 
 }  // namespace
