@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <stb_image.h>
 #include <tiffio.h>
@@ -77,6 +78,11 @@ std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height) {
   }
   return std::nullopt;
 }
+
+// How many of its last rows a picture may lack and still be taken, as viewers show
+// such a file with the rows blank: one JPEG row of blocks (16 rows) at most, and no
+// more than an eighth of its height. A picture missing more is damaged.
+std::uint64_t tolerated_missing_rows(std::uint64_t height) { return std::min<std::uint64_t>(16, height / 8); }
 
 Rgba blank(std::uint32_t width, std::uint32_t height) {
   Rgba out{width, height, {}};
@@ -162,6 +168,11 @@ struct JpegErrors {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   std::array<char, JMSG_LENGTH_MAX> message{};
+  // The data ended inside the entropy-coded data of a scan: the decoder's text
+  // for the end of the file, and the rows of whole blocks decoded before it.
+  bool cut = false;
+  std::array<char, JMSG_LENGTH_MAX> eof_message{};
+  std::uint64_t rows_before_cut = 0;
 };
 
 void jpeg_error_exit(j_common_ptr cinfo) {
@@ -170,7 +181,20 @@ void jpeg_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr) {}
+// Warnings are not shown; the end of the data is noted. The memory source
+// reports the end of the file and stands an end-of-image marker in for the
+// missing bytes; a scan that then still wanted data was cut short.
+void jpeg_note_warning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && err->eof_message[0] == 0) {
+    (*cinfo->err->format_message)(cinfo, err->eof_message.data());
+  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->eof_message[0] != 0 && !err->cut) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    err->cut = true;
+    err->rows_before_cut = std::uint64_t{d->input_iMCU_row} * static_cast<std::uint64_t>(d->max_v_samp_factor) * DCTSIZE;
+  }
+}
 
 // Destroying a struct that was never created is safe: its memory manager is null.
 struct JpegDecompress {
@@ -178,22 +202,29 @@ struct JpegDecompress {
   ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
 };
 
-bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::optional<Error>& refused, Rgba& out,
-               std::vector<std::uint8_t>& row) {
+bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::optional<Error>& refused, bool& multi_scan,
+               Rgba& out, std::vector<std::uint8_t>& row) {
   JpegDecompress d;
   d.cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
-  err.mgr.output_message = jpeg_quiet;
+  err.mgr.emit_message = jpeg_note_warning;
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d.cinfo, TRUE);
   if ((refused = size_refused(d.cinfo.image_width, d.cinfo.image_height))) return false;
+  multi_scan = jpeg_has_multiple_scans(&d.cinfo);
   // Four-component files are taken as Adobe CMYK (or YCCK, which libjpeg turns
   // into CMYK): inverted values, 255 meaning no ink, as nearly every writer stores them.
   const bool cmyk = d.cinfo.num_components == 4;
   d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&d.cinfo);
+  // A file of several scans has been read whole by now: one cut short is refused
+  // before its pixels are decoded.
+  if (multi_scan && err.cut) {
+    refused = Error{err.eof_message.data()};
+    return false;
+  }
   const std::size_t w = d.cinfo.output_width;
   out = blank(d.cinfo.output_width, d.cinfo.output_height);
   row.resize(w * 4);
@@ -213,14 +244,24 @@ bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::option
   return true;
 }
 
+// A JPEG cut short is refused with the decoder's text, unless it has one scan and
+// lacks only a few rows (decoded grey). In a file of several scans (progressive)
+// the rows that are whole cannot be told.
 Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
   JpegErrors err;
   std::optional<Error> refused;
+  bool multi_scan = false;
   Rgba out;
   std::vector<std::uint8_t> row;
-  if (read_jpeg(bytes, err, refused, out, row)) return out;
-  if (refused) return *refused;
-  return fail(err.message[0] ? err.message.data() : "JPEG illisible");
+  if (!read_jpeg(bytes, err, refused, multi_scan, out, row)) {
+    if (refused) return *refused;
+    return fail(err.message[0] ? err.message.data() : "JPEG illisible");
+  }
+  if (err.cut) {
+    const std::uint64_t missing = out.height - std::min<std::uint64_t>(err.rows_before_cut, out.height);
+    if (multi_scan || missing > tolerated_missing_rows(out.height)) return fail(err.eof_message.data());
+  }
+  return out;
 }
 
 // ---- WebP ----
@@ -249,10 +290,17 @@ Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
     return *refused;
   }
   Rgba out = blank(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
-  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(),
-                          features.width * 4)) {
-    return fail(webp_status_text(VP8_STATUS_BITSTREAM_ERROR));
-  }
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return fail(webp_status_text(VP8_STATUS_INVALID_PARAM));
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = out.pixels.data();
+  config.output.u.RGBA.stride = features.width * 4;
+  config.output.u.RGBA.size = out.pixels.size();
+  // The decoder's status says why, a file cut short included ("données incomplètes").
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return fail(webp_status_text(status));
   return out;
 }
 
@@ -355,16 +403,72 @@ Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
 
 // ---- BMP (stb_image) ----
 
+std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// stb_image reads bytes past the end of a BMP as zeros, and colours past the
+// palette it was given from memory it never set. Refuses a file whose pixel rows
+// end more than a few rows early ("fin de fichier BMP prématurée") or whose
+// palette lacks colours its header says it uses ("palette BMP incomplète"); a
+// palette shorter than the pixel depth allows is completed with black in `padded`
+// (then the bytes to decode), so a stray index shows black. Headers stb_image
+// does not decode are left to it.
+std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& padded) {
+  if (b.size() < 18) return std::nullopt;
+  const std::uint32_t offset = le(b, 10, 4), hsz = le(b, 14, 4);
+  const bool os2 = hsz == 12;
+  if ((!os2 && hsz < 40) || b.size() < 14 + std::size_t{hsz}) return std::nullopt;
+  const std::int64_t w = os2 ? le(b, 18, 2) : static_cast<std::int32_t>(le(b, 18, 4));
+  const std::int64_t h = os2 ? le(b, 20, 2) : static_cast<std::int32_t>(le(b, 22, 4));
+  const std::uint32_t bpp = le(b, os2 ? 24 : 28, 2);
+  const std::uint32_t compression = os2 ? 0 : le(b, 30, 4);
+  if (w <= 0 || h == 0 || (compression != 0 && compression != 3)) return std::nullopt;
+  const std::uint64_t rows = static_cast<std::uint64_t>(h < 0 ? -h : h);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(w) * bpp + 31) / 32 * 4;
+  const std::uint64_t end = std::uint64_t{offset} + stride * rows;
+  if (stride != 0 && end > b.size()) {
+    const std::uint64_t short_by = end - b.size();
+    if ((short_by + stride - 1) / stride > tolerated_missing_rows(rows)) return Error{"fin de fichier BMP prématurée"};
+  }
+  if (bpp > 8) return std::nullopt;
+  // The palette entries stb_image takes: those between the header and the
+  // pixels, counted as it counts them.
+  const std::int64_t room = static_cast<std::int64_t>(offset) - 14 - (os2 ? 24 : static_cast<std::int64_t>(hsz));
+  const std::int64_t entries = os2 ? room / 3 : (room >= 0 ? room / 4 : -1);
+  const std::int64_t depth_colours = std::int64_t{1} << bpp;
+  const std::uint32_t stated = os2 ? 0 : le(b, 46, 4);
+  const std::int64_t used = stated != 0 && stated < depth_colours ? stated : depth_colours;
+  if (entries < used) return Error{"palette BMP incomplète"};
+  if (entries >= depth_colours) return std::nullopt;
+  const std::size_t entry = os2 ? 3 : 4;
+  const std::size_t at = 14 + hsz + static_cast<std::size_t>(entries) * entry;
+  const std::size_t added = static_cast<std::size_t>(depth_colours - entries) * entry;
+  if (at > b.size()) return std::nullopt;
+  padded.assign(b.begin(), b.end());
+  padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), added, 0);
+  const std::uint32_t moved = offset + static_cast<std::uint32_t>(added);
+  for (int i = 0; i < 4; ++i) padded[10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(moved >> (8 * i));
+  return std::nullopt;
+}
+
 Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("BMP trop volumineux");
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1024) return fail("BMP trop volumineux");
   int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return fail(stbi_failure_reason());
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
+    return fail(stbi_failure_reason());
+  }
   if (const auto refused = size_refused(static_cast<std::uint32_t>(std::max(w, 0)),
                                         static_cast<std::uint32_t>(std::max(h, 0)))) {
     return *refused;
   }
+  std::vector<std::uint8_t> padded;
+  if (const auto refused = check_bmp(bytes, padded)) return *refused;
+  if (!padded.empty()) bytes = padded;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(stbi_load_from_memory(data, len, &w, &h, &comp, 4),
                                                                stbi_image_free);
   if (!pixels) return fail(stbi_failure_reason());
@@ -422,6 +526,33 @@ struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
+// The rows above the first strip or tile whose data runs past the end of the
+// file (`size` bytes); `height` when all of it lies inside. libtiff reports such a
+// chunk and goes on as if the picture were whole.
+std::uint64_t tiff_rows_before_end(TIFF* tif, std::uint64_t size, std::uint32_t height) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  std::uint32_t chunk_h = height, chunk_w = 0, width = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk_h);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunk_w);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk_h);
+  }
+  if (chunk_h == 0 || (tiled && chunk_w == 0)) return height;
+  // Chunks run across, then down, then plane by plane.
+  const std::uint64_t across = tiled ? (std::uint64_t{width} + chunk_w - 1) / chunk_w : 1;
+  const std::uint64_t down = (std::uint64_t{height} + chunk_h - 1) / chunk_h;
+  const std::uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t whole = height;
+  for (std::uint32_t i = 0; i < chunks; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+    if (offset <= size && count <= size - offset) continue;
+    whole = std::min(whole, (i / across) % down * chunk_h);
+  }
+  return whole;
+}
+
 Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
   TiffSource src{bytes};
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
@@ -440,6 +571,8 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (const auto refused = size_refused(w, h)) return *refused;
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) return fail(message);
+  const std::uint64_t whole_rows = tiff_rows_before_end(tif.get(), bytes.size(), h);
+  if (whole_rows + tolerated_missing_rows(h) < h) return fail("fin de fichier TIFF prématurée");
   Rgba out = blank(w, h);
   // The raster is packed 32-bit words; on this little-endian machine their
   // bytes lie in memory as R, G, B, A, and are unpacked below all the same.
@@ -458,6 +591,13 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
     px[1] = straight(TIFFGetG(v));
     px[2] = straight(TIFFGetB(v));
     px[3] = static_cast<std::uint8_t>(a);
+  }
+  // libtiff fills the rows of a chunk it could not read with what its buffer held
+  // before; they are left blank instead (rows run top down unless stated otherwise).
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (whole_rows < h && orientation == ORIENTATION_TOPLEFT) {
+    std::fill(out.pixels.begin() + static_cast<std::ptrdiff_t>(whole_rows * w * 4), out.pixels.end(), 0);
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/noise.h"
+
 namespace quorvane_core::codec {
 namespace {
 
@@ -112,14 +114,7 @@ Decoded decode(const Bytes& file, bool expand_1bit = true) {
   return d;
 }
 
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  for (auto& v : b) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return b;
-}
+using quorvane_test::noise;
 
 Bytes inflate_all(const Bytes& z, std::size_t expected) {
   Bytes out(expected + 16);

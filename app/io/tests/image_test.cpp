@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/tests/noise.h"
 #include "app/tests/temp_dir.h"
 
 // The largest single request made through operator new, to show that a
@@ -106,7 +108,7 @@ Bytes phys(std::uint32_t x, std::uint8_t unit) {
 }
 
 // A JPEG from libjpeg's encoder at quality 100; `components` 1, 3 or 4 (Adobe CMYK).
-Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& samples) {
+Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& samples, bool progressive = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -121,6 +123,7 @@ Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& s
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < h) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{c.next_scanline} * w * components);
@@ -467,6 +470,174 @@ TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
     EXPECT_NE(got.error().find("image trop grande"), std::string::npos) << got.error();
     EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24);
   }
+}
+
+// A little-endian grey TIFF of `rows_per_strip`-row strips, written by hand so that
+// the strips come last, after the directory and its arrays.
+Bytes tiff_strips(std::uint32_t w, std::uint32_t h, std::uint32_t rows_per_strip, const Bytes& grey) {
+  const std::uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
+  const std::uint32_t ifd = 8, entries = 9;
+  const std::uint32_t offsets_at = ifd + 2 + entries * 12 + 4, counts_at = offsets_at + 4 * strips;
+  const std::uint32_t data_at = counts_at + 4 * strips;
+  Bytes b = {'I', 'I', 42, 0};
+  put_le(b, ifd, 4);
+  put_le(b, entries, 2);
+  const std::uint32_t fields[][4] = {{256, 4, 1, w},       {257, 4, 1, h},         {258, 3, 1, 8},
+                                     {259, 3, 1, 1},       {262, 3, 1, 1},         {273, 4, strips, offsets_at},
+                                     {277, 3, 1, 1},       {278, 4, 1, rows_per_strip}, {279, 4, strips, counts_at}};
+  for (const auto& f : fields) {
+    put_le(b, f[0], 2);
+    put_le(b, f[1], 2);
+    put_le(b, f[2], 4);
+    put_le(b, f[3], 4);
+  }
+  put_le(b, 0, 4);
+  for (std::uint32_t i = 0; i < strips; ++i) put_le(b, data_at + i * rows_per_strip * w, 4);
+  for (std::uint32_t i = 0; i < strips; ++i) put_le(b, std::min(rows_per_strip, h - i * rows_per_strip) * w, 4);
+  b.insert(b.end(), grey.begin(), grey.end());
+  return b;
+}
+
+using quorvane_test::noise;
+
+Bytes cut(const Bytes& b, std::size_t keep) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(keep)); }
+
+TEST(DecodeImage, PicturesCutShortAreRefusedUnlessAFewRowsAreMissing) {
+  // Each picture is 256 rows high: a few rows are at most 16 (and an eighth of the height).
+  const std::uint32_t w = 16, h = 256;
+  const Bytes grey = noise(std::size_t{w} * h, 5);
+  Bytes rgb;
+  for (std::uint8_t v : grey) rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(255 - v), v});
+  const Bytes bmp = bmp_file(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb);  // rows bottom up
+  const Bytes jpeg = jpeg_file(w, h, 1, grey);  // rows of 8 x 8 blocks
+  const Bytes progressive = jpeg_file(w, h, 1, grey, true);
+  const Bytes tiff = tiff_strips(w, h, 8, grey);
+  const Bytes png = png_file({w, h, 8, 0, grey});
+  Bytes indices = noise(256, 7);
+  for (auto& v : indices) v %= 4;
+  const Bytes gif = gif_file(16, 16, {{0, 0, 16, 16, indices}});
+  std::uint8_t* webp = nullptr;
+  const Bytes rgba = [&] {
+    Bytes out;
+    for (std::uint8_t v : grey) out.insert(out.end(), {v, v, v, 255});
+    return out;
+  }();
+  const std::size_t webp_size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h),
+                                                       static_cast<int>(w * 4), &webp);
+  ASSERT_GT(webp_size, 0u);
+  const Bytes webp_bytes(webp, webp + webp_size);
+  WebPFree(webp);
+  const std::size_t bmp_row = w * 3;
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;  // nullptr: decoded, with the rows kept as in the whole file
+    std::uint32_t rows_kept = 0;
+    const Bytes* whole = nullptr;
+  };
+  const Case cases[] = {
+      {"bmp without 3 rows", cut(bmp, bmp.size() - 3 * bmp_row), nullptr, h - 3, &bmp},
+      {"bmp without 16 rows and a byte", cut(bmp, bmp.size() - 16 * bmp_row - 1), "fin de fichier BMP prématurée"},
+      {"bmp header stating 16384 x 16384", [] {
+         Bytes b = bmp_file(1, 1, {1, 2, 3});
+         for (std::size_t at : {18u, 22u}) b[at] = 0, b[at + 1] = 0x40, b[at + 2] = 0, b[at + 3] = 0;
+         b.resize(70);
+         return b;
+       }(), "fin de fichier BMP prématurée"},
+      {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), nullptr, h, &jpeg},
+      {"jpeg cut in its last row of blocks", cut(jpeg, jpeg.size() - 40), nullptr, h - 8, &jpeg},
+      {"jpeg cut in the middle", cut(jpeg, jpeg.size() / 2), "Premature end of JPEG file"},
+      {"progressive jpeg without its end marker", cut(progressive, progressive.size() - 2), nullptr, h,
+       &progressive},
+      {"progressive jpeg cut in its last scan", cut(progressive, progressive.size() - 40),
+       "Premature end of JPEG file"},
+      {"tiff without the end of its last strip", cut(tiff, tiff.size() - 3), nullptr, h - 8, &tiff},
+      {"tiff cut in the middle", cut(tiff, tiff.size() - grey.size() / 2), "fin de fichier TIFF prématurée"},
+      {"png without its end chunk", cut(png, png.size() - 12), "fin de fichier PNG prématurée"},
+      {"png cut in its data", cut(png, png.size() / 2), "fin de fichier PNG prématurée"},
+      {"gif without its trailer", cut(gif, gif.size() - 1), nullptr, 16, &gif},
+      {"gif cut in its data", cut(gif, gif.size() - 4), "Failed to read from given file"},
+      {"webp cut in its data", cut(webp_bytes, webp_bytes.size() / 2), "WebP : données incomplètes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_largest_new = 0;
+    const auto got = decode_image_rgba(c.file);
+    if (c.error) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), c.error);
+      EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24) << "refused before the pixels were allocated";
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    const auto whole = decode_image_rgba(*c.whole);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    ASSERT_EQ(got->width, whole->width);
+    ASSERT_EQ(got->height, whole->height);
+    // a bottom-up BMP loses its top rows
+    const bool bottom_up = c.whole == &bmp;
+    const std::size_t row = std::size_t{got->width} * 4;
+    const std::size_t from = bottom_up ? (got->height - c.rows_kept) * row : 0;
+    const std::size_t to = bottom_up ? got->pixels.size() : c.rows_kept * row;
+    EXPECT_TRUE(std::equal(got->pixels.begin() + static_cast<std::ptrdiff_t>(from),
+                           got->pixels.begin() + static_cast<std::ptrdiff_t>(to),
+                           whole->pixels.begin() + static_cast<std::ptrdiff_t>(from)));
+    // libtiff would repeat the strip before; the missing rows are blank instead
+    if (c.whole == &tiff) {
+      EXPECT_TRUE(std::all_of(got->pixels.begin() + static_cast<std::ptrdiff_t>(to), got->pixels.end(),
+                              [](std::uint8_t v) { return v == 0; }));
+    }
+  }
+}
+
+// A 1 x 1, 1-bit BMP whose data offset leaves room for `entries` palette entries
+// (red first), saying `used` colours are used; its one pixel has index `index`.
+Bytes bmp_1bit(std::uint32_t entries, std::uint32_t used, std::uint8_t index) {
+  Bytes b = {'B', 'M'};
+  put_le(b, 54 + 4 * entries + 4, 4);
+  put_le(b, 0, 4);
+  put_le(b, 54 + 4 * entries, 4);
+  put_le(b, 40, 4);
+  put_le(b, 1, 4);
+  put_le(b, 1, 4);
+  put_le(b, 1, 2);
+  put_le(b, 1, 2);
+  for (std::uint32_t v : {0u, 4u, 2835u, 2835u, used, 0u}) put_le(b, v, 4);
+  for (std::uint32_t i = 0; i < entries; ++i) b.insert(b.end(), {0, 0, static_cast<std::uint8_t>(255 - i), 0});
+  b.insert(b.end(), {static_cast<std::uint8_t>(index << 7), 0, 0, 0});
+  return b;
+}
+
+TEST(DecodeImage, BmpPaletteEntriesNeverComeFromUnsetMemory) {
+  const Bytes short_palette = bmp_1bit(1, 0, 1);
+  ASSERT_EQ(short_palette.size(), 62u);
+  const auto refused = decode_image_rgba(short_palette);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "palette BMP incomplète");
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"a whole palette", bmp_1bit(2, 0, 1), {254, 0, 0, 255}},
+      {"one colour said, the first used", bmp_1bit(1, 1, 0), {255, 0, 0, 255}},
+      {"one colour said, the second used: black", bmp_1bit(1, 1, 1), {0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_image_rgba(c.file);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->pixels, c.want);
+  }
+  // a data offset inside the header leaves no palette at all
+  Bytes inside = bmp_1bit(2, 0, 1);
+  inside[10] = 50;
+  const auto none = decode_image_rgba(inside);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "palette BMP incomplète");
 }
 
 // ---- stated resolution ----
