@@ -3,8 +3,11 @@
 // and view; everything else a menu, button, shortcut or script asks for is appended to
 // the application's queue as an `AppAction` and carried out after the frame's layout,
 // in the order asked, so an action never sees a half-drawn frame.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "app/doc/doc.h"
@@ -105,5 +108,100 @@ struct AppAction {
 };
 
 static_assert(std::variant_size_v<AppAction::Kind> == 54);
+
+// --- Owners ---------------------------------------------------------------------------
+// Every kind belongs to exactly one family, and each family has one owner: the executor
+// in the file named beside it, which handles each of its kinds with no fallback. A kind
+// that no family lists, or that two list, does not compile; nor does a family whose
+// executor misses one of its kinds.
+
+// Opening, tabs, the clipboard's picture, history, generating and reseeding
+// (document_actions.cpp).
+using DocumentActions =
+    std::variant<AppAction::Open, AppAction::OpenPath, AppAction::Demo, AppAction::NewTab, AppAction::CloseTab,
+                 AppAction::SelectTab, AppAction::Paste, AppAction::LoadProject, AppAction::Undo, AppAction::Redo,
+                 AppAction::Generate, AppAction::Reseed>;
+// Saving and copying the render and the project (output_actions.cpp).
+using OutputActions =
+    std::variant<AppAction::SavePlatesPng, AppAction::SaveCompositePng, AppAction::SaveSvg,
+                 AppAction::SaveSvgComposite, AppAction::SavePdf, AppAction::CopyComposite, AppAction::SaveProject>;
+// The window, theme, language, canvas view, modal windows and web pages
+// (view_actions.cpp).
+using ViewActions =
+    std::variant<AppAction::Quit, AppAction::ToggleTheme, AppAction::ToggleLang, AppAction::Fit, AppAction::Zoom,
+                 AppAction::ZoomOne, AppAction::PrintSize, AppAction::SetView, AppAction::ShowModal,
+                 AppAction::OpenUrl>;
+// Presets, collections and the resets of parameter groups (preset_actions.cpp).
+using PresetActions =
+    std::variant<AppAction::ApplyFactoryPreset, AppAction::ApplyUserPreset, AppAction::SaveUserPreset,
+                 AppAction::DeleteUserPreset, AppAction::UpdateUserPreset, AppAction::ImportCollection,
+                 AppAction::ExportCollection, AppAction::ResetPattern, AppAction::ResetImage,
+                 AppAction::ResetFilters>;
+// Custom tiles and the tile preview (tile_actions.cpp).
+using TileActions = std::variant<AppAction::LoadTile, AppAction::SaveTile, AppAction::SetTilePreview>;
+// The side panels, rulers and minimap (layout_actions.cpp).
+using LayoutActions =
+    std::variant<AppAction::ToggleLeftPanel, AppAction::ToggleRightPanel, AppAction::ResetLayout,
+                 AppAction::ToggleRulers, AppAction::ToggleMinimap, AppAction::ShowPresets>;
+// The batch and animation exports and timeline playback (job_actions.cpp).
+using JobActions =
+    std::variant<AppAction::ChooseBatchFiles, AppAction::RunBatch, AppAction::ExportAnimation, AppAction::TogglePlay>;
+// The video export (video_actions.cpp).
+using VideoActions = std::variant<AppAction::OpenVideo, AppAction::RunVideo>;
+
+using ActionFamilies = std::tuple<DocumentActions, OutputActions, ViewActions, PresetActions, TileActions,
+                                  LayoutActions, JobActions, VideoActions>;
+
+namespace owners {
+
+template <class K, class Family>
+struct lists : std::false_type {};
+template <class K, class... Ks>
+struct lists<K, std::variant<Ks...>> : std::bool_constant<(std::is_same_v<K, Ks> || ...)> {};
+
+template <class K, class Families>
+struct count;
+template <class K, class... Fs>
+struct count<K, std::tuple<Fs...>> : std::integral_constant<std::size_t, (std::size_t{lists<K, Fs>::value} + ...)> {};
+
+template <class K, class Families>
+struct first;
+template <class K, class F, class... Fs>
+struct first<K, std::tuple<F, Fs...>> {
+  using type = std::conditional_t<lists<K, F>::value, F, typename first<K, std::tuple<Fs...>>::type>;
+};
+template <class K>
+struct first<K, std::tuple<>> {
+  using type = void;
+};
+
+}  // namespace owners
+
+// The family that owns kind `K`.
+template <class K>
+struct OwnerOf {
+  static constexpr std::size_t owners = owners::count<K, ActionFamilies>::value;
+  static_assert(owners != 0, "an action kind without an owner: list it in one family of actions.h");
+  static_assert(owners < 2, "an action kind with two owners: list it in one family of actions.h only");
+  using type = typename owners::first<K, ActionFamilies>::type;
+};
+
+namespace owners {
+
+template <class... Ks>
+constexpr bool every_kind_owned(std::variant<Ks...>*) {
+  return ((sizeof(OwnerOf<Ks>) != 0) && ...);
+}
+template <class... Fs>
+constexpr std::size_t kinds_listed(std::tuple<Fs...>*) {
+  return (std::variant_size_v<Fs> + ...);
+}
+
+}  // namespace owners
+
+static_assert(owners::every_kind_owned(static_cast<AppAction::Kind*>(nullptr)));
+// With each kind owned once, equal counts leave no family kind outside the queue's.
+static_assert(owners::kinds_listed(static_cast<ActionFamilies*>(nullptr)) == std::variant_size_v<AppAction::Kind>,
+              "the families list other kinds than the queue carries");
 
 }  // namespace quorvane::shell

@@ -86,10 +86,6 @@ std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc>
 // True when an SVG of an output of `size` may be made: 24,000,000 pixels at most.
 bool svg_size_allowed(doc::OutputSize size);
 
-// The seed after a reseed of `seed`: (31 seed + 7919 `text_length` + `jitter` + 17)
-// modulo 1,000,000 in unsigned 64-bit arithmetic, so every seed gives 0 to 999,999.
-std::int64_t reseed_value(std::int64_t seed, std::size_t text_length, std::uint64_t jitter);
-
 class App {
  public:
   // Builds the application before the first frame, on the interface thread with the
@@ -121,14 +117,9 @@ class App {
   // (0 to 1) of the timeline.
   void apply_timeline(float phase);
 
-  // Carries out the queued actions in order and empties the queue; actions queued
-  // meanwhile run in the next frame.
+  // Carries out the queued actions in order and empties the queue, each by the
+  // executor of its family (actions.h); actions queued meanwhile run in the next frame.
   void run_actions(WindowCommands& commands);
-
-  // Runs the effect of one preset, collection, reset, tile, job or layout action; any
-  // other kind is left alone. The batch, animation and video starts and playback do
-  // nothing yet.
-  void run_library_action(const AppAction& action);
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "app/shell/app.h"
+#include "app/shell/document_actions.h"
 #include "app/shell/tests/app_fixture.h"
 
 namespace quorvane::shell {

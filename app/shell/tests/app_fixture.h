@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/gpu/gpu.h"
@@ -90,6 +91,31 @@ class AppFixture : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<App> app;
   std::vector<std::string> launched;  // job thread names, in start order
+};
+
+// The library actions on a whole application without a window: the dialogs answer
+// what each test queued, files go to the fixture's folder.
+class LibraryActions : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (IsSkipped()) return;
+    start();
+  }
+  // Through the queue, as the frame runs it.
+  void run(const AppAction& action) {
+    app->actions.push_back(action);
+    WindowCommands commands;
+    app->run_actions(commands);
+  }
+  quorvane_core::params::State& state() { return app->active_doc().state; }
+  std::filesystem::path write(std::string_view name, std::string_view text) {
+    const std::filesystem::path p = dir.path() / name;
+    EXPECT_TRUE(files::write_file(p, text).ok());
+    return p;
+  }
+  std::string toast_text() const { return app->toast ? app->toast->text : "(none)"; }
+  bool toast_is_error() const { return app->toast && app->toast->error; }
 };
 
 }  // namespace quorvane::shell

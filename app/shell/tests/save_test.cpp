@@ -197,5 +197,24 @@ TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
   EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}}}));
 }
 
+TEST_F(LibraryActions, ToastsExpireAfterTheirKindsTime) {
+  struct Case {
+    bool error;
+    std::chrono::milliseconds shown;
+  };
+  for (const Case& c : {Case{true, 5000ms}, Case{false, 2500ms}}) {
+    SCOPED_TRACE(c.error ? "error" : "confirmation");
+    if (c.error) {
+      app->error_toast("disk full");
+    } else {
+      app->confirm_toast("Saved");
+    }
+    tick(c.shown);
+    EXPECT_TRUE(app->toast);
+    tick(1ms);
+    EXPECT_FALSE(app->toast);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::shell
