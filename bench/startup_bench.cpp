@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/shell/app.h"
 #include "app/shell/cli.h"
@@ -16,6 +17,8 @@
 #include "app/ui/app_window.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/window.h"
+#include "app/io/export.h"
+#include "bench/photo_jpeg.h"
 
 namespace {
 
@@ -47,6 +50,22 @@ class UntilHalftone final : public shell::WindowApp {
   std::optional<Clock::time_point>& shown_;
 };
 
+// Runs the window once with the application of a fresh per-user folder `dir`, wrapped
+// by `wrap`; the window's error, if any.
+template <class Wrap>
+std::optional<std::string> run_app(shell::Platform& platform, const std::filesystem::path& dir, Wrap wrap) {
+  ui::WindowOptions options;
+  options.state_dir = dir;
+  const auto result = ui::run_window(options, platform, [&](const shell::WindowContext& ctx) {
+    auto app = std::make_unique<shell::App>(
+        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, dir, store::default_lang(), ctx.wake});
+    return wrap(std::move(app));
+  });
+  std::filesystem::remove_all(dir);
+  if (!result.ok()) return result.error();
+  return std::nullopt;
+}
+
 void BM_StartToFirstHalftone(benchmark::State& state) {
   const ui::Xvfb x;
   if (!x.ok()) {
@@ -65,16 +84,11 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
     std::optional<Clock::time_point> first;
     std::optional<Clock::time_point> shown;
     const auto start = Clock::now();
-    ui::WindowOptions options;
-    options.state_dir = *dir;
-    const auto result = ui::run_window(options, *platform, [&](const shell::WindowContext& ctx) {
-      auto app = std::make_unique<shell::App>(
-          shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, store::default_lang(), ctx.wake});
+    const auto error = run_app(*platform, *dir, [&](std::unique_ptr<shell::App> app) {
       return std::make_unique<UntilHalftone>(std::move(app), first, shown);
     });
-    std::filesystem::remove_all(*dir);
-    if (!result.ok() || !shown) {
-      state.SkipWithError(result.ok() ? "the halftone never showed" : result.error().c_str());
+    if (error || !shown) {
+      state.SkipWithError(error ? error->c_str() : "the halftone never showed");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(*shown - start).count());
@@ -85,5 +99,77 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
   state.counters["first_frame_ms"] = benchmark::Counter(first_frame_s * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartToFirstHalftone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A tab switch as a user clicks it: the demonstration in one tab and a 24-megapixel
+// photograph in another, both rendered; from the frame that selects the photograph's
+// tab to the frame that draws its halftone. Needs Xvfb.
+class TabSwitch final : public shell::WindowApp {
+ public:
+  TabSwitch(std::unique_ptr<shell::App> app, std::filesystem::path photo, std::optional<double>& seconds)
+      : inner_(std::move(app)), photo_(std::move(photo)), seconds_(seconds) {}
+  void update(shell::Frame& frame) override {
+    inner_.update(frame);
+    shell::App& app = inner_.app();
+    const doc::Doc& d = app.active_doc();
+    const bool shown = app.canvas_textures.preview && d.render_ready && !d.needs_render && !d.pattern_dirty &&
+                       !d.job && d.view == doc::ViewMode::Halftone;
+    if (!shown) return;
+    switch (phase_++) {
+      case 0:
+        app.open_image_path(photo_.string(), true);
+        return;
+      case 1:
+        app.actions.push_back(shell::AppAction::SelectTab{0});
+        return;
+      case 2:
+        clicked_ = Clock::now();
+        app.actions.push_back(shell::AppAction::SelectTab{1});
+        return;
+      default:
+        seconds_ = std::chrono::duration<double>(Clock::now() - clicked_).count();
+        frame.commands.close = true;
+    }
+  }
+  void save() override {}
+
+ private:
+  ui::AppWindow inner_;
+  std::filesystem::path photo_;
+  std::optional<double>& seconds_;
+  int phase_ = 0;
+  Clock::time_point clicked_;
+};
+
+void BM_TabSwitchToPhoto(benchmark::State& state) {
+  const ui::Xvfb x;
+  if (!x.ok()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  const auto platform = shell::make_gtk_platform();
+  for (auto _ : state) {
+    const auto dir = shell::private_temp_dir("quorvane-tabs-");
+    if (!dir.ok()) {
+      state.SkipWithError("no temporary folder");
+      return;
+    }
+    const std::filesystem::path photo = *dir / "photo.jpg";
+    if (!exports::write_file(photo, photo_jpeg(6000, 4000)).ok()) {
+      state.SkipWithError("cannot write the photograph");
+      return;
+    }
+    std::optional<double> seconds;
+    const auto error = run_app(*platform, *dir, [&](std::unique_ptr<shell::App> app) {
+      return std::make_unique<TabSwitch>(std::move(app), photo, seconds);
+    });
+    if (error || !seconds) {
+      state.SkipWithError(error ? error->c_str() : "the photograph never showed");
+      return;
+    }
+    state.SetIterationTime(*seconds);
+  }
+}
+BENCHMARK(BM_TabSwitchToPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
