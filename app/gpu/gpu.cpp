@@ -1,5 +1,7 @@
 #include "app/gpu/gpu.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -69,16 +71,23 @@ bool submit(CommandQueue& q, std::span<TextureUses* const> uses, CommandQueue::J
 
 // The texels of level 0, read in bands of rows so that no single read exceeds what
 // a GLsizei can count.
-std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h) {
+void read_texels_into(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h,
+                      std::vector<std::uint8_t>& out) {
   const GlFormat f = gl_format(format);
   const std::size_t row = std::size_t{bytes_per_texel(format)} * w;
-  std::vector<std::uint8_t> out(row * h);
+  // a buffer of the same size is reused as it is
+  out.resize(row * h);
   const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 30) / row));
   for (std::uint32_t y = 0; y < h; y += band) {
     const std::uint32_t rows = std::min(band, h - y);
     glGetTextureSubImage(name, 0, 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(w), static_cast<GLsizei>(rows),
                          1, f.format, f.type, static_cast<GLsizei>(row * rows), out.data() + row * y);
   }
+}
+
+std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out;
+  read_texels_into(name, format, w, h, out);
   return out;
 }
 
@@ -209,7 +218,7 @@ std::vector<std::string> Gpu::pipeline_labels() const { return impl_->gl->runner
 // Passes
 
 bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
-                   std::span<const Sampler> samplers, const GpuTexture& target) {
+                   std::span<const Sampler> samplers, const GpuTexture& target, Program program) {
   const PassInfo& info = pass_info(kind);
   // Checked here so the GPU thread can trust what it draws with.
   const bool views_ok = std::all_of(views.begin(), views.end(), [&target](const GpuTexture& v) {
@@ -235,13 +244,57 @@ bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
   const auto target_uses = uses_of(target);
   uses.insert(uses.end(), target_uses.begin(), target_uses.end());
   held.push_back(target.texture);
+  const std::uint32_t variant = program == Program::Variant ? pass_variant(kind, uniform) : 0;
   return submit(*impl_->queue, uses,
-                [runner = &impl_->gl->runner, kind, bytes = std::vector<std::byte>(uniform.begin(), uniform.end()),
+                [runner = &impl_->gl->runner, kind, variant, bytes = std::vector<std::byte>(uniform.begin(), uniform.end()),
                  held = std::move(held), samplers = std::vector<Sampler>(samplers.begin(), samplers.end()),
                  format = target.format, w = target.w, h = target.h] {
                   std::vector<GLuint> names;
                   for (std::size_t i = 0; i + 1 < held.size(); ++i) names.push_back(held[i]->gl.get());
-                  runner->draw(kind, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h});
+                  runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h});
+                });
+}
+
+bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTexture> outputs,
+                   std::shared_ptr<HostTexels> texels, HostWork work) {
+  const auto missing = [](const GpuTexture& t) { return !t.texture; };
+  const bool shared = std::any_of(outputs.begin(), outputs.end(), [&](const GpuTexture& o) {
+    return std::any_of(inputs.begin(), inputs.end(), [&](const GpuTexture& i) {
+      return i.texture == o.texture || i.texture == o.alias;
+    });
+  });
+  if (!texels || !work || std::any_of(inputs.begin(), inputs.end(), missing) ||
+      std::any_of(outputs.begin(), outputs.end(), missing) || shared) {
+    engine_log()->error("host command refused: a texture or its buffers missing, or a texture both read and written");
+    return false;
+  }
+  std::vector<TextureUses*> uses;
+  for (const GpuTexture& t : inputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
+  for (const GpuTexture& t : outputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
+  return submit(*impl_->queue, uses,
+                [ins = std::vector<GpuTexture>(inputs.begin(), inputs.end()),
+                 outs = std::vector<GpuTexture>(outputs.begin(), outputs.end()), texels = std::move(texels),
+                 work = std::move(work)] {
+                  texels->inputs.resize(ins.size());
+                  for (std::size_t i = 0; i < ins.size(); ++i) {
+                    read_texels_into(ins[i].texture->gl.get(), ins[i].format, ins[i].w, ins[i].h, texels->inputs[i]);
+                  }
+                  texels->outputs.resize(outs.size());
+                  for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
+                  // Isolated: while it waits for its own parallel loops, the GPU thread must
+                  // not pick up other threads' tasks, which may wait for the GPU thread.
+                  tbb::this_task_arena::isolate([&] { work(*texels); });
+                  for (std::size_t i = 0; i < outs.size(); ++i) {
+                    const GpuTexture& t = outs[i];
+                    if (texels->outputs[i].size() < texel_bytes(t)) {
+                      engine_log()->error("host command left {} bytes for a {} x {} texture", texels->outputs[i].size(),
+                                          t.w, t.h);
+                      continue;
+                    }
+                    const GlFormat f = gl_format(t.format);
+                    glTextureSubImage2D(t.texture->gl.get(), 0, 0, 0, static_cast<GLsizei>(t.w),
+                                        static_cast<GLsizei>(t.h), f.format, f.type, texels->outputs[i].data());
+                  }
                 });
 }
 

@@ -8,6 +8,7 @@
 // (the rule of `CommandQueue`).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -65,6 +66,18 @@ class Fence {
   std::unique_ptr<detail::SyncObject> sync_;
 };
 
+// Which program a pass runs: the variant compiled for what its record uses (the
+// default; see `variant_defines`), or the general program, which gives the same
+// result more slowly.
+enum class Program : std::uint8_t { Variant, General };
+
+// The texels of the textures a host command reads and writes, kept by its caller
+// across commands so that large buffers are not allocated again for every render.
+struct HostTexels {
+  std::vector<std::vector<std::uint8_t>> inputs;   // one per texture read, in order
+  std::vector<std::vector<std::uint8_t>> outputs;  // one per texture written, sized to it
+};
+
 // How the window samples a texture it draws (the passes use their own samplers).
 enum class Filter : std::uint8_t { Nearest, Linear };
 
@@ -88,14 +101,24 @@ class Gpu {
   // samplers must match `pass_layout(kind)`, and no view may be the target. A call that
   // does not match, or of a kind not built, is logged and refused: returns false.
   bool run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
-                std::span<const Sampler> samplers, const GpuTexture& target);
+                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant);
   // The same with the kind's own record, so a record of another kind does not compile.
   template <PassKind K>
     requires BuiltPass<K>
   bool run_pass(const PassUniform<K>& uniform, std::span<const GpuTexture> views,
-                std::span<const Sampler> samplers, const GpuTexture& target) {
-    return run_pass(K, std::as_bytes(std::span(&uniform, 1)), views, samplers, target);
+                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant) {
+    return run_pass(K, std::as_bytes(std::span(&uniform, 1)), views, samplers, target, program);
   }
+
+  // Work on the CPU between passes, in queue order like them: on the GPU thread, the
+  // texels of `inputs` are read into `texels->inputs`, `work` runs (it may use every core
+  // through oneTBB) and fills `texels->outputs`, sized to the texels of `outputs`, which
+  // are then written into those textures. Commands queued later see the written
+  // texels; the calling thread only queues. No texture may be both read and written.
+  // Refused (false, logged) for a missing texture or `texels`.
+  using HostWork = std::function<void(HostTexels& texels)>;
+  bool run_host(std::span<const GpuTexture> inputs, std::span<const GpuTexture> outputs,
+                std::shared_ptr<HostTexels> texels, HostWork work);
 
   // A texture a pass can render into (sizes 0 become 1); contents undefined until
   // written. Rgba8Unorm targets get an sRGB view.

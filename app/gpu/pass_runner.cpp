@@ -38,8 +38,9 @@ PassRunner::PassRunner() {
   fbo_ = make_framebuffer();
 }
 
-void PassRunner::draw(PassKind kind, std::span<const std::byte> uniform, const DrawTextures& t) {
-  const Pipeline* p = programs_.pipeline(kind, t.format);
+void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std::byte> uniform,
+                      const DrawTextures& t) {
+  const Pipeline* p = programs_.pipeline(kind, t.format, variant);
   if (p == nullptr) return;
   const GLuint ubo = uniform_buffers_[static_cast<std::size_t>(kind)].get();
   // the pass's uniform bytes go in right before its draw, so passes of one kind never

@@ -28,9 +28,10 @@ class PassRunner {
  public:
   PassRunner();
 
-  // One full-screen triangle of `kind` into the target, with `uniform` (the kind's
-  // record) in its uniform block. Does nothing when the kind has no pipeline (logged).
-  void draw(PassKind kind, std::span<const std::byte> uniform, const DrawTextures& textures);
+  // One full-screen triangle of `kind`'s program `variant` into the target, with
+  // `uniform` (the kind's record) in its uniform block. Does nothing when the kind has
+  // no pipeline (logged).
+  void draw(PassKind kind, std::uint32_t variant, std::span<const std::byte> uniform, const DrawTextures& textures);
 
   const Programs& programs() const { return programs_; }
 

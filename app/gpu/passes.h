@@ -324,6 +324,31 @@ constexpr std::string_view pass_name(PassKind kind) { return pass_info(kind).nam
 constexpr const PassLayout& pass_layout(PassKind kind) { return pass_info(kind).layout; }
 
 // ---------------------------------------------------------------------------
+// Compiled variants
+
+// The defines a kind's program may be compiled with: bit i of a variant defines the
+// i-th name. Variant 0 is the general program; each define leaves out a part that the
+// pass's record makes inert, so every variant of a record gives the same result.
+inline constexpr std::array<std::string_view, 13> tone_defines = {
+    "NO_MIRROR", "NO_POLAR", "NO_CELLS", "NO_SLICES", "NO_FLOW", "NO_ECHO",   "NO_SHARP",
+    "NO_CURVE",  "NO_UNDER", "MODE_K",   "MODE_CMYK", "MODE_LUT", "MODE_BANDS"};
+inline constexpr std::array<std::string_view, 3> half_defines = {"NO_ZONES", "NEAREST_ONLY", "ONE_CHANNEL"};
+
+// The defines of `kind`'s variants; none for kinds compiled only in general.
+std::span<const std::string_view> variant_defines(PassKind kind);
+
+// The Tone variant for `u`: every warp stage that is off, the echo blend on a first
+// pass, sharpening, curve and underbase when unused, and the one ink mode used.
+std::uint32_t tone_variant(const ToneUniform& u);
+// The Half variant for `u`: zones when off, linear reads when no tile is read linearly,
+// the other channels when there is one plate in all.
+std::uint32_t half_variant(const HalfUniform& u);
+
+// The variant of a pass of `kind` with the record `uniform` (its bytes): the two above
+// for Tone and Half, 0 for other kinds or a record of the wrong size.
+std::uint32_t pass_variant(PassKind kind, std::span<const std::byte> uniform);
+
+// ---------------------------------------------------------------------------
 // Settings of the passes
 
 // Samples per axis for resampling `source_w` pixels to `output_w`: clamp(ceil(source_w /

@@ -1,6 +1,7 @@
 #include "app/gpu/programs.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/gpu/log.h"
@@ -65,15 +66,43 @@ Programs::Programs() {
   }
 }
 
-const Pipeline* Programs::pipeline(PassKind kind, TextureFormat format) {
-  const auto key = std::pair(kind, format);
-  const std::lock_guard lock(pipelines_m_);
-  if (const auto it = pipelines_.find(key); it != pipelines_.end()) {
-    return it->second.program ? &it->second : nullptr;
+const GlShader& Programs::fragment(PassKind kind, std::uint32_t variant) {
+  const GlShader& general = fragments_[static_cast<std::size_t>(kind)];
+  if (variant == 0 || !general) return general;
+  const auto key = std::pair(kind, variant);
+  if (const auto it = variants_.find(key); it != variants_.end()) return it->second;
+  GlShader& made = variants_[key];
+  const auto text = asset_text(pass_info(kind).shader);
+  if (!text) return made;
+  // the defines go right after the version line, which must come first
+  const std::size_t eol = text->find('\n');
+  std::string source(text->substr(0, eol == std::string_view::npos ? text->size() : eol + 1));
+  if (eol == std::string_view::npos) source += '\n';
+  const auto defines = variant_defines(kind);
+  for (std::size_t i = 0; i < defines.size(); ++i) {
+    if ((variant >> i) & 1u) source += "#define " + std::string(defines[i]) + " 1\n";
+  }
+  if (eol != std::string_view::npos) source += text->substr(eol + 1);
+  made = compile(GL_FRAGMENT_SHADER, source, std::string(pass_name(kind)) + " variant");
+  return made;
+}
+
+const Pipeline* Programs::pipeline(PassKind kind, TextureFormat format, std::uint32_t variant) {
+  const auto defines = variant_defines(kind);
+  variant &= defines.size() >= 32 ? ~0u : (1u << defines.size()) - 1u;
+  const auto key = std::tuple(kind, format, variant);
+  {
+    const std::lock_guard lock(pipelines_m_);
+    if (const auto it = pipelines_.find(key); it != pipelines_.end()) {
+      return it->second.program ? &it->second : nullptr;
+    }
   }
   Pipeline p;
   p.label = std::string(pass_name(kind)) + " " + std::string(format_name(format));
-  const GlShader& frag = fragments_[static_cast<std::size_t>(kind)];
+  for (std::size_t i = 0; i < defines.size(); ++i) {
+    if ((variant >> i) & 1u) p.label += " " + std::string(defines[i]);
+  }
+  const GlShader& frag = fragment(kind, variant);
   if (!frag || !prelude_) {
     engine_log()->error("pass {} has no program", pass_name(kind));
   } else {
@@ -91,6 +120,7 @@ const Pipeline* Programs::pipeline(PassKind kind, TextureFormat format) {
     }
   }
   // a broken pair is remembered too, so it is reported once
+  const std::lock_guard lock(pipelines_m_);
   const auto& stored = pipelines_.emplace(key, std::move(p)).first->second;
   return stored.program ? &stored : nullptr;
 }

@@ -2,6 +2,9 @@
 // Screening: each channel's density against its threshold tile, placed by the
 // channel's angle, scale and offset; ink (1) where the density is strictly greater.
 // Zones switch pixels to pattern B, with a transition dithered by per-pixel noise.
+// Variants: also compiled with defines that leave out what a document does not use
+// (NO_ZONES: zones off; NEAREST_ONLY: no tile read linearly; ONE_CHANNEL: one plate in
+// all), each giving the general program's result.
 layout(std140, binding = 0) uniform U {
   vec2 size;
   vec2 sz0;
@@ -60,7 +63,11 @@ vec2 coords(int i, vec2 p) {
 
 // Explicit level 0: some reads sit in per-pixel branches, where derivatives are undefined.
 float sample_tile(sampler2D nearest, sampler2D linear, bool lin, vec2 uv) {
+#ifdef NEAREST_ONLY
+  return textureLod(nearest, uv, 0.0).r;
+#else
   return lin ? textureLod(linear, uv, 0.0).r : textureLod(nearest, uv, 0.0).r;
+#endif
 }
 
 float thr(int i, vec2 p) {
@@ -119,13 +126,24 @@ void main() {
   // centred on the output, y upward, in output pixels
   vec2 p = vec2(pos.x - u.size.x / 2.0, u.size.y / 2.0 - pos.y);
   vec4 d = textureLod(tone, pos / u.size, 0.0);
+#ifdef ONE_CHANNEL
+  // the other channels are written as (0, 0, 1) whatever their thresholds
+  vec4 th = vec4(thr(0, p), 0.0, 0.0, 0.0);
+#else
   vec4 th = vec4(thr(0, p), thr(1, p), thr(2, p), thr(3, p));
+#endif
+#ifndef NO_ZONES
   if (u.zone_mode > 0) {
     float m = zone_mix(pos, d);
     if (zhash(floor(pos) + vec2(0.37, 0.11)) < m) {
+#ifdef ONE_CHANNEL
+      th = vec4(thr_b(0, p), 0.0, 0.0, 0.0);
+#else
       th = vec4(thr_b(0, p), thr_b(1, p), thr_b(2, p), thr_b(3, p));
+#endif
     }
   }
+#endif
   vec4 b = vec4(greaterThan(d, th));
   if (u.plates == 1) b = vec4(b.x, 0.0, 0.0, 1.0);
   o = b;

@@ -5,6 +5,11 @@
 // inversion, separation into inks with the dot-gain correction, the white underbase
 // and, on echo passes, the blend of the previous pass.
 // Positions are normalised image coordinates, y down (memory row order).
+// Variants: the program is also compiled with defines that leave out what a document
+// does not use (NO_MIRROR, NO_POLAR, NO_CELLS, NO_SLICES, NO_FLOW: a warp stage that is
+// off; NO_ECHO: a first pass; NO_SHARP, NO_CURVE, NO_UNDER; MODE_K, MODE_CMYK,
+// MODE_LUT, MODE_BANDS: the one ink mode used). Each left-out part would have left the
+// result unchanged, so every variant gives the general program's result.
 layout(std140, binding = 0) uniform U {
   vec2 size;
   float bright;
@@ -289,10 +294,18 @@ int op_at(int k) {
 
 // One stage other than flow; codes without a stage leave the position.
 vec2 stage(int op, vec2 uv, vec2 uv0) {
+#ifndef NO_MIRROR
   if (op == 0) return mirror(uv);
+#endif
+#ifndef NO_POLAR
   if (op == 1) return polar(uv);
+#endif
+#ifndef NO_CELLS
   if (op == 2) return cells(uv);
+#endif
+#ifndef NO_SLICES
   if (op == 3) return slices_op(uv, uv0);
+#endif
   return uv;
 }
 
@@ -301,15 +314,21 @@ vec2 stage(int op, vec2 uv, vec2 uv0) {
 // sides of every if on every pixel, so inside the loops flow's noise would be
 // evaluated at every place instead of once.
 vec2 warp(vec2 uv0) {
+#if defined(NO_MIRROR) && defined(NO_POLAR) && defined(NO_CELLS) && defined(NO_SLICES) && defined(NO_FLOW)
+  return uv0;
+#else
   int flow_at = 5;
   for (int k = 4; k >= 0; k--) {
     if (op_at(k) == 4) flow_at = k;
   }
   vec2 uv = uv0;
   for (int k = 0; k < flow_at; k++) uv = stage(op_at(k), uv, uv0);
+#ifndef NO_FLOW
   if (flow_at < 5) uv = flow_warp(uv);
+#endif
   for (int k = flow_at + 1; k < 5; k++) uv = stage(op_at(k), uv, uv0);
   return uv;
+#endif
 }
 
 // ---- tone ----
@@ -348,38 +367,67 @@ vec4 sample_curve(vec3 c) {
               textureLod(curve_t, vec2(c.b, 0.5), 0.0).r, 0.0);
 }
 
+vec4 one_ink(vec3 c) { return vec4(1.0 - curve(c.r), 0.0, 0.0, 0.0); }
+
+vec4 tone_bands(vec3 c) {
+  float d = 1.0 - luminance(c);
+  return vec4(density(smooth_edge(u.band_a.x, u.band_b.x, d)), density(smooth_edge(u.band_a.y, u.band_b.y, d)),
+              density(smooth_edge(u.band_a.z, u.band_b.z, d)), density(smooth_edge(u.band_a.w, u.band_b.w, d)));
+}
+
+vec4 separation_table(vec3 c) {
+  vec4 cov = lut_lookup(c);
+  return vec4(density(cov.x), density(cov.y), density(cov.z), density(cov.w));
+}
+
+vec4 four_colours(vec3 c) {
+  vec3 cmy = 1.0 - c;
+  float black = min(cmy.r, min(cmy.g, cmy.b)) * u.gcr;
+  vec3 rest = clamp((cmy - black) / max(0.0001, 1.0 - black), 0.0, 1.0);
+  return vec4(density(rest.r), density(rest.g), density(rest.b), density(black));
+}
+
 void main() {
   vec2 pos = gl_FragCoord.xy;
   vec2 uv = warp(pos / u.size);
   // Outside the image the paper stays bare; a NaN position counts as outside.
   bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
   vec3 c = inside ? levels(textureLod(src, uv, 0.0).rgb) : vec3(1.0);
+#ifndef NO_SHARP
   if (u.sharp > 0.0) {
     vec3 b = levels(textureLod(blur_t, uv, 0.0).rgb);
     c = c + u.sharp * (c - b);
   }
+#endif
   c = (c - 0.5) * u.contrast + 0.5 + u.bright;
   c = pow(clamp(c, 0.0, 1.0), vec3(1.0 / u.gamma));
+#ifndef NO_CURVE
   if (u.curve_on == 1) c = sample_curve(c).rgb;
+#endif
   if (u.invert == 1) c = 1.0 - c;
 
   vec4 r;
+#if defined(MODE_K)
+  r = one_ink(c);
+#elif defined(MODE_CMYK)
+  r = four_colours(c);
+#elif defined(MODE_LUT)
+  r = separation_table(c);
+#elif defined(MODE_BANDS)
+  r = tone_bands(c);
+#else
   if (u.mode == 0) {
-    r = vec4(1.0 - curve(c.r), 0.0, 0.0, 0.0);
+    r = one_ink(c);
   } else if (u.mode == 3) {
-    float d = 1.0 - luminance(c);
-    r = vec4(density(smooth_edge(u.band_a.x, u.band_b.x, d)), density(smooth_edge(u.band_a.y, u.band_b.y, d)),
-             density(smooth_edge(u.band_a.z, u.band_b.z, d)), density(smooth_edge(u.band_a.w, u.band_b.w, d)));
+    r = tone_bands(c);
   } else if (u.mode == 2) {
-    vec4 cov = lut_lookup(c);
-    r = vec4(density(cov.x), density(cov.y), density(cov.z), density(cov.w));
+    r = separation_table(c);
   } else {
-    vec3 cmy = 1.0 - c;
-    float black = min(cmy.r, min(cmy.g, cmy.b)) * u.gcr;
-    vec3 rest = clamp((cmy - black) / max(0.0001, 1.0 - black), 0.0, 1.0);
-    r = vec4(density(rest.r), density(rest.g), density(rest.b), density(black));
+    r = four_colours(c);
   }
+#endif
 
+#ifndef NO_UNDER
   if (u.under_ch >= 0) {
     // Bright areas get white underneath.
     float w = smooth_edge(u.under_lo, u.under_hi, u.mode == 0 ? c.r : luminance(c));
@@ -387,7 +435,9 @@ void main() {
     else if (u.under_ch == 2) r.b = w;
     else if (u.under_ch == 3) r.a = w;
   }
+#endif
 
+#ifndef NO_ECHO
   if (u.echo.x > 0.5) {
     // The previous pass, scaled by the echo zoom about the centre, moved and turned.
     float asp = aspect();
@@ -410,5 +460,6 @@ void main() {
       }
     }
   }
+#endif
   o = r;
 }

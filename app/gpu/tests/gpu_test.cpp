@@ -198,6 +198,45 @@ constexpr bool unbuilt_kinds_refuse(std::index_sequence<K...>) {
 }
 static_assert(unbuilt_kinds_refuse(std::make_index_sequence<pass_kind_count>{}), "kinds that are not built");
 
+// A host command reads its inputs and writes its outputs in queue order, on the GPU
+// thread; the caller only queues it, and a fence after it tells, without blocking,
+// when it has run.
+TEST_F(GpuTest, HostCommandsRunInQueueOrderAndTheirEndCanBePolled) {
+  const GpuTexture src = gpu().create_target(3, 2, TextureFormat::R8Unorm);
+  const GpuTexture dst = gpu().create_target(3, 2, TextureFormat::Rgba8Unorm);
+  gpu().write_texture(src, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+  auto texels = std::make_shared<HostTexels>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread::id ran_on;
+  ASSERT_TRUE(gpu().run_host(std::array{src}, std::array{dst}, texels, [&](HostTexels& t) {
+    released.wait();
+    ran_on = std::this_thread::get_id();
+    ASSERT_EQ(t.inputs.size(), 1u);
+    ASSERT_EQ(t.outputs.size(), 1u);
+    ASSERT_EQ(t.outputs[0].size(), 24u);
+    for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t c = 0; c < 4; ++c) t.outputs[0][4 * i + c] = static_cast<std::uint8_t>(t.inputs[0][i] * 10 + c);
+    }
+  }));
+  std::future<Fence> done = gpu().fence(dst);
+  // the command waits for the release, and the caller was not held up by it
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  const std::vector<std::uint8_t> out = gpu().readback(dst);
+  ASSERT_EQ(out.size(), 24u);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[3], 13);
+  EXPECT_EQ(out[23], 63);
+  // the same buffers serve the next command
+  EXPECT_EQ(texels->outputs[0].size(), 24u);
+  // a texture both read and written is refused
+  EXPECT_FALSE(gpu().run_host(std::array{src}, std::array{src}, texels, [](HostTexels&) {}));
+  EXPECT_FALSE(gpu().run_host(std::array{src}, std::array{dst}, nullptr, [](HostTexels&) {}));
+}
+
 TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
   const auto marker = random_bytes(16, 31);
   const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 32));

@@ -163,6 +163,52 @@ TEST_F(PassTest, ResampleAveragesTheFootprintOrInterpolates) {
   }
 }
 
+// A variant leaves out exactly the parts whose test in the program fails for the
+// record; a NaN keeps a part in.
+TEST(Variants, LeaveOutWhatTheRecordMakesInert) {
+  constexpr std::uint32_t all_tone = (1u << 9) - 1;  // every NO_ define
+  struct Case {
+    const char* name;
+    void (*set)(ToneUniform&);
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {"neutral", [](ToneUniform&) {}, all_tone | 1u << 9},
+      {"mirror", [](ToneUniform& u) { u.geom[0] = 1.0f; }, (all_tone & ~1u) | 1u << 9},
+      {"mirror code below one half", [](ToneUniform& u) { u.geom[0] = 0.4f; }, all_tone | 1u << 9},
+      {"polar", [](ToneUniform& u) { u.geom[3] = 2.0f; }, (all_tone & ~2u) | 1u << 9},
+      {"cells", [](ToneUniform& u) { u.cell[0] = 1.0f; }, (all_tone & ~4u) | 1u << 9},
+      {"slice zoom", [](ToneUniform& u) { u.slice2[3] = 1.5f; }, (all_tone & ~8u) | 1u << 9},
+      {"slice amplitude", [](ToneUniform& u) { u.slice[0] = 0.1f; }, (all_tone & ~8u) | 1u << 9},
+      {"flow", [](ToneUniform& u) { u.flow[0] = 0.01f; }, (all_tone & ~16u) | 1u << 9},
+      {"flow NaN", [](ToneUniform& u) { u.flow[0] = std::nanf(""); }, (all_tone & ~16u) | 1u << 9},
+      {"echo pass", [](ToneUniform& u) { u.echo[0] = 1.0f; }, (all_tone & ~32u) | 1u << 9},
+      {"sharpening", [](ToneUniform& u) { u.sharp = 0.5f; }, (all_tone & ~64u) | 1u << 9},
+      {"curve", [](ToneUniform& u) { u.curve_on = 1; }, (all_tone & ~128u) | 1u << 9},
+      {"underbase", [](ToneUniform& u) { u.under_ch = 1; }, (all_tone & ~256u) | 1u << 9},
+      {"four colours", [](ToneUniform& u) { u.mode = 1; }, all_tone | 1u << 10},
+      {"separation table", [](ToneUniform& u) { u.mode = 2; }, all_tone | 1u << 11},
+      {"tone bands", [](ToneUniform& u) { u.mode = 3; }, all_tone | 1u << 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToneUniform u;
+    c.set(u);
+    EXPECT_EQ(tone_variant(u), c.want);
+    EXPECT_EQ(pass_variant(PassKind::Tone, std::as_bytes(std::span(&u, 1))), c.want);
+  }
+  HalfUniform h;
+  EXPECT_EQ(half_variant(h), 3u);  // no zones, nearest only
+  h.interp[3] = 1;
+  EXPECT_EQ(half_variant(h), 1u);
+  h.plates = 1;  // one channel: only channel 0's sampling counts
+  EXPECT_EQ(half_variant(h), 7u);
+  h.zone_mode = 2;
+  h.zone2[3] = 1.0f;  // pattern B read linearly
+  EXPECT_EQ(half_variant(h), 4u);
+  EXPECT_EQ(pass_variant(PassKind::Blur, {}), 0u);
+}
+
 TEST(ResampleSamples, GrowWithTheReductionUpToEight) {
   EXPECT_EQ(resample_samples(4000, 1000), 4);
   EXPECT_EQ(resample_samples(4000, 500), 8);

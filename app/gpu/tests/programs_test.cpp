@@ -96,5 +96,22 @@ TEST_F(ProgramsTest, OnePipelinePerKindAndFormatEvenWhenBroken) {
   EXPECT_EQ(programs.labels(), want);
 }
 
+TEST_F(ProgramsTest, VariantsArePipelinesOfTheirOwnNamedByTheirDefines) {
+  Programs programs;
+  const Pipeline* general = programs.pipeline(PassKind::Tone, TextureFormat::Rgba8Unorm);
+  const Pipeline* neutral = programs.pipeline(PassKind::Tone, TextureFormat::Rgba8Unorm, tone_variant(ToneUniform{}));
+  ASSERT_NE(general, nullptr);
+  ASSERT_NE(neutral, nullptr);
+  EXPECT_NE(neutral, general);
+  EXPECT_EQ(programs.pipeline(PassKind::Tone, TextureFormat::Rgba8Unorm, tone_variant(ToneUniform{})), neutral);
+  EXPECT_EQ(neutral->label,
+            "Tone Rgba8Unorm NO_MIRROR NO_POLAR NO_CELLS NO_SLICES NO_FLOW NO_ECHO NO_SHARP NO_CURVE NO_UNDER MODE_K");
+  // bits past a kind's defines, and any bit of a kind without variants, are ignored
+  EXPECT_EQ(programs.pipeline(PassKind::Half, TextureFormat::R8Unorm, 1u << 20),
+            programs.pipeline(PassKind::Half, TextureFormat::R8Unorm));
+  EXPECT_EQ(programs.pipeline(PassKind::Clean, TextureFormat::R8Unorm, 5u),
+            programs.pipeline(PassKind::Clean, TextureFormat::R8Unorm));
+}
+
 }  // namespace
 }  // namespace quorvane::gpu
