@@ -145,6 +145,10 @@ struct Doc {
   bool single_channel = false;
   bool bitmap_in_4 = false;  // the finished bitmap is in work[4], else in work[5]
   bool render_ready = false;
+  // The last render's Tone and Half ran on the CPU (as a host command of the GPU
+  // thread), whose buffers it keeps for the next render of the same size.
+  bool screened_on_cpu = false;
+  std::shared_ptr<gpu::HostTexels> host_texels;
   Instant history_since;  // latest change waiting to enter the history
   std::optional<Instant> pattern_edit_at;
   std::optional<Instant> changed_at;

@@ -60,6 +60,7 @@ struct Frame {
   std::uint32_t w = 0;
   std::uint32_t h = 0;
   std::uint32_t channels = 1;
+  gpu::Program program = gpu::Program::Variant;
 
   GpuTexture& work(std::size_t i) const { return *doc.work[i]; }
 };
@@ -194,7 +195,7 @@ void tone_passes(Frame& f, const GpuTexture& blurred) {
     const GpuTexture& prev = into_3 ? f.work(4) : f.work(3);
     const gpu::ToneUniform u = tone_uniform(d, i > 0);
     const std::array views{f.work(0), blurred, lut, *d.curve_tex, prev};
-    f.gpu.run_pass<PassKind::Tone>(u, views, std::array{Sampler::linear_clamp}, target);
+    f.gpu.run_pass<PassKind::Tone>(u, views, std::array{Sampler::linear_clamp}, target, f.program);
   }
 }
 
@@ -229,8 +230,30 @@ bool half_step(Frame& f) {
   const std::optional<HalfSetup> s = half_setup(f.doc, f.work(3));
   if (!s) return false;
   const std::array samplers{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp};
-  f.gpu.run_pass<PassKind::Half>(s->uniform, s->views, samplers, f.work(5));
+  f.gpu.run_pass<PassKind::Half>(s->uniform, s->views, samplers, f.work(5), f.program);
   return true;
+}
+
+// Tone and Half as one host command in the GPU thread's queue: the resampled image
+// (and its blur) read back there, screened on the CPU, and the densities and the
+// bitmap written into work[3] and work[5] for the passes after it. False, queuing
+// nothing, when the CPU screen does not carry the document.
+bool cpu_screen_step(Frame& f, const GpuTexture& blurred) {
+  const std::optional<HalfSetup> half = half_setup(f.doc, f.work(3));
+  if (!half) return false;
+  std::optional<CpuScreen> screen =
+      cpu_screen_setup(f.doc, tone_uniform(f.doc, false), half->uniform, tone_pass_count(f.img));
+  if (!screen) return false;
+  doc::Doc& d = f.doc;
+  if (!d.host_texels) d.host_texels = std::make_shared<gpu::HostTexels>();
+  const bool sharp = screen->tone.sharp > 0.0f;
+  std::vector<GpuTexture> inputs{f.work(0)};
+  if (sharp) inputs.push_back(blurred);
+  const std::array outputs{f.work(3), f.work(5)};
+  return f.gpu.run_host(inputs, outputs, d.host_texels, [screen = std::move(*screen), sharp](gpu::HostTexels& t) {
+    run_cpu_screen(screen, t.inputs[0], sharp ? std::span<const std::uint8_t>(t.inputs[1]) : std::span<const std::uint8_t>(),
+                   t.outputs[0], t.outputs[1]);
+  });
 }
 
 // Clean, round and choke the bitmap, swapping the roles of work[5] and work[4] after
@@ -417,7 +440,7 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc) {
   doc.source_tex_id = src.id;
 }
 
-RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook) {
+RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook, const RenderOptions& options) {
   upload_source(gpu, doc);
   const PatternMode mode = pattern_mode(doc.state.pat);
   const bool needs_tile = !screens_from_image(mode);
@@ -428,7 +451,8 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   const auto started = std::chrono::steady_clock::now();
 
   const doc::OutputSize size = doc::output_size(doc, gpu.max_texture_side());
-  Frame f{gpu, doc, doc.state.img, size.w, size.h, channel_count(doc.state.img)};
+  Frame f{gpu, doc, doc.state.img, size.w, size.h, channel_count(doc.state.img),
+          options.variants ? gpu::Program::Variant : gpu::Program::General};
   size_work_textures(f);
   refresh_lut(f);
   refresh_curve(f);
@@ -443,8 +467,15 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
       return outcome;
     }
   }
-  tone_passes(f, sharpen(f));
-  const bool screened = mode == PatternMode::ErrorDiffusion ? diffuse_step(f, hook) : half_step(f);
+  const GpuTexture& blurred = sharpen(f);
+  const ScreenPath path = options.screen ? *options.screen : screen_path(gpu);
+  const bool diffused = mode == PatternMode::ErrorDiffusion;
+  doc.screened_on_cpu = path == ScreenPath::Cpu && !diffused && cpu_screen_step(f, blurred);
+  bool screened = doc.screened_on_cpu;
+  if (!screened) {
+    tone_passes(f, blurred);
+    screened = diffused ? diffuse_step(f, hook) : half_step(f);
+  }
   if (!screened) {
     doc.render_ready = false;
     return outcome;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/doc/doc.h"
+#include "app/engine/cpu_screen.h"
 #include "app/gpu/gpu.h"
 #include "core/dither.h"
 #include "core/params.h"
@@ -56,11 +57,22 @@ inline constexpr std::uint64_t max_cpu_pixels = 8'000'000;
 // drops it when there is no source. Thread that owns the document.
 void upload_source(gpu::Gpu& gpu, doc::Doc& doc);
 
-// Renders `doc` synchronously on the calling thread (never the GPU thread), which must
-// own the document. Sets `render_ready` only when a complete bitmap of the current
-// parameters exists. `hook` is called at most once, only in pattern mode "ed", and
-// only when its cached result does not match the document.
-RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook);
+// How a render runs its Tone and Half work; every choice gives the same plates (the
+// CPU's up to rare dot-edge pixels).
+struct RenderOptions {
+  std::optional<ScreenPath> screen;  // none: `screen_path` of the GPU
+  bool variants = true;              // false: the general programs
+};
+
+// Renders `doc` on the calling thread (never the GPU thread), which must own the
+// document: the work is queued on the GPU thread, in order, and this returns without
+// waiting for it, except for the flow field's and error diffusion's readbacks. Sets
+// `render_ready` only when a complete bitmap of the current parameters will exist
+// once the queued work has run. `hook` is called at most once, only in pattern mode
+// "ed", and only when its cached result does not match the document. On the CPU
+// path the Tone and Half work is one host command in the GPU thread's queue (see
+// `Gpu::run_host`), so it does not block the calling thread either.
+RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook, const RenderOptions& options = {});
 
 // Ink plates of the ink mode: "cmyk" 4, "k" 1, else the inks clamped to 1..4.
 std::uint32_t ink_plate_count(const quorvane_core::params::ImgParams& img);

@@ -1,0 +1,300 @@
+// The ways a render can screen a document must give the same plates: the Tone and
+// Half programs compiled for the features a document uses against the general
+// programs (identical), and the CPU screen against the GPU's (identical but for the
+// rare dot-edge pixels where the two round an 8-bit density differently). One table of
+// documents covers every ink mode, the pattern modes' tiles, nearest and linear tiles,
+// flow tiles, the image warps, echoes, zones, the curve, sharpening and the underbase.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/cpu_screen.h"
+#include "app/engine/half.h"
+#include "app/engine/tone.h"
+#include "app/engine/masks.h"
+#include "app/engine/render.h"
+#include "app/engine/tests/render_fixture.h"
+#include "core/build_tile.h"
+#include "core/cpu_field.h"
+
+namespace quorvane::engine {
+namespace {
+
+using quorvane_core::params::Ink;
+using quorvane_core::params::State;
+
+constexpr std::uint32_t width = 240;
+constexpr std::uint32_t height = 160;
+
+// Smooth colour ramps with a ripple: every density from paper to solid, in every ink.
+std::vector<std::uint8_t> photo() {
+  std::vector<std::uint8_t> px(std::size_t{4} * width * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / width;
+      const float v = static_cast<float>(y) / height;
+      std::uint8_t* p = px.data() + 4 * (std::size_t{y} * width + x);
+      p[0] = static_cast<std::uint8_t>(255.0f * u);
+      p[1] = static_cast<std::uint8_t>(255.0f * v);
+      p[2] = static_cast<std::uint8_t>(255.0f * (0.5f + 0.5f * std::sin(12.0f * u * v)));
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+const std::vector<Ink> three_inks = {{"Red", "#E02020", 15.0f}, {"Blue", "#2040C0", 75.0f}, {"Ochre", "#C09020", 45.0f}};
+
+struct DocCase {
+  const char* name;
+  std::function<void(State&)> set;
+  bool cpu_carries;          // whether the CPU screen renders it (else the GPU does)
+  bool flow_tile = false;    // the main tile is a flow tile laid on the image
+  bool zone_tile = false;    // pattern B's tile is installed
+};
+
+std::vector<DocCase> cases() {
+  return {
+      {"k", [](State&) {}, true},
+      {"k + underbase", [](State& s) { s.img.under = true; }, true},
+      {"cmyk", [](State& s) { s.img.mode = "cmyk"; }, true},
+      {"cmyk, curve, sharpening, inversion, levels",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.curveOn = true;
+         s.img.curve = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+         s.img.sharpen = 80.0f;
+         s.img.invert = true;
+         s.img.autoTone = true;
+         s.img.gamma = 1.4f;
+         s.img.contrast = 20.0f;
+         s.img.shadows = 10.0f;
+         s.img.highlights = -8.0f;
+       },
+       true},
+      {"spot, separation table",
+       [](State& s) {
+         s.img.mode = "spot";
+         s.img.sep = "color";
+         s.img.inks = three_inks;
+       },
+       true},
+      {"spot, tone bands + underbase",
+       [](State& s) {
+         s.img.mode = "spot";
+         s.img.sep = "tone";
+         s.img.inks = three_inks;
+         s.img.under = true;
+       },
+       true},
+      {"one spot ink, one channel",
+       [](State& s) {
+         s.img.mode = "spot";
+         s.img.inks = {three_inks[0]};
+       },
+       true},
+      {"line screen, linear tiles",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.pat.mode = "ln";
+         s.pat.interp = "linear";
+       },
+       true},
+      {"spirals", [](State& s) { s.pat.mode = "sp"; }, true},
+      {"mezzotint rocker", [](State& s) { s.pat.mode = "bc"; }, true},
+      {"flow tile", [](State& s) { s.pat.mode = "fl"; }, true, true},
+      {"mirror", [](State& s) { s.img.mirrorMode = "kaleido"; }, false},
+      {"polar", [](State& s) { s.img.polarMode = "wrap"; }, false},
+      {"cells",
+       [](State& s) {
+         s.img.cells = true;
+         s.img.cellCols = 4.0f;
+         s.img.cellRows = 3.0f;
+       },
+       false},
+      {"slices",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.slices = true;
+         s.img.sliceAmp = 5.0f;
+       },
+       false},
+      {"flow warp",
+       [](State& s) {
+         s.img.flowOn = true;
+         s.img.flowAmp = 3.0f;
+       },
+       false},
+      {"echoes",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.echoOn = true;
+         s.img.echoN = 2.0f;
+         s.img.echoZoom = 0.7f;
+       },
+       false},
+      {"zones",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.zoneMode = "radial";
+       },
+       false, false, true},
+  };
+}
+
+class ScreenPaths : public testing::RenderFixture {
+ protected:
+  // The document of `c`, with its tiles built as the pattern job would.
+  doc::Doc make(const DocCase& c) {
+    State s;
+    s.pat.mode = "am";
+    c.set(s);
+    doc::Doc d(s, "photo.png");
+    d.source = doc::Source::from_rgba(width, height, photo(), "photo.png");
+    const float cell = cell_size(d, gpu().max_texture_side());
+    if (c.flow_tile) {
+      // a flow tile has the output's size; any thresholds serve the comparison
+      auto t = std::make_shared<quorvane_core::Tile>();
+      t->w = width;
+      t->h = height;
+      for (std::uint32_t i = 0; i < width * height; ++i) t->data.push_back(std::fmod(0.618034f * float(i % 977), 1.0f));
+      d.main_tile = doc::MainTile{"fl", "", gpu().upload_tile(width, height, t->data), t, nullptr, true};
+      return d;
+    }
+    auto pat = s.pat;
+    const auto field = quorvane_core::cpu_field(pat);
+    EXPECT_TRUE(field.has_value()) << c.name;
+    auto t = std::make_shared<quorvane_core::Tile>(quorvane_core::build_tile(*field, pat, false, pat.mode, cell));
+    d.main_tile = doc::MainTile{pat.mode, t->status, upload(*t), t, nullptr, false};
+    if (c.zone_tile) {
+      pat.mode = "ln";
+      const auto b = quorvane_core::cpu_field(pat);
+      auto tb = std::make_shared<quorvane_core::Tile>(quorvane_core::build_tile(*b, pat, false, "ln", cell));
+      d.slots[doc::zone_slot].tex = upload(*tb);
+      d.slots[doc::zone_slot].tile = tb;
+    }
+    return d;
+  }
+
+  gpu::GpuTexture upload(const quorvane_core::Tile& t) {
+    return gpu().upload_tile(static_cast<std::uint32_t>(t.w), static_cast<std::uint32_t>(t.h), t.data);
+  }
+
+  struct Result {
+    PlateMasks masks;
+    std::vector<std::uint8_t> tone;
+    bool on_cpu = false;
+  };
+
+  Result render(const DocCase& c, RenderOptions options) {
+    doc::Doc d = make(c);
+    render_document(gpu(), d, dither_hook(d), options);
+    EXPECT_TRUE(d.render_ready) << c.name;
+    Result r;
+    if (auto m = plates_from_readback(gpu(), d)) r.masks = std::move(*m);
+    r.tone = gpu().readback(*d.work[3]);
+    r.on_cpu = d.screened_on_cpu;
+    return r;
+  }
+};
+
+TEST_F(ScreenPaths, CompiledVariantsGiveTheGeneralProgramsPlates) {
+  for (const DocCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Result general = render(c, {ScreenPath::Gpu, false});
+    const Result variant = render(c, {ScreenPath::Gpu, true});
+    ASSERT_FALSE(general.masks.masks.empty());
+    EXPECT_EQ(variant.masks, general.masks);
+    EXPECT_EQ(variant.tone, general.tone);
+  }
+}
+
+TEST_F(ScreenPaths, CpuScreenAgreesWithTheGpuButForRareDotEdges) {
+  // Mismatched pixels per million plate pixels allowed: where the two round a density
+  // to 8 bits differently, or read a tile texel at a different side of its edge.
+  constexpr double allowed_per_million = 2000.0;
+  for (const DocCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Result on_gpu = render(c, {ScreenPath::Gpu, true});
+    const Result on_cpu = render(c, {ScreenPath::Cpu, true});
+    EXPECT_FALSE(on_gpu.on_cpu);
+    EXPECT_EQ(on_cpu.on_cpu, c.cpu_carries);
+    ASSERT_EQ(on_cpu.masks.masks.size(), on_gpu.masks.masks.size());
+    std::size_t differ = 0;
+    std::size_t total = 0;
+    std::size_t ink = 0;
+    for (std::size_t p = 0; p < on_gpu.masks.masks.size(); ++p) {
+      const auto& a = on_gpu.masks.masks[p];
+      const auto& b = on_cpu.masks.masks[p];
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        differ += a[i] != b[i] ? 1 : 0;
+        ink += a[i] == 0 ? 1 : 0;
+      }
+      total += a.size();
+    }
+    const double per_million = 1e6 * double(differ) / double(total);
+    std::printf("%-45s %8.1f mismatched per million (%zu of %zu), ink %.3f\n", c.name, per_million, differ, total,
+                double(ink) / double(total));
+    EXPECT_LE(per_million, allowed_per_million);
+    if (!c.cpu_carries) {
+      EXPECT_EQ(differ, 0u);
+    }
+    // the documents screen something, so an empty plate set cannot pass
+    EXPECT_GT(ink, total / 100);
+  }
+}
+
+TEST_F(ScreenPaths, CpuScreenDoesNotDependOnTheThreadCount) {
+  const DocCase c = cases()[3];
+  doc::Doc d = make(c);
+  const auto tone = tone_uniform(d, false);
+  render_document(gpu(), d, {}, {ScreenPath::Gpu, true});
+  const auto half = half_setup(d, *d.work[3]);
+  ASSERT_TRUE(half.has_value());
+  const auto setup = cpu_screen_setup(d, tone_uniform(d, false), half->uniform, 1);
+  ASSERT_TRUE(setup.has_value());
+  const std::vector<std::uint8_t> src = gpu().readback(*d.work[0]);
+  const std::vector<std::uint8_t> blurred = gpu().readback(*d.work[2]);
+  const std::size_t n = src.size();
+  std::vector<std::uint8_t> tone_all(n), bits_all(n), tone_one(n), bits_one(n);
+  run_cpu_screen(*setup, src, blurred, tone_all, bits_all);
+  {
+    tbb::task_arena one(1);
+    one.execute([&] { run_cpu_screen(*setup, src, blurred, tone_one, bits_one); });
+  }
+  EXPECT_EQ(tone_one, tone_all);
+  EXPECT_EQ(bits_one, bits_all);
+  (void)tone;
+}
+
+TEST(ScreenPathRule, SoftwareRenderersScreenOnTheCpuUnlessForced) {
+  struct Case {
+    const char* forced;
+    const char* renderer;
+    ScreenPath want;
+  };
+  const Case table[] = {
+      {"", "llvmpipe (LLVM 15.0.6, 256 bits)", ScreenPath::Cpu},
+      {"", "softpipe", ScreenPath::Cpu},
+      {"", "Mesa Intel(R) UHD Graphics 620", ScreenPath::Gpu},
+      {"gpu", "llvmpipe (LLVM 15.0.6, 256 bits)", ScreenPath::Gpu},
+      {"cpu", "AMD Radeon RX 6600", ScreenPath::Cpu},
+      {"CPU", "AMD Radeon RX 6600", ScreenPath::Gpu},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string(c.forced) + " / " + c.renderer);
+    EXPECT_EQ(screen_path_for(c.forced, c.renderer), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::engine
