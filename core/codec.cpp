@@ -1,7 +1,10 @@
 #include "core/codec.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,15 +48,18 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
 }
 
 // One zlib stream at level 9, compressed block by block on several threads.
-// Each block of the input is deflated on its own, primed with the 32 KiB that
-// precede it as dictionary (the window a single compressor would have seen)
-// and ended with a sync flush so the raw pieces join into one deflate stream;
-// the Adler-32 checksums of the blocks are combined. Block bounds depend only
-// on the input length, so the bytes do not depend on the number of threads.
-// `fill(offset, n, dst)` writes input bytes [offset, offset + n) to dst; the
-// stream reaches `sink` in order, a few blocks in flight at a time.
+// Each block of the input is deflated on its own by libdeflate (at level 9 it
+// compresses these images at least as tightly as zlib's level 9, several times
+// faster), as a complete raw deflate stream; every block but the last is then
+// made to continue the stream: the final-block bit of its last deflate block is
+// cleared and an empty stored block brings it to a byte boundary (what a sync
+// flush writes), so the pieces join into one deflate stream. The Adler-32
+// checksums of the blocks are combined. Block bounds depend only on the input
+// length, so the bytes do not depend on the number of threads. `fill(offset, n,
+// dst)` writes input bytes [offset, offset + n) to dst; the stream reaches
+// `sink` in order, a few blocks in flight at a time.
 constexpr std::size_t kBlock = 256 * 1024;
-constexpr std::size_t kWindow = 32 * 1024;
+constexpr int kLevel = 9;
 
 struct Block {
   std::vector<std::uint8_t> out;
@@ -61,38 +67,66 @@ struct Block {
   std::size_t length = 0;
 };
 
-// A raw deflate stream at level 9, ended when it leaves scope.
-class RawDeflate {
- public:
-  RawDeflate() {
-    if (deflateInit2(&zs_, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) fatal("zlib");
-  }
-  ~RawDeflate() { deflateEnd(&zs_); }
-  RawDeflate(const RawDeflate&) = delete;
-  RawDeflate& operator=(const RawDeflate&) = delete;
-
-  // Compresses `in` after the dictionary `dict` into a block ending on a byte
-  // boundary (sync flush), or ending the stream when `last`.
-  std::vector<std::uint8_t> compress(std::span<const std::uint8_t> dict, std::span<const std::uint8_t> in, bool last) {
-    if (!dict.empty() && deflateSetDictionary(&zs_, dict.data(), static_cast<uInt>(dict.size())) != Z_OK) {
-      fatal("zlib");
-    }
-    // The bound covers any input; the margin holds the flush marker.
-    std::vector<std::uint8_t> out(deflateBound(&zs_, in.size()) + 16);
-    zs_.next_in = const_cast<Bytef*>(in.data());
-    zs_.avail_in = static_cast<uInt>(in.size());
-    zs_.next_out = out.data();
-    zs_.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && zs_.avail_out != 0;
-    if (!done || zs_.avail_in != 0) fatal("zlib");
-    out.resize(out.size() - zs_.avail_out);
-    return out;
-  }
-
- private:
-  z_stream zs_{};
+// The bit positions in a complete raw deflate stream of its last block's header
+// and of the stream's end, found by inflating it block by block.
+struct StreamBits {
+  std::size_t last_header = 0;
+  std::size_t end = 0;
 };
+
+StreamBits stream_bits(std::span<const std::uint8_t> raw, std::size_t length) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) fatal("zlib");
+  std::vector<std::uint8_t> sink(std::max<std::size_t>(length, 1));
+  zs.next_in = const_cast<Bytef*>(raw.data());
+  zs.avail_in = static_cast<uInt>(raw.size());
+  StreamBits bits;
+  for (;;) {
+    zs.next_out = sink.data();
+    zs.avail_out = static_cast<uInt>(sink.size());
+    const int rc = inflate(&zs, Z_BLOCK);
+    if (rc != Z_OK) fatal("zlib");
+    // Z_BLOCK stops after each block's end; the low six bits of data_type count the
+    // bits inflate holds but has not used, 64 marks the final block
+    const std::size_t used = 8 * (raw.size() - zs.avail_in) - static_cast<std::size_t>(zs.data_type & 63);
+    if ((zs.data_type & 128) == 0) {
+      if (zs.avail_in == 0) fatal("zlib");
+      continue;
+    }
+    if ((zs.data_type & 64) != 0) {
+      bits.end = used;
+      break;
+    }
+    bits.last_header = used;
+  }
+  inflateEnd(&zs);
+  return bits;
+}
+
+// The raw deflate stream of `in` at kLevel; unless `last`, ending in a non-final
+// empty stored block on a byte boundary, so that another stream can follow.
+std::vector<std::uint8_t> deflate_piece(std::span<const std::uint8_t> in, bool last) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
+  if (c == nullptr) fatal("zlib");
+  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(c, in.size()) + 8);
+  const std::size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
+  libdeflate_free_compressor(c);
+  if (n == 0) fatal("zlib");
+  out.resize(n);
+  if (last) return out;
+  const StreamBits bits = stream_bits(out, in.size());
+  // clear BFINAL (the header's first bit, bits run from the low end of a byte)
+  out[bits.last_header / 8] &= static_cast<std::uint8_t>(~(1u << (bits.last_header % 8)));
+  out.resize((bits.end + 7) / 8);
+  const std::size_t used = bits.end % 8;
+  if (used != 0) out.back() &= static_cast<std::uint8_t>((1u << used) - 1u);
+  // a stored block's 3 header bits (0: not final, 00: stored) go in the free bits of
+  // the last byte, or a new one; then its empty length and the length's complement
+  const std::size_t free_bits = used == 0 ? 0 : 8 - used;
+  if (free_bits < 3) out.push_back(0);
+  out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+  return out;
+}
 
 template <class Fill, class Sink>
 void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
@@ -115,13 +149,12 @@ void deflate_blocks(std::size_t total, const Fill& fill, Sink& sink) {
               [&](std::size_t i) -> std::size_t {
                 const std::size_t from = i * kBlock;
                 const std::size_t n = std::min(kBlock, total - from);
-                const std::size_t dict = std::min(from, kWindow);
-                std::vector<std::uint8_t> in(dict + n);
-                fill(from - dict, dict + n, in.data());
+                std::vector<std::uint8_t> in(n);
+                fill(from, n, in.data());
                 Block& b = blocks[i];
                 b.length = n;
-                b.adler = adler32_z(adler32(0, nullptr, 0), in.data() + dict, n);
-                b.out = RawDeflate().compress(std::span(in).first(dict), std::span(in).subspan(dict), i + 1 == count);
+                b.adler = adler32_z(adler32(0, nullptr, 0), in.data(), n);
+                b.out = deflate_piece(in, i + 1 == count);
                 return i;
               }) &
           tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
@@ -265,13 +298,23 @@ Result<std::vector<std::uint8_t>> png_1bit(std::span<const std::uint8_t> mask, s
   if (mask.size() / width < height) fatal("données PNG");
   const std::size_t stride = (std::size_t{width} + 7) / 8;
   std::vector<std::uint8_t> packed(stride * height, 0);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = mask.data() + y * width;
-    std::uint8_t* dst = packed.data() + y * stride;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (src[x] >= 128) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+  // rows are packed on every thread: each writes only its own bytes
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, 64), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t y = rows.begin(); y < rows.end(); ++y) {
+      const std::uint8_t* src = mask.data() + y * width;
+      std::uint8_t* dst = packed.data() + y * stride;
+      const std::size_t whole = width / 8;
+      for (std::size_t b = 0; b < whole; ++b) {
+        const std::uint8_t* p = src + 8 * b;
+        std::uint8_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k) v = static_cast<std::uint8_t>(v | (p[k] >= 128 ? 0x80u >> k : 0u));
+        dst[b] = v;
+      }
+      for (std::size_t x = whole * 8; x < width; ++x) {
+        if (src[x] >= 128) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+      }
     }
-  }
+  });
   return png_encode(width, height, kGrey, 1, packed, dpi);
 }
 

@@ -1,5 +1,7 @@
 #include "app/io/export.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -117,17 +119,26 @@ Result<std::vector<ExportFile>> png_plates(const std::optional<Plates>& plates, 
   std::vector<ExportFile> out;
   if (!has_plates(plates)) return out;
   const std::uint32_t w = plates->width, h = plates->height;
-  for (std::size_t i = 0; i < plates->masks.size(); ++i) {
+  // The plates are encoded side by side (each encoder also runs its blocks in
+  // parallel); the files and the first error keep plate order.
+  std::vector<Result<std::vector<std::uint8_t>>> pngs(plates->masks.size(), Error{""});
+  tbb::parallel_for(std::size_t{0}, plates->masks.size(), [&](std::size_t i) {
     const auto marks = marks_for(doc, w, h, caption_of(doc, i));
-    if (!marks) return Error{marks.error()};
-    auto png = [&]() -> Result<std::vector<std::uint8_t>> {
-      if (!*marks) return quorvane_core::codec::png_1bit(plates->masks[i], w, h, doc.img.dpi);
-      const auto canvas = output::compose_with_marks(plates->masks[i], w, h, **marks, true);
-      return quorvane_core::codec::png_1bit(canvas, static_cast<std::uint32_t>((*marks)->canvas_w),
-                                            static_cast<std::uint32_t>((*marks)->canvas_h), doc.img.dpi);
-    }();
-    if (!png) return Error{png.error()};
-    if (auto added = add_file(out, doc.stem, plate_name(doc.img, i), ".png", std::move(*png)); !added) {
+    if (!marks) {
+      pngs[i] = Error{marks.error()};
+      return;
+    }
+    if (!*marks) {
+      pngs[i] = quorvane_core::codec::png_1bit(plates->masks[i], w, h, doc.img.dpi);
+      return;
+    }
+    const auto canvas = output::compose_with_marks(plates->masks[i], w, h, **marks, true);
+    pngs[i] = quorvane_core::codec::png_1bit(canvas, static_cast<std::uint32_t>((*marks)->canvas_w),
+                                             static_cast<std::uint32_t>((*marks)->canvas_h), doc.img.dpi);
+  });
+  for (std::size_t i = 0; i < pngs.size(); ++i) {
+    if (!pngs[i]) return Error{pngs[i].error()};
+    if (auto added = add_file(out, doc.stem, plate_name(doc.img, i), ".png", std::move(*pngs[i])); !added) {
       return Error{added.error()};
     }
   }

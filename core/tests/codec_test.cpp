@@ -294,6 +294,21 @@ TEST(Zlib, IsALevelNineStreamWithAdlerTrailer) {
   }
 }
 
+// Blocks are compressed apart and joined: whatever bit a block's compressed data ends
+// on, the joined stream inflates to the input.
+TEST(Zlib, BlocksJoinWhateverBitTheyEndOn) {
+  for (std::uint32_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Bytes data = noise(600000 + 977 * seed, seed);
+    // runs of varying length make compressed blocks whose lengths differ bit by bit
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if ((i / (40 + seed)) % 3 != 0) data[i] = static_cast<std::uint8_t>((i / (7 + seed)) % 5);
+    }
+    const Bytes z = zlib(data);
+    EXPECT_EQ(inflate_all(z, data.size()), data);
+  }
+}
+
 TEST(Zlib, BytesDoNotDependOnTheNumberOfThreads) {
   Bytes data = noise(1500000, 11);
   for (std::size_t i = 0; i < data.size(); i += 2) data[i] = static_cast<std::uint8_t>(i % 251);
