@@ -1,10 +1,13 @@
 #include "app/shell/fonts.h"
 
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/font_files.h"
 #include "core/fatal.h"
@@ -55,33 +58,50 @@ std::vector<const Face*> faces_of(Family family) {
   return {&inter};
 }
 
-void add_file(ImFontAtlas& atlas, const char* path, float size_px, bool merge) {
+// Adds the face in `path` with an em of `em_px` pixels. Returns its ascent plus descent
+// per em.
+float add_file(ImFontAtlas& atlas, const char* path, float em_px, bool merge) {
   const auto bytes = font_files::find(path);
   if (!bytes) quorvane_core::fatal("police", path);
+  const float k = height_per_em(*bytes);
   ImFontConfig config;
   // The bytes are the program's own, read-only and never freed.
   config.FontDataOwnedByAtlas = false;
   config.MergeMode = merge;
-  config.OversampleH = 2;
+  // Glyphs start on whole pixels, so stems fall where they are rasterised; horizontal
+  // oversampling would only soften them then.
+  config.OversampleH = 1;
   config.OversampleV = 1;
-  config.PixelSnapH = false;
-  std::snprintf(config.Name, sizeof config.Name, "%s %.1fpx", path + 6, size_px);
-  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes->data()), static_cast<int>(bytes->size()), size_px,
+  config.PixelSnapH = true;
+  // The stems of these faces are thinner than a pixel at the interface's sizes (0.8 px
+  // for 10 pt monospace), so plain coverage never paints a pixel fully and every stroke
+  // stays short of its colour; strengthening the coverage by a fifth, as stem darkening
+  // does in other renderers, lets strokes reach it.
+  config.RasterizerMultiply = 1.2f;
+  std::snprintf(config.Name, sizeof config.Name, "%s %.1fpx", path + 6, em_px);
+  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes->data()), static_cast<int>(bytes->size()), em_px * k,
                              &config, ranges);
+  return k;
 }
 
-ImFont* add_family(ImFontAtlas& atlas, Family family, float size_px) {
+// Adds `family` with an em of `em_px` pixels: its faces, then the symbols, merged into
+// the first, all at the same em. Returns the font and its first face's height per em.
+std::pair<ImFont*, float> add_family(ImFontAtlas& atlas, Family family, float em_px) {
   bool merge = false;
   ImFont* font = nullptr;
+  float k = 1.0f;
   for (const Face* face : faces_of(family)) {
     for (const char* file : {face->latin, face->latin_ext}) {
-      add_file(atlas, file, size_px, merge);
-      if (!merge) font = atlas.Fonts.back();
+      const float face_k = add_file(atlas, file, em_px, merge);
+      if (!merge) {
+        font = atlas.Fonts.back();
+        k = face_k;
+      }
       merge = true;
     }
   }
-  add_file(atlas, symbols, size_px, true);
-  return font;
+  add_file(atlas, symbols, em_px, true);
+  return {font, k};
 }
 
 }  // namespace
@@ -99,13 +119,23 @@ std::span<const float> baked_sizes(Family family) {
 
 std::span<const ImWchar> glyph_ranges() { return ranges; }
 
-ImFont* FontSet::font(Family family, float size_pt) const {
+float height_per_em(std::span<const std::uint8_t> bytes) {
+  stbtt_fontinfo info{};
+  const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+  if (offset < 0 || stbtt_InitFont(&info, bytes.data(), offset) == 0) return 1.0f;
+  const float per_em = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+  const float per_height = stbtt_ScaleForPixelHeight(&info, 1.0f);
+  const float k = per_em / per_height;
+  return std::isfinite(k) && k > 0.0f ? k : 1.0f;
+}
+
+SizedFont FontSet::sized(Family family, float em_pt) const {
   const auto& baked = fonts_[static_cast<std::size_t>(family)];
-  if (baked.empty()) return nullptr;
+  if (baked.empty()) return {};
   const Baked* best = &baked.front();
   for (const Baked& b : baked)
-    if (std::fabs(b.size_pt - size_pt) < std::fabs(best->size_pt - size_pt)) best = &b;
-  return best->font;
+    if (std::fabs(b.em_pt - em_pt) < std::fabs(best->em_pt - em_pt)) best = &b;
+  return {best->font, em_pt * best->height_per_em};
 }
 
 FontSet install_fonts(ImGuiIO& io, float pixels_per_point) {
@@ -118,8 +148,10 @@ FontSet install_fonts(ImGuiIO& io, float pixels_per_point) {
   set.pixels_per_point_ = ppp;
   for (std::size_t f = 0; f < family_count; ++f) {
     const auto family = static_cast<Family>(f);
-    for (const float size : baked_sizes(family))
-      set.fonts_[f].push_back({size, add_family(atlas, family, size * ppp)});
+    for (const float size : baked_sizes(family)) {
+      const auto [font, k] = add_family(atlas, family, size * ppp);
+      set.fonts_[f].push_back({size, k, font});
+    }
   }
   if (!atlas.Build()) quorvane_core::fatal("police", "atlas");
   io.FontGlobalScale = 1.0f / ppp;
@@ -127,8 +159,8 @@ FontSet install_fonts(ImGuiIO& io, float pixels_per_point) {
   return set;
 }
 
-float spaced_text_width(const ImFont& font, float size_pt, std::string_view text, float spacing) {
-  const float scale = size_pt / font.FontSize;
+float spaced_text_width(const ImFont& font, float size, std::string_view text, float spacing) {
+  const float scale = size / font.FontSize;
   float width = 0.0f;
   bool first = true;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -140,24 +172,28 @@ float spaced_text_width(const ImFont& font, float size_pt, std::string_view text
   return width;
 }
 
-float draw_spaced_text(ImDrawList& list, const ImFont& font, float size_pt, ImVec2 pos, ImU32 colour,
+float draw_spaced_text(ImDrawList& list, const ImFont& font, float size, ImVec2 pos, ImU32 colour,
                        std::string_view text, float spacing) {
-  const float scale = size_pt / font.FontSize;
+  // `scale` points make one pixel of the bake: a physical pixel when drawn at the baked size.
+  const float scale = size / font.FontSize;
+  const auto snap = [scale](float v) { return std::round(v / scale) * scale; };
   const float x0 = pos.x;
-  const float y = std::floor(pos.y);
+  const float y = std::floor(pos.y / scale) * scale;
   bool first = true;
   for (std::size_t at = 0; at < text.size();) {
     const char32_t c32 = quorvane_core::unicode::next_code_point(text, at);
     const auto c = static_cast<ImWchar>(c32 <= 0xFFFF ? c32 : 0xFFFD);
     if (!first) pos.x += spacing;
     first = false;
-    // The toolkit's own glyph drawing snaps every glyph to whole points, which would
-    // make fractional spacing uneven; only the baseline is snapped here.
+    // Each glyph starts on a whole pixel (its offsets are whole pixels of the bake), so
+    // its stems land on the pixels they were rasterised for; the spacing is kept on the
+    // whole, not per glyph.
     const ImFontGlyph* glyph = font.FindGlyph(c);
     if (glyph != nullptr && glyph->Visible) {
+      const float x = snap(pos.x);
       list.PrimReserve(6, 4);
-      list.PrimRectUV(ImVec2(pos.x + glyph->X0 * scale, y + glyph->Y0 * scale),
-                      ImVec2(pos.x + glyph->X1 * scale, y + glyph->Y1 * scale), ImVec2(glyph->U0, glyph->V0),
+      list.PrimRectUV(ImVec2(x + glyph->X0 * scale, y + glyph->Y0 * scale),
+                      ImVec2(x + glyph->X1 * scale, y + glyph->Y1 * scale), ImVec2(glyph->U0, glyph->V0),
                       ImVec2(glyph->U1, glyph->V1), colour);
     }
     pos.x += font.GetCharAdvance(c) * scale;

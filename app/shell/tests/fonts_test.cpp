@@ -18,22 +18,36 @@ class FontsTest : public ::testing::Test {
   ImGuiContext* ctx_ = nullptr;
 };
 
-TEST_F(FontsTest, BakesEveryFamilyAtEverySize) {
+// The toolkit's size of a font is its ascent plus descent; the sizes the program asks
+// for are em sizes.
+TEST_F(FontsTest, BakesEveryFamilyAtEveryEmSize) {
   const FontSet set = install_fonts(ImGui::GetIO(), 1.0f);
   for (std::size_t f = 0; f < family_count; ++f) {
     const auto family = static_cast<Family>(f);
     for (const float size : baked_sizes(family)) {
       SCOPED_TRACE(testing::Message() << "family " << f << " at " << size << " pt");
-      const ImFont* font = set.font(family, size);
-      ASSERT_NE(font, nullptr);
-      EXPECT_FLOAT_EQ(font->FontSize, size);
+      const SizedFont sized = set.sized(family, size);
+      ASSERT_NE(sized.font, nullptr);
+      EXPECT_EQ(set.font(family, size), sized.font);
+      // baked at the size asked for, so drawn unscaled
+      EXPECT_FLOAT_EQ(sized.font->FontSize, sized.size);
+      // every face's ascent plus descent is more than its em
+      EXPECT_GT(sized.size, size * 1.1f);
+      EXPECT_LT(sized.size, size * 1.6f);
     }
   }
+  // Space Mono's ascent plus descent is 1.48 em, Inter's 1.21 em.
+  EXPECT_NEAR(set.sized(Family::mono, 10.0f).size, 14.8f, 0.05f);
+  EXPECT_NEAR(set.sized(Family::proportional, 10.0f).size, 12.1f, 0.05f);
   EXPECT_EQ(ImGui::GetIO().FontDefault, set.font(Family::proportional, body_text_pt));
-  EXPECT_FLOAT_EQ(set.body()->FontSize, 12.5f);
-  // A size between two baked ones takes the nearer.
-  EXPECT_FLOAT_EQ(set.font(Family::mono, 11.4f)->FontSize, 11.0f);
-  EXPECT_FLOAT_EQ(set.font(Family::serif, 12.0f)->FontSize, 26.0f);
+  EXPECT_EQ(set.body(), set.font(Family::proportional, 12.5f));
+  // A size between two baked ones takes the nearer bake, scaled to the exact em.
+  EXPECT_EQ(set.font(Family::mono, 11.4f), set.font(Family::mono, 11.0f));
+  EXPECT_FLOAT_EQ(set.sized(Family::mono, 11.4f).size, set.sized(Family::mono, 11.0f).size * 11.4f / 11.0f);
+  EXPECT_EQ(set.font(Family::serif, 12.0f), set.font(Family::serif, 26.0f));
+  // A file that is no font counts as one em high.
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(height_per_em(junk), 1.0f);
 }
 
 TEST_F(FontsTest, FacesComeFirstAndSymbolsFillTheGaps) {
@@ -57,12 +71,15 @@ TEST_F(FontsTest, FacesComeFirstAndSymbolsFillTheGaps) {
 TEST_F(FontsTest, RebakesAtThePixelsPerPointAndKeepsSizesInPoints) {
   ImGuiIO& io = ImGui::GetIO();
   const FontSet one = install_fonts(io, 1.0f);
-  const float width_at_1 = spaced_text_width(*one.font(Family::mono, 10.0f), 10.0f, "SCREEN", 0.8f);
+  const SizedFont mono_1 = one.sized(Family::mono, 10.0f);
+  const float width_at_1 = spaced_text_width(*mono_1.font, mono_1.size, "SCREEN", 0.8f);
   const FontSet two = install_fonts(io, 2.0f);
-  EXPECT_FLOAT_EQ(two.font(Family::mono, 10.0f)->FontSize, 20.0f);
+  const SizedFont mono_2 = two.sized(Family::mono, 10.0f);
+  EXPECT_FLOAT_EQ(mono_2.size, mono_1.size);
+  EXPECT_FLOAT_EQ(mono_2.font->FontSize, 2.0f * mono_1.size);
   EXPECT_FLOAT_EQ(io.FontGlobalScale, 0.5f);
   EXPECT_FLOAT_EQ(two.pixels_per_point(), 2.0f);
-  const float width_at_2 = spaced_text_width(*two.font(Family::mono, 10.0f), 10.0f, "SCREEN", 0.8f);
+  const float width_at_2 = spaced_text_width(*mono_2.font, mono_2.size, "SCREEN", 0.8f);
   EXPECT_NEAR(width_at_2, width_at_1, 0.5f);
   // Nonsense scales fall back to 1.
   EXPECT_FLOAT_EQ(install_fonts(io, NAN).pixels_per_point(), 1.0f);
@@ -70,28 +87,43 @@ TEST_F(FontsTest, RebakesAtThePixelsPerPointAndKeepsSizesInPoints) {
 
 TEST_F(FontsTest, LetterSpacingGoesBetweenGlyphsOnly) {
   const FontSet set = install_fonts(ImGui::GetIO(), 1.0f);
-  const ImFont& font = *set.font(Family::mono, 11.0f);
+  const SizedFont sized = set.sized(Family::mono, 11.0f);
+  const ImFont& font = *sized.font;
+  const float size = sized.size;
   const float adv = font.GetCharAdvance('A');
-  EXPECT_FLOAT_EQ(spaced_text_width(font, 11.0f, "", 0.8f), 0.0f);
-  EXPECT_FLOAT_EQ(spaced_text_width(font, 11.0f, "A", 0.8f), adv);
-  EXPECT_FLOAT_EQ(spaced_text_width(font, 11.0f, "AAA", 0.8f), 3.0f * adv + 1.6f);
+  // glyphs advance by whole pixels
+  EXPECT_EQ(adv, std::round(adv));
+  EXPECT_FLOAT_EQ(spaced_text_width(font, size, "", 0.8f), 0.0f);
+  EXPECT_FLOAT_EQ(spaced_text_width(font, size, "A", 0.8f), adv);
+  EXPECT_FLOAT_EQ(spaced_text_width(font, size, "AAA", 0.8f), 3.0f * adv + 1.6f);
   // Half the size, half the advance; the spacing stays in points.
-  EXPECT_FLOAT_EQ(spaced_text_width(font, 5.5f, "AAA", 0.8f), 1.5f * adv + 1.6f);
+  EXPECT_FLOAT_EQ(spaced_text_width(font, size / 2.0f, "AAA", 0.8f), 1.5f * adv + 1.6f);
   // Multi-byte characters count once.
-  EXPECT_FLOAT_EQ(spaced_text_width(font, 11.0f, "É◆", 1.0f), font.GetCharAdvance(u'É') + font.GetCharAdvance(u'◆') + 1.0f);
+  EXPECT_FLOAT_EQ(spaced_text_width(font, size, "É◆", 1.0f), font.GetCharAdvance(u'É') + font.GetCharAdvance(u'◆') + 1.0f);
 
   // Drawn glyph by glyph: the second quad starts one advance plus the spacing after the first.
   ImGui::NewFrame();
   ImGui::Begin("t");
   ImDrawList& list = *ImGui::GetWindowDrawList();
   const int before = list.VtxBuffer.Size;
-  const float drawn = draw_spaced_text(list, font, 11.0f, ImVec2(100.0f, 50.0f), IM_COL32_WHITE, "AA", 3.0f);
+  const float drawn = draw_spaced_text(list, font, size, ImVec2(100.0f, 50.0f), IM_COL32_WHITE, "AA", 3.0f);
   ASSERT_EQ(list.VtxBuffer.Size - before, 8);
   EXPECT_FLOAT_EQ(drawn, 2.0f * adv + 3.0f);
   EXPECT_FLOAT_EQ(list.VtxBuffer[before + 4].pos.x - list.VtxBuffer[before].pos.x, adv + 3.0f);
   const ImFontGlyph* a = font.FindGlyph('A');
   EXPECT_FLOAT_EQ(list.VtxBuffer[before].pos.x, 100.0f + a->X0);
   EXPECT_FLOAT_EQ(list.VtxBuffer[before].pos.y, 50.0f + a->Y0);
+  // With fractional spacing and start, each glyph still starts on a whole pixel, and
+  // the width drawn keeps the spacing exactly.
+  const int start = list.VtxBuffer.Size;
+  const float spaced = draw_spaced_text(list, font, size, ImVec2(100.3f, 50.6f), IM_COL32_WHITE, "AAA", 0.8f);
+  EXPECT_FLOAT_EQ(spaced, 3.0f * adv + 1.6f);
+  ASSERT_EQ(list.VtxBuffer.Size - start, 12);
+  for (int q = 0; q < 3; ++q) {
+    const ImVec2 p = list.VtxBuffer[start + 4 * q].pos;
+    EXPECT_EQ(p.x, std::round(p.x)) << "glyph " << q;
+    EXPECT_EQ(p.y, std::round(p.y)) << "glyph " << q;
+  }
   ImGui::End();
   ImGui::EndFrame();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -142,7 +143,10 @@ TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
     gui.frame(draw);
     gui.frame(draw);
     EXPECT_FLOAT_EQ(max.y, 300.0f - 44.0f);
-    EXPECT_FLOAT_EQ((min.x + max.x) / 2.0f, 200.0f);
+    // centred; the toolkit keeps windows on whole points, so an odd width sits half a
+    // point to the left
+    EXPECT_NEAR((min.x + max.x) / 2.0f, 200.0f, 0.5f);
+    EXPECT_EQ(min.x, std::round(min.x));
     EXPECT_EQ(gui.pixel(min.x + 0.5f, (min.y + max.y) / 2.0f), rgb(p[error ? shell::danger : shell::border]));
     EXPECT_EQ(gui.pixel(min.x + 4.5f, min.y + 4.5f), rgb(p[shell::field]));
   }

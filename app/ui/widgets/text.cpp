@@ -8,10 +8,11 @@ namespace quorvane::widgets {
 
 void Galley::paint(ImDrawList& list, ImVec2 pos, ImU32 colour_override) const {
   if (font == nullptr || text.empty()) return;
+  pos.y += (size.y - font_size) * 0.5f;
   if (spacing == 0.0f) {
-    list.AddText(font, size_pt, pos, colour_override, text.data(), text.data() + text.size());
+    list.AddText(font, font_size, pos, colour_override, text.data(), text.data() + text.size());
   } else {
-    shell::draw_spaced_text(list, *font, size_pt, pos, colour_override, text, spacing);
+    shell::draw_spaced_text(list, *font, font_size, pos, colour_override, text, spacing);
   }
 }
 
@@ -20,11 +21,11 @@ void Galley::paint_centred(ImDrawList& list, ImVec2 centre) const {
 }
 
 Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing) {
-  Galley g{.text = std::string(text), .font = ui.font(font.family, font.size_pt), .size_pt = font.size_pt,
-           .colour = colour, .spacing = spacing, .size = {}};
+  const shell::SizedFont f = ui.sized(font.family, font.size_pt);
+  Galley g{.text = std::string(text), .font = f.font, .font_size = f.size, .colour = colour, .spacing = spacing,
+           .size = {}};
   if (g.font == nullptr) return g;
-  // The toolkit's line height is the font size.
-  g.size = ImVec2(shell::spaced_text_width(*g.font, font.size_pt, text, spacing), font.size_pt);
+  g.size = ImVec2(shell::spaced_text_width(*g.font, f.size, text, spacing), font.size_pt);
   return g;
 }
 
@@ -53,13 +54,14 @@ void section_header(const shell::I18n& texts, ImU32 colour, const Ui& ui, std::s
 }
 
 void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text) {
-  ImFont* font = ui.font(Family::proportional, 10.5f);
+  const shell::SizedFont font = ui.sized(Family::proportional, 10.5f);
   const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const char* end = text.data() + text.size();
-  const ImVec2 size = font->CalcTextSizeA(10.5f, FLT_MAX, wrap, text.data(), end);
+  const ImVec2 size = font.font->CalcTextSizeA(font.size, FLT_MAX, wrap, text.data(), end);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
-  ImGui::GetWindowDrawList()->AddText(font, 10.5f, pos, palette.im(shell::weak_text), text.data(), end, wrap);
+  ImGui::GetWindowDrawList()->AddText(font.font, font.size, pos, palette.im(shell::weak_text), text.data(), end,
+                                      wrap);
 }
 
 }  // namespace quorvane::widgets

@@ -12,13 +12,16 @@
 namespace quorvane::widgets {
 
 // One line of text laid out in one font, colour and letter spacing, without wrapping.
+// The line is one em high, as the interface's sizes assume; the glyphs' box (the face's
+// ascent plus descent, taller than the em) is centred on it, so accents and descenders
+// reach a little beyond the line, as with a line height of 1 in typesetting.
 struct Galley {
   std::string text;
   ImFont* font = nullptr;
-  float size_pt = 0.0f;
+  float font_size = 0.0f;  // the toolkit's size of the font: its glyph box height, in points
   ImU32 colour = 0;
   float spacing = 0.0f;  // extra points between consecutive characters
-  ImVec2 size;           // width and line height in points
+  ImVec2 size;           // width and line height (the em) in points
 
   // Paints the line with its top-left corner at `pos`.
   void paint(ImDrawList& list, ImVec2 pos) const { paint(list, pos, colour); }
@@ -27,7 +30,7 @@ struct Galley {
   void paint_centred(ImDrawList& list, ImVec2 centre) const;
 };
 
-// Lays out `text` in `font` with `spacing` extra points between characters.
+// Lays out `text` in `font` (an em size) with `spacing` extra points between characters.
 Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing);
 
 // A text with its style, for a label or a button.

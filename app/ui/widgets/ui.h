@@ -23,12 +23,14 @@ using shell::ThemePalette;
 struct Ui {
   const shell::FontSet* fonts = nullptr;
 
-  // The font of `family` baked nearest to `size_pt`; text drawn by the widgets is
-  // scaled to the exact size.
+  // The font of `family` baked nearest to the em size `size_pt`.
   ImFont* font(Family family, float size_pt) const { return fonts->font(family, size_pt); }
+  // That font with the toolkit size of an em of exactly `size_pt`, for the toolkit's
+  // text calls; text drawn by the widgets is scaled to the exact size.
+  shell::SizedFont sized(Family family, float size_pt) const { return fonts->sized(family, size_pt); }
 };
 
-// A family at a size in points.
+// A family at an em size in points.
 struct Font {
   Family family = Family::proportional;
   float size_pt = shell::body_text_pt;

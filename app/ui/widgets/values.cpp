@@ -168,14 +168,19 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
 }
 
 bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view label, bool& value) {
-  constexpr float size = 12.0f;
-  ImFont* font = ui.font(Family::proportional, size);
+  constexpr float em = 12.0f;
+  const shell::SizedFont sized = ui.sized(Family::proportional, em);
+  ImFont* font = sized.font;
+  const float size = sized.size;
   const float avail = ImGui::GetContentRegionAvail().x;
   const float wrap = std::max(avail - 22.0f, 40.0f);
   const char* end = label.data() + label.size();
   const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, label.data(), end);
   const float lines = std::max(1.0f, std::round(text.y / size));
-  const float height = std::max(text.y + 8.0f, 22.0f);
+  // Wrapped lines follow each other at the face's own line height; like every line the
+  // widgets lay out, the first and the last count one em each (see `Galley`).
+  const float label_height = (lines - 1.0f) * size + em;
+  const float height = std::max(label_height + 8.0f, 22.0f);
 
   ImGui::PushID(label.data(), end);
   const Response row = interact(ImGui::GetID("row"), ImVec2(std::max(avail, 1.0f), height));
@@ -188,7 +193,7 @@ bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view la
   dl.AddRectFilled(box_min, box_max, palette.im(value ? Slot::accent : Slot::field));
   inner_outline(dl, box_min, box_max, palette.im(value ? Slot::accent : Slot::border));
   // The first line is centred on the box, 11 points below the row's top.
-  const ImVec2 at(row.min.x + 22.0f, row.min.y + 11.0f - (text.y / lines) * 0.5f);
+  const ImVec2 at(row.min.x + 22.0f, row.min.y + 11.0f - size * 0.5f);
   dl.AddText(font, size, at, palette.im(Slot::text), label.data(), end, wrap);
   return row.clicked;
 }
