@@ -91,7 +91,6 @@ namespace {
 constexpr float label_row_height = 18.0f;
 constexpr float track_row_height = 16.0f;
 constexpr float knob_side = 11.0f;
-constexpr float field_height = 28.0f;
 
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
 
@@ -199,7 +198,7 @@ bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view la
 }
 
 bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, float& value, float min, float max,
-                        double speed, std::string_view unit) {
+                        double speed, std::string_view unit, float height) {
   (void)ui;
   ImGuiIO& io = ImGui::GetIO();
   ImGuiStorage& memory = *ImGui::GetStateStorage();
@@ -211,7 +210,7 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::field));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                      ImVec2(ImGui::GetStyle().FramePadding.x, (field_height - ImGui::GetFontSize()) * 0.5f));
+                      ImVec2(ImGui::GetStyle().FramePadding.x, std::max(height - ImGui::GetFontSize(), 0.0f) * 0.5f));
   ImGui::SetNextItemWidth(width);
   // A plain click (without dragging) turns the field into a text field.
   const bool click_to_type = io.ConfigDragClickToInputText;

@@ -84,9 +84,10 @@ bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view la
 bool numeric_field(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
                    std::string_view unit, float min, float max, double speed);
 
-// The same field without label, `width` x 28 points, for rows of several controls.
+// The same field without label, `width` x `height` points (28 unless a compact row
+// asks for less), for rows of several controls.
 bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, float& value, float min, float max,
-                        double speed, std::string_view unit);
+                        double speed, std::string_view unit, float height = 28.0f);
 
 // A row with an optional label and a combo box over `options` bound to `current`.
 bool combo_row(const Ui& ui, const ThemePalette& palette, std::string_view label, std::string& current,
