@@ -113,9 +113,11 @@ class App {
   // Steps a running batch, animation or video export once per frame.
   void step_export_job(WindowCommands& commands);
 
-  // Writes the animated settings of the active document for animation phase `phase`
-  // (0 to 1) of the timeline.
-  void apply_timeline(float phase);
+  // The timeline of the active document: the built-in target's value at position `x`,
+  // and the writing of one instant (value `v`, shaped position `p`) into its settings
+  // without an undo entry (see app/shell/timeline.h).
+  float anim_track_value(float x) const;
+  void apply_timeline(float v, float p);
 
   // Carries out the queued actions in order and empties the queue, each by the
   // executor of its family (actions.h); actions queued meanwhile run in the next frame.

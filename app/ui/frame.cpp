@@ -68,7 +68,7 @@ void advance_playback(shell::App& app, shell::WindowCommands& commands) {
   if (!app.play_start || app.job_total != 0) return;
   const auto& b = app.active_doc().state.batch;
   app.timeline_pos = shell::playback_position(app.now() - *app.play_start, b.animDur);
-  app.apply_timeline(shell::timeline_phase(app.timeline_pos, b.animPingpong, b.animHold));
+  app.apply_timeline(app.anim_track_value(app.timeline_pos), shell::shape(app.timeline_pos, b));
   commands.repaint_now();
 }
 
