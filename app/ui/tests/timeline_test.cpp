@@ -1,0 +1,302 @@
+#include "app/ui/timeline.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/shell/timeline.h"
+#include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/headless_fixture.h"
+#include "core/easing.h"
+
+namespace quorvane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane_core::params::AnimTrack;
+using quorvane_core::params::BatchParams;
+
+TEST(TimelinePlot, RowsFollowTheTarget) {
+  using T = TimelineText;
+  struct Case {
+    const char* target;
+    std::vector<PlotRow> rows;
+    float height_without_tracks, height_with_tracks;
+  };
+  const Case cases[] = {
+      {"wave", {{T::track_slices}, {T::track_zone, false, true}}, 86.0f, 86.0f},
+      {"anything else", {{T::track_slices}, {T::track_zone, false, true}}, 86.0f, 86.0f},
+      {"slices", {{T::track_slices}}, 52.0f, 52.0f},
+      {"zone", {{T::track_zone}}, 52.0f, 52.0f},
+      {"flow", {{T::track_flow}}, 52.0f, 52.0f},
+      {"rotate", {{T::track_rotate}}, 52.0f, 52.0f},
+      {"echo", {{T::track_echo}}, 52.0f, 52.0f},
+      {"stagger", {{T::track_stagger, true}}, 52.0f, 52.0f},
+      {"none", {}, 52.0f, 18.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(plot_rows(c.target), c.rows);
+    EXPECT_EQ(plot_height(c.target, 0), c.height_without_tracks);
+    EXPECT_EQ(plot_height(c.target, 2), c.height_with_tracks);
+  }
+}
+
+TEST(TimelinePlot, PointsScaleAndSeek) {
+  const std::vector<float> samples{0.0f, 0.5f, 1.0f};
+  const std::vector<ImVec2> p = timeline_plot_points(samples, 100.0f, 300.0f, 50.0f, 34.0f, 0.0f, 1.0f);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_FLOAT_EQ(p[0].x, 100.0f);
+  EXPECT_FLOAT_EQ(p[1].x, 200.0f);
+  EXPECT_FLOAT_EQ(p[2].x, 300.0f);
+  EXPECT_FLOAT_EQ(p[0].y, 50.0f + 34.0f - 5.0f);  // the bottom margin
+  EXPECT_FLOAT_EQ(p[2].y, 50.0f + 5.0f);          // the top margin
+  EXPECT_FLOAT_EQ(p[1].y, 50.0f + 17.0f);
+  // an empty range divides by 0.001
+  EXPECT_FLOAT_EQ(timeline_plot_points(std::vector<float>{2.0f, 2.0f}, 0, 1, 0, 20, 2.0f, 2.0f)[0].y, 15.0f);
+
+  // A curve within 0..1 keeps the fixed scale; a track from 0 to 3 widens it.
+  EXPECT_EQ(curve_scale(std::vector<float>{0.2f, 0.8f}), std::make_pair(0.0f, 1.0f));
+  EXPECT_EQ(curve_scale(std::vector<float>{0.0f, 1.5f, 3.0f}), std::make_pair(0.0f, 3.0f));
+  EXPECT_EQ(curve_scale(std::vector<float>{-0.5f, 0.5f}), std::make_pair(-0.5f, 1.0f));
+
+  EXPECT_EQ(seek_position(189.0f, 190.0f, 800.0f), std::nullopt);  // the label column
+  EXPECT_EQ(seek_position(190.0f, 190.0f, 800.0f), 0.0f);
+  EXPECT_EQ(seek_position(590.0f, 190.0f, 800.0f), 0.5f);
+  EXPECT_EQ(seek_position(2000.0f, 190.0f, 800.0f), 1.0f);
+}
+
+// The panel on a layout-only GUI, 1000 points wide, drawn from the screen's top left.
+class TimelinePanel : public ::testing::Test {
+ protected:
+  static constexpr float width = 1000.0f;
+  static constexpr float plot_top = plot_offset;
+
+  void SetUp() override {
+    gui = layout_only(static_cast<int>(width), 600);
+    ASSERT_NE(gui, nullptr);
+    ui.fonts = &gui->fonts();
+    texts = timeline_texts(i18n);
+    batch.animTarget = "wave";
+  }
+
+  std::function<void()> panel() {
+    return [this] {
+      full_screen([&] {
+        values = shell::anim_sample_frames(batch, shell::plot_samples, 0, shell::plot_samples);
+        eased = shell::anim_frame_curve(quorvane_core::params::ease_id(batch.animEase), batch, shell::plot_samples,
+                                        0, shell::plot_samples);
+        view.texts = &texts;
+        view.batch = &batch;
+        view.values = values;
+        view.eased = eased;
+        TimelineResponse r = timeline_panel_ui(ui, gui->palette(), view);
+        toggles += r.toggle ? 1 : 0;
+        if (r.seek) seeks.push_back(*r.seek);
+        actions.insert(actions.end(), r.actions.begin(), r.actions.end());
+        extent = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
+      });
+    };
+  }
+
+  std::unique_ptr<Headless> gui;
+  widgets::Ui ui;
+  shell::I18n i18n{shell::Lang::En};
+  TimelineTexts texts;
+  BatchParams batch;
+  std::vector<float> values, eased;
+  TimelineView view;
+  int toggles = 0;
+  std::vector<float> seeks;
+  std::vector<shell::AppAction> actions;
+  float extent = 0.0f;
+};
+
+TEST_F(TimelinePanel, CollapsedShowsOnlyTheTransportRow) {
+  view.open = false;
+  const auto draw = panel();
+  gui->frame(draw);
+  EXPECT_LE(extent, transport_height);
+  view.open = true;
+  gui->frame(draw);
+  EXPECT_GT(extent, transport_height + fields_height);  // the fields and options rows
+  gui->click(ImVec2(18.0f, 19.0f), draw);  // the disclosure triangle
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(TimelinePanel, PlayAndExportQueueActionsUnlessAnExportRuns) {
+  const auto draw = panel();
+  gui->frame(draw);
+  gui->click(ImVec2(51.0f, 19.0f), draw);  // play
+  gui->click(ImVec2(width - 20.0f, 19.0f), draw);  // export, right-aligned
+  EXPECT_EQ(actions, (std::vector<shell::AppAction>{shell::AppAction::TogglePlay{},
+                                                     shell::AppAction::ExportAnimation{}}));
+  actions.clear();
+  view.exporting = true;
+  view.done = 3;
+  view.total = 12;
+  gui->click(ImVec2(51.0f, 19.0f), draw);
+  gui->click(ImVec2(width - 20.0f, 19.0f), draw);
+  gui->click(ImVec2(600.0f, plot_top + 40.0f), draw);  // seeking is ignored too
+  EXPECT_TRUE(actions.empty());
+  EXPECT_TRUE(seeks.empty());
+  view.exporting = false;
+  view.playing = true;  // while playing, only export is refused
+  gui->click(ImVec2(width - 20.0f, 19.0f), draw);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(TimelinePanel, ClicksAndDragsOnThePlotSeek) {
+  const float left = 190.0f;
+  const float w = width - 10.0f - left;
+  const auto draw = panel();
+  gui->frame(draw);
+  gui->click(ImVec2(100.0f, plot_top + 40.0f), draw);  // the label column does not seek
+  EXPECT_TRUE(seeks.empty());
+  gui->click(ImVec2(left + w * 0.25f, plot_top + 40.0f), draw);
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_NEAR(seeks.back(), 0.25f, 1e-4f);
+  // Dragging across the plot seeks every frame.
+  seeks.clear();
+  gui->input.mouse = ImVec2(left + w * 0.1f, plot_top + 40.0f);
+  gui->frame(draw);
+  gui->input.buttons[0] = true;
+  gui->frame(draw);
+  for (const float f : {0.3f, 0.6f, 1.2f}) {
+    gui->input.mouse = ImVec2(left + w * f, plot_top + 40.0f);
+    gui->frame(draw);
+  }
+  gui->input.buttons[0] = false;
+  gui->frame(draw);
+  const auto sought = [&](float f) {
+    return std::any_of(seeks.begin(), seeks.end(), [&](float s) { return std::fabs(s - f) < 1e-4f; });
+  };
+  EXPECT_TRUE(sought(0.1f));
+  EXPECT_TRUE(sought(0.3f));
+  EXPECT_TRUE(sought(0.6f));
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_EQ(seeks.back(), 1.0f);  // clamped
+}
+
+TEST_F(TimelinePanel, RemovingTheOnlyTrackBringsTheHintBack) {
+  batch.animTarget = "none";
+  batch.animTracks = {AnimTrack{"bright", "Brightness", 0.0f, 3.0f}};
+  const auto draw = panel();
+  gui->frame(draw);
+  // The keyframe row starts below the ruler; its remove button ends its 178-point box.
+  const float row_top = plot_top + plot_height("none", 1);
+  gui->click(ImVec2(8.0f + 170.0f, row_top + 19.0f + 12.0f), draw);
+  EXPECT_TRUE(batch.animTracks.empty());
+}
+
+// --- In the application ----------------------------------------------------------------
+
+class TimelineInApp : public AppHarness {};
+
+TEST_F(TimelineInApp, PanelHeightsFollowTheTracks) {
+  start();
+  struct Case {
+    const char* name;
+    bool open;
+    std::size_t tracks;
+    float height;
+  };
+  const Case cases[] = {{"closed", false, 3, 40.0f}, {"open, three tracks", true, 3, 350.0f},
+                        {"open, seven tracks: five rows", true, 7, 438.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->settings.timeline = c.open;
+    app->active_doc().state.batch.animTracks.assign(c.tracks, AnimTrack{"bright", "Brightness", 0.0f, 10.0f});
+    frame();
+    frame();
+    ImGuiWindow* w = drawn("timeline");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Size.y, c.height);
+  }
+}
+
+TEST_F(TimelineInApp, PlaybackAndSeekingAddNoUndoEntryStoppingDoes) {
+  start();
+  frame();
+  for (int i = 0; i < 10; ++i) frame(100ms);  // the start-up changes settle
+  const doc::Doc& d = app->active_doc();
+  const std::size_t entries = d.history.entries.size();
+  const quorvane_core::params::ImgParams before = d.state.img;
+
+  app->actions.emplace_back(shell::AppAction::TogglePlay{});
+  frame();
+  ASSERT_TRUE(app->play_start);
+  for (int i = 0; i < 12; ++i) frame(100ms);
+  EXPECT_NE(d.state.img, before);  // the wave moved
+  EXPECT_GT(app->timeline_pos, 0.0f);
+  EXPECT_FALSE(d.history_pending);
+
+  // A click on the plot stops playback and seeks.
+  ImGuiWindow* w = drawn("timeline");
+  ASSERT_NE(w, nullptr);
+  const float left = w->Pos.x + label_column;
+  const float plot_w = w->Pos.x + w->Size.x - 10.0f - left;
+  click(ImVec2(left + plot_w * 0.5f, w->Pos.y + plot_offset + 30.0f));
+  EXPECT_FALSE(app->play_start);
+  EXPECT_NEAR(app->timeline_pos, 0.5f, 0.01f);
+  for (int i = 0; i < 10; ++i) frame(100ms);
+  EXPECT_EQ(d.history.entries.size(), entries);
+
+  app->actions.emplace_back(shell::AppAction::TogglePlay{});
+  frame();
+  app->actions.emplace_back(shell::AppAction::TogglePlay{});
+  frame();
+  EXPECT_FALSE(app->play_start);
+  EXPECT_FLOAT_EQ(d.anim_progress, 1.0f);
+  for (int i = 0; i < 10; ++i) frame(100ms);
+  EXPECT_EQ(d.history.entries.size(), entries + 1);  // the values reached
+}
+
+class TimelinePictures : public AppHarness {
+  bool draws() const override { return true; }
+};
+
+TEST_F(TimelinePictures, CollapsedAndOpenWithThreeTracks) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.state.batch.animTracks = {AnimTrack{"bright", "Brightness", -20.0f, 40.0f},
+                              AnimTrack{"echo_rot", "Echo rotation", 0.0f, 3.0f},
+                              AnimTrack{"slice_amp", "Slice amplitude", 0.2f, 0.8f}};
+  d.state.batch.animDur = 2.5f;
+  app->timeline_pos = 0.3f;
+  struct Shot {
+    const char* file;
+    bool open;
+    float height;
+  };
+  for (const Shot& s : {Shot{"timeline_collapsed.png", false, 40.0f}, Shot{"timeline_open.png", true, 350.0f}}) {
+    SCOPED_TRACE(s.file);
+    app->settings.timeline = s.open;
+    frame();
+    frame();
+    ImGuiWindow* w = drawn("timeline");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Size.y, s.height);
+    std::printf("timeline: %s\n", picture(s.file).c_str());
+    const shell::ThemePalette& p = app->palette;
+    const auto rgba = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
+    // the panel's fill right of the time, its outline along the bottom
+    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + 3.0f), rgba(p[shell::panel]));
+    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + w->Size.y - 0.5f), rgba(p[shell::edge]));
+    if (s.open) {
+      // the playhead at 0.3 of the plot, in the strong text colour, below the ruler
+      const float left = w->Pos.x + label_column;
+      const float x = left + (w->Pos.x + w->Size.x - 10.0f - left) * 0.3f;
+      EXPECT_EQ(gui->pixel(std::floor(x) + 0.5f, w->Pos.y + plot_offset + 60.0f), rgba(p[shell::strong_text]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::ui
