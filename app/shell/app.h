@@ -28,6 +28,7 @@
 #include "app/shell/actions.h"
 #include "app/shell/canvas_textures.h"
 #include "app/shell/i18n.h"
+#include "app/shell/jobs.h"
 #include "app/shell/platform.h"
 #include "app/shell/shot.h"
 #include "app/shell/theme.h"
@@ -110,8 +111,29 @@ class App {
   // running export job, and asks `commands` for the frames that pending work needs.
   void tick(WindowCommands& commands);
 
-  // Steps a running batch, animation or video export once per frame.
+  // Export jobs (export_job.cpp). A job works in a document of its own, found by its
+  // id at every step, so the user may switch tabs meanwhile; only one job runs at a
+  // time and every start does nothing while one runs.
+  //
+  // Prepares the job fields and the job document, a copy of the active document's
+  // settings (and custom tile) appended and made active, for files written to `folder`.
+  doc::Doc& start_export_job(const std::filesystem::path& folder);
+  // The animation of the active document's timeline into `folder`, or a folder asked
+  // for: one composite PNG per frame, then an MP4. Nothing without a picture; refused
+  // with an error toast when the slit-scan ring would not fit in memory.
+  void start_animation_export(const std::optional<std::filesystem::path>& folder);
+  // The batch over `batch_files` into a folder asked for; nothing without files.
+  void start_batch_job();
+  // The video `video_path` screened frame by frame into a folder asked for.
+  void start_video_job();
+  // Steps a running batch, animation or video export once per frame: waits until the
+  // job document has settled, writes its files, loads or animates the next picture.
   void step_export_job(WindowCommands& commands);
+  // Ends the job: assembles the animation's MP4, reports, closes the job's tab. With
+  // `cancelled` (the job's tab was closed) nothing more is written.
+  void finish_export_job(bool cancelled = false);
+  // The job's document, when a job runs and its tab is open.
+  doc::Doc* job_doc();
 
   // The timeline of the active document: the built-in target's value at position `x`,
   // and the writing of one instant (value `v`, shaped position `p`) into its settings
@@ -132,6 +154,10 @@ class App {
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.
   void set_document_image(doc::Source source, bool new_tab);
+  // The same two into document `d`, whichever is active; the opening is false (after
+  // the "errLoad" toast) when the file cannot be read.
+  bool open_image_into(doc::Doc& d, const std::filesystem::path& path);
+  void install_image(doc::Doc& d, doc::Source source);
   // The clipboard's image into a new tab; nothing when the clipboard holds none.
   void paste_image();
   // Replaces the active document's parameters, dropping every pattern built for the
@@ -204,7 +230,7 @@ class App {
   std::optional<video::VideoInfo> video_info;
   std::optional<video::FrameStream> video_stream;
   std::string job_stem;
-  std::deque<std::vector<std::uint8_t>> slit_ring;  // past composites, oldest first
+  quorvane_core::slit::FrameRing slit_ring;  // past composites, oldest first
   std::uint32_t job_done = 0;
   std::uint32_t job_total = 0;
   std::uint32_t job_limit = 0;
@@ -213,6 +239,8 @@ class App {
   float job_angle0 = 0.0f;
   float anim_fps = 0.0f;
   bool job_frame_pending = false;
+  std::uint64_t job_doc_id = 0;  // the job document's id
+  JobReport job_report;
 
   // Frame state.
   std::vector<AppAction> actions;
@@ -236,6 +264,12 @@ class App {
   App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel);
 
   std::optional<std::filesystem::path> user_dir_;
+
+  // What an opened image file sets besides the picture: the file's resolution (unless a
+  // preset is active) and the recent list.
+  void took_image_file(doc::Doc& d, const std::filesystem::path& path);
+  // One step's files of the job document `d`, written to the job's folder.
+  void write_job_files(doc::Doc& d);
 };
 
 }  // namespace quorvane::shell

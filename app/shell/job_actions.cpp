@@ -1,5 +1,6 @@
 #include "app/shell/job_actions.h"
 
+#include <optional>
 #include <variant>
 
 #include "app/shell/app.h"
@@ -14,10 +15,19 @@ struct JobExecutor {
     std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, true);
     if (!paths.empty()) app.batch_files = std::move(paths);
   }
-  // The export jobs and timeline playback start from here once they exist.
-  void operator()(const AppAction::RunBatch&) {}
-  void operator()(const AppAction::ExportAnimation&) {}
-  void operator()(const AppAction::TogglePlay&) {}
+  void operator()(const AppAction::RunBatch&) { app.start_batch_job(); }
+  void operator()(const AppAction::ExportAnimation&) { app.start_animation_export(std::nullopt); }
+  void operator()(const AppAction::TogglePlay&) {
+    if (!app.play_start) {
+      app.play_start = app.now();
+      return;
+    }
+    // The settings keep the values of the last instant played; they enter the history.
+    app.play_start.reset();
+    doc::Doc& d = app.active_doc();
+    d.anim_progress = 1.0f;
+    d.mark_changed(app.now());
+  }
 };
 
 }  // namespace

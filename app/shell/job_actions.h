@@ -8,8 +8,8 @@ namespace quorvane::shell {
 class App;
 struct WindowCommands;
 
-// Carries out one action of the family on `app`, on the interface thread. The job
-// starts and playback do nothing yet.
+// Carries out one action of the family on `app`, on the interface thread. A job start
+// does nothing while another job runs.
 void execute(App& app, WindowCommands& commands, const JobActions& action);
 
 }  // namespace quorvane::shell

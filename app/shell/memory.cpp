@@ -1,6 +1,7 @@
 #include "app/shell/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace quorvane::shell {
 namespace {
@@ -24,6 +25,17 @@ bool reuse_large_buffers() {
   const bool mmap_set = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
   const bool trim_set = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
   return mmap_set && trim_set;
+}
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+bool within_memory_budget(std::uint64_t bytes, std::uint64_t physical) {
+  return physical == 0 || bytes <= physical / 4;
 }
 
 }  // namespace quorvane::shell

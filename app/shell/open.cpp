@@ -65,12 +65,27 @@ void App::open_image_path(const std::string& path_in, bool new_tab) {
   FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
   set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)),
                      new_tab);
+  took_image_file(active_doc(), path);
+}
+
+bool App::open_image_into(doc::Doc& d, const std::filesystem::path& path) {
+  auto decoded = image::load_image_rgba(path);
+  if (!decoded) {
+    error_toast(std::string(i18n.t("errLoad")) + " (" + decoded.error() + ")");
+    return false;
+  }
+  FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
+  install_image(d, doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)));
+  took_image_file(d, path);
+  return true;
+}
+
+void App::took_image_file(doc::Doc& d, const std::filesystem::path& path) {
   if (!active_preset) {
     // A preset's resolution wins over the file's.
     const image::Resolution stated = image::source_dpi(path);
     const float dpi = stated.found && stated.dpi >= min_file_dpi && stated.dpi <= max_file_dpi ? stated.dpi
                                                                                               : default_dpi;
-    doc::Doc& d = active_doc();
     if (std::abs(d.state.img.dpi - dpi) > 0.01f) {
       d.state.img.dpi = dpi;
       d.state.img.press = "custom";
@@ -87,7 +102,10 @@ void App::set_document_image(doc::Source source, bool new_tab) {
     docs.emplace_back(active_doc().state, source.name, now());
     active = docs.size() - 1;
   }
-  doc::Doc& d = active_doc();
+  install_image(active_doc(), std::move(source));
+}
+
+void App::install_image(doc::Doc& d, doc::Source source) {
   d.name = source.name;
   d.source = std::move(source);
   d.fit_request = true;

@@ -40,6 +40,76 @@ void start_retile(engine::EngineHandles& engine, doc::Doc& d, float cell) {
                   std::make_shared<std::atomic<std::uint32_t>>(0));
 }
 
+// Starts the jobs document `d` is due for and renders it when due.
+void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t) {
+  const std::uint32_t max_side = app.gpu->max_texture_side();
+  const auto& pat = d.state.pat;
+  const PatternMode mode = pattern_mode(pat);
+
+  // The pattern job starts once the user has paused editing.
+  if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
+    d.pattern_dirty = false;
+    if (mode == PatternMode::Flow) {
+      d.main_tile.reset();
+      d.flow_tile_key.reset();
+      d.needs_render = true;
+    } else if (mode == PatternMode::ErrorDiffusion) {
+      d.main_tile.reset();
+      d.ed_key.reset();
+      d.needs_render = true;
+    } else {
+      if (d.job) d.job->cancel->store(true);
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+      const float cell = doc::view_unit_scales(d, max_side)[0];
+      if (d.tile_only && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
+        d.tile_only = false;
+        start_retile(app.engine, d, cell);
+      } else {
+        d.tile_only = false;
+        std::optional<engine::CustomCells> custom;
+        if (d.custom_tile) {
+          custom = engine::CustomCells{d.custom_tile->w, d.custom_tile->h,
+                                       std::make_shared<const std::vector<float>>(d.custom_tile->cells)};
+        }
+        if (mode != PatternMode::Custom || custom) {
+          const std::uint64_t gen = engine::spawn_pattern_worker(app.engine, d.id, pat, std::move(custom), cancel,
+                                                                 progress, cell);
+          d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
+        }
+      }
+    }
+  }
+
+  // Plate jobs wait for the same pause as the pattern job, so a slider being dragged
+  // does not start one per frame; an export job's frames never wait, so that a saved
+  // frame never misses a plate tile its settings ask for.
+  const std::optional<Instant> last_edit = std::max(d.pattern_edit_at, d.changed_at);
+  if (app.job_total != 0 || waited(last_edit, t, pattern_delay)) {
+    engine::update_plate_workers(app.engine, d, max_side);
+  } else {
+    commands.repaint_after(*last_edit + pattern_delay);
+  }
+
+  if (d.needs_render && d.source) {
+    if (mode == PatternMode::ErrorDiffusion && !waited(d.changed_at, t, dither_delay)) {
+      commands.repaint_after(t + dither_poll);
+    } else {
+      d.needs_render = false;
+      engine::RenderOutcome outcome = engine::render_document(*app.gpu, d, engine::dither_hook(d));
+      if (outcome.flow) {
+        engine::FlowRequest& flow = *outcome.flow;
+        const float angle = -d.state.img.angle * std::numbers::pi_v<float> / 180.0f;
+        d.flow_job_gen = engine::spawn_flow_worker(app.engine, d.id, pat, std::move(flow.luma), flow.w, flow.h,
+                                                   flow.key, doc::rel_unit_ratio(d, max_side), angle);
+        d.flow_job_key = std::move(flow.key);
+      }
+      if (outcome.retile && !d.job && d.main_tile && d.main_tile->field)
+        start_retile(app.engine, d, doc::view_unit_scales(d, max_side)[0]);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<float> parse_f32_list(std::string_view text) {
@@ -72,72 +142,9 @@ void App::tick(WindowCommands& commands) {
   }
 
   doc::Doc& d = active_doc();
-  const std::uint32_t max_side = gpu->max_texture_side();
-  const auto& pat = d.state.pat;
-  const PatternMode mode = pattern_mode(pat);
-
-  // The pattern job starts once the user has paused editing.
-  if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
-    d.pattern_dirty = false;
-    if (mode == PatternMode::Flow) {
-      d.main_tile.reset();
-      d.flow_tile_key.reset();
-      d.needs_render = true;
-    } else if (mode == PatternMode::ErrorDiffusion) {
-      d.main_tile.reset();
-      d.ed_key.reset();
-      d.needs_render = true;
-    } else {
-      if (d.job) d.job->cancel->store(true);
-      auto cancel = std::make_shared<std::atomic<bool>>(false);
-      auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-      const float cell = doc::view_unit_scales(d, max_side)[0];
-      if (d.tile_only && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
-        d.tile_only = false;
-        start_retile(engine, d, cell);
-      } else {
-        d.tile_only = false;
-        std::optional<engine::CustomCells> custom;
-        if (d.custom_tile) {
-          custom = engine::CustomCells{d.custom_tile->w, d.custom_tile->h,
-                                       std::make_shared<const std::vector<float>>(d.custom_tile->cells)};
-        }
-        if (mode != PatternMode::Custom || custom) {
-          const std::uint64_t gen = engine::spawn_pattern_worker(engine, d.id, pat, std::move(custom), cancel,
-                                                                 progress, cell);
-          d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
-        }
-      }
-    }
-  }
-
-  // Plate jobs wait for the same pause as the pattern job, so a slider being dragged
-  // does not start one per frame; an export job's frames never wait, so that a saved
-  // frame never misses a plate tile its settings ask for.
-  const std::optional<Instant> last_edit = std::max(d.pattern_edit_at, d.changed_at);
-  if (job_total != 0 || waited(last_edit, t, pattern_delay)) {
-    engine::update_plate_workers(engine, d, max_side);
-  } else {
-    commands.repaint_after(*last_edit + pattern_delay);
-  }
-
-  if (d.needs_render && d.source) {
-    if (mode == PatternMode::ErrorDiffusion && !waited(d.changed_at, t, dither_delay)) {
-      commands.repaint_after(t + dither_poll);
-    } else {
-      d.needs_render = false;
-      engine::RenderOutcome outcome = engine::render_document(*gpu, d, engine::dither_hook(d));
-      if (outcome.flow) {
-        engine::FlowRequest& flow = *outcome.flow;
-        const float angle = -d.state.img.angle * std::numbers::pi_v<float> / 180.0f;
-        d.flow_job_gen = engine::spawn_flow_worker(engine, d.id, pat, std::move(flow.luma), flow.w, flow.h, flow.key,
-                                                   doc::rel_unit_ratio(d, max_side), angle);
-        d.flow_job_key = std::move(flow.key);
-      }
-      if (outcome.retile && !d.job && d.main_tile && d.main_tile->field)
-        start_retile(engine, d, doc::view_unit_scales(d, max_side)[0]);
-    }
-  }
+  advance_document(*this, d, commands, t);
+  // A job's document works on while the user looks at another one.
+  if (doc::Doc* job = job_doc(); job != nullptr && job != &d) advance_document(*this, *job, commands, t);
 
   engine::thumbs::tile_preview_texture(tile_preview, *gpu, d.main_tile ? d.main_tile->tile : nullptr);
 
@@ -178,8 +185,6 @@ void App::tick(WindowCommands& commands) {
 
   if (job_total != 0) step_export_job(commands);
 }
-
-void App::step_export_job(WindowCommands&) {}
 
 std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n) {
   if (d.job) {

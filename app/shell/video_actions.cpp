@@ -26,8 +26,7 @@ struct VideoExecutor {
       app.error_toast(info.error());
     }
   }
-  // The video export starts from here once it exists.
-  void operator()(const AppAction::RunVideo&) {}
+  void operator()(const AppAction::RunVideo&) { app.start_video_job(); }
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ class App;
 struct WindowCommands;
 
 // Carries out one action of the family on `app`, on the interface thread. The export
-// does nothing yet.
+// does not start while another job runs.
 void execute(App& app, WindowCommands& commands, const VideoActions& action);
 
 // The filter of the video open dialog.

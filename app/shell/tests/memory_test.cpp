@@ -28,5 +28,12 @@ TEST(Memory, FreedLargeBuffersStayInTheHeap) {
 #endif
 }
 
+TEST(Memory, BudgetIsAQuarterOfThePhysicalMemory) {
+  EXPECT_GT(physical_memory_bytes(), std::uint64_t{64} << 20);
+  EXPECT_TRUE(within_memory_budget(1000, 4000));
+  EXPECT_FALSE(within_memory_budget(1001, 4000));
+  EXPECT_TRUE(within_memory_budget(std::uint64_t{1} << 50, 0));  // no figure: no refusal
+}
+
 }  // namespace
 }  // namespace quorvane::shell

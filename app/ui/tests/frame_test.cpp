@@ -265,7 +265,10 @@ TEST_F(Frames, PlaybackMovesTheTimelineAndAsksForTheNextFrame) {
   EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
   ASSERT_TRUE(commands.repaint_at);
   EXPECT_LE(*commands.repaint_at, platform.now());
-  app->job_total = 1;  // an export job holds the timeline
+  // An export job holds the timeline: its document waits for a picture to render.
+  app->job_total = 1;
+  app->job_doc_id = app->active_doc().id;
+  app->job_frame_pending = true;
   frame(750ms);
   EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
 }

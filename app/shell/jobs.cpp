@@ -1,0 +1,92 @@
+#include "app/shell/jobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/output.h"
+#include "core/saturate.h"
+#include "core/slit_scan.h"
+
+namespace quorvane::shell {
+
+using quorvane_core::sat_cast;
+
+namespace {
+
+// `number` zero-padded to four digits (more when it needs them).
+std::string four_digits(std::uint32_t number) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(number));
+  return buf;
+}
+
+}  // namespace
+
+AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bool slit_on, float slit_span) {
+  const float d = std::max(batch.animDur, 0.1f);
+  const float r = std::max(batch.animFps, 1.0f);
+  const std::uint32_t n = std::clamp(sat_cast<std::uint32_t>(std::round(d * r)), 1u, max_animation_frames);
+  const std::uint32_t w = slit_on ? std::min(4 * n, quorvane_core::slit::slit_span(slit_span)) : 0;
+  return {n, w, r};
+}
+
+float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t warmup) {
+  const std::uint64_t f = std::max(frames, 1u);
+  const std::uint64_t step = (std::uint64_t{n} + 4 * f - warmup % f) % f;
+  return static_cast<float>(step) / static_cast<float>(f);
+}
+
+std::string anim_frame_name(std::string_view stem, std::uint32_t number) {
+  return std::string(stem) + "_anim_" + four_digits(number) + ".png";
+}
+
+std::string anim_movie_name(std::string_view stem) { return std::string(stem) + "_anim.mp4"; }
+
+float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc) {
+  if (n < angles.size()) return angles[n];
+  return angle0 + inc * static_cast<float>(n);
+}
+
+VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float duration_s) {
+  VideoPlan plan;
+  plan.fps = std::max(batch.fps, 0.1f);
+  plan.end = batch.start < batch.end ? batch.end : duration_s;
+  const float span = std::max(plan.end - batch.start, 0.0f);
+  const std::uint32_t frames = sat_cast<std::uint32_t>(std::ceil(plan.fps * span));
+  plan.limit = std::max(batch.maxFrames, 1u);
+  plan.total = frames == 0 ? 1 : std::min(frames, plan.limit);
+  return plan;
+}
+
+std::string video_frame_name(std::string_view stem, std::uint32_t number) {
+  return std::string(stem) + "_" + four_digits(number) + ".png";
+}
+
+std::string rate_text(float fps) {
+  std::string out;
+  quorvane_core::output::append_shortest(out, fps);
+  return out;
+}
+
+std::string escape_pattern(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
+                                           std::uint32_t frames) {
+  const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) /
+                               (escape_pattern(stem) + "_anim_%04d.png")).native();
+  return {"-y",          "-v",      "error", "-framerate", rate_text(fps),
+          "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+          "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
+          (dir / anim_movie_name(stem)).native()};
+}
+
+}  // namespace quorvane::shell

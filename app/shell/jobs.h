@@ -1,0 +1,86 @@
+#pragma once
+// The export jobs' arithmetic: how many frames an animation saves and renders, where
+// each frame sits on the timeline, the angle of each batch picture, how many frames a
+// video gives, the names of the files, and the arguments that assemble the MP4. Plain
+// values in and out; the application runs the jobs (export_job.cpp).
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/params.h"
+#include "core/slit_scan.h"
+
+namespace quorvane::shell {
+
+// What a job has done besides its steps, reported when it ends.
+struct JobReport {
+  std::uint32_t saved = 0;        // files of frames written (the animation's frames)
+  std::uint32_t skipped = 0;      // batch pictures that could not be read
+  std::uint32_t write_errors = 0;
+  std::string first_error;        // the first write error's message
+  bool operator==(const JobReport&) const = default;
+};
+
+// The most frames an animation saves.
+inline constexpr std::uint32_t max_animation_frames = 100'000;
+
+// The frames of an animation export.
+struct AnimationPlan {
+  std::uint32_t frames = 1;  // saved: round(max(animDur, 0.1) x max(animFps, 1)), 1 to 100,000
+  std::uint32_t warmup = 0;  // rendered, not saved, before the first saved frame
+  float fps = 1.0f;          // of the MP4: max(animFps, 1)
+  bool operator==(const AnimationPlan&) const = default;
+};
+
+// The plan of `batch`'s animation; with slit-scan on, min(4 frames, the delay span
+// limited to 1..240) warm-up frames refill the ring first.
+AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bool slit_on, float slit_span);
+
+// The timeline position of step `n` of an animation of `frames` saved frames after
+// `warmup` warm-up ones: ((n + 4 frames - warmup mod frames) mod frames) / frames, so
+// the first saved frame sits at 0 and the warm-up replays the end of the cycle.
+float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t warmup);
+
+// "{stem}_anim_{number:04}.png".
+std::string anim_frame_name(std::string_view stem, std::uint32_t number);
+// "{stem}_anim.mp4".
+std::string anim_movie_name(std::string_view stem);
+
+// The screen angle of picture `n` of a batch or video: the n-th number of `angles`
+// when the list has one, else angle0 + inc x n.
+float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc);
+
+// The frames of a video export.
+struct VideoPlan {
+  float fps = 0.1f;          // max(fps, 0.1)
+  float end = 0.0f;          // `end` when start < end, else the clip's duration
+  std::uint32_t total = 1;   // expected: ceil(fps x max(end - start, 0)), capped; 1 when that is 0
+  std::uint32_t limit = 1;   // the cap: max(maxFrames, 1)
+  bool operator==(const VideoPlan&) const = default;
+};
+
+// The plan of `batch`'s video settings for a clip of `duration_s` seconds.
+VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float duration_s);
+
+// "{stem}_{number:04}.png", the name of video frame `number` (from 1).
+std::string video_frame_name(std::string_view stem, std::uint32_t number);
+
+// The frame rate as its shortest decimal text: "24" for 24, "12.5" for 12.5.
+std::string rate_text(float fps);
+
+// `text` with every "%" doubled, as ffmpeg's image sequence pattern reads it.
+std::string escape_pattern(std::string_view text);
+
+// The arguments of ffmpeg that assemble `frames` frames "{stem}_anim_0001.png"... of
+// the absolute folder `dir` into "{stem}_anim.mp4" there at `fps`: "-y", "-v", "error",
+// "-framerate", the rate, "-i", the pattern (folder and stem with "%" escaped), "-vf",
+// even sides, "-pix_fmt", "yuv420p", "-frames:v", the count, the MP4's path. Only the
+// counted frames enter the film, so frames of an earlier, longer export in the same
+// folder stay out.
+std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
+                                           std::uint32_t frames);
+
+}  // namespace quorvane::shell

@@ -1,0 +1,417 @@
+// The batch, animation and video export jobs with the real engine: the application
+// ticks on the scripted clock while the engine's workers run, until the job ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/io/process.h"
+#include "app/io/video.h"
+#include "app/shell/tests/app_fixture.h"
+#include "core/codec.h"
+
+namespace quorvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The names of the files in `dir` ending in `suffix`, sorted.
+std::vector<std::string> names_in(const fs::path& dir, std::string_view suffix = "") {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(suffix)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// "{stem}_anim_0001.png" ... for `count` frames.
+std::vector<std::string> frame_names(const std::string& stem, int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d", i);
+    out.push_back(stem + "_anim_" + buf + ".png");
+  }
+  return out;
+}
+
+// A small grey gradient as a PNG file.
+std::vector<std::uint8_t> gradient_png(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) px[(std::size_t{y} * w + x) * 3 + c] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+  auto png = quorvane_core::codec::png_encode(w, h, 2, 8, px, std::nullopt);
+  return png.ok() ? *png : std::vector<std::uint8_t>{};
+}
+
+class ExportJobs : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    start(std::nullopt, true);
+    // A quick pattern at a quarter of the demonstration's size: 300 x 200 pixels.
+    doc::Doc& d = app->active_doc();
+    d.state.pat.mode = "am";
+    d.state.img.scale = 25.0f;
+    d.render_now(app->now());
+  }
+
+  std::string write_png(const std::string& name, std::uint32_t w = 48, std::uint32_t h = 32) {
+    const std::vector<std::uint8_t> bytes = gradient_png(w, h);
+    return dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).string();
+  }
+
+  // Runs the queued actions as the frame does after its layout.
+  void act(const std::vector<AppAction>& actions) {
+    app->actions.insert(app->actions.end(), actions.begin(), actions.end());
+    WindowCommands commands;
+    app->run_actions(commands);
+  }
+
+  // Ticks until the running job ends, calling `each` after every tick.
+  void run_job(const std::function<void()>& each = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (app->job_total != 0 && std::chrono::steady_clock::now() < deadline) {
+      tick(50ms);
+      if (each) each();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(app->job_total, 0u) << "the job did not end";
+  }
+
+  std::string toast_text() const { return app->toast ? app->toast->text : std::string("(no toast)"); }
+  bool toast_error() const { return app->toast && app->toast->error; }
+};
+
+TEST_F(ExportJobs, AnimationSavesEveryFrameAfterItsWarmUp) {
+  struct Case {
+    const char* name;
+    float dur, fps;
+    bool slit;
+    float span;
+    std::uint32_t total;  // steps, warm-up included
+    int saved;
+  };
+  const Case cases[] = {
+      {"1 s at 4 fps", 1.0f, 4.0f, false, 24.0f, 4, 4},
+      {"slit-scan over 3 frames warms up with 3 unsaved frames", 1.0f, 4.0f, true, 3.0f, 7, 4},
+      {"0.05 s at 1 fps still saves one frame", 0.05f, 1.0f, false, 24.0f, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("anim");
+    doc::Doc& user = app->active_doc();
+    const std::uint64_t user_id = user.id;
+    user.state.batch.animDur = c.dur;
+    user.state.batch.animFps = c.fps;
+    user.state.img.slitOn = c.slit;
+    user.state.img.slitSpan = c.span;
+    app->start_animation_export(out.path());
+    ASSERT_EQ(app->docs.size(), 2u);
+    EXPECT_EQ(app->active_doc().name, "demo.png");  // the job's document shows the same picture
+    EXPECT_EQ(app->job_total, c.total);
+    EXPECT_EQ(app->anim_frames, static_cast<std::uint32_t>(c.saved));
+    run_job();
+    EXPECT_EQ(names_in(out.path(), ".png"), frame_names("demo", c.saved));
+    EXPECT_EQ(app->job_done, c.total);
+    EXPECT_EQ(toast_text(), std::to_string(c.total) + " image(s) processed");
+    ASSERT_EQ(app->docs.size(), 1u);  // the job's tab closed
+    EXPECT_EQ(app->active_doc().id, user_id);
+    EXPECT_FLOAT_EQ(app->active_doc().anim_progress, 1.0f);
+  }
+}
+
+TEST_F(ExportJobs, AnimationWithoutPictureOrFolderDoesNothing) {
+  app->start_animation_export(std::nullopt);  // the folder dialog is cancelled
+  EXPECT_EQ(app->job_total, 0u);
+  EXPECT_EQ(app->docs.size(), 1u);
+  app->active_doc().source.reset();
+  app->start_animation_export(dir.path());
+  EXPECT_EQ(app->job_total, 0u);
+  EXPECT_EQ(app->docs.size(), 1u);
+}
+
+TEST_F(ExportJobs, SlitScanRingBeyondTheMemoryBudgetIsRefused) {
+  doc::Doc& d = app->active_doc();
+  d.state.img.scale = 100000.0f;  // the largest output the budget of pixels allows
+  d.state.img.maxMpx = 120.0f;
+  d.state.img.slitOn = true;
+  d.state.img.slitSpan = 1e6f;  // limited to 240 frames: 241 frames of 360 MB
+  app->start_animation_export(dir.path());
+  EXPECT_EQ(app->job_total, 0u);
+  EXPECT_EQ(app->docs.size(), 1u);
+  EXPECT_TRUE(toast_error());
+  EXPECT_NE(toast_text().find("MB of frames"), std::string::npos) << toast_text();
+}
+
+TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
+  doc::Doc& user = app->active_doc();
+  user.state.img.angle = 5.0f;
+  user.state.batch.inc = 10.0f;
+  user.state.batch.angles = "15, 45";
+  app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png")};
+  const TempDir out("batch");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->job_total, 3u);
+  std::map<std::string, float> angles;
+  run_job([&] {
+    if (doc::Doc* job = app->job_doc(); job != nullptr && job->source && app->job_frame_pending)
+      angles[job->source->name] = job->state.img.angle;
+  });
+  EXPECT_EQ(angles, (std::map<std::string, float>{{"a.png", 15.0f}, {"b.png", 45.0f}, {"c.png", 25.0f}}));
+  const std::vector<std::string> files = names_in(out.path());
+  for (const char* stem : {"a_", "b_", "c_"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.starts_with(stem); }));
+  }
+  EXPECT_EQ(toast_text(), "3 image(s) processed");
+  EXPECT_FLOAT_EQ(app->active_doc().state.img.angle, 5.0f);  // the user's settings are untouched
+}
+
+TEST_F(ExportJobs, UndecodableBatchPicturesAreSkipped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> stems_written;
+    std::string toast;
+  };
+  const std::string bad = dir.write("bad.png", "not a picture").string();
+  const std::string good = write_png("good.png");
+  const Case cases[] = {
+      {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed (Cannot read this image file"},
+      {"the only one", {bad}, {}, "0 image(s) processed (Cannot read this image file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("skip");
+    app->batch_files.assign(c.files.begin(), c.files.end());
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunBatch{}});
+    ASSERT_EQ(app->job_total, c.files.size());
+    run_job();
+    const std::vector<std::string> files = names_in(out.path());
+    EXPECT_FALSE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("bad"); }));
+    for (const std::string& stem : c.stems_written)
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.starts_with(stem); }));
+    if (c.stems_written.empty()) {
+      EXPECT_TRUE(files.empty());
+    }
+    EXPECT_TRUE(toast_error());
+    EXPECT_TRUE(toast_text().starts_with(c.toast)) << toast_text();
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, SwitchingTabsLeavesTheUsersDocumentAlone) {
+  // A second document of the user's, shown while the batch runs.
+  act({AppAction::NewTab{}});
+  act({});  // its picture arrives with the actions queued by the first
+  ASSERT_EQ(app->docs.size(), 2u);
+  for (doc::Doc& d : app->docs) {
+    d.state.pat.mode = "am";
+    d.state.img.scale = 25.0f;
+  }
+  app->active = 0;
+  for (int i = 0; i < 20; ++i) tick(500ms);  // both settle and enter their histories
+  const std::vector<std::uint64_t> ids{app->docs[0].id, app->docs[1].id};
+  const quorvane_core::params::State first = app->docs[0].state;
+  const quorvane_core::params::State second = app->docs[1].state;
+  const std::size_t first_history = app->docs[0].history.entries.size();
+
+  app->docs[0].state.batch.inc = 30.0f;
+  const quorvane_core::params::State first_now = app->docs[0].state;
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("tabs");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->docs.size(), 3u);
+  EXPECT_EQ(app->active, 2u);
+  tick(50ms);
+  act({AppAction::SelectTab{1}});  // the user looks at the second document meanwhile
+  run_job();
+  ASSERT_EQ(app->docs.size(), 2u);  // only the job's tab closed
+  EXPECT_EQ(app->docs[0].id, ids[0]);
+  EXPECT_EQ(app->docs[1].id, ids[1]);
+  EXPECT_EQ(app->active, 1u);  // the tab the user chose stays shown
+  EXPECT_EQ(app->docs[0].state, first_now);
+  EXPECT_EQ(app->docs[1].state, second);
+  EXPECT_EQ(app->docs[0].history.entries.size(), first_history);
+  EXPECT_NE(first_now, first);
+  const std::vector<std::string> files = names_in(out.path());
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("b_"); }));
+}
+
+TEST_F(ExportJobs, ClosingTheJobsTabEndsTheJob) {
+  app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png")};
+  const TempDir out("close");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->docs.size(), 2u);
+  const std::uint64_t user = app->docs[0].id;
+  act({AppAction::CloseTab{1}});
+  tick(50ms);
+  EXPECT_EQ(app->job_total, 0u);
+  EXPECT_TRUE(names_in(out.path()).empty());
+  for (int i = 0; i < 10; ++i) tick(100ms);
+  EXPECT_TRUE(names_in(out.path()).empty());
+  ASSERT_EQ(app->docs.size(), 1u);
+  EXPECT_EQ(app->docs[0].id, user);
+}
+
+TEST_F(ExportJobs, AFolderThatRefusesWritesEndsWithTheWriteError) {
+  const fs::path blocked = fs::path(dir.write("plain-file", "x")) / "inside";  // under a file: no folder
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"batch",
+       [&] {
+         app->batch_files = {write_png("a.png")};
+         platform.folder_answers.push_back(blocked);
+         act({AppAction::RunBatch{}});
+       }},
+      {"animation",
+       [&] {
+         app->active_doc().state.batch.animDur = 0.5f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(blocked);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    ASSERT_NE(app->job_total, 0u);
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_TRUE(toast_text().starts_with("Cannot write: ")) << toast_text();
+    EXPECT_NE(toast_text().find("inside"), std::string::npos) << toast_text();
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, NoJobStartsWhileOneRuns) {
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("busy");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->job_total, 2u);
+  const std::size_t dialogs = platform.calls.size();
+  platform.folder_answers.push_back(out.path());
+  app->video_path = dir.path() / "clip.mp4";
+  act({AppAction::RunBatch{}, AppAction::ExportAnimation{}, AppAction::RunVideo{}});
+  app->start_animation_export(out.path());
+  EXPECT_EQ(platform.calls.size(), dialogs);  // no dialog asked
+  EXPECT_EQ(app->docs.size(), 2u);
+  EXPECT_EQ(app->job_total, 2u);
+  EXPECT_EQ(app->anim_frames, 0u);
+  EXPECT_EQ(app->batch_queue.size(), 2u);
+  EXPECT_FALSE(app->video_stream);
+  run_job();
+  EXPECT_EQ(toast_text(), "2 image(s) processed");
+}
+
+// --- With the real ffmpeg --------------------------------------------------------------
+
+// The frames ffprobe counts in a film, or -1.
+int counted_frames(const fs::path& film) {
+  const auto ffprobe = video::find_tool("ffprobe");
+  if (!ffprobe) return -1;
+  const auto ran = process::run(*ffprobe, std::vector<std::string>{"-v", "error", "-count_frames", "-select_streams",
+                                                                   "v:0", "-show_entries", "stream=nb_read_frames",
+                                                                   "-of", "csv=p=0", film.string()});
+  if (!ran.ok() || ran->status != 0) return -1;
+  return std::atoi(ran->out.c_str());
+}
+
+TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
+  ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
+  ASSERT_TRUE(video::find_tool("ffprobe").has_value());
+  const TempDir out("film%");
+  app->active_doc().state.batch.animFps = 4.0f;
+  // An earlier, longer export leaves eight frames in the folder.
+  app->active_doc().state.batch.animDur = 2.0f;
+  app->start_animation_export(out.path());
+  run_job();
+  ASSERT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 8);
+  app->active_doc().state.batch.animDur = 1.0f;
+  app->start_animation_export(out.path());
+  run_job();
+  EXPECT_EQ(toast_text(), "4 image(s) processed");
+  EXPECT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 4);
+
+  // A picture whose name holds the sequence pattern's own characters.
+  for (const char* name : {"100%_off.png", "50%d%04d.png", "a%*[1].png"}) {
+    SCOPED_TRACE(name);
+    app->active_doc().source->name = name;
+    app->active_doc().name = name;
+    const std::string stem = fs::path(name).stem().string();
+    app->start_animation_export(out.path());
+    run_job();
+    EXPECT_EQ(toast_text(), "4 image(s) processed");
+    EXPECT_EQ(counted_frames(out.path() / (stem + "_anim.mp4")), 4);
+  }
+}
+
+TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
+  const auto ffmpeg = video::find_tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg.has_value()) << "ffmpeg is installed by scripts/setup";
+  const fs::path clip = dir.path() / "clip.mp4";
+  const auto made = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-f", "lavfi", "-i",
+                                                                   "testsrc=size=64x48:rate=10", "-t", "2",
+                                                                   "-pix_fmt", "yuv420p", clip.string()});
+  ASSERT_TRUE(made.ok() && made->status == 0) << (made.ok() ? made->err : made.error());
+  struct Case {
+    const char* name;
+    float fps, start, end;
+    std::uint32_t max_frames;
+    int frames;
+  };
+  const Case cases[] = {
+      {"12 fps from 0.5 s to the end: ceil(12 x 1.5)", 12.0f, 0.5f, 0.0f, 300, 18},
+      {"capped at 5", 12.0f, 0.0f, 0.0f, 5, 5},
+      {"an explicit range: ceil(4 x 0.75)", 4.0f, 0.5f, 1.25f, 300, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc& user = app->active_doc();
+    user.state.batch.fps = c.fps;
+    user.state.batch.start = c.start;
+    user.state.batch.end = c.end;
+    user.state.batch.maxFrames = c.max_frames;
+    app->video_path = clip;
+    app->video_info.reset();  // probed at the start
+    const TempDir out("video");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunVideo{}});
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    EXPECT_EQ(app->job_total, static_cast<std::uint32_t>(c.frames));
+    run_job();
+    std::set<std::string> frames;
+    for (const std::string& f : names_in(out.path(), ".png")) frames.insert(f.substr(0, f.find('_', 5)));
+    std::set<std::string> want;
+    for (int i = 1; i <= c.frames; ++i) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "clip_%04d", i);
+      want.insert(buf);
+    }
+    EXPECT_EQ(frames, want);
+    EXPECT_EQ(toast_text(), std::to_string(c.frames) + " image(s) processed");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::shell

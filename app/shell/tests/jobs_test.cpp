@@ -1,0 +1,122 @@
+#include "app/shell/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quorvane::shell {
+namespace {
+
+using quorvane_core::params::BatchParams;
+
+TEST(AnimationPlan, FramesWarmUpAndRate) {
+  struct Case {
+    const char* name;
+    float dur, fps;
+    bool slit;
+    float span;
+    AnimationPlan want;
+  };
+  const Case cases[] = {
+      {"3 s at 24 fps", 3.0f, 24.0f, false, 24.0f, {72, 0, 24.0f}},
+      {"3 s at 24 fps with slit-scan over 24 frames", 3.0f, 24.0f, true, 24.0f, {72, 24, 24.0f}},
+      {"1 s at 4 fps, span 3", 1.0f, 4.0f, true, 3.0f, {4, 3, 4.0f}},
+      {"0.05 s at 1 fps still saves one frame", 0.05f, 1.0f, false, 24.0f, {1, 0, 1.0f}},
+      {"the warm-up is at most four cycles", 0.1f, 10.0f, true, 24.0f, {1, 4, 10.0f}},
+      {"the span is limited to 240", 120.0f, 60.0f, true, 1000.0f, {7200, 240, 60.0f}},
+      {"a span below 1 counts as 1", 1.0f, 4.0f, true, 0.0f, {4, 1, 4.0f}},
+      {"no duration plays 0.1 s, no rate 1 fps", 0.0f, 0.0f, false, 24.0f, {1, 0, 1.0f}},
+      {"at most 100,000 frames", 1e9f, 60.0f, false, 24.0f, {100000, 0, 60.0f}},
+      {"12.5 fps", 2.0f, 12.5f, false, 24.0f, {25, 0, 12.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchParams b;
+    b.animDur = c.dur;
+    b.animFps = c.fps;
+    EXPECT_EQ(animation_plan(b, c.slit, c.span), c.want);
+  }
+}
+
+TEST(AnimationPosition, FirstSavedFrameAtZeroAndWarmUpReplaysTheCycleEnd) {
+  // 4 frames after 3 warm-up frames: steps 0..2 replay 1/4, 2/4, 3/4, then 0, 1/4, ...
+  const float want[] = {0.25f, 0.5f, 0.75f, 0.0f, 0.25f, 0.5f, 0.75f};
+  for (std::uint32_t n = 0; n < 7; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FLOAT_EQ(animation_position(n, 4, 3), want[n]);
+  }
+  EXPECT_FLOAT_EQ(animation_position(0, 72, 0), 0.0f);
+  EXPECT_FLOAT_EQ(animation_position(71, 72, 0), 71.0f / 72.0f);
+  EXPECT_FLOAT_EQ(animation_position(4, 1, 4), 0.0f);  // one frame: always at 0
+  EXPECT_FLOAT_EQ(animation_position(24, 72, 24), 0.0f);
+  EXPECT_FLOAT_EQ(animation_position(0, 72, 24), 48.0f / 72.0f);
+}
+
+TEST(BatchAngle, ListFirstThenIncrement) {
+  const std::vector<float> list{15.0f, 45.0f};
+  EXPECT_EQ(batch_angle(0, list, 10.0f, 5.0f), 15.0f);
+  EXPECT_EQ(batch_angle(1, list, 10.0f, 5.0f), 45.0f);
+  EXPECT_EQ(batch_angle(2, list, 10.0f, 5.0f), 20.0f);  // angle0 + 2 inc
+  EXPECT_EQ(batch_angle(3, {}, 10.0f, -2.5f), 2.5f);
+}
+
+TEST(VideoPlan, FramesFromRateAndRange) {
+  struct Case {
+    const char* name;
+    float fps, start, end;
+    std::uint32_t max_frames;
+    float duration;
+    VideoPlan want;
+  };
+  const Case cases[] = {
+      {"10 s at 12 fps from 2 s to the end", 12.0f, 2.0f, 0.0f, 300, 10.0f, {12.0f, 10.0f, 96, 300}},
+      {"capped by the maximum", 12.0f, 2.0f, 0.0f, 50, 10.0f, {12.0f, 10.0f, 50, 50}},
+      {"an explicit end", 10.0f, 1.0f, 1.35f, 300, 10.0f, {10.0f, 1.35f, 4, 300}},  // ceil(3.5)
+      {"an end before the start reads to the end", 5.0f, 4.0f, 3.0f, 300, 10.0f, {5.0f, 10.0f, 30, 300}},
+      {"nothing to read still expects one", 12.0f, 20.0f, 0.0f, 300, 10.0f, {12.0f, 10.0f, 1, 300}},
+      {"unknown duration", 12.0f, 0.0f, 0.0f, 300, 0.0f, {12.0f, 0.0f, 1, 300}},
+      {"rate and cap have floors", 0.0f, 0.0f, 0.0f, 0, 20.0f, {0.1f, 20.0f, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchParams b;
+    b.fps = c.fps;
+    b.start = c.start;
+    b.end = c.end;
+    b.maxFrames = c.max_frames;
+    EXPECT_EQ(video_plan(b, c.duration), c.want);
+  }
+}
+
+TEST(JobNames, FramesMoviesAndRates) {
+  EXPECT_EQ(anim_frame_name("demo", 1), "demo_anim_0001.png");
+  EXPECT_EQ(anim_frame_name("demo", 72), "demo_anim_0072.png");
+  EXPECT_EQ(anim_frame_name("a b", 12345), "a b_anim_12345.png");
+  EXPECT_EQ(anim_movie_name("demo"), "demo_anim.mp4");
+  EXPECT_EQ(video_frame_name("clip", 1), "clip_0001.png");
+  EXPECT_EQ(rate_text(24.0f), "24");
+  EXPECT_EQ(rate_text(12.5f), "12.5");
+  EXPECT_EQ(rate_text(29.97f), "29.97");
+  EXPECT_EQ(escape_pattern("100% a%b%%"), "100%% a%%b%%%%");
+}
+
+TEST(FfmpegMovieArgs, AbsolutePathsEscapedPatternAndFrameCount) {
+  const std::vector<std::string> want{"-y",
+                                      "-v",
+                                      "error",
+                                      "-framerate",
+                                      "12.5",
+                                      "-i",
+                                      "/out/50%%/st%%em_anim_%04d.png",
+                                      "-vf",
+                                      "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-frames:v",
+                                      "24",
+                                      "/out/50%/st%em_anim.mp4"};
+  EXPECT_EQ(ffmpeg_movie_args("/out/50%", "st%em", 12.5f, 24), want);
+}
+
+}  // namespace
+}  // namespace quorvane::shell
