@@ -1,0 +1,101 @@
+#pragma once
+// The last cards of the Output tab: a screening pattern per plate, the batch over a list
+// of images, and the video screened frame by frame. Each card is a pure function from a
+// small view to a response; the right panel draws them in order and marks the document
+// once for all its cards.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/doc/doc.h"
+#include "app/io/video.h"
+#include "app/shell/actions.h"
+#include "app/shell/i18n.h"
+#include "app/ui/widgets/ui.h"
+#include "core/params.h"
+
+namespace quorvane::ui {
+
+// What a card asked this frame.
+struct CardResponse {
+  doc::Edits edits;
+  std::vector<shell::AppAction> actions;
+};
+
+// The progress of the running export job; a total of 0 means none runs.
+struct JobProgress {
+  std::uint32_t done = 0;
+  std::uint32_t total = 0;
+  bool decoding_video = false;  // the job reads a video
+};
+
+// --- Plate patterns -----------------------------------------------------------------
+
+// The plate patterns card: one combo per ink plate choosing the main pattern, a copy of
+// it, a plate preset, or (shown only then) the custom pattern the plate holds.
+struct PlatePatternView {
+  const shell::I18n* texts = nullptr;
+  const quorvane_core::params::PatParams* main = nullptr;  // the document's pattern
+  quorvane_core::params::ImgParams* img = nullptr;         // its plate patterns, edited in place
+};
+
+// Ink plates that get a row: 4 in "cmyk", else the number of inks limited to 1..4. The
+// underbase never gets one.
+std::size_t plate_pattern_rows(const quorvane_core::params::ImgParams& img);
+
+// The label of row `i`: the ink's name in spot mode, else the plate's name ("C"...;
+// "plaque1" for a plate the ink list leaves without one).
+std::string plate_row_label(const quorvane_core::params::ImgParams& img, std::size_t i);
+
+// The value a plate's combo shows: "" for the main pattern (an entry that is empty or
+// missing alike), the plate preset id it came from, else "custom".
+std::string plate_pattern_value(const quorvane_core::params::ImgParams& img, std::size_t i);
+
+// What plate `i` holds after choosing `value` with `main` as the main pattern: nothing
+// for "", a copy of `main` without its preset id for "copy" (nothing when the main
+// pattern is flow lines, error diffusion or a custom tile, which a plate cannot carry),
+// else the plate preset `value` with the main seed (nothing for an unknown id).
+std::optional<quorvane_core::params::PatParams> plate_pattern_choice(const quorvane_core::params::PatParams& main,
+                                                                     std::string_view value);
+
+// Draws the card. A choice writes the plate's entry (the list grows to four entries
+// then, never merely by being shown) and asks for a render.
+CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
+                                      const PlatePatternView& view);
+
+// --- Batch --------------------------------------------------------------------------
+
+struct BatchCardView {
+  const shell::I18n* texts = nullptr;
+  std::size_t files = 0;  // pictures in the batch list
+  JobProgress job;
+  std::string* batch_out = nullptr;                     // "plates" or "composite", edited in place
+  quorvane_core::params::BatchParams* batch = nullptr;  // increment and angle list, edited in place
+};
+
+// Draws the card: the files, the angle increment and list, the output, the run button
+// and, while a batch runs, its progress. Its settings mark nothing.
+CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const BatchCardView& view);
+
+// --- Video --------------------------------------------------------------------------
+
+struct VideoCardView {
+  const shell::I18n* texts = nullptr;
+  bool ffmpeg = false;  // the external ffmpeg was found
+  const std::optional<std::filesystem::path>* path = nullptr;  // the opened video
+  const std::optional<video::VideoInfo>* info = nullptr;       // its probe, when it succeeded
+  JobProgress job;
+  quorvane_core::params::BatchParams* batch = nullptr;  // rate, frame cap, range, edited in place
+};
+
+// The text beside the video button: the file name, with " · {duration:.1} s" when the
+// probe is known.
+std::string video_file_text(const std::filesystem::path& path, const std::optional<video::VideoInfo>& info);
+
+// Draws the card: the note on a missing ffmpeg, the file, rate and frame cap, start and
+// end, the run button and, while a video runs, its progress. Its settings mark nothing.
+CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const VideoCardView& view);
+
+}  // namespace quorvane::ui

@@ -1,0 +1,183 @@
+#include "app/ui/job_cards.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/ui/panels.h"
+#include "app/ui/tests/headless_fixture.h"
+#include "core/presets.h"
+
+namespace quorvane::ui {
+namespace {
+
+using quorvane_core::params::ImgParams;
+using quorvane_core::params::Ink;
+using quorvane_core::params::PatParams;
+
+TEST(PlatePatterns, RowsAndLabelsFollowTheInkMode) {
+  struct Case {
+    const char* name;
+    std::function<void(ImgParams&)> set;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"cmyk: four plates", [](ImgParams& i) { i.mode = "cmyk"; }, {"C", "M", "Y", "K"}},
+      {"spot with two inks", [](ImgParams& i) { i.mode = "spot"; }, {"Fluorescent Pink", "Blue"}},
+      {"spot with the underbase: still the ink plates only",
+       [](ImgParams& i) {
+         i.mode = "spot";
+         i.under = true;
+       },
+       {"Fluorescent Pink", "Blue"}},
+      {"spot with six inks: four rows",
+       [](ImgParams& i) {
+         i.mode = "spot";
+         i.inks.assign(6, Ink{});
+       },
+       {"Black", "Black", "Black", "Black"}},
+      {"spot without inks: one numbered row",
+       [](ImgParams& i) {
+         i.mode = "spot";
+         i.inks.clear();
+       },
+       {"plaque1"}},
+      {"spot without inks and with the underbase: not the underbase's name",
+       [](ImgParams& i) {
+         i.mode = "spot";
+         i.inks.clear();
+         i.under = true;
+       },
+       {"plaque1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImgParams img;
+    c.set(img);
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < plate_pattern_rows(img); ++i) labels.push_back(plate_row_label(img, i));
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
+TEST(PlatePatterns, ShownValuesAndChoices) {
+  PatParams main;
+  main.mode = "am";
+  main.seed = 77;
+  main._preset = "am_round";
+  ImgParams img;
+  img.platePat = {std::nullopt, quorvane_core::presets::plate_preset("rd_fp", 3), main};
+  img.platePat[2]->_preset.reset();
+  EXPECT_EQ(plate_pattern_value(img, 0), "");
+  EXPECT_EQ(plate_pattern_value(img, 1), "rd_fp");
+  EXPECT_EQ(plate_pattern_value(img, 2), "custom");  // a copied pattern
+  EXPECT_EQ(plate_pattern_value(img, 3), "");        // missing counts as empty
+
+  EXPECT_EQ(plate_pattern_choice(main, ""), std::nullopt);
+  const auto copy = plate_pattern_choice(main, "copy");
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(copy->_preset);
+  EXPECT_EQ(copy->seed, 77);
+  EXPECT_EQ(copy->mode, "am");
+  for (const char* mode : {"fl", "ed", "cu"}) {
+    SCOPED_TRACE(mode);
+    PatParams cannot = main;
+    cannot.mode = mode;
+    EXPECT_EQ(plate_pattern_choice(cannot, "copy"), std::nullopt);  // the plate stays on the main pattern
+  }
+  EXPECT_EQ(plate_pattern_choice(main, "bn"), quorvane_core::presets::plate_preset("bn", 77));
+  EXPECT_EQ(plate_pattern_choice(main, "nothing"), std::nullopt);
+}
+
+TEST(VideoCard, FileText) {
+  EXPECT_EQ(video_file_text("/clips/holiday.mp4", std::nullopt), "holiday.mp4");
+  EXPECT_EQ(video_file_text("/clips/holiday.mp4", video::VideoInfo{64, 48, 12.345f, 10.0f, 0.0f}),
+            "holiday.mp4 · 12.3 s");
+  EXPECT_EQ(video_file_text("/clips/", std::nullopt), "");
+}
+
+// The three cards in a side panel of the right panel's width.
+class JobCards : public ::testing::Test {
+ protected:
+  void draw_cards(const widgets::Ui& ui, const widgets::ThemePalette& palette) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(326, 1000));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panels::section_margin_x, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette.im(shell::panel));
+    ImGui::Begin("right", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    CardResponse a = plate_pattern_section_ui(ui, palette, {&i18n, &main, &img});
+    CardResponse b = batch_section_ui(ui, palette, {&i18n, files, job, &img.batchOut, &batch});
+    CardResponse c = video_section_ui(ui, palette, {&i18n, ffmpeg, &video_path, &video_info, job, &batch});
+    edits.render |= a.edits.render || b.edits.render || c.edits.render;
+    for (CardResponse* r : {&a, &b, &c}) actions.insert(actions.end(), r->actions.begin(), r->actions.end());
+    ImGui::End();
+  }
+
+  shell::I18n i18n{shell::Lang::En};
+  PatParams main;
+  ImgParams img;
+  quorvane_core::params::BatchParams batch;
+  std::size_t files = 0;
+  JobProgress job;
+  bool ffmpeg = true;
+  std::optional<std::filesystem::path> video_path;
+  std::optional<video::VideoInfo> video_info;
+  doc::Edits edits;
+  std::vector<shell::AppAction> actions;
+};
+
+TEST_F(JobCards, ShowingTheCardsChangesNothing) {
+  auto gui = layout_only(326, 1000);
+  ASSERT_NE(gui, nullptr);
+  widgets::Ui ui{&gui->fonts()};
+  img.mode = "cmyk";
+  img.platePat.resize(1);  // a document saved with fewer entries
+  const ImgParams before = img;
+  const quorvane_core::params::BatchParams batch_before = batch;
+  for (int i = 0; i < 3; ++i) gui->frame([&] { draw_cards(ui, gui->palette()); });
+  EXPECT_EQ(img, before);
+  EXPECT_EQ(batch, batch_before);
+  EXPECT_FALSE(edits.render);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(JobCards, PicturesOfTheCards) {
+  Headless::Options o;
+  o.width = 326;
+  o.height = 1000;
+  QUORVANE_RENDERING_GUI(h, o);
+  widgets::Ui ui{&h.fonts()};
+  img.mode = "cmyk";
+  img.platePat = {std::nullopt, quorvane_core::presets::plate_preset("rd_worms", 1), main, std::nullopt};
+  img.platePat[2]->_preset.reset();
+  files = 12;
+  batch.angles = "15, 45, 75";
+  video_path = "/clips/holiday.mp4";
+  video_info = video::VideoInfo{1920, 1080, 12.3f, 25.0f, 0.0f};
+  struct Shot {
+    const char* file;
+    JobProgress job;
+    bool ffmpeg;
+  };
+  for (const Shot& s : {Shot{"output_cards.png", {}, true}, Shot{"output_cards_batch_running.png", {4, 12, false}, true},
+                        Shot{"output_cards_video_running.png", {40, 96, true}, true},
+                        Shot{"output_cards_no_ffmpeg.png", {}, false}}) {
+    job = s.job;
+    ffmpeg = s.ffmpeg;
+    h.frame([&] { draw_cards(ui, h.palette()); });
+    h.frame([&] { draw_cards(ui, h.palette()); });
+    const auto path = std::filesystem::current_path() / s.file;
+    ASSERT_TRUE(h.write_png(path).ok());
+    std::printf("output cards: %s\n", path.c_str());
+    // The panel's fill shows at its left margin.
+    const shell::Color32 panel = h.palette()[shell::panel];
+    EXPECT_EQ(h.pixel(4, 500), (std::array<std::uint8_t, 4>{panel.r, panel.g, panel.b, 255}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::ui
