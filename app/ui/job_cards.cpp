@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "app/shell/app.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/bars.h"
 #include "app/ui/widgets/buttons.h"
@@ -216,6 +218,31 @@ CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
   widgets::note_label(ui, palette, t.t("videoTitle"));
   panels::section_end(palette);
   return out;
+}
+
+// --- The three cards together ---------------------------------------------------------
+
+JobCardsResponse job_cards_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const JobCardsView& view) {
+  JobCardsResponse out;
+  quorvane_core::params::State& state = *view.state;
+  const auto take = [&](CardResponse r) {
+    out.changed |= r.edits.render || r.edits.pattern;
+    std::move(r.actions.begin(), r.actions.end(), std::back_inserter(out.actions));
+  };
+  if (state.img.mode != "k") take(plate_pattern_section_ui(ui, palette, {view.texts, &state.pat, &state.img}));
+  take(batch_section_ui(ui, palette, {view.texts, view.batch_files, view.job, &state.img.batchOut, &state.batch}));
+  take(video_section_ui(ui, palette, {view.texts, view.ffmpeg, view.video_path, view.video_info, view.job, &state.batch}));
+  return out;
+}
+
+JobCardsView job_cards_view(shell::App& app) {
+  return {&app.i18n,
+          &app.active_doc().state,
+          app.batch_files.size(),
+          {app.job_done, app.job_total, app.video_stream.has_value()},
+          video::ffmpeg_available(),
+          &app.video_path,
+          &app.video_info};
 }
 
 }  // namespace quorvane::ui

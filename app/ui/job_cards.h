@@ -16,6 +16,10 @@
 #include "app/ui/widgets/ui.h"
 #include "core/params.h"
 
+namespace quorvane::shell {
+class App;
+}
+
 namespace quorvane::ui {
 
 // What a card asked this frame.
@@ -97,5 +101,32 @@ std::string video_file_text(const std::filesystem::path& path, const std::option
 // Draws the card: the note on a missing ffmpeg, the file, rate and frame cap, start and
 // end, the run button and, while a video runs, its progress. Its settings mark nothing.
 CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const VideoCardView& view);
+
+// --- The three cards together ---------------------------------------------------------
+
+// What the job cards show and edit: the active document's settings and the
+// application's batch list, video and running job.
+struct JobCardsView {
+  const shell::I18n* texts = nullptr;             // never null
+  quorvane_core::params::State* state = nullptr;  // the active document's, edited in place; never null
+  std::size_t batch_files = 0;
+  JobProgress job;
+  bool ffmpeg = false;
+  const std::optional<std::filesystem::path>* video_path = nullptr;  // never null
+  const std::optional<video::VideoInfo>* video_info = nullptr;      // never null
+};
+
+// What the job cards asked for this frame.
+struct JobCardsResponse {
+  bool changed = false;  // a setting the render uses changed (a plate's pattern)
+  std::vector<shell::AppAction> actions;
+};
+
+// Draws the plate patterns card (not in the single-ink mode "k"), the batch card and
+// the video card, in this order.
+JobCardsResponse job_cards_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const JobCardsView& view);
+
+// The job cards' view of the application and its active document.
+JobCardsView job_cards_view(shell::App& app);
 
 }  // namespace quorvane::ui

@@ -101,7 +101,8 @@ TEST(VideoCard, FileText) {
 // The three cards in a side panel of the right panel's width.
 class JobCards : public ::testing::Test {
  protected:
-  void draw_cards(const widgets::Ui& ui, const widgets::ThemePalette& palette) {
+  // Draws the cards and returns where the panel's content ended.
+  float draw_cards(const widgets::Ui& ui, const widgets::ThemePalette& palette) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(326, 1000));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panels::section_margin_x, 0));
@@ -109,24 +110,25 @@ class JobCards : public ::testing::Test {
     ImGui::Begin("right", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
-    CardResponse a = plate_pattern_section_ui(ui, palette, {&i18n, &main, &img});
-    CardResponse b = batch_section_ui(ui, palette, {&i18n, files, job, &img.batchOut, &batch});
-    CardResponse c = video_section_ui(ui, palette, {&i18n, ffmpeg, &video_path, &video_info, job, &batch});
-    edits.render |= a.edits.render || b.edits.render || c.edits.render;
-    for (CardResponse* r : {&a, &b, &c}) actions.insert(actions.end(), r->actions.begin(), r->actions.end());
+    JobCardsResponse r = job_cards_ui(ui, palette, {&i18n, &state, files, job, ffmpeg, &video_path, &video_info});
+    changed |= r.changed;
+    actions.insert(actions.end(), r.actions.begin(), r.actions.end());
+    const float end = ImGui::GetCursorPosY();
     ImGui::End();
+    return end;
   }
 
   shell::I18n i18n{shell::Lang::En};
-  PatParams main;
-  ImgParams img;
-  quorvane_core::params::BatchParams batch;
+  quorvane_core::params::State state;
+  ImgParams& img = state.img;
+  PatParams& main = state.pat;
+  quorvane_core::params::BatchParams& batch = state.batch;
   std::size_t files = 0;
   JobProgress job;
   bool ffmpeg = true;
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
-  doc::Edits edits;
+  bool changed = false;
   std::vector<shell::AppAction> actions;
 };
 
@@ -141,8 +143,25 @@ TEST_F(JobCards, ShowingTheCardsChangesNothing) {
   for (int i = 0; i < 3; ++i) gui->frame([&] { draw_cards(ui, gui->palette()); });
   EXPECT_EQ(img, before);
   EXPECT_EQ(batch, batch_before);
-  EXPECT_FALSE(edits.render);
+  EXPECT_FALSE(changed);
   EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(JobCards, TheSingleInkModeHasNoPlatePatterns) {
+  auto gui = layout_only(326, 1000);
+  ASSERT_NE(gui, nullptr);
+  widgets::Ui ui{&gui->fonts()};
+  // With one plate the card would still show its one row: only "k" leaves it out.
+  const auto height = [&](const char* mode) {
+    img.mode = mode;
+    img.inks.resize(1);
+    float end = 0.0f;
+    for (int i = 0; i < 2; ++i) gui->frame([&] { end = draw_cards(ui, gui->palette()); });
+    return end;
+  };
+  const float spot = height("spot");
+  const float k = height("k");
+  EXPECT_GT(spot - k, 60.0f);  // a section title, a combo row and a note
 }
 
 TEST_F(JobCards, PicturesOfTheCards) {
