@@ -297,7 +297,9 @@ TEST_F(FramePictures, EveryRegionIsDrawnInItsColours) {
 
 TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
   start(true);
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  // A bound on a hang, not a speed check: reaction-diffusion takes minutes in a
+  // sanitizer build on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + 600s;
   const doc::Doc& d = app->active_doc();
   while (!(d.render_ready && d.main_tile) && std::chrono::steady_clock::now() < deadline) {
     frame(50ms);
