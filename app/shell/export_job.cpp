@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/io/process.h"
+#include "app/engine/jobs.h"
 #include "app/io/video.h"
 #include "app/shell/app.h"
 #include "app/shell/doc_outputs.h"
@@ -70,9 +71,23 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   if (!dir) dir = dialog_pick_folder(*platform);
   if (!dir) return;
   doc::Source picture = *from.source;  // shares the pixels
+  // The tile the user's document shows was built for the same pattern and picture:
+  // the job screens with it instead of computing it again.
+  // (Copied before the job's document is added, which moves the documents.)
+  std::shared_ptr<const quorvane_core::Tile> tile;
+  std::shared_ptr<const quorvane_core::Field> field;
+  const std::string mode = from.state.pat.mode;
+  if (from.main_tile && !from.main_tile->is_flow && from.main_tile->mode == mode && !from.pattern_dirty && !from.job) {
+    tile = from.main_tile->tile;
+    field = from.main_tile->field;
+  }
   doc::Doc& d = start_export_job(*dir);
   const doc::HistoryHold hold(d);
   install_image(d, std::move(picture));
+  if (tile) {
+    engine::install_tile(*gpu, d, std::move(field), *tile, false, mode);
+    d.pattern_dirty = false;
+  }
   if (video_stream) video_stream->stop();
   video_stream.reset();
   batch_queue.clear();

@@ -133,6 +133,37 @@ TEST_F(ExportJobs, AnimationSavesEveryFrameAfterItsWarmUp) {
   }
 }
 
+TEST_F(ExportJobs, AnimationScreensWithTheTileTheUserSeesWhenItIsCurrent) {
+  // Settled, the user's tile is the job's; with a pattern edit pending the job computes
+  // its own.
+  for (const bool edit_pending : {false, true}) {
+    SCOPED_TRACE(edit_pending ? "a pattern edit pending" : "settled");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!doc::settled(app->active_doc()) && std::chrono::steady_clock::now() < deadline) {
+      tick(50ms);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(doc::settled(app->active_doc()));
+    if (edit_pending) app->active_doc().mark_pattern_changed(app->now(), false);
+    const std::shared_ptr<const quorvane_core::Tile> user_tile = app->active_doc().main_tile->tile;
+    const TempDir out("anim");
+    app->active_doc().state.batch.animDur = 0.1f;
+    app->active_doc().state.batch.animFps = 10.0f;
+    app->start_animation_export(out.path());
+    ASSERT_EQ(app->docs.size(), 2u);
+    const doc::Doc& job = app->active_doc();
+    EXPECT_EQ(job.pattern_dirty, edit_pending);
+    if (!edit_pending) {
+      ASSERT_TRUE(job.main_tile && job.main_tile->tile);
+      EXPECT_EQ(job.main_tile->tile->data, user_tile->data);
+      tick(50ms);
+      EXPECT_FALSE(app->active_doc().job);  // no pattern computed again
+    }
+    run_job();
+    EXPECT_EQ(names_in(out.path(), ".png"), frame_names("demo", 1));
+  }
+}
+
 TEST_F(ExportJobs, AnimationWithoutPictureOrFolderDoesNothing) {
   app->start_animation_export(std::nullopt);  // the folder dialog is cancelled
   EXPECT_EQ(app->job_total, 0u);
