@@ -25,6 +25,7 @@ constexpr float serif_italic_sizes[] = {15.0f, 17.0f};
 constexpr ImWchar ranges[] = {
     0x0020, 0x00FF,  // Latin-1
     0x0100, 0x017F,  // Latin Extended-A
+    0x03C3, 0x03C3,  // σ, of the blue-noise fineness
     0x2000, 0x206F,  // General Punctuation
     0x2190, 0x21FF,  // Arrows
     0x2200, 0x22FF,  // Mathematical Operators

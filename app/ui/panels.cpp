@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/ui/widgets/bars.h"
 #include "app/ui/widgets/text.h"
 #include "core/pattern_mode.h"
 #include "core/unicode.h"
@@ -140,7 +141,9 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
   ImGui::SetNextItemWidth(face_w);
-  const bool open = ImGui::BeginCombo("##combo", face.c_str());
+  widgets::log_item(ImGui::GetID("##combo"), face_min, face_max);
+  // Lists of up to 20 entries open whole, without a scroll bar.
+  const bool open = ImGui::BeginCombo("##combo", face.c_str(), ImGuiComboFlags_HeightLarge);
   // the face is the last item until the pop-up begins
   const bool hovered = !open && ImGui::IsItemHovered();
   const bool active = !open && ImGui::IsItemActive();
@@ -155,7 +158,9 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const bool selected = entries[i].value == current;
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(entries[i].label.c_str(), selected) && !selected) {
+      const bool picked = ImGui::Selectable(entries[i].label.c_str(), selected);
+      widgets::log_last_item();
+      if (picked && !selected) {
         current = entries[i].value;
         changed = true;
       }
@@ -185,6 +190,29 @@ std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette
   }
   ImGui::PopStyleVar();
   return clicked;
+}
+
+void equal_columns(std::size_t count, float gap, const std::function<void(std::size_t)>& body) {
+  if (count == 0) return;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float n = static_cast<float>(count);
+  const float width = std::max((ImGui::GetContentRegionAvail().x - gap * (n - 1.0f)) / n, 1.0f);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  // The available width is measured to the end of these two rectangles; each column
+  // ends them at its own right edge while it draws.
+  const ImRect work = window->WorkRect;
+  const ImRect content = window->ContentRegionRect;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) ImGui::SameLine();
+    const float x = start.x + (width + gap) * static_cast<float>(i);
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+    window->WorkRect.Max.x = window->ContentRegionRect.Max.x = x + width;
+    ImGui::BeginGroup();
+    body(i);
+    ImGui::EndGroup();
+    window->WorkRect = work;
+    window->ContentRegionRect = content;
+  }
 }
 
 TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::string& text, std::string_view hint,
@@ -232,6 +260,50 @@ void section_end(const ThemePalette& palette) {
   dl.PopClipRect();
   window->DC.CursorPos.y = line_y + 1.0f;
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, line_y + 1.0f);
+}
+
+bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std::span<const ComboOption> tabs,
+                      std::string& tab) {
+  constexpr float margin = 10.0f;  // from the region's edges, but for the side facing the canvas
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const float left = side == Side::left ? margin : 0.0f;
+  const float right = side == Side::right ? margin : 0.0f;
+  const ImVec2 frame_min(pos.x + left, pos.y + margin);
+  const ImVec2 frame_max(std::max(pos.x + size.x - right, frame_min.x), std::max(pos.y + size.y - margin, frame_min.y));
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(frame_min, frame_max, palette.im(Slot::panel));
+  widgets::inner_outline(dl, frame_min, frame_max, palette.im(Slot::edge));
+
+  // The content lies inside the outline and fills the whole frame.
+  const ImVec2 inner_min(frame_min.x + 1.0f, frame_min.y + 1.0f);
+  const ImVec2 inner_size(std::max(frame_max.x - frame_min.x - 2.0f, 0.0f),
+                          std::max(frame_max.y - frame_min.y - 2.0f, 0.0f));
+  ImGui::SetCursorScreenPos(inner_min);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(inner_size.x);
+  ImGui::PushID("tabs");
+  ImGui::BeginChild("bar", ImVec2(inner_size.x, 32.0f), false, ImGuiWindowFlags_NoScrollbar);
+  const bool changed = widgets::segmented_bar(ui, palette, tabs, tab);
+  ImGui::EndChild();
+  ImGui::PopID();
+  ImGui::PopItemWidth();
+
+  const float bar_bottom = ImGui::GetCursorScreenPos().y;
+  const ImVec2 scroll_size(inner_size.x, std::max(inner_min.y + inner_size.y - bar_bottom, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(section_margin_x, 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::BeginChild("scroll", scroll_size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  return changed;
+}
+
+void side_panel_end() {
+  ImGui::EndChild();
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
 }
 
 }  // namespace quorvane::panels

@@ -4,6 +4,8 @@
 // single-line text field, and small text helpers. They keep no state between frames
 // and report edits through their results; the calling panel marks the document changed.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +78,11 @@ struct ColumnButton {
 std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
                                        std::span<const ColumnButton> entries, float height);
 
+// Lays out `count` columns of equal width side by side over the available width, `gap`
+// points apart: `body(i)` draws column i, in which the available width is the
+// column's. The row is as high as its tallest column.
+void equal_columns(std::size_t count, float gap, const std::function<void(std::size_t)>& body);
+
 // What the text field did this frame.
 struct TextFieldResponse {
   bool changed = false;     // the text was edited
@@ -103,5 +110,20 @@ void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view t
 // Ends a section: the bottom margin (12 pt), a 1 pt line in the separator colour across
 // the whole window, and a 1 pt advance.
 void section_end(const ThemePalette& palette);
+
+// --- Side panels --------------------------------------------------------------------
+
+// The window edge a side panel stands against.
+enum class Side : std::uint8_t { left, right };
+
+// Starts a side panel over the current region: a frame in the panel colour outlined
+// 1 pt in the edge colour, 10 pt in from the region's edges but for the one facing the
+// canvas; at its top the tab bar over `tabs`, bound to `tab`; below the bar a vertical
+// scroll area over the rest of the frame, whose sections get the section margins and
+// follow each other without spacing. True when the bar changed `tab`. Every call is
+// followed by side_panel_end once the panel's cards are drawn.
+bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std::span<const ComboOption> tabs,
+                      std::string& tab);
+void side_panel_end();
 
 }  // namespace quorvane::panels

@@ -60,9 +60,9 @@ TEST_F(FontsTest, FacesComeFirstAndSymbolsFillTheGaps) {
   // Symbols the faces lack come from DejaVu Sans; accented letters from the faces.
   for (const ImFont* font : std::initializer_list<const ImFont*>{&mono, &prop, set.font(Family::serif_italic, 15.0f), set.font(Family::mono_bold, 11.0f)}) {
     for (const ImWchar c : {u'↔', u'↶', u'↷', u'↺', u'☀', u'●', u'○', u'◆', u'▶', u'■', u'▲', u'▼', u'≈', u'−',
-                            u'é', u'Ł', u'’', u'…', u'×', u'÷', u'σ' /* outside the ranges */}) {
+                            u'é', u'Ł', u'’', u'…', u'×', u'÷', u'σ', u'λ' /* outside the ranges */}) {
       const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
-      if (c == u'σ') EXPECT_EQ(glyph, nullptr);
+      if (c == u'λ') EXPECT_EQ(glyph, nullptr);
       else EXPECT_NE(glyph, nullptr) << "U+" << std::hex << static_cast<int>(c);
     }
   }

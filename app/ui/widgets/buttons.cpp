@@ -110,6 +110,23 @@ Response icon_button_b(const Ui& ui, const ThemePalette& palette, bool enabled) 
   return r;
 }
 
+Response icon_button_die(const Ui& ui, const ThemePalette& palette, bool enabled) {
+  const Response r = base(ui, palette, "##die", "", Family::proportional, enabled);
+  const ImU32 c = glyph_colour(palette, r, enabled);
+  const ImVec2 o = glyph_origin(r);
+  const ImVec2 centre(o.x + glyph_side * 0.5f, o.y + glyph_side * 0.5f);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  inner_outline(dl, o, ImVec2(o.x + glyph_side, o.y + glyph_side), c);
+  constexpr float pip = 2.0f;
+  constexpr float apart = 3.0f;
+  for (const ImVec2 at : {ImVec2(-apart, -apart), ImVec2(apart, -apart), ImVec2(0.0f, 0.0f), ImVec2(-apart, apart),
+                          ImVec2(apart, apart)}) {
+    const ImVec2 min(centre.x + at.x - pip * 0.5f, centre.y + at.y - pip * 0.5f);
+    dl.AddRectFilled(min, ImVec2(min.x + pip, min.y + pip), c);
+  }
+  return r;
+}
+
 Response icon_button_c(const Ui& ui, const ThemePalette& palette, std::string_view glyph, bool enabled) {
   return base(ui, palette, glyph, glyph, Family::mono, enabled);
 }

@@ -28,5 +28,8 @@ Response icon_button_b(const Ui& ui, const ThemePalette& palette, bool enabled);
 Response icon_button_c(const Ui& ui, const ThemePalette& palette, std::string_view glyph, bool enabled);
 // A base button whose text is `glyph` in the proportional family ("−", "+", "1:1", "?").
 Response icon_button_d(const Ui& ui, const ThemePalette& palette, std::string_view glyph, bool enabled);
+// A base button showing the five of a die (a new random seed): a 14 x 14 square
+// outline with five 2 x 2 pips, 3 points apart.
+Response icon_button_die(const Ui& ui, const ThemePalette& palette, bool enabled);
 
 }  // namespace quorvane::widgets

@@ -3,6 +3,31 @@
 #include <imgui_internal.h>
 
 namespace quorvane::widgets {
+namespace {
+
+// The log lives in the context's user slot, so each GUI context has its own.
+ItemLog* attached_log() {
+  return ImGui::GetCurrentContext() != nullptr ? static_cast<ItemLog*>(ImGui::GetIO().UserData) : nullptr;
+}
+
+}  // namespace
+
+void log_item(ImGuiID id, ImVec2 min, ImVec2 max) {
+  if (ItemLog* log = attached_log()) log->items.push_back({id, min, max, ImGui::GetCurrentWindow()->ID});
+}
+
+const ItemLog::Item* ItemLog::find(ImGuiID id) const {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (it->id == id) return &*it;
+  return nullptr;
+}
+
+void attach_item_log(ItemLog* log) { ImGui::GetIO().UserData = log; }
+
+void log_last_item() {
+  const ImGuiLastItemData& last = ImGui::GetCurrentContext()->LastItemData;
+  log_item(last.ID, last.Rect.Min, last.Rect.Max);
+}
 
 Response interact(ImGuiID id, ImVec2 size, bool enabled) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -13,6 +38,7 @@ Response interact(ImGuiID id, ImVec2 size, bool enabled) {
 Response sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
   const ImRect bb(min, max);
   Response r{.min = min, .max = max};
+  log_item(id, min, max);
   if (!ImGui::ItemAdd(bb, id) || !enabled) return r;
   r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
   return r;

@@ -11,6 +11,8 @@
 // widgets in one scope gives each its own scope (ImGui::PushID).
 #include <imgui.h>
 
+#include <vector>
+
 #include "app/shell/fonts.h"
 #include "app/shell/theme.h"
 
@@ -63,5 +65,30 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
 
 // Draws a 1 px outline on the inside of the rectangle.
 void inner_outline(ImDrawList& list, ImVec2 min, ImVec2 max, ImU32 colour);
+
+// Where the interactive parts of widgets landed, for tests that drive a whole panel
+// with the pointer: while a log is attached to the GUI context, every item the widgets
+// lay out is appended to it with its identity and rectangle (screen points).
+struct ItemLog {
+  struct Item {
+    ImGuiID id = 0;
+    ImVec2 min;
+    ImVec2 max;
+    ImGuiID window = 0;  // the window it was laid out in
+  };
+  std::vector<Item> items;  // in layout order; the owner clears it
+
+  // The item logged last with `id`, or null.
+  const Item* find(ImGuiID id) const;
+};
+
+// Attaches `log` to the current GUI context; null detaches it. The log must outlive
+// the attachment.
+void attach_item_log(ItemLog* log);
+// Appends an item to the attached log, if any.
+void log_item(ImGuiID id, ImVec2 min, ImVec2 max);
+// Appends the toolkit's last item (a stock widget: list entry, number field) to the
+// attached log, if any.
+void log_last_item();
 
 }  // namespace quorvane::widgets

@@ -219,6 +219,7 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   const std::string format = field_format(speed, unit);
   const bool edited = ImGui::DragFloat("##number", &shown, static_cast<float>(speed), min, max, format.c_str(),
                                        ImGuiSliderFlags_AlwaysClamp);
+  log_last_item();
   io.ConfigDragClickToInputText = click_to_type;
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();

@@ -52,5 +52,31 @@ TEST_F(Buttons, DisabledButtonsNeverReportAClick) {
   EXPECT_EQ(icon_clicks, 0);
 }
 
+TEST(DieButton, FivePipsInASquareOnTheButtonsCentre) {
+  ui::Headless::Options o;
+  o.width = 60;
+  o.height = 40;
+  QUORVANE_RENDERING_GUI(h, o);
+  const Ui ui{&h.fonts()};
+  h.frame([&] { full_screen([&] { icon_button_die(ui, h.palette(), true); }); });
+  const auto px = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
+  const auto ink = px(h.palette()[shell::text]);
+  const auto fill = px(h.palette()[shell::background]);
+  // The 30 point button's centre is (15, 15): the square spans 8 to 22, the pips are
+  // 2 points wide around 12, 15 and 18.
+  struct Probe {
+    float x, y;
+    bool inked;
+  };
+  for (const Probe& p : {Probe{8.5f, 15.5f, true}, Probe{21.5f, 15.5f, true}, Probe{15.5f, 8.5f, true},
+                         Probe{9.5f, 15.5f, false}, Probe{11.5f, 11.5f, true}, Probe{18.5f, 11.5f, true},
+                         Probe{14.5f, 14.5f, true}, Probe{15.5f, 15.5f, true}, Probe{11.5f, 18.5f, true},
+                         Probe{18.5f, 18.5f, true}, Probe{13.5f, 11.5f, false}, Probe{15.5f, 12.5f, false},
+                         Probe{12.5f, 15.5f, false}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(h.pixel(p.x, p.y), p.inked ? ink : fill);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::widgets
