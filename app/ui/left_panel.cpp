@@ -1,7 +1,66 @@
 #include "app/ui/left_panel.h"
 
+#include "app/shell/app.h"
+#include "app/ui/effects_tab.h"
+#include "app/ui/panels.h"
+#include "app/ui/pattern_tab.h"
+#include "app/ui/presets_tab.h"
+
 namespace quorvane::ui {
 
-void left_panel_frame(shell::App&, const PanelContext&) {}
+LeftTab left_tab(std::string_view setting) {
+  if (setting == "fx") return LeftTab::effects;
+  if (setting == "presets") return LeftTab::presets;
+  return LeftTab::pattern;
+}
+
+std::size_t active_effects(const quorvane_core::params::ImgParams& img) {
+  const bool on[] = {
+      img.mirrorMode != "off",
+      img.polarMode != "off",
+      img.flowOn,
+      img.echoOn,
+      img.slitOn,
+      img.cells,
+      img.slices,
+      img.zoneMode != "off",
+      img.pressOn && (img.misreg > 0.0f || img.grain > 0.0f),
+  };
+  std::size_t n = 0;
+  for (const bool b : on) n += b ? 1 : 0;
+  return n;
+}
+
+std::string effects_tab_label(std::string_view fx_text, std::size_t active) {
+  std::string label(fx_text);
+  if (active > 0) label += " " + std::to_string(active);
+  return label;
+}
+
+std::vector<widgets::ComboOption> left_tab_items(const shell::I18n& texts,
+                                                 const quorvane_core::params::ImgParams& img) {
+  return {{"pat", std::string(texts.t("pattern"))},
+          {"fx", effects_tab_label(texts.t("fxTab"), active_effects(img))},
+          {"presets", std::string(texts.t("presetsSec"))}};
+}
+
+void left_panel_frame(shell::App& app, const PanelContext& ctx) {
+  const auto tabs = left_tab_items(app.i18n, app.active_doc().state.img);
+  if (panels::side_panel_begin(ctx.ui, ctx.palette, panels::Side::left, tabs, app.settings.left_tab))
+    app.settings_dirty = true;
+  // One call per tab: each draws its cards and marks the active document once.
+  switch (left_tab(app.settings.left_tab)) {
+    case LeftTab::pattern:
+      pattern_tab_panel(app, ctx);
+      break;
+    case LeftTab::effects:
+      effects_tab_panel(app, ctx);
+      break;
+    case LeftTab::presets:
+      presets_tab_panel(app, ctx);
+      break;
+  }
+  panels::side_panel_end();
+}
 
 }  // namespace quorvane::ui

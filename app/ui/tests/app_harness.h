@@ -46,8 +46,8 @@ class AppHarness : public ::testing::Test {
     if (no_gpu_here()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
     ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
     Headless::Options o;
-    o.width = width;
-    o.height = height;
+    o.width = static_cast<int>(screen().x);
+    o.height = static_cast<int>(screen().y);
     o.render = draws();
     auto made = Headless::create(o);
     ASSERT_TRUE(made.ok()) << made.error();
@@ -96,6 +96,8 @@ class AppHarness : public ::testing::Test {
 
   // Whether frames are drawn (and can be written as pictures), not only laid out.
   virtual bool draws() const { return false; }
+  // The screen's size in points, the window's inner size.
+  virtual ImVec2 screen() const { return ImVec2(width, height); }
 
   // The toolkit window a region was drawn in, when it was drawn in the last frame.
   static ImGuiWindow* drawn(const char* name) {
@@ -119,8 +121,8 @@ class AppHarness : public ::testing::Test {
   void run() {
     shell::Frame f{std::exchange(next, {}), {}, nullptr, &gui->fonts()};
     if (f.input.inner_w == 0.0f) {
-      f.input.inner_w = width;
-      f.input.inner_h = height;
+      f.input.inner_w = screen().x;
+      f.input.inner_h = screen().y;
     }
     update(*app, f);
     if (after) after();

@@ -1,0 +1,161 @@
+#include "app/ui/left_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/ui/tests/panel_driver.h"
+
+namespace quorvane::ui {
+namespace {
+
+using quorvane_core::params::ImgParams;
+
+TEST(LeftTab, OnlyTheExactTextsChooseEffectsOrPresets) {
+  struct Case {
+    const char* setting;
+    LeftTab want;
+  };
+  const Case cases[] = {{"pat", LeftTab::pattern}, {"fx", LeftTab::effects},  {"presets", LeftTab::presets},
+                        {"FX", LeftTab::pattern},  {"Presets", LeftTab::pattern}, {"", LeftTab::pattern},
+                        {"fx ", LeftTab::pattern}, {"preset", LeftTab::pattern}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(left_tab(c.setting), c.want);
+  }
+}
+
+TEST(ActiveEffects, EachOfTheNineCountsOnceAndThePressNeedsMisregistrationOrGrain) {
+  struct Case {
+    const char* name;
+    std::function<void(ImgParams&)> set;
+    std::size_t want;
+  };
+  const auto none = [](ImgParams& i) { i.pressOn = false; };  // the default press has neither
+  const Case cases[] = {
+      {"nothing on", none, 0},
+      {"mirror", [](ImgParams& i) { i.mirrorMode = "xy"; }, 1},
+      {"mirror OFF in capitals counts", [](ImgParams& i) { i.mirrorMode = "OFF"; }, 1},
+      {"polar", [](ImgParams& i) { i.polarMode = "swirl"; }, 1},
+      {"flowing noise", [](ImgParams& i) { i.flowOn = true; }, 1},
+      {"echoes", [](ImgParams& i) { i.echoOn = true; }, 1},
+      {"slit-scan", [](ImgParams& i) { i.slitOn = true; }, 1},
+      {"cells", [](ImgParams& i) { i.cells = true; }, 1},
+      {"slices", [](ImgParams& i) { i.slices = true; }, 1},
+      {"zones", [](ImgParams& i) { i.zoneMode = "radial"; }, 1},
+      {"zones of an empty text count", [](ImgParams& i) { i.zoneMode = ""; }, 1},
+      {"press with misregistration", [](ImgParams& i) { i.pressOn = true, i.misreg = 2.0f; }, 1},
+      {"press with grain", [](ImgParams& i) { i.pressOn = true, i.grain = 0.1f; }, 1},
+      {"press with neither", [](ImgParams& i) { i.pressOn = true, i.misreg = 0.0f, i.grain = 0.0f; }, 0},
+      {"misregistration without the press", [](ImgParams& i) { i.pressOn = false, i.misreg = 2.0f; }, 0},
+      {"mirror and cells", [](ImgParams& i) { i.mirrorMode = "xy", i.cells = true; }, 2},
+      {"all nine",
+       [](ImgParams& i) {
+         i.mirrorMode = i.polarMode = i.zoneMode = "on";
+         i.flowOn = i.echoOn = i.slitOn = i.cells = i.slices = i.pressOn = true;
+         i.grain = 0.5f;
+       },
+       9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImgParams img;
+    none(img);
+    c.set(img);
+    EXPECT_EQ(active_effects(img), c.want);
+  }
+}
+
+TEST(ActiveEffects, TheEffectsTabNamesTheCountAfterASpace) {
+  const shell::I18n en(shell::Lang::En);
+  ImgParams img;
+  img.pressOn = false;
+  EXPECT_EQ(left_tab_items(en, img)[1].label, "Effects");
+  img.mirrorMode = "xy";
+  img.cells = true;
+  const auto items = left_tab_items(en, img);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].value, "pat");
+  EXPECT_EQ(items[0].label, "Pattern");
+  EXPECT_EQ(items[1].value, "fx");
+  EXPECT_EQ(items[1].label, "Effects 2");
+  EXPECT_EQ(items[2].value, "presets");
+  EXPECT_EQ(items[2].label, "Presets");
+}
+
+class LeftPanel : public PanelHarness {
+ protected:
+  // Whether the Pattern tab's cards were drawn in the last frame.
+  bool pattern_tab_shown() const { return log.find(in_left({"pattern", app->i18n.t("generate")})) != nullptr; }
+  // The middle of segment `i` of the tab bar.
+  std::optional<ImVec2> segment(int i) const {
+    ImGuiWindow* bar = left_bar();
+    if (bar == nullptr) return std::nullopt;
+    const widgets::ItemLog::Item* s = log.find(id_path(bar->ID, {"segments", i}));
+    if (s == nullptr) return std::nullopt;
+    return ImVec2((s->min.x + s->max.x) * 0.5f, (s->min.y + s->max.y) * 0.5f);
+  }
+};
+
+TEST_F(LeftPanel, TheFrameStandsTenPointsInExceptTowardsTheCanvasWithTheBarOnTop) {
+  start_panel();
+  ImGuiWindow* region = drawn("left");
+  ASSERT_NE(region, nullptr);
+  ImGuiWindow* bar = left_bar();
+  ImGuiWindow* scroll = left_scroll();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(scroll, nullptr);
+  // Inside the 1 point outline of a frame 10 points in from the left, top and bottom.
+  EXPECT_EQ(bar->Pos.x, region->Pos.x + 11.0f);
+  EXPECT_EQ(bar->Pos.y, region->Pos.y + 11.0f);
+  EXPECT_EQ(bar->Size.x, region->Size.x - 12.0f);
+  EXPECT_EQ(bar->Size.y, 32.0f);
+  EXPECT_EQ(scroll->Pos.y, bar->Pos.y + 32.0f);
+  EXPECT_EQ(scroll->Size.x, bar->Size.x);
+  EXPECT_EQ(scroll->Pos.y + scroll->Size.y, region->Pos.y + region->Size.y - 11.0f);
+}
+
+TEST_F(LeftPanel, TheBarChoosesTheTabByItsExactTextAndMarksTheSettings) {
+  start_panel();
+  struct Case {
+    const char* setting;
+    bool pattern;
+  };
+  for (const Case& c : {Case{"pat", true}, Case{"FX", true}, Case{"Presets", true}, Case{"", true},
+                        Case{"fx", false}, Case{"presets", false}}) {
+    SCOPED_TRACE(c.setting);
+    app->settings.left_tab = c.setting;
+    step();
+    EXPECT_EQ(pattern_tab_shown(), c.pattern);
+  }
+
+  // From a text no segment matches, a click on any segment chooses it.
+  app->settings.left_tab = "FX";
+  app->settings_dirty = false;
+  step();
+  const auto effects = segment(1);
+  ASSERT_TRUE(effects);
+  click(*effects);
+  EXPECT_EQ(app->settings.left_tab, "fx");
+  EXPECT_TRUE(app->settings_dirty);
+  step();
+  EXPECT_FALSE(pattern_tab_shown());
+
+  // The chosen segment again changes nothing.
+  app->settings_dirty = false;
+  click(*effects);
+  EXPECT_EQ(app->settings.left_tab, "fx");
+  EXPECT_FALSE(app->settings_dirty);
+
+  const auto pattern = segment(0);
+  ASSERT_TRUE(pattern);
+  click(*pattern);
+  EXPECT_EQ(app->settings.left_tab, "pat");
+  EXPECT_TRUE(app->settings_dirty);
+  step();
+  EXPECT_TRUE(pattern_tab_shown());
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,130 @@
+#pragma once
+// Drives the side panels of the whole application with the pointer, in the App harness:
+// widgets log where they landed (widgets::ItemLog), a widget is found by its identity
+// path under a toolkit window (the names and indices its callers push, then its own
+// name), scrolled into view when needed, and clicked, dragged or typed into.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/item_paths.h"
+#include "app/ui/widgets/ui.h"
+
+namespace quorvane::ui {
+
+class PanelHarness : public AppHarness {
+ protected:
+  // Starts the application with the item log attached and runs a first frame.
+  void start_panel(bool run_jobs = false) {
+    start(run_jobs);
+    widgets::attach_item_log(&log);
+    step();
+  }
+
+  void TearDown() override {
+    if (gui) {
+      ImGui::SetCurrentContext(gui->context());
+      widgets::attach_item_log(nullptr);
+    }
+    AppHarness::TearDown();
+  }
+
+  // One frame with a fresh log.
+  void step(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
+    log.items.clear();
+    frame(by);
+  }
+
+  // The scroll area of the left panel and the window of its tab bar.
+  static ImGuiWindow* left_scroll() { return window_named("left/scroll_"); }
+  static ImGuiWindow* left_bar() { return window_named("left/bar_"); }
+
+  // The id of `path` in the left panel's scroll area.
+  static ImGuiID in_left(std::initializer_list<IdPart> path) {
+    ImGuiWindow* w = left_scroll();
+    return w != nullptr ? id_path(w->ID, path) : 0;
+  }
+
+  // Where item `id` landed in the last frame, scrolling its window until it is in view.
+  std::optional<ImRect> reveal(ImGuiID id, ImGuiWindow* window) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const widgets::ItemLog::Item* item = log.find(id);
+      if (item == nullptr) return std::nullopt;
+      const ImRect r(item->min, item->max);
+      const ImRect& clip = window->InnerClipRect;
+      if (r.Min.y >= clip.Min.y && r.Max.y <= clip.Max.y) return r;
+      ImGui::SetScrollY(window, window->Scroll.y + (r.Min.y - clip.Min.y) - 40.0f);
+      step();
+      step();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ImRect> reveal_left(std::initializer_list<IdPart> path) { return reveal(in_left(path), left_scroll()); }
+
+  // A click in the middle of the left panel's item at `path`; false when it is not drawn.
+  bool click_left(std::initializer_list<IdPart> path) {
+    const auto r = reveal_left(path);
+    if (!r) return false;
+    log.items.clear();
+    click(r->GetCenter());
+    return true;
+  }
+
+  // Opens the combo labelled `label` in the card `card` and picks its entry `index`.
+  bool choose_left(std::string_view card, std::string_view label, std::size_t index) {
+    if (!click_left({card, label, "##combo"})) return false;
+    step();  // one frame of the open list alone in the log
+    ImGuiWindow* popup = window_named("##Combo_");
+    if (popup == nullptr) return false;
+    // The list's entries, in order, are the items logged in the list's window.
+    std::vector<ImGuiID> entries;
+    for (const widgets::ItemLog::Item& item : log.items) {
+      if (item.window == popup->ID) entries.push_back(item.id);
+    }
+    if (index >= entries.size()) return false;
+    const auto r = reveal(entries[index], popup);
+    if (!r) return false;
+    log.items.clear();
+    click(r->GetCenter());
+    return true;
+  }
+
+  // Drags the pointer from `from` to `to` in `steps` frames, the primary button held.
+  void drag(ImVec2 from, ImVec2 to, int steps = 4) {
+    gui->input.mouse = from;
+    step();
+    gui->input.buttons[0] = true;
+    step();
+    for (int i = 1; i <= steps; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(steps);
+      gui->input.mouse = ImVec2(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f);
+      step();
+    }
+    gui->input.buttons[0] = false;
+    step();
+  }
+
+  // Types `text` into the field that has the keyboard, then presses Enter.
+  void type_and_enter(const std::string& text) {
+    gui->input.text = text;
+    step();
+    gui->input.keys = {ImGuiKey_Enter};
+    step();
+    gui->input.keys.clear();
+    step();
+  }
+
+  widgets::ItemLog log;
+
+};
+
+}  // namespace quorvane::ui
