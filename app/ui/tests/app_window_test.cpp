@@ -12,11 +12,15 @@
 #include "app/io/files.h"
 #include "app/shell/gtk_platform.h"
 #include "app/shell/icon.h"
+#include "app/ui/tests/item_paths.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/frame.h"
+#include "app/ui/widgets/ui.h"
 #include "app/ui/window.h"
 #include "core/codec.h"
+// last: Xlib's macros
+#include "app/ui/tests/x_pointer.h"
 
 namespace quorvane::ui {
 namespace {
@@ -99,6 +103,25 @@ TEST(AppWindow, OpensOnTheDemonstrationPictureAndClosesCleanlyUnderXvfb) {
   std::filesystem::remove_all(*dir);
 }
 
+// Runs the application in a window on the shared X server, with a per-user folder of
+// its own that is removed afterwards: `wrap` sets the application up and returns the
+// window application that drives it.
+quorvane_core::Result<void> run_app_window(
+    const std::string& folder_prefix,
+    const std::function<std::unique_ptr<shell::WindowApp>(std::unique_ptr<shell::App>)>& wrap) {
+  const auto dir = shell::private_temp_dir(folder_prefix);
+  if (!dir.ok()) return quorvane_core::fail(dir.error());
+  const auto platform = shell::make_gtk_platform();
+  WindowOptions options;
+  options.state_dir = *dir;
+  auto result = run_window(options, *platform, [&](const shell::WindowContext& ctx) {
+    return wrap(std::make_unique<shell::App>(
+        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake}));
+  });
+  std::filesystem::remove_all(*dir);
+  return result;
+}
+
 // The application until its canvas shows the finished halftone; that frame asks for a
 // picture of the window, which the next frame receives before closing the window.
 class UntilShown final : public shell::WindowApp {
@@ -158,21 +181,12 @@ TEST(AppWindow, TheCanvasShowsTheScreenedDemonstrationPicture) {
   const Xvfb& x = shared_xvfb();
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   ::setenv("DISPLAY", x.display().c_str(), 1);
-  const auto dir = shell::private_temp_dir("quorvane-app-canvas-");
-  ASSERT_TRUE(dir.ok()) << dir.error();
-
-  const auto platform = shell::make_gtk_platform();
-  WindowOptions options;
-  options.state_dir = *dir;
   UntilShown::Shot shot;
-  const auto result = run_window(options, *platform, [&](const shell::WindowContext& ctx) {
-    auto app = std::make_unique<shell::App>(
-        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake});
+  const auto result = run_app_window("quorvane-app-canvas-", [&](std::unique_ptr<shell::App> app) {
     // Amplitude-modulated dots build quickly on the software renderer.
     app->active_doc().state.pat.mode = "am";
     return std::make_unique<UntilShown>(std::move(app), shot);
   });
-  std::filesystem::remove_all(*dir);
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_TRUE(shot.taken) << "the halftone never showed";
   ASSERT_EQ(shot.window.width, 1360u);
@@ -211,6 +225,214 @@ TEST(AppWindow, TheCanvasShowsTheScreenedDemonstrationPicture) {
   const double paper = mean_luma(shot.window, light_at[0], light_at[1], 3);
   EXPECT_LT(ink, 90.0) << "at " << dark_at[0] << "," << dark_at[1];
   EXPECT_GT(paper, 150.0) << "at " << light_at[0] << "," << light_at[1];
+}
+
+const std::uint8_t* pixel(const image::Rgba& img, std::uint32_t x, std::uint32_t y) {
+  return &img.pixels[(std::size_t{y} * img.width + x) * 4];
+}
+
+// The application driven by the X server's pointer: once the first halftone shows, a
+// picture of the window; then the pointer presses on the track of the reaction-diffusion
+// feed slider, drags along it and lets go; once the new pattern has been rendered, a
+// second picture. The script gives up after a bounded time rather than hang.
+class FeedDrag final : public shell::WindowApp {
+ public:
+  struct Seen {
+    std::optional<image::Rgba> before;
+    std::optional<image::Rgba> after;
+    Rect canvas;
+    float feed_before = 0.0f;
+    float feed_after = 0.0f;
+    std::string preset_after;
+    double ms_release_to_picture = 0.0;
+    std::string failure;  // why the script stopped early
+  };
+
+  FeedDrag(std::unique_ptr<shell::App> app, XPointer& pointer, Seen& seen)
+      : inner_(std::move(app)), pointer_(pointer), seen_(seen), started_(std::chrono::steady_clock::now()) {}
+
+  void update(shell::Frame& frame) override {
+    if (!attached_) {
+      widgets::attach_item_log(&log_);
+      attached_ = true;
+    }
+    if (frame.input.screenshot) {
+      (seen_.before ? seen_.after : seen_.before) = std::move(*frame.input.screenshot);
+      frame.input.screenshot.reset();
+    }
+    log_.items.clear();
+    inner_.update(frame);
+    frame.commands.repaint_now();  // the script runs on frames, not only on input
+    script(frame);
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::minutes(4)) stop(frame, "out of time");
+  }
+  void save() override {}
+
+ private:
+  enum class Stage { settle, shot_before, hover, press, drag, release, wait, shot_after, done };
+
+  void stop(shell::Frame& frame, std::string why) {
+    if (stage_ != Stage::done && seen_.failure.empty()) seen_.failure = std::move(why);
+    stage_ = Stage::done;
+    frame.commands.close = true;
+  }
+
+  bool settled_with_tile(const shell::App& app) const {
+    const doc::Doc& d = app.active_doc();
+    return doc::settled(d) && d.main_tile && d.main_tile->tile && app.canvas_textures.preview;
+  }
+
+  void script(shell::Frame& frame) {
+    shell::App& app = inner_.app();
+    doc::Doc& d = app.active_doc();
+    const ImGuiIO& io = ImGui::GetIO();
+    switch (stage_) {
+      case Stage::settle:
+        if (!settled_with_tile(app)) return;
+        seen_.canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
+        frame.commands.screenshot = true;
+        stage_ = Stage::shot_before;
+        return;
+      case Stage::shot_before: {
+        if (!seen_.before) return;
+        seen_.feed_before = d.state.pat.F;
+        tile_before_ = d.main_tile->tile;
+        ImGuiWindow* scroll = window_named("left/scroll_");
+        const std::string feed(app.i18n.t("feed"));
+        const widgets::ItemLog::Item* track =
+            scroll != nullptr ? log_.find(id_path(scroll->ID, {"pattern", feed, "track"})) : nullptr;
+        if (track == nullptr) return stop(frame, "the feed slider was not drawn");
+        const float y = (track->min.y + track->max.y) * 0.5f;
+        const float usable = track->max.x - track->min.x - 11.0f;
+        from_ = ImVec2(track->min.x + 5.5f + 0.45f * usable, y);
+        to_ = ImVec2(track->min.x + 5.5f + 0.25f * usable, y);
+        aim_ = from_;
+        pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
+        stage_ = Stage::hover;
+        waited_ = 0;
+        return;
+      }
+      case Stage::hover:
+        if (std::fabs(io.MousePos.x - from_.x) < 0.5f && std::fabs(io.MousePos.y - from_.y) < 0.5f) {
+          pointer_.primary(true);
+          stage_ = Stage::press;
+          waited_ = 0;
+        } else if (++waited_ % 20 == 0 && ImGui::IsMousePosValid()) {
+          // The window need not sit at the screen's origin: aim off by what was missed.
+          aim_ = ImVec2(aim_.x + from_.x - io.MousePos.x, aim_.y + from_.y - io.MousePos.y);
+          offset_ = ImVec2(aim_.x - from_.x, aim_.y - from_.y);
+          pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
+        }
+        if (waited_ > 200) stop(frame, "the pointer never reached the slider");
+        return;
+      case Stage::press:
+        if (io.MouseDown[0]) {
+          stage_ = Stage::drag;
+          waited_ = 0;
+        } else if (++waited_ > 200) {
+          stop(frame, "the press never arrived");
+        }
+        return;
+      case Stage::drag: {
+        constexpr int steps = 8;
+        ++waited_;
+        const float f = static_cast<float>(waited_) / steps;
+        pointer_.move(static_cast<int>(from_.x + (to_.x - from_.x) * f + offset_.x),
+                      static_cast<int>(from_.y + offset_.y));
+        if (waited_ < steps) return;
+        stage_ = Stage::release;
+        waited_ = 0;
+        return;
+      }
+      case Stage::release:
+        // Let go once the window has seen the pointer at the end of the drag.
+        if (std::fabs(io.MousePos.x - to_.x) >= 0.5f) {
+          if (++waited_ > 200) stop(frame, "the drag never reached its end");
+          return;
+        }
+        pointer_.primary(false);
+        released_ = std::chrono::steady_clock::now();
+        stage_ = Stage::wait;
+        return;
+      case Stage::wait:
+        if (io.MouseDown[0] || !settled_with_tile(app) || d.main_tile->tile == tile_before_) return;
+        seen_.feed_after = d.state.pat.F;
+        seen_.preset_after = d.state.pat.preset;
+        seen_.ms_release_to_picture =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released_).count();
+        frame.commands.screenshot = true;
+        stage_ = Stage::shot_after;
+        return;
+      case Stage::shot_after:
+        if (!seen_.after) return;
+        stage_ = Stage::done;
+        frame.commands.close = true;
+        return;
+      case Stage::done:
+        return;
+    }
+  }
+
+  AppWindow inner_;
+  XPointer& pointer_;
+  Seen& seen_;
+  widgets::ItemLog log_;
+  bool attached_ = false;
+  Stage stage_ = Stage::settle;
+  int waited_ = 0;
+  ImVec2 from_, to_, aim_, offset_;
+  std::shared_ptr<const quorvane_core::Tile> tile_before_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point released_;
+};
+
+TEST(AppWindow, DraggingTheFeedSliderChangesTheCanvas) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb& x = shared_xvfb();
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  XPointer pointer(x.display());
+  ASSERT_TRUE(pointer.ok()) << "no test extension on the X server";
+  FeedDrag::Seen seen;
+  const auto result = run_app_window("quorvane-app-feed-", [&](std::unique_ptr<shell::App> app) {
+    // A small reaction-diffusion tile grown briefly, so each pattern job is quick on
+    // the software renderer.
+    quorvane_core::params::PatParams& pat = app->active_doc().state.pat;
+    pat.w = pat.h = 96;
+    pat.size = 1.0f;
+    pat.time = 2.0f;
+    return std::make_unique<FeedDrag>(std::move(app), pointer, seen);
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(seen.failure.empty()) << seen.failure;
+  ASSERT_TRUE(seen.before && seen.after);
+  std::printf("feed %.4f -> %.4f, new picture %.0f ms after the release\n", seen.feed_before, seen.feed_after,
+              seen.ms_release_to_picture);
+  EXPECT_NE(seen.feed_after, seen.feed_before);
+  EXPECT_NEAR(seen.feed_after, 0.01f + 0.07f * 0.25f, 0.0015f);
+  EXPECT_EQ(seen.preset_after, "custom");
+  // The pattern job waits for the pause after the last edit.
+  EXPECT_GE(seen.ms_release_to_picture, 160.0);
+
+  for (const auto& [name, shot] : {std::pair{"feed_before.png", &*seen.before}, {"feed_after.png", &*seen.after}}) {
+    const auto png = quorvane_core::codec::png_encode(shot->width, shot->height, 6, 8, shot->pixels, std::nullopt);
+    ASSERT_TRUE(png.ok());
+    ASSERT_TRUE(files::write_file(std::filesystem::current_path() / name, *png).ok());
+  }
+  // Pixels of the canvas that changed markedly between the two pictures.
+  const Rect& c = seen.canvas;
+  std::size_t changed = 0;
+  std::size_t total = 0;
+  for (auto y = static_cast<std::uint32_t>(c.y + 20.0f); y + 2 < static_cast<std::uint32_t>(c.y + c.h); ++y) {
+    for (auto px = static_cast<std::uint32_t>(c.x + 20.0f); px + 2 < static_cast<std::uint32_t>(c.x + c.w); ++px) {
+      const std::uint8_t* a = pixel(*seen.before, px, y);
+      const std::uint8_t* b = pixel(*seen.after, px, y);
+      ++total;
+      if (std::abs(a[0] - b[0]) > 48 || std::abs(a[1] - b[1]) > 48 || std::abs(a[2] - b[2]) > 48) ++changed;
+    }
+  }
+  std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
+  EXPECT_GT(changed, total / 50);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// Real pointer input for tests under a private X server: the pointer moves and the
+// primary button goes down and up through the server's test extension, as a mouse
+// would make them, so the window sees them through its usual event queue.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <string>
+
+namespace quorvane::ui {
+
+class XPointer {
+ public:
+  explicit XPointer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~XPointer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XPointer(const XPointer&) = delete;
+  XPointer& operator=(const XPointer&) = delete;
+
+  // Whether the server was reached and offers the test extension.
+  bool ok() const {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display_ != nullptr && XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+  // Moves the pointer to (x, y) pixels of the screen.
+  void move(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XFlush(display_);
+  }
+  // Presses (down) or releases the primary button.
+  void primary(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? 1 : 0, 0);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+}  // namespace quorvane::ui
+
+// Xlib's macros would clash with names of the code that follows.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef Always
