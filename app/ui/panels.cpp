@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/ui/widgets/bars.h"
+#include "app/ui/widgets/named.h"
 #include "app/ui/widgets/text.h"
 #include "core/pattern_mode.h"
 #include "core/unicode.h"
@@ -130,8 +131,6 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   ImDrawList& parent = *ImGui::GetWindowDrawList();
   const std::string face(widgets::combo_face_text(entries, current));
 
-  ImFont* face_font = ui.font(Family::mono, face_pt);
-  ImGui::PushFont(face_font);
   // One fill in every state; the outline is drawn below, by state.
   for (const ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_Button,
                              ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
@@ -140,16 +139,23 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
+  const float pad_x = ImGui::GetStyle().FramePadding.x;
   ImGui::SetNextItemWidth(face_w);
   widgets::log_item(ImGui::GetID("##combo"), face_min, face_max);
-  // Lists of up to 20 entries open whole, without a scroll bar.
-  const bool open = ImGui::BeginCombo("##combo", face.c_str(), ImGuiComboFlags_HeightLarge);
+  // The face's text is painted below in its own font: a font pushed around BeginCombo
+  // would be popped inside the pop-up window once it opens. Lists of up to 20 entries
+  // open whole, without a scroll bar.
+  const bool open = ImGui::BeginCombo("##combo", "", ImGuiComboFlags_HeightLarge);
   // the face is the last item until the pop-up begins
   const bool hovered = !open && ImGui::IsItemHovered();
   const bool active = !open && ImGui::IsItemActive();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(7);
-  ImGui::PopFont();
+  const Galley shown = text_galley(ui, face, {Family::mono, face_pt}, palette.im(Slot::strong_text), 0.0f);
+  const float arrow_w = ImGui::GetFrameHeight();
+  parent.PushClipRect(face_min, ImVec2(std::max(face_max.x - arrow_w, face_min.x), face_max.y), true);
+  shown.paint(parent, ImVec2(face_min.x + pad_x, face_min.y + (height - shown.size.y) * 0.5f));
+  parent.PopClipRect();
   const Slot outline = open || active ? Slot::accent : hovered ? Slot::border : Slot::track;
   widgets::inner_outline(parent, face_min, face_max, palette.im(outline));
 
@@ -160,6 +166,7 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
       ImGui::PushID(static_cast<int>(i));
       const bool picked = ImGui::Selectable(entries[i].label.c_str(), selected);
       widgets::log_last_item();
+      widgets::name_item("option:" + entries[i].value);
       if (picked && !selected) {
         current = entries[i].value;
         changed = true;
@@ -171,6 +178,28 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
     ImGui::EndCombo();
   }
   ImGui::PopID();
+}
+
+void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view text, float width, float height) {
+  const Galley g = text_galley(ui, text, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+  const float w = width > 0.0f ? width : width < 0.0f ? ImGui::GetContentRegionAvail().x : g.size.x;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(std::max(w, 1.0f), height));
+  g.paint(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (height - g.size.y) * 0.5f));
+}
+
+bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view name, std::string_view label,
+                 std::span<const ComboOption> entries, std::string& current) {
+  constexpr float height = 28.0f;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  bool changed = false;
+  // Combos without a label are told apart by their names.
+  ImGui::PushID(name.data(), name.data() + name.size());
+  labelled_combo(ui, palette, label, entries, current, changed);
+  ImGui::PopID();
+  widgets::name_rect(name, at, ImVec2(at.x + width, at.y + height));
+  return changed;
 }
 
 std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
@@ -237,6 +266,13 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
   return r;
 }
 
+std::vector<ComboOption> translated_options(const shell::I18n& texts, std::span<const KeyedOption> options) {
+  std::vector<ComboOption> out;
+  out.reserve(options.size());
+  for (const KeyedOption& o : options) out.push_back({std::string(o.value), std::string(texts.t(o.key))});
+  return out;
+}
+
 std::string tr_owned(const shell::I18n& texts, std::string_view key) { return std::string(texts.t(key)); }
 
 void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view title) {
@@ -262,6 +298,8 @@ void section_end(const ThemePalette& palette) {
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, line_y + 1.0f);
 }
 
+void gap(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
 bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std::span<const ComboOption> tabs,
                       std::string& tab) {
   constexpr float margin = 10.0f;  // from the region's edges, but for the side facing the canvas
@@ -286,6 +324,7 @@ bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std:
   ImGui::PushID("tabs");
   ImGui::BeginChild("bar", ImVec2(inner_size.x, 32.0f), false, ImGuiWindowFlags_NoScrollbar);
   const bool changed = widgets::segmented_bar(ui, palette, tabs, tab);
+  widgets::name_item(side == Side::left ? "leftTabs" : "rightTabs");
   ImGui::EndChild();
   ImGui::PopID();
   ImGui::PopItemWidth();

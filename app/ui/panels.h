@@ -65,6 +65,16 @@ void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view 
 void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
                           std::span<const ComboOption> entries, std::string& current, bool& changed, float width);
 
+// A row's caption: `text` at 12 pt in the text colour, left-aligned and vertically
+// centred in a cell `height` points high and `width` wide (as wide as the text when
+// `width` is 0, the whole available width when it is negative).
+void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view text, float width, float height);
+
+// labelled_combo over the available width in an identity scope of `name`, with its row
+// named `name` (widgets::name_rect); true when the user chose another entry.
+bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view name, std::string_view label,
+                 std::span<const ComboOption> entries, std::string& current);
+
 // One button of columns_row.
 struct ColumnButton {
   std::string label;
@@ -98,6 +108,59 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
 // The key's text in the current language, copied.
 std::string tr_owned(const shell::I18n& texts, std::string_view key);
 
+// --- Controls as data ----------------------------------------------------------------
+
+// A combo entry whose label is the text of `key`.
+struct KeyedOption {
+  std::string_view value;
+  std::string_view key;
+};
+
+// The entries with their labels looked up in the current language.
+std::vector<ComboOption> translated_options(const shell::I18n& texts, std::span<const KeyedOption> options);
+
+// One slider of a record's float field: label key, unit, bounds, step and default.
+template <class Record>
+struct SliderRow {
+  std::string_view key;
+  float Record::*field;
+  std::string_view unit;
+  float min;
+  float max;
+  double step;
+  float default_value;
+};
+
+// widgets::param_slider over the row's field of `record`, labelled with the key's text.
+template <class Record>
+bool slider_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
+                const SliderRow<Record>& row) {
+  return widgets::param_slider(ui, palette, texts.t(row.key), record.*(row.field), row.unit, row.min, row.max,
+                               row.step, row.default_value);
+}
+
+// Every row of `rows` in order; true when any changed its field.
+template <class Record>
+bool slider_rows(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
+                 std::span<const SliderRow<Record>> rows) {
+  bool changed = false;
+  for (const SliderRow<Record>& row : rows) changed |= slider_row(ui, palette, texts, record, row);
+  return changed;
+}
+
+// One checkbox of a record's flag, labelled with the key's text.
+template <class Record>
+struct CheckRow {
+  std::string_view key;
+  bool Record::*field;
+};
+
+template <class Record>
+bool check_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
+               const CheckRow<Record>& row) {
+  return widgets::checkbox_row(ui, palette, texts.t(row.key), record.*(row.field));
+}
+
 // --- Section frames -----------------------------------------------------------------
 
 // Panels lay their sections out in a window whose horizontal padding is this, so every
@@ -111,6 +174,27 @@ void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view t
 // the whole window, and a 1 pt advance.
 void section_end(const ThemePalette& palette);
 
+// Item spacing inside a card of a side panel: 6 pt across, 4 pt down.
+inline constexpr float card_spacing_x = 6.0f;
+inline constexpr float card_spacing_y = 4.0f;
+
+// One card of a side panel, in an identity scope of its title: section_begin with
+// `title`, then `body` laid out with the card spacing, then section_end.
+template <class Body>
+void card(const Ui& ui, const ThemePalette& palette, std::string_view title, Body&& body) {
+  ImGui::PushID(title.data(), title.data() + title.size());
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(card_spacing_x, card_spacing_y));
+  section_begin(ui, palette, title);
+  body();
+  // section_end reads the spacing the last item left below it
+  section_end(palette);
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+// Moves the cursor `points` further down than the item spacing would.
+void gap(float points);
+
 // --- Side panels --------------------------------------------------------------------
 
 // The window edge a side panel stands against.
@@ -118,10 +202,11 @@ enum class Side : std::uint8_t { left, right };
 
 // Starts a side panel over the current region: a frame in the panel colour outlined
 // 1 pt in the edge colour, 10 pt in from the region's edges but for the one facing the
-// canvas; at its top the tab bar over `tabs`, bound to `tab`; below the bar a vertical
-// scroll area over the rest of the frame, whose sections get the section margins and
-// follow each other without spacing. True when the bar changed `tab`. Every call is
-// followed by side_panel_end once the panel's cards are drawn.
+// canvas; at its top the tab bar over `tabs`, bound to `tab` (named "leftTabs" or
+// "rightTabs", widgets::name_item); below the bar a vertical scroll area over the rest
+// of the frame, whose sections get the section margins and follow each other without
+// spacing. True when the bar changed `tab`. Every call is followed by side_panel_end
+// once the panel's cards are drawn.
 bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std::span<const ComboOption> tabs,
                       std::string& tab);
 void side_panel_end();

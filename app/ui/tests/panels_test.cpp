@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/widgets/named.h"
 
 namespace quorvane::panels {
 namespace {
@@ -146,6 +147,55 @@ TEST_F(PanelHelpers, SectionsFollowTheFrameConvention) {
   // the next section's title row (10.5 pt) and the spacing below it, kept on whole
   // points by the layout, and 4 more
   EXPECT_EQ(next_top, after + 8.0f + 14.0f + 4.0f);
+}
+
+TEST_F(PanelHelpers, ACombosPopUpListsItsEntriesAndAChoiceWritesTheValue) {
+  const std::vector<ComboOption> papers{{"#FFFFFF", "Blanc"}, {"#C8A878", "Kraft"}, {"#141414", "Noir"}};
+  std::string paper = "#FFFFFF";
+  std::string mode = "k";
+  int changes = 0;
+  const auto draw = [&] {
+    full_screen([&] {
+      // Two combos without a label in one scope: their names tell them apart.
+      changes += named_combo(ui_, palette(), "paper", "", papers, paper) ? 1 : 0;
+      changes += named_combo(ui_, palette(), "mode", "", {{{"k", "One"}, {"cmyk", "Four"}}}, mode) ? 1 : 0;
+    });
+  };
+  gui_->frame(draw);
+  const auto face = widgets::named_item("paper");
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->GetHeight(), 28.0f);
+  gui_->click(face->GetCenter(), draw);
+  gui_->frame(draw);  // the open pop-up draws its entries in their places
+  ASSERT_FALSE(widgets::named_item("option:cmyk"));
+  const auto kraft = widgets::named_item("option:#C8A878");
+  ASSERT_TRUE(kraft);
+  gui_->click(kraft->GetCenter(), draw);
+  EXPECT_EQ(paper, "#C8A878");
+  EXPECT_EQ(mode, "k");
+  EXPECT_EQ(changes, 1);
+  // Choosing the current entry changes nothing.
+  gui_->click(face->GetCenter(), draw);
+  gui_->frame(draw);
+  gui_->click(widgets::named_item("option:#C8A878")->GetCenter(), draw);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PanelHelpers, EqualColumnsShareTheWidthAndEachSeesItsOwn) {
+  std::vector<float> widths, lefts;
+  gui_->frame([&] {
+    full_screen([&] {
+      equal_columns(2, 6.0f, [&](std::size_t) {
+        widths.push_back(ImGui::GetContentRegionAvail().x);
+        lefts.push_back(ImGui::GetCursorScreenPos().x);
+        ImGui::Dummy(ImVec2(10.0f, 20.0f));
+      });
+    });
+  });
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_NEAR(widths[0], 197.0f, 1.0f);
+  EXPECT_NEAR(widths[1], 197.0f, 1.0f);
+  EXPECT_NEAR(lefts[1] - lefts[0], 203.0f, 1.0f);
 }
 
 }  // namespace
