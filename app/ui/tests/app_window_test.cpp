@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +21,7 @@
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/frame.h"
+#include "app/ui/widgets/named.h"
 #include "app/ui/widgets/ui.h"
 #include "app/ui/window.h"
 #include "core/codec.h"
@@ -433,6 +439,158 @@ TEST(AppWindow, DraggingTheFeedSliderChangesTheCanvas) {
   }
   std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
   EXPECT_GT(changed, total / 50);
+}
+
+// The application showing a colourful picture in one ink; once its halftone shows,
+// the pointer opens the ink-mode combo of the right panel and chooses "cmyk", and
+// the window is pictured again when that render has settled.
+class ChoosesCmyk final : public shell::WindowApp {
+ public:
+  struct Shots {
+    std::optional<image::Rgba> one_ink;
+    std::optional<image::Rgba> four_inks;
+    Rect image;  // where the picture shows in the window, in points
+    std::string mode;
+  };
+  ChoosesCmyk(std::unique_ptr<shell::App> app, Shots& shots, XPointer& pointer)
+      : inner_(std::move(app)), shots_(shots), pointer_(pointer) {}
+
+  void update(shell::Frame& frame) override {
+    if (frame.input.screenshot) {
+      (step_ == Step::shot_one_ink ? shots_.one_ink : shots_.four_inks) = std::move(frame.input.screenshot);
+      step_ = step_ == Step::shot_one_ink ? Step::open_combo : Step::done;
+    }
+    inner_.update(frame);
+    const shell::App& app = inner_.app();
+    const doc::Doc& d = app.active_doc();
+    shots_.mode = d.state.img.mode;
+    const bool shown = doc::settled(d) && d.main_tile && app.canvas_textures.preview;
+    switch (step_) {
+      case Step::wait_one_ink:
+      case Step::wait_four_inks:
+        if (shown && d.state.img.mode == (step_ == Step::wait_one_ink ? "k" : "cmyk") && ++calm_ > 3) {
+          calm_ = 0;
+          // the canvas begins inside its 1 point border and the 18 point rulers
+          const Rect canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
+          shots_.image = {canvas.x + 19.0f + d.pan[0], canvas.y + 19.0f + d.pan[1],
+                          d.zoom * static_cast<float>(d.render_w), d.zoom * static_cast<float>(d.render_h)};
+          frame.commands.screenshot = true;
+          step_ = step_ == Step::wait_one_ink ? Step::shot_one_ink : Step::shot_four_inks;
+        }
+        break;
+      case Step::open_combo:
+        if (click("inkMode", 0.75f)) step_ = Step::choose;
+        break;
+      case Step::choose:
+        if (click("option:cmyk", 0.5f)) step_ = Step::wait_four_inks;
+        break;
+      case Step::shot_one_ink:
+      case Step::shot_four_inks:
+        break;
+      case Step::done:
+        frame.commands.close = true;
+        break;
+    }
+    // The window waits for events when nothing is due: keep the frames coming.
+    frame.commands.repaint_now();
+    if (++frames_ > 6000) frame.commands.close = true;
+  }
+  void save() override {}
+
+ private:
+  enum class Step { wait_one_ink, shot_one_ink, open_combo, choose, wait_four_inks, shot_four_inks, done };
+
+  // One step of a click on the control named `name` per frame: move there, press,
+  // release; true once released.
+  bool click(std::string_view name, float fx) {
+    if (click_phase_ == 0) {
+      const auto r = widgets::named_item(name);
+      if (!r) return false;  // not drawn yet (a pop-up takes a frame to appear)
+      int wx = 0, wy = 0;
+      glfwGetWindowPos(glfwGetCurrentContext(), &wx, &wy);
+      pointer_.move(wx + static_cast<int>(r->Min.x + (r->Max.x - r->Min.x) * fx),
+                    wy + static_cast<int>((r->Min.y + r->Max.y) * 0.5f));
+    } else if (click_phase_ == 2) {
+      pointer_.primary(true);
+    } else if (click_phase_ == 4) {
+      pointer_.primary(false);
+    }
+    if (++click_phase_ <= 6) return false;
+    click_phase_ = 0;
+    return true;
+  }
+
+  AppWindow inner_;
+  Shots& shots_;
+  XPointer& pointer_;
+  Step step_ = Step::wait_one_ink;
+  int click_phase_ = 0;
+  int calm_ = 0;
+  int frames_ = 0;
+};
+
+// Pixels of the picture shown in `image` (inside its edges) whose channels differ by more
+// than 60: ink of a colour, not black, grey or paper.
+std::size_t coloured_pixels(const image::Rgba& shot, const Rect& image) {
+  std::size_t n = 0;
+  const auto x0 = static_cast<std::uint32_t>(std::max(image.x + 2.0f, 0.0f));
+  const auto y0 = static_cast<std::uint32_t>(std::max(image.y + 2.0f, 0.0f));
+  const auto x1 = std::min(static_cast<std::uint32_t>(std::max(image.x + image.w - 2.0f, 0.0f)), shot.width);
+  const auto y1 = std::min(static_cast<std::uint32_t>(std::max(image.y + image.h - 2.0f, 0.0f)), shot.height);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const std::uint8_t* p = shot.pixels.data() + (std::size_t{y} * shot.width + x) * 4;
+      const int hi = std::max({p[0], p[1], p[2]});
+      const int lo = std::min({p[0], p[1], p[2]});
+      if (hi - lo > 60) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(AppWindow, ChoosingCmykInTheRightPanelPrintsInFourColouredInks) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb& x = shared_xvfb();
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  XPointer pointer(x.display());
+  ASSERT_TRUE(pointer.ok()) << "no test extension on the X server";
+  ChoosesCmyk::Shots shots;
+  const auto result = run_app_window("quorvane-app-cmyk-", [&](std::unique_ptr<shell::App> app) {
+    // Amplitude-modulated dots build quickly on the software renderer.
+    app->active_doc().state.pat.mode = "am";
+    app->settings.minimap = false;  // it shows the unscreened picture over the canvas
+    // Hues across, lighter downwards: every process ink has work to do.
+    constexpr std::uint32_t w = 600, h = 400;
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 255);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t xx = 0; xx < w; ++xx) {
+        std::uint8_t* p = px.data() + (std::size_t{y} * w + xx) * 4;
+        const float t = static_cast<float>(xx) / w, s = static_cast<float>(y) / h;
+        p[0] = static_cast<std::uint8_t>(255.0f * (t < 0.5f ? 1.0f - 2.0f * t : 0.0f) * (1.0f - s) + 255.0f * s * 0.5f);
+        p[1] = static_cast<std::uint8_t>(255.0f * (t < 0.5f ? 2.0f * t : 2.0f - 2.0f * t) * (1.0f - s) + 255.0f * s * 0.5f);
+        p[2] = static_cast<std::uint8_t>(255.0f * (t < 0.5f ? 0.0f : 2.0f * t - 1.0f) * (1.0f - s) + 255.0f * s * 0.5f);
+      }
+    }
+    app->set_document_image(doc::Source::from_rgba(w, h, std::move(px), "hues.png"), false);
+    return std::make_unique<ChoosesCmyk>(std::move(app), shots, pointer);
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(shots.one_ink) << "the one-ink halftone never showed";
+  ASSERT_TRUE(shots.four_inks) << "the four-ink halftone never showed; the mode is " << shots.mode;
+  EXPECT_EQ(shots.mode, "cmyk");
+  for (const auto& [shot, name] : {std::pair{&*shots.one_ink, "app_window_one_ink.png"},
+                                   std::pair{&*shots.four_inks, "app_window_cmyk.png"}}) {
+    const auto png = quorvane_core::codec::png_encode(shot->width, shot->height, 6, 8, shot->pixels, std::nullopt);
+    ASSERT_TRUE(png.ok());
+    const auto path = std::filesystem::current_path() / name;
+    ASSERT_TRUE(files::write_file(path, *png).ok());
+    std::printf("window: %s\n", path.c_str());
+  }
+  const std::size_t image_px = static_cast<std::size_t>(shots.image.w * shots.image.h);
+  ASSERT_GT(image_px, 10000u);
+  EXPECT_EQ(coloured_pixels(*shots.one_ink, shots.image), 0u);
+  EXPECT_GT(coloured_pixels(*shots.four_inks, shots.image), image_px / 5);
 }
 
 }  // namespace

@@ -1,0 +1,532 @@
+#include "app/ui/right_panel.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/io/image.h"
+#include "app/ui/image_cards.h"
+#include "app/ui/inks_card.h"
+#include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/headless_fixture.h"
+#include "app/ui/widgets/named.h"
+#include "core/codec.h"
+
+namespace quorvane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane_core::params::ImgParams;
+using quorvane_core::params::Ink;
+
+TEST(RightTab, OnlyExactlyOutSelectsTheOutputTab) {
+  const struct {
+    std::string setting;
+    RightTab tab;
+  } cases[] = {{"out", RightTab::output}, {"OUT", RightTab::image},  {"", RightTab::image},
+               {"img", RightTab::image},  {"output", RightTab::image}, {" out", RightTab::image}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(right_tab(c.setting), c.tab);
+  }
+}
+
+// The application with its right panel, frame by frame. Each step moves the clock on,
+// so a document marked in a step was marked at the step's instant.
+class RightPanel : public AppHarness {
+ protected:
+  static constexpr auto step = 20ms;
+
+  void SetUp() override {
+    AppHarness::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    start();
+    frame(step);
+    frame(step);
+  }
+
+  doc::Doc& doc() { return app->active_doc(); }
+  ImgParams& img() { return doc().state.img; }
+
+  // Where the control named `name` was drawn, scrolled into the panel's view first
+  // when it lies in the panel's scroll area.
+  ImRect find(std::string_view name, bool scrolls = true) {
+    auto r = widgets::named_item(name);
+    if (!r) {
+      ADD_FAILURE() << "not drawn: " << name;
+      return {};
+    }
+    ImGuiWindow* area = scroll_area();
+    if (scrolls && area != nullptr) {
+      const ImRect view = area->InnerClipRect;
+      if (r->Min.y < view.Min.y || r->Max.y > view.Max.y) {
+        ImGui::SetScrollY(area, area->Scroll.y + (r->Min.y - view.Min.y) - 40.0f);
+        frame(step);
+        r = widgets::named_item(name);
+      }
+    }
+    return r ? *r : ImRect{};
+  }
+  bool shown(std::string_view name) const { return widgets::named_item(name).has_value(); }
+
+  // A click on the control named `name`, `fx` of its width from its left edge, after a
+  // step of the clock.
+  void click_on(std::string_view name, float fx = 0.5f, float fy = 0.5f) {
+    const ImRect r = find(name, name != "rightTabs");
+    frame(step);
+    click(ImVec2(r.Min.x + (r.Max.x - r.Min.x) * fx, r.Min.y + (r.Max.y - r.Min.y) * fy));
+  }
+  // Opens the combo named `combo` and chooses its entry `value`.
+  void choose(std::string_view combo, std::string_view value) {
+    click_on(combo, 0.75f);
+    frame();  // the pop-up takes its place
+    const auto entry = widgets::named_item("option:" + std::string(value));
+    ASSERT_TRUE(entry) << "no entry " << value << " in " << combo;
+    click(entry->GetCenter());
+  }
+  // Types `text` over the whole content of the field named `name`, then presses Enter.
+  void type_over(std::string_view name, const std::string& text) {
+    click_on(name, 0.5f, 0.7f);  // a labelled field's label is above it
+    gui->input.ctrl = true;
+    gui->input.keys = {ImGuiKey_A};
+    frame();
+    gui->input.ctrl = false;
+    gui->input.keys = {};
+    frame();
+    gui->input.text = text;
+    frame();
+  }
+  void press_enter() {
+    gui->input.keys = {ImGuiKey_Enter};
+    frame();
+    gui->input.keys = {};
+    frame();
+  }
+
+  // What the last step did to the document.
+  enum class Marked { nothing, history_only, render };
+  Marked marked() {
+    const doc::Doc& d = doc();
+    const auto now = app->now();
+    if (d.changed_at == now) return Marked::render;
+    if (d.history_pending && d.history_since == now) return Marked::history_only;
+    return Marked::nothing;
+  }
+
+  void show_tab(const std::string& tab) {
+    app->settings.right_tab = tab;
+    frame(step);
+  }
+
+ private:
+  static ImGuiWindow* scroll_area() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (!w->Active || w->RootWindow == nullptr || std::string_view(w->RootWindow->Name) != "right") continue;
+      if (std::string_view(w->Name).find("##scroll") != std::string_view::npos) return w;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(RightPanel, TheTabBarShowsTheImageTabUnlessTheSettingIsExactlyOut) {
+  const struct {
+    std::string setting;
+    bool output;
+  } cases[] = {{"out", true}, {"OUT", false}, {"", false}, {"img", false}, {"output", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    show_tab(c.setting);
+    EXPECT_EQ(shown("inkMode"), !c.output);
+    EXPECT_EQ(shown("scale"), c.output);
+  }
+  show_tab("img");
+  app->settings_dirty = false;
+  click_on("rightTabs", 0.75f);
+  EXPECT_EQ(app->settings.right_tab, "out");
+  EXPECT_TRUE(app->settings_dirty);
+  EXPECT_EQ(marked(), Marked::nothing);
+}
+
+TEST_F(RightPanel, TheOneInkModeShowsTheCompositeAndKeepsTheUnderbase) {
+  img().mode = "spot";
+  img().under = true;
+  img().plateView = 1;
+  frame(step);
+  EXPECT_EQ(img().plateView, 1);
+  EXPECT_TRUE(shown("under"));
+  EXPECT_TRUE(shown("plateView"));
+  choose("inkMode", "k");
+  EXPECT_EQ(img().mode, "k");
+  EXPECT_EQ(marked(), Marked::render);
+  frame(step);
+  EXPECT_EQ(img().plateView, -1);
+  EXPECT_TRUE(img().under);
+  EXPECT_FALSE(shown("under"));
+  EXPECT_FALSE(shown("plateView"));
+  EXPECT_TRUE(shown("inkHex"));
+}
+
+TEST_F(RightPanel, SpotRowsShowAtMostFourInksWithRemoveAddAndUnderbaseByCount) {
+  const struct {
+    std::size_t inks;
+    std::size_t rows;
+    bool remove, add, underbase;
+  } cases[] = {
+      {0, 0, false, true, true},  {1, 1, false, true, true},  {2, 2, true, true, true},
+      {3, 3, true, true, true},   {4, 4, true, false, false}, {5, 4, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inks) + " inks");
+    img().mode = "spot";
+    img().inks.assign(c.inks, Ink{"Blue", "#0078BF", 75.0f});
+    frame(step);
+    for (std::size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(shown("spotInk." + std::to_string(i)), i < c.rows) << i;
+      EXPECT_EQ(shown("spotRemove." + std::to_string(i)), i < c.rows && c.remove) << i;
+    }
+    EXPECT_EQ(shown("addInk"), c.add);
+    EXPECT_EQ(shown("under"), c.underbase);
+  }
+}
+
+TEST_F(RightPanel, RemovingTakesTheChosenInkAndAddingAppendsBlackAt15Degrees) {
+  const auto ink = [](const char* name) { return Ink{name, "#0078BF", 45.0f}; };
+  const auto names = [this] {
+    std::vector<std::string> out;
+    for (const Ink& i : img().inks) out.push_back(i.name);
+    return out;
+  };
+  const struct {
+    std::string name;
+    std::size_t inks;
+    std::size_t removed;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the second of three", 3, 1, {"A", "C"}},
+      {"the third of five (from a file)", 5, 2, {"A", "B", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    img().mode = "spot";
+    img().inks.clear();
+    for (std::size_t i = 0; i < c.inks; ++i) img().inks.push_back(ink(std::string(1, static_cast<char>('A' + i)).c_str()));
+    frame(step);
+    click_on("spotRemove." + std::to_string(c.removed));
+    EXPECT_EQ(names(), c.left);
+    EXPECT_EQ(marked(), Marked::render);
+  }
+  img().inks.clear();
+  frame(step);
+  click_on("addInk");
+  EXPECT_EQ(img().inks, (std::vector<Ink>{{"Black", "#000000", 15.0f}}));
+  EXPECT_EQ(marked(), Marked::render);
+}
+
+TEST_F(RightPanel, ThePaperComboStoresTheNamedColourAndComparesInUpperCase) {
+  choose("paper", "#C8A878");
+  EXPECT_EQ(img().paper, "#C8A878");
+  EXPECT_EQ(marked(), Marked::render);
+  // Stored in lower case, the colour is still Kraft: choosing Kraft again changes nothing.
+  img().paper = "#c8a878";
+  choose("paper", "#C8A878");
+  EXPECT_EQ(img().paper, "#c8a878");
+  EXPECT_EQ(marked(), Marked::nothing);
+}
+
+TEST_F(RightPanel, TheInkColourFieldStoresOnlyWholeColoursInUpperCase) {
+  ASSERT_EQ(img().mode, "k");
+  type_over("inkHex", "#c8a878");
+  EXPECT_EQ(img().inkK, "#C8A878");
+  EXPECT_EQ(marked(), Marked::render);
+  press_enter();
+  type_over("inkHex", "#ab");
+  EXPECT_EQ(img().inkK, "#C8A878");
+  EXPECT_EQ(marked(), Marked::nothing);
+  press_enter();
+  frame(step);
+  EXPECT_EQ(img().inkK, "#C8A878");
+  EXPECT_EQ(marked(), Marked::nothing);
+}
+
+TEST_F(RightPanel, ChoosingThePlateViewAloneMarksNothing) {
+  img().mode = "cmyk";
+  frame(step);
+  frame(500ms);  // whatever was pending entered the history
+  const std::size_t entries = doc().history.entries.size();
+  choose("plateView", "2");
+  EXPECT_EQ(img().plateView, 2);
+  EXPECT_EQ(marked(), Marked::nothing);
+  frame(500ms);
+  EXPECT_EQ(doc().history.entries.size(), entries);
+}
+
+TEST_F(RightPanel, ACurveDragReportsAChangeInEveryFrame) {
+  img().curveOn = true;
+  frame(step);
+  const ImRect plot = find("curve");
+  // The middle of three points, held, moved and held still, then let go.
+  img().curve = {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  const ImVec2 middle(plot.Min.x + plot.GetWidth() * 0.5f, plot.Max.y - plot.GetHeight() * 0.5f);
+  gui->input.mouse = middle;
+  frame(step);
+  std::vector<Marked> marks;
+  gui->input.buttons[0] = true;
+  for (const float dy : {0.0f, -10.0f, -20.0f, -20.0f}) {
+    gui->input.mouse = ImVec2(middle.x, middle.y + dy);
+    frame(step);
+    marks.push_back(marked());
+  }
+  EXPECT_EQ(marks, std::vector<Marked>(4, Marked::render));
+  EXPECT_NEAR(img().curve[1][1], 0.5f + 20.0f / plot.GetHeight(), 1e-5f);
+  gui->input.buttons[0] = false;
+  frame(step);
+  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(img().curve.size(), 3u);
+}
+
+TEST_F(RightPanel, TheCurveButtonsReplaceTheCurveAndTheSwitchHidesTheEditor) {
+  img().curveOn = true;
+  frame(step);
+  click_on("curveButtons", 0.5f);
+  EXPECT_EQ(img().curve, panels::curve_light());
+  EXPECT_EQ(marked(), Marked::render);
+  click_on("curveOn");
+  EXPECT_FALSE(img().curveOn);
+  frame(step);
+  EXPECT_FALSE(shown("curve"));
+  EXPECT_FALSE(shown("curveButtons"));
+  EXPECT_EQ(img().curve, panels::curve_light());
+}
+
+TEST_F(RightPanel, PressPresetsSetDpiAndRulingAndRulingOrResolutionEditsMakeItCustom) {
+  choose("press", "offset");
+  EXPECT_EQ(img().dpi, 1200.0f);
+  EXPECT_EQ(img().lpi, 166.7f);
+  EXPECT_EQ(marked(), Marked::render);
+  const shell::I18n& texts = app->i18n;
+  const std::string caption = panels::pattern_scale_caption(texts, doc(), app->gpu->max_texture_side());
+  EXPECT_NE(caption.find("≈ 150 lpi"), std::string::npos) << caption;
+
+  choose("press", "custom");
+  EXPECT_EQ(img().press, "custom");
+  EXPECT_EQ(img().dpi, 1200.0f);
+  EXPECT_EQ(img().lpi, 166.7f);
+  EXPECT_EQ(marked(), Marked::render);
+
+  const struct {
+    std::string control;
+    bool leaves_preset;
+  } cases[] = {{"angle", false}, {"lineature", true}, {"dpi", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    choose("press", "riso");
+    ASSERT_EQ(img().press, "riso");
+    if (c.control == "dpi") {
+      type_over("dpi", "450");
+      press_enter();
+      EXPECT_EQ(img().dpi, 450.0f);
+    } else {
+      click_on(c.control, 0.3f, 0.8f);  // on the track
+    }
+    EXPECT_EQ(img().press, c.leaves_preset ? "custom" : "riso");
+  }
+}
+
+TEST_F(RightPanel, TheCurrentImageButtonTakesTheLimitedWidthAndNeedsAnImage) {
+  // 2000 x 1500 over a 2 Mpx limit renders 1632 wide (2000 x sqrt(2/3), rounded down).
+  app->set_document_image(
+      doc::Source::from_rgba(2000, 1500, std::vector<std::uint8_t>(2000 * 1500 * 4, 90), "wide.png"), false);
+  img().scaleMode = "rel";
+  img().maxMpx = 2.0f;
+  frame(step);
+  click_on("refWNow");
+  EXPECT_EQ(img().refW, 1632.0f);
+  EXPECT_EQ(marked(), Marked::render);
+
+  app->docs.emplace_back(quorvane_core::params::State{}, "empty");
+  app->active = app->docs.size() - 1;
+  img().scaleMode = "rel";
+  img().refW = 900.0f;
+  frame(step);
+  click_on("refWNow");
+  EXPECT_EQ(img().refW, 900.0f);
+  EXPECT_EQ(marked(), Marked::nothing);
+}
+
+TEST_F(RightPanel, OutputFieldsSetTheScale) {
+  show_tab("out");
+  ASSERT_EQ(doc().source->w, 1200u);
+  const struct {
+    std::string field;
+    float start;
+    std::string typed;
+    float scale;
+  } cases[] = {
+      {"outW", 100.0f, "300", 25.0f},    // a quarter of the width
+      {"outH", 100.0f, "400", 50.0f},    // half the height
+      {"outW", 100.0f, "6000", 400.0f},  // more than 400 %
+      {"outWcm", 25.0f, "1.27", 12.5f},  // 300 px at 300 dpi show 2.5 cm; 1.27 cm halves the scale
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + " " + c.typed);
+    img().scale = c.start;
+    frame(step);
+    type_over(c.field, c.typed);
+    press_enter();
+    EXPECT_FLOAT_EQ(img().scale, c.scale);
+    EXPECT_EQ(marked(), Marked::render);
+  }
+  img().press = "riso";
+  type_over("outDpi", "600");
+  press_enter();
+  EXPECT_EQ(img().dpi, 600.0f);
+  EXPECT_EQ(img().press, "custom");
+}
+
+TEST_F(RightPanel, MarksMakeAnUndoStepWithoutARenderAndSvgSettingsNeither) {
+  show_tab("out");
+  const std::size_t entries = doc().history.entries.size();
+  const auto changed_at = doc().changed_at;
+  click_on("marks");
+  EXPECT_TRUE(img().marks);
+  EXPECT_EQ(marked(), Marked::history_only);
+  frame(500ms);
+  EXPECT_EQ(doc().changed_at, changed_at);
+  ASSERT_EQ(doc().history.entries.size(), entries + 1);
+  EXPECT_TRUE(doc().history.entries.back().img.marks);
+
+  choose("svgOut", "layers");
+  EXPECT_EQ(img().svgOut, "layers");
+  EXPECT_EQ(marked(), Marked::nothing);
+  click_on("svgSmooth");
+  EXPECT_FALSE(img().svgSmooth);
+  EXPECT_EQ(marked(), Marked::nothing);
+  frame(500ms);
+  EXPECT_EQ(doc().history.entries.size(), entries + 1);
+}
+
+TEST_F(RightPanel, EditsOfAFrameReachTheDocumentOnlyThroughThePanelsResponse) {
+  // An empty curve is reset when first shown: a change with no input at all.
+  img().curveOn = true;
+  img().curve.clear();
+  doc::Doc& d = doc();
+  const auto before = d.changed_at;
+  RightPanelResponse seen;
+  std::string tab = "img";
+  const RightPanelView view{&app->i18n, &tab, &d, app->gpu->max_texture_side(), job_cards_view(*app)};
+  gui->frame([&] {
+    region("probe", Rect{0, 0, 326, 860}, {}, 0,
+           [&] { seen = right_panel_ui(widgets::Ui{&gui->fonts()}, app->palette, view); });
+  });
+  EXPECT_EQ(seen.edits, (doc::Edits{.render = true}));
+  EXPECT_EQ(d.changed_at, before);  // the cards themselves never mark the document
+  EXPECT_EQ(d.state.img.curve.size(), 2u);
+  // In the application the frame marks it, once.
+  d.state.img.curve.clear();
+  frame(step);
+  EXPECT_EQ(marked(), Marked::render);
+}
+
+TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
+  // A fresh application whose jobs run: amplitude-modulated dots build quickly here.
+  app.reset();
+  start(true);
+  doc().state.pat.mode = "am";
+  app->settings.right_tab = "out";
+  frame(step);
+  ASSERT_FALSE(doc().render_ready);
+  click_on("exportFiles", 1.0f / 6.0f);
+  const auto dialogs = [this] {
+    return std::count_if(platform.calls.begin(), platform.calls.end(),
+                         [](const auto& c) { return c.kind == "save" || c.kind == "folder"; });
+  };
+  EXPECT_EQ(dialogs(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!doc::settled(doc()) && std::chrono::steady_clock::now() < deadline) {
+    frame(50ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(doc().render_ready) << "no render";
+  click_on("exportFiles", 1.0f / 6.0f);
+  EXPECT_EQ(dialogs(), 1);  // the plates' save dialog, answered with a cancel
+}
+
+// Pictures of the panel alone, as tall as its content, written beside the test program.
+class RightPanelPictures : public ::testing::Test {
+ protected:
+  struct Case {
+    std::string file;
+    shell::Theme theme;
+    std::string tab;
+    std::string mode;
+    std::size_t inks;
+  };
+
+  void draw(const Case& c) {
+    Headless::Options o;
+    o.width = 326;
+    o.height = 1720;
+    o.theme = c.theme;
+    QUORVANE_RENDERING_GUI(gui, o);
+    const shell::I18n texts(shell::Lang::En);
+    const image::Rgba demo = image::demo_image();
+    doc::Doc d(quorvane_core::params::State{}, "demo.png");
+    d.source = doc::Source::from_rgba(demo.width, demo.height, demo.pixels, "demo.png");
+    d.render_ready = true;
+    ImgParams& img = d.state.img;
+    img.mode = c.mode;
+    img.curveOn = true;
+    img.curve = panels::curve_light();
+    const std::array<Ink, 3> three{{{"Fluorescent Pink", "#FF48B0", 45.0f},
+                                    {"Blue", "#0078BF", 75.0f},
+                                    {"Yellow", "#FFE800", 15.0f}}};
+    img.inks.assign(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(c.inks));
+    img.under = c.mode == "spot";
+    std::string tab = c.tab;
+    const RightPanelView view{&texts, &tab, &d, 16384, {&texts, &d.state}};
+    const shell::ThemePalette& p = gui.palette();
+    const auto body = [&] {
+      region("right", Rect{0, 0, 326, 1720}, {p.im(shell::background)}, 0,
+             [&] { (void)right_panel_ui(widgets::Ui{&gui.fonts()}, p, view); });
+    };
+    gui.frame(body);
+    gui.frame(body);
+    const std::filesystem::path path = std::filesystem::current_path() / c.file;
+    ASSERT_TRUE(gui.write_png(path).ok());
+    std::printf("right panel: %s\n", path.c_str());
+    // The frame: 10 clear at the top and right, the panel colour inside its outline,
+    // the tab bar's fixed dark fill below the outline.
+    const auto rgba = [](shell::Color32 k) { return std::array<std::uint8_t, 4>{k.r, k.g, k.b, 255}; };
+    EXPECT_EQ(gui.pixel(100.5f, 5.5f), rgba(p[shell::background]));
+    EXPECT_EQ(gui.pixel(320.5f, 300.5f), rgba(p[shell::background]));
+    EXPECT_EQ(gui.pixel(315.5f, 10.5f), rgba(p[shell::edge]));
+    EXPECT_EQ(gui.pixel(0.5f, 300.5f), rgba(p[shell::edge]));
+    EXPECT_EQ(gui.pixel(4.5f, 1700.5f), rgba(p[shell::panel]));
+    // the tab not shown, off its label
+    EXPECT_EQ(gui.pixel(c.tab == "out" ? 20.5f : 300.5f, 20.5f), (std::array<std::uint8_t, 4>{7, 10, 7, 255}));
+  }
+};
+
+TEST_F(RightPanelPictures, ImageTabInEveryInkModeAndTheOutputTab) {
+  const Case cases[] = {
+      {"right_panel_image_k.png", shell::Theme::Dark, "img", "k", 2},
+      {"right_panel_image_spot.png", shell::Theme::Dark, "img", "spot", 3},
+      {"right_panel_image_cmyk.png", shell::Theme::Dark, "img", "cmyk", 2},
+      {"right_panel_output.png", shell::Theme::Dark, "out", "spot", 2},
+      {"right_panel_image_spot_light.png", shell::Theme::Light, "img", "spot", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    draw(c);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::ui
