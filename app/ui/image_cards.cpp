@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <variant>
 
+#include "app/ui/controls.h"
 #include "app/ui/curve_editor.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/buttons.h"
@@ -18,9 +18,7 @@ namespace quorvane::panels {
 namespace {
 
 using shell::Slot;
-using Slider = SliderRow<ImgParams>;
-using Check = CheckRow<ImgParams>;
-using Control = std::variant<Slider, Check>;
+using Row = Control<ImgParams>;
 
 constexpr float field_w = 82.0f;
 constexpr float ref_button_w = 94.0f;
@@ -28,30 +26,30 @@ constexpr float row_h = 26.0f;
 constexpr float curve_h = 130.0f;
 constexpr float curve_button_h = 24.0f;
 
-constexpr Slider angle_slider{"angle", &ImgParams::angle, "°", -90.0f, 90.0f, 0.5, 0.0f};
-constexpr Slider ruling_slider{"lineature", &ImgParams::lpi, "lpi", 1.0f, 300.0f, 0.5, 10.0f};
-constexpr std::array<Slider, 3> bitmap_sliders{{
-    {"clean", &ImgParams::clean, "px", 0.0f, 3.0f, 1.0, 0.0f},
-    {"choke", &ImgParams::choke, "px", -6.0f, 6.0f, 1.0, 0.0f},
-    {"rounded", &ImgParams::round, "", 0.0f, 3.0f, 0.1, 0.0f},
-}};
-constexpr std::array<KeyedOption, 2> scale_modes{{{"abs", "scaleAbs"}, {"rel", "scaleRel"}}};
+constexpr Row angle_slider = slider("angle", &ImgParams::angle, -90.0f, 90.0f, 0.5, 0.0f, Unit{"°"});
+constexpr Row ruling_slider = slider("lineature", &ImgParams::lpi, 1.0f, 300.0f, 0.5, 10.0f, Unit{"lpi"});
+constexpr Row bitmap_sliders[] = {
+    slider("clean", &ImgParams::clean, 0.0f, 3.0f, 1.0, 0.0f, Unit{"px"}),
+    slider("choke", &ImgParams::choke, -6.0f, 6.0f, 1.0, 0.0f, Unit{"px"}),
+    slider("rounded", &ImgParams::round, 0.0f, 3.0f, 0.1, 0.0f),
+};
+constexpr Choice scale_modes[] = {{"abs", "scaleAbs"}, {"rel", "scaleRel"}};
 
-const std::array<Control, 8> filter_controls{{
-    Check{"autoTone", &ImgParams::autoTone},
-    Slider{"brightness", &ImgParams::bright, "", -100.0f, 100.0f, 1.0, 0.0f},
-    Slider{"contrast", &ImgParams::contrast, "%", -100.0f, 100.0f, 1.0, 0.0f},
-    Slider{"gamma", &ImgParams::gamma, "", 0.2f, 3.0f, 0.05, 1.0f},
-    Slider{"sharpen", &ImgParams::sharpen, "%", 0.0f, 300.0f, 5.0, 0.0f},
-    Slider{"sharpRadius", &ImgParams::sharpR, "px", 0.3f, 10.0f, 0.1, 1.5f},
-    Check{"invert", &ImgParams::invert},
-    Check{"curveOn", &ImgParams::curveOn},
-}};
+constexpr Row filter_controls[] = {
+    checkbox("autoTone", &ImgParams::autoTone),
+    slider("brightness", &ImgParams::bright, -100.0f, 100.0f, 1.0, 0.0f),
+    slider("contrast", &ImgParams::contrast, -100.0f, 100.0f, 1.0, 0.0f, Unit{"%"}),
+    slider("gamma", &ImgParams::gamma, 0.2f, 3.0f, 0.05, 1.0f),
+    slider("sharpen", &ImgParams::sharpen, 0.0f, 300.0f, 5.0, 0.0f, Unit{"%"}),
+    slider("sharpRadius", &ImgParams::sharpR, 0.3f, 10.0f, 0.1, 1.5f, Unit{"px"}),
+    checkbox("invert", &ImgParams::invert),
+    checkbox("curveOn", &ImgParams::curveOn),
+};
 
-constexpr std::array<Slider, 2> dot_gain_sliders{{
-    {"shadows", &ImgParams::shadows, "%", -30.0f, 30.0f, 1.0, 0.0f},
-    {"highlights", &ImgParams::highlights, "%", -30.0f, 30.0f, 1.0, 0.0f},
-}};
+constexpr Row dot_gain_sliders[] = {
+    slider("shadows", &ImgParams::shadows, -30.0f, 30.0f, 1.0, 0.0f, Unit{"%"}),
+    slider("highlights", &ImgParams::highlights, -30.0f, 30.0f, 1.0, 0.0f, Unit{"%"}),
+};
 
 // The curve buttons: label key and preset.
 struct CurveButton {
@@ -94,15 +92,6 @@ bool ref_width_row(const Ui& ui, const ThemePalette& palette, const shell::I18n&
   ImGui::SameLine();
   changed |= widgets::numeric_field_body(ui, palette, field_w, ref_w, 50.0f, 20000.0f, 10.0, "px");
   widgets::name_item("refW");
-  return changed;
-}
-
-bool control(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, ImgParams& img,
-             const Control& c) {
-  if (const Slider* s = std::get_if<Slider>(&c)) return slider_row(ui, palette, texts, img, *s);
-  const Check& check = std::get<Check>(c);
-  const bool changed = check_row(ui, palette, texts, img, check);
-  widgets::name_item(check.key);
   return changed;
 }
 
@@ -158,9 +147,9 @@ bool halftone_section_ui(const Ui& ui, const ThemePalette& palette, const Halfto
     apply_press(img, img.press);
     changed = true;
   }
-  changed |= slider_row(ui, palette, texts, img, angle_slider);
+  changed |= draw_control(ui, palette, texts, img, angle_slider);
   widgets::name_item("angle");
-  if (slider_row(ui, palette, texts, img, ruling_slider)) {
+  if (draw_control(ui, palette, texts, img, ruling_slider)) {
     img.press = custom_press;
     changed = true;
   }
@@ -168,21 +157,24 @@ bool halftone_section_ui(const Ui& ui, const ThemePalette& palette, const Halfto
   changed |= resolution_row(ui, palette, texts, img.dpi, img.press);
   widgets::caption_label(ui, palette.im(Slot::weak_text), pattern_scale_caption(texts, d, view.max_side));
   widgets::name_item("patScale");
-  changed |= named_combo(ui, palette, "scaleMode", texts.t("scaleMode"), translated_options(texts, scale_modes),
+  changed |= named_combo(ui, palette, "scaleMode", texts.t("scaleMode"), combo_labels(texts, scale_modes),
                          img.scaleMode);
   if (img.scaleMode == "rel") {
     const std::uint32_t current_w = doc::output_size(d, view.max_side).w;
     changed |= ref_width_row(ui, palette, texts, img.refW, current_w, d.source.has_value());
     widgets::note_label(ui, palette, texts.t("scaleRelNote"));
   }
-  changed |= slider_rows<ImgParams>(ui, palette, texts, img, bitmap_sliders);
+  changed |= draw_controls<ImgParams>(ui, palette, texts, img, bitmap_sliders) != 0;
   widgets::note_label(ui, palette, texts.t("halftoneNote"));
   return changed;
 }
 
 bool filters_section_ui(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, ImgParams& img) {
   bool changed = false;
-  for (const Control& c : filter_controls) changed |= control(ui, palette, texts, img, c);
+  for (const Row& row : filter_controls) {
+    changed |= draw_control(ui, palette, texts, img, row);
+    widgets::name_item(row.key);
+  }
   if (!img.curveOn) return changed;
   changed |= curve::curve_editor(ui, palette, img.curve, curve_h);
   widgets::note_label(ui, palette, texts.t("curveHint"));
@@ -199,7 +191,7 @@ bool filters_section_ui(const Ui& ui, const ThemePalette& palette, const shell::
 }
 
 bool dot_gain_section_ui(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, ImgParams& img) {
-  const bool changed = slider_rows<ImgParams>(ui, palette, texts, img, dot_gain_sliders);
+  const bool changed = draw_controls<ImgParams>(ui, palette, texts, img, dot_gain_sliders) != 0;
   widgets::note_label(ui, palette, texts.t("dotGainNote"));
   return changed;
 }

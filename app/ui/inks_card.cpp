@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/ui/controls.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/named.h"
@@ -28,15 +29,15 @@ constexpr float ink_field_w = 90.0f;
 constexpr float spot_angle_w = 56.0f;
 constexpr float plate_angle_w = 50.0f;
 
-constexpr std::array<KeyedOption, 3> ink_modes{{{"k", "modeK"}, {"spot", "modeSpot"}, {"cmyk", "modeCMYK"}}};
-constexpr std::array<KeyedOption, 3> separations{{{"auto", "sepAuto"}, {"tone", "sepTone"}, {"color", "sepColor"}}};
+constexpr Choice ink_modes[] = {{"k", "modeK"}, {"spot", "modeSpot"}, {"cmyk", "modeCMYK"}};
+constexpr Choice separations[] = {{"auto", "sepAuto"}, {"tone", "sepTone"}, {"color", "sepColor"}};
 constexpr std::array<std::string_view, 4> plate_letters{"C", "M", "Y", "K"};
 
-constexpr SliderRow<ImgParams> gcr_slider{"gcr", &ImgParams::gcr, "%", 0.0f, 100.0f, 1.0, 100.0f};
-constexpr std::array<SliderRow<ImgParams>, 2> underbase_sliders{{
-    {"underChoke", &ImgParams::underChoke, "px", 0.0f, 10.0f, 1.0, 2.0f},
-    {"underAngle", &ImgParams::underAngle, "°", -90.0f, 90.0f, 0.5, 22.5f},
-}};
+constexpr Control<ImgParams> gcr_slider = slider("gcr", &ImgParams::gcr, 0.0f, 100.0f, 1.0, 100.0f, Unit{"%"});
+constexpr Control<ImgParams> underbase_sliders[] = {
+    slider("underChoke", &ImgParams::underChoke, 0.0f, 10.0f, 1.0, 2.0f, Unit{"px"}),
+    slider("underAngle", &ImgParams::underAngle, -90.0f, 90.0f, 0.5, 22.5f, Unit{"°"}),
+};
 
 // Items of one row share the row's horizontal spacing.
 class RowSpacing {
@@ -160,13 +161,13 @@ bool spot_section(const Ui& ui, const ThemePalette& palette, const shell::I18n& 
     widgets::name_item("addInk");
   }
   gap(4.0f);
-  changed |= named_combo(ui, palette, "sep", texts.t("sep"), translated_options(texts, separations), img.sep);
+  changed |= named_combo(ui, palette, "sep", texts.t("sep"), combo_labels(texts, separations), img.sep);
   widgets::note_label(ui, palette, texts.t("spotNote"));
   return changed;
 }
 
 bool cmyk_section(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, ImgParams& img) {
-  bool changed = slider_row(ui, palette, texts, img, gcr_slider);
+  bool changed = draw_control(ui, palette, texts, img, gcr_slider);
   row_caption(ui, palette, texts.t("plateAngles"), -1.0f, 18.0f);
   changed |= plate_angle_field(ui, palette, img.angles);
   return changed;
@@ -176,7 +177,7 @@ bool underbase_section(const Ui& ui, const ThemePalette& palette, const shell::I
   bool changed = widgets::checkbox_row(ui, palette, texts.t("under"), img.under);
   widgets::name_item("under");
   if (!img.under) return changed;
-  changed |= slider_rows<ImgParams>(ui, palette, texts, img, underbase_sliders);
+  changed |= draw_controls<ImgParams>(ui, palette, texts, img, underbase_sliders) != 0;
   widgets::note_label(ui, palette, texts.t("underNote"));
   return changed;
 }
@@ -227,7 +228,7 @@ bool underbase_shown(const ImgParams& img) {
 bool inks_section_ui(const Ui& ui, const ThemePalette& palette, const InksView& view) {
   const shell::I18n& texts = *view.texts;
   ImgParams& img = *view.img;
-  bool changed = named_combo(ui, palette, "inkMode", "", translated_options(texts, ink_modes), img.mode);
+  bool changed = named_combo(ui, palette, "inkMode", "", combo_labels(texts, ink_modes), img.mode);
   gap(4.0f);
   changed |= paper_row(ui, palette, texts, img.paper);
   if (img.mode == "k") {

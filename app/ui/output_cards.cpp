@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/ui/controls.h"
 #include "app/ui/image_cards.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/buttons.h"
@@ -23,10 +24,10 @@ using shell::Slot;
 
 constexpr float cm_per_inch = 2.54f;
 
-constexpr SliderRow<ImgParams> scale_slider{"scale", &ImgParams::scale, "%", min_scale, max_scale, 0.5, 100.0f};
-constexpr SliderRow<ImgParams> svg_eps_slider{"svgEps", &ImgParams::svgEps, "px", 0.0f, 2.0f, 0.1, 0.6f};
-constexpr std::array<KeyedOption, 3> svg_modes{
-    {{"files", "svgOutFiles"}, {"layers", "svgOutLayers"}, {"layersInk", "svgOutLayersInk"}}};
+constexpr Control<ImgParams> scale_slider =
+    slider("scale", &ImgParams::scale, min_scale, max_scale, 0.5, 100.0f, Unit{"%"});
+constexpr Control<ImgParams> svg_eps_slider = slider("svgEps", &ImgParams::svgEps, 0.0f, 2.0f, 0.1, 0.6f, Unit{"px"});
+constexpr Choice svg_modes[] = {{"files", "svgOutFiles"}, {"layers", "svgOutLayers"}, {"layersInk", "svgOutLayersInk"}};
 
 // One field of a size row: its label, bounds and drag speed, what it shows for a
 // source side at the current settings and the scale an edit to v gives.
@@ -135,7 +136,7 @@ std::string print_summary(const shell::I18n& texts, SourceSize source, const Img
 bool output_size_section_ui(const Ui& ui, const ThemePalette& palette, const OutputSizeView& view) {
   const shell::I18n& texts = *view.texts;
   ImgParams& img = *view.img;
-  bool changed = slider_row(ui, palette, texts, img, scale_slider);
+  bool changed = draw_control(ui, palette, texts, img, scale_slider);
   widgets::name_item("scale");
   gap(4.0f);
   // Width first: the height then shows the scale a width edit has just set.
@@ -200,8 +201,8 @@ ExportResponse export_section_ui(const Ui& ui, const ThemePalette& palette, cons
     r.actions.emplace_back(AppAction::SaveSvgComposite{});
   widgets::name_item("svgComposite");
   gap(6.0f);
-  (void)named_combo(ui, palette, "svgOut", texts.t("svgOut"), translated_options(texts, svg_modes), img.svgOut);
-  (void)slider_row(ui, palette, texts, img, svg_eps_slider);
+  (void)named_combo(ui, palette, "svgOut", texts.t("svgOut"), combo_labels(texts, svg_modes), img.svgOut);
+  (void)draw_control(ui, palette, texts, img, svg_eps_slider);
   widgets::name_item("svgEps");
   (void)widgets::checkbox_row(ui, palette, texts.t("svgSmooth"), img.svgSmooth);
   widgets::name_item("svgSmooth");

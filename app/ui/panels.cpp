@@ -266,13 +266,6 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
   return r;
 }
 
-std::vector<ComboOption> translated_options(const shell::I18n& texts, std::span<const KeyedOption> options) {
-  std::vector<ComboOption> out;
-  out.reserve(options.size());
-  for (const KeyedOption& o : options) out.push_back({std::string(o.value), std::string(texts.t(o.key))});
-  return out;
-}
-
 std::string tr_owned(const shell::I18n& texts, std::string_view key) { return std::string(texts.t(key)); }
 
 void section_begin(const Ui& ui, const ThemePalette& palette, std::string_view title) {

@@ -108,59 +108,6 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
 // The key's text in the current language, copied.
 std::string tr_owned(const shell::I18n& texts, std::string_view key);
 
-// --- Controls as data ----------------------------------------------------------------
-
-// A combo entry whose label is the text of `key`.
-struct KeyedOption {
-  std::string_view value;
-  std::string_view key;
-};
-
-// The entries with their labels looked up in the current language.
-std::vector<ComboOption> translated_options(const shell::I18n& texts, std::span<const KeyedOption> options);
-
-// One slider of a record's float field: label key, unit, bounds, step and default.
-template <class Record>
-struct SliderRow {
-  std::string_view key;
-  float Record::*field;
-  std::string_view unit;
-  float min;
-  float max;
-  double step;
-  float default_value;
-};
-
-// widgets::param_slider over the row's field of `record`, labelled with the key's text.
-template <class Record>
-bool slider_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
-                const SliderRow<Record>& row) {
-  return widgets::param_slider(ui, palette, texts.t(row.key), record.*(row.field), row.unit, row.min, row.max,
-                               row.step, row.default_value);
-}
-
-// Every row of `rows` in order; true when any changed its field.
-template <class Record>
-bool slider_rows(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
-                 std::span<const SliderRow<Record>> rows) {
-  bool changed = false;
-  for (const SliderRow<Record>& row : rows) changed |= slider_row(ui, palette, texts, record, row);
-  return changed;
-}
-
-// One checkbox of a record's flag, labelled with the key's text.
-template <class Record>
-struct CheckRow {
-  std::string_view key;
-  bool Record::*field;
-};
-
-template <class Record>
-bool check_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, Record& record,
-               const CheckRow<Record>& row) {
-  return widgets::checkbox_row(ui, palette, texts.t(row.key), record.*(row.field));
-}
-
 // --- Section frames -----------------------------------------------------------------
 
 // Panels lay their sections out in a window whose horizontal padding is this, so every
@@ -178,11 +125,12 @@ void section_end(const ThemePalette& palette);
 inline constexpr float card_spacing_x = 6.0f;
 inline constexpr float card_spacing_y = 4.0f;
 
-// One card of a side panel, in an identity scope of its title: section_begin with
-// `title`, then `body` laid out with the card spacing, then section_end.
+// One card of a side panel, in the identity scope `id` (the same in every language):
+// section_begin with `title`, then `body` laid out with the card spacing, then
+// section_end.
 template <class Body>
-void card(const Ui& ui, const ThemePalette& palette, std::string_view title, Body&& body) {
-  ImGui::PushID(title.data(), title.data() + title.size());
+void card(const Ui& ui, const ThemePalette& palette, std::string_view id, std::string_view title, Body&& body) {
+  ImGui::PushID(id.data(), id.data() + id.size());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(card_spacing_x, card_spacing_y));
   section_begin(ui, palette, title);
   body();

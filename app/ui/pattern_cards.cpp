@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -34,41 +33,11 @@ struct Card {
   PatternResponse out;
 };
 
-void add_space(float pt) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pt); }
-
 // Draws the controls of `rows` over `rec`, in order. Bit i of the result is set when
 // row i changed its field.
 template <class T>
 std::uint32_t draw_controls(Card& c, T& rec, std::span<const Control<T>> rows) {
-  using Kind = typename Control<T>::Kind;
-  std::uint32_t changed = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Control<T>& row = rows[i];
-    const std::string label(c.texts.t(row.key));
-    bool now = false;
-    switch (row.kind) {
-      case Kind::slider: {
-        const std::string_view unit = row.unit.looked_up ? c.texts.t(row.unit.text) : row.unit.text;
-        now = widgets::param_slider(c.ui, c.palette, label, rec.*row.number, unit, row.min, row.max, row.step,
-                                    row.default_value);
-        break;
-      }
-      case Kind::checkbox:
-        now = widgets::checkbox_row(c.ui, c.palette, label, rec.*row.flag);
-        break;
-      case Kind::combo:
-        now = widgets::combo_row(c.ui, c.palette, label, rec.*row.text, combo_labels(c.texts, row.choices));
-        break;
-      case Kind::count_combo: {
-        std::string current = std::to_string(rec.*row.count);
-        now = widgets::combo_row(c.ui, c.palette, label, current, combo_labels(c.texts, row.choices));
-        if (now) rec.*row.count = count_from_choice(current);
-        break;
-      }
-    }
-    if (now) changed |= 1u << i;
-  }
-  return changed;
+  return panels::draw_controls(c.ui, c.palette, c.texts, rec, rows);
 }
 
 template <class T>
@@ -92,7 +61,7 @@ void generator_controls(Card& c, T& rec, std::span<const Control<T>> rows, std::
 // 4 points, then the chips of `names`; the name clicked, the current one included.
 std::optional<std::string> preset_chips(Card& c, std::span<const std::string_view> names, std::string_view prefix,
                                         std::string_view current) {
-  add_space(4.0f);
+  gap(4.0f);
   return widgets::chip_grid(c.ui, c.palette, preset_chip_labels(c.texts, names, prefix), current);
 }
 
@@ -225,14 +194,6 @@ void custom_section(Card& c, const PatternView& view) {
 
 }  // namespace
 
-std::vector<widgets::ComboOption> combo_labels(const shell::I18n& texts, std::span<const Choice> choices) {
-  std::vector<widgets::ComboOption> out;
-  out.reserve(choices.size());
-  for (const Choice& ch : choices)
-    out.push_back({std::string(ch.value), std::string(ch.looked_up ? texts.t(ch.label) : ch.label)});
-  return out;
-}
-
 std::vector<widgets::ComboOption> preset_chip_labels(const shell::I18n& texts, std::span<const std::string_view> names,
                                                      std::string_view prefix) {
   std::vector<widgets::ComboOption> out;
@@ -256,14 +217,6 @@ std::int64_t seed_from_field(float value) { return sat_cast<std::int64_t>(std::r
 
 std::uint32_t side_from_field(float value) { return sat_cast<std::uint32_t>(std::round(value)); }
 
-std::uint32_t count_from_choice(std::string_view value) {
-  if (value.starts_with('+')) value.remove_prefix(1);
-  std::uint32_t n = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  // from_chars also takes a leading minus for signed types only; digits must fill the text
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return 1;
-  return n;
-}
 
 bool shows_dot_structure(std::string_view mode) {
   const PatternMode m = quorvane_core::params::pattern_mode(mode);
@@ -291,7 +244,7 @@ PatternResponse pattern_section_ui(const widgets::Ui& ui, const widgets::ThemePa
                                    const PatternView& view) {
   Card c{ui, palette, *view.texts, *view.pat, {}};
   generate_row_ui(c);
-  add_space(6.0f);
+  gap(6.0f);
 
   std::string mode = c.pat.mode;
   if (widgets::combo_row(ui, palette, c.texts.t("mode"), mode, combo_labels(c.texts, pattern_modes))) {
@@ -379,7 +332,7 @@ PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::T
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     if (view.preview_texture != nullptr) dl.AddImage(view.preview_texture, min, max);
     widgets::inner_outline(dl, min, max, palette.im(Slot::track));
-    add_space(6.0f);
+    gap(6.0f);
 
     const std::string chips[] = {std::string(c.texts.t("previewMosaic")), std::string(c.texts.t("previewRamp"))};
     const std::size_t selected = view.preview_style == "mosaic" ? 0 : 1;
@@ -388,13 +341,13 @@ PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::T
       c.out.actions.emplace_back(AppAction::SetTilePreview{*clicked == 0 ? "mosaic" : "ramp"});
   }
   if (view.main_tile) {
-    add_space(4.0f);
+    gap(4.0f);
     const ui::InstalledTile& t = *view.main_tile;
     const std::string caption =
         std::to_string(t.w) + "×" + std::to_string(t.h) + " px · " + std::string(t.status);
     widgets::caption_label(ui, palette.im(Slot::weak_text), caption);
   }
-  add_space(4.0f);
+  gap(4.0f);
   const ColumnButton buttons[] = {{std::string(c.texts.t("saveTile"))}, {std::string(c.texts.t("loadTile"))}};
   if (const auto clicked = columns_row(ui, palette, buttons, 24.0f)) {
     if (*clicked == 0) {

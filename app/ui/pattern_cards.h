@@ -21,8 +21,6 @@ using ui::PatternView;
 
 // --- Rules of the cards, on plain values ---------------------------------------------
 
-// Combo entries of `choices`, their labels looked up in `texts` where they are keys.
-std::vector<widgets::ComboOption> combo_labels(const shell::I18n& texts, std::span<const Choice> choices);
 // Chip entries of preset `names`, each labelled with the text of `prefix` "." name.
 std::vector<widgets::ComboOption> preset_chip_labels(const shell::I18n& texts, std::span<const std::string_view> names,
                                                      std::string_view prefix);
@@ -36,10 +34,6 @@ void choose_mode(PatParams& pat, std::string_view mode);
 std::int64_t seed_from_field(float value);
 // A tile side for a number of a tile size field: rounded, halves away from zero.
 std::uint32_t side_from_field(float value);
-
-// A whole number chosen in a count combo: an unsigned decimal integer, a leading "+"
-// accepted; 1 for a text that does not read as one.
-std::uint32_t count_from_choice(std::string_view value);
 
 // Which cards follow the pattern card for `mode` (compared exactly): the dot structure
 // card for every mode but "bn", "am" and "ed"; the tile card only for "rd", "ln",

@@ -23,14 +23,9 @@ void PatternResponse::merge(PatternResponse&& other) {
 
 PatternResponse pattern_tab_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const PatternView& view) {
   PatternResponse out;
-  const auto card = [&](const char* id, std::string_view title_key, auto&& body) {
-    ImGui::PushID(id);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-    panels::section_begin(ui, palette, title_key.empty() ? std::string_view() : view.texts->t(title_key));
-    out.merge(body(ui, palette, view));
-    panels::section_end(palette);
-    ImGui::PopStyleVar();
-    ImGui::PopID();
+  const auto card = [&](std::string_view id, std::string_view title_key, auto&& body) {
+    panels::card(ui, palette, id, title_key.empty() ? std::string_view() : view.texts->t(title_key),
+                 [&] { out.merge(body(ui, palette, view)); });
   };
   card("pattern", "", panels::pattern_section_ui);
   // The mode may have changed in the pattern card: the cards below follow the new one.

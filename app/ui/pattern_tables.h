@@ -8,95 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "app/ui/controls.h"
 #include "core/params.h"
 
 namespace quorvane::panels {
 
 using quorvane_core::params::PatParams;
 
-// An entry of a combo: the stored value and its label, a key of the text table when
-// `looked_up`, else shown as it is.
-struct Choice {
-  std::string_view value;
-  std::string_view label;
-  bool looked_up = true;
-};
-
-// The unit after a slider's value: a fixed text, or a key of the text table.
-struct Unit {
-  std::string_view text;
-  bool looked_up = false;
-};
-
-// One control of a record `T`: a slider, a checkbox, a combo over a text field, or a
-// combo over a whole number shown in decimal.
-template <class T>
-struct Control {
-  enum class Kind : std::uint8_t { slider, checkbox, combo, count_combo };
-  Kind kind = Kind::slider;
-  std::string_view key;  // the label's text key
-  float T::*number = nullptr;
-  bool T::*flag = nullptr;
-  std::string T::*text = nullptr;
-  std::uint32_t T::*count = nullptr;
-  float min = 0.0f;
-  float max = 0.0f;
-  double step = 0.0;
-  std::optional<float> default_value;  // none: no reset to default
-  Unit unit;
-  std::span<const Choice> choices;
-  // A change names the mode's preset "custom": the settings no longer match a preset.
-  bool names_custom = false;
-};
-
-template <class T>
-constexpr Control<T> slider(std::string_view key, float T::*field, float min, float max, double step,
-                            std::optional<float> default_value, Unit unit = {}, bool names_custom = false) {
-  Control<T> c;
-  c.key = key;
-  c.number = field;
-  c.min = min;
-  c.max = max;
-  c.step = step;
-  c.default_value = default_value;
-  c.unit = unit;
-  c.names_custom = names_custom;
-  return c;
-}
-
-template <class T>
-constexpr Control<T> checkbox(std::string_view key, bool T::*field, bool names_custom = false) {
-  Control<T> c;
-  c.kind = Control<T>::Kind::checkbox;
-  c.key = key;
-  c.flag = field;
-  c.names_custom = names_custom;
-  return c;
-}
-
-template <class T>
-constexpr Control<T> combo(std::string_view key, std::string T::*field, std::span<const Choice> choices,
-                           bool names_custom = false) {
-  Control<T> c;
-  c.kind = Control<T>::Kind::combo;
-  c.key = key;
-  c.text = field;
-  c.choices = choices;
-  c.names_custom = names_custom;
-  return c;
-}
-
-template <class T>
-constexpr Control<T> count_combo(std::string_view key, std::uint32_t T::*field, std::span<const Choice> choices) {
-  Control<T> c;
-  c.kind = Control<T>::Kind::count_combo;
-  c.key = key;
-  c.count = field;
-  c.choices = choices;
-  return c;
-}
-
-inline constexpr std::nullopt_t no_default = std::nullopt;
 inline constexpr Unit px{"px"};
 inline constexpr Unit times{"×"};
 inline constexpr Unit kiter{"kiter", true};

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/shell/app.h"
+#include "app/ui/controls.h"
 #include "app/ui/image_cards.h"
 #include "app/ui/inks_card.h"
 #include "app/ui/output_cards.h"
@@ -14,7 +15,7 @@ namespace {
 
 using panels::card;
 
-constexpr std::array<panels::KeyedOption, 2> tabs{{{"img", "image"}, {"out", "outTab"}}};
+constexpr panels::Choice tabs[] = {{"img", "image"}, {"out", "outTab"}};
 
 // Image tab: inks and paper, halftone, filters, dot gain. True when a card changed a
 // setting the render uses.
@@ -23,11 +24,13 @@ bool image_tab(const widgets::Ui& ui, const widgets::ThemePalette& palette, cons
   quorvane_core::params::ImgParams& img = view.doc->state.img;
   bool changed = false;
   const std::string inks_title = std::string(texts.t("inkColor")) + " & " + std::string(texts.t("paper"));
-  card(ui, palette, inks_title, [&] { changed |= panels::inks_section_ui(ui, palette, {view.texts, &img}); });
-  card(ui, palette, texts.t("halftone"),
+  card(ui, palette, "inks", inks_title, [&] { changed |= panels::inks_section_ui(ui, palette, {view.texts, &img}); });
+  card(ui, palette, "halftone", texts.t("halftone"),
        [&] { changed |= panels::halftone_section_ui(ui, palette, {view.texts, view.doc, view.max_side}); });
-  card(ui, palette, texts.t("filters"), [&] { changed |= panels::filters_section_ui(ui, palette, texts, img); });
-  card(ui, palette, texts.t("dotGain"), [&] { changed |= panels::dot_gain_section_ui(ui, palette, texts, img); });
+  card(ui, palette, "filters", texts.t("filters"),
+       [&] { changed |= panels::filters_section_ui(ui, palette, texts, img); });
+  card(ui, palette, "dotGain", texts.t("dotGain"),
+       [&] { changed |= panels::dot_gain_section_ui(ui, palette, texts, img); });
   return changed;
 }
 
@@ -37,10 +40,10 @@ void output_tab(const widgets::Ui& ui, const widgets::ThemePalette& palette, con
   const shell::I18n& texts = *view.texts;
   doc::Doc& d = *view.doc;
   bool changed = false;
-  card(ui, palette, texts.t("output"), [&] {
+  card(ui, palette, "output", texts.t("output"), [&] {
     changed |= panels::output_size_section_ui(ui, palette, {view.texts, &d.state.img, panels::source_size(d)});
   });
-  card(ui, palette, texts.t("export"), [&] {
+  card(ui, palette, "export", texts.t("export"), [&] {
     panels::ExportResponse e = panels::export_section_ui(ui, palette, {view.texts, &d.state.img, d.render_ready});
     r.edits.history_only |= e.marks_changed;
     std::move(e.actions.begin(), e.actions.end(), std::back_inserter(r.actions));
@@ -58,7 +61,7 @@ RightTab right_tab(std::string_view setting) { return setting == "out" ? RightTa
 RightPanelResponse right_panel_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
                                   const RightPanelView& view) {
   RightPanelResponse r;
-  const std::vector<widgets::ComboOption> items = panels::translated_options(*view.texts, tabs);
+  const std::vector<widgets::ComboOption> items = panels::combo_labels(*view.texts, tabs);
   r.tab_changed = panels::side_panel_begin(ui, palette, panels::Side::right, items, *view.tab);
   if (right_tab(*view.tab) == RightTab::output) {
     output_tab(ui, palette, view, r);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -237,6 +238,16 @@ const std::uint8_t* pixel(const image::Rgba& img, std::uint32_t x, std::uint32_t
   return &img.pixels[(std::size_t{y} * img.width + x) * 4];
 }
 
+// The shared X server made the display, and its pointer.
+quorvane_core::Result<std::unique_ptr<XPointer>> pointer_on_shared_xvfb() {
+  const Xvfb& x = shared_xvfb();
+  if (!x.ok()) return quorvane_core::fail("Xvfb did not start");
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  auto pointer = std::make_unique<XPointer>(x.display());
+  if (!pointer->ok()) return quorvane_core::fail("no test extension on the X server");
+  return pointer;
+}
+
 // The application driven by the X server's pointer: once the first halftone shows, a
 // picture of the window; then the pointer presses on the track of the reaction-diffusion
 // feed slider, drags along it and lets go; once the new pattern has been rendered, a
@@ -394,11 +405,9 @@ class FeedDrag final : public shell::WindowApp {
 
 TEST(AppWindow, DraggingTheFeedSliderChangesTheCanvas) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-  const Xvfb& x = shared_xvfb();
-  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  XPointer pointer(x.display());
-  ASSERT_TRUE(pointer.ok()) << "no test extension on the X server";
+  auto made = pointer_on_shared_xvfb();
+  ASSERT_TRUE(made.ok()) << made.error();
+  XPointer& pointer = **made;
   FeedDrag::Seen seen;
   const auto result = run_app_window("quorvane-app-feed-", [&](std::unique_ptr<shell::App> app) {
     // A small reaction-diffusion tile grown briefly, so each pattern job is quick on
@@ -550,11 +559,9 @@ std::size_t coloured_pixels(const image::Rgba& shot, const Rect& image) {
 
 TEST(AppWindow, ChoosingCmykInTheRightPanelPrintsInFourColouredInks) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-  const Xvfb& x = shared_xvfb();
-  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  XPointer pointer(x.display());
-  ASSERT_TRUE(pointer.ok()) << "no test extension on the X server";
+  auto made = pointer_on_shared_xvfb();
+  ASSERT_TRUE(made.ok()) << made.error();
+  XPointer& pointer = **made;
   ChoosesCmyk::Shots shots;
   const auto result = run_app_window("quorvane-app-cmyk-", [&](std::unique_ptr<shell::App> app) {
     // Amplitude-modulated dots build quickly on the software renderer.

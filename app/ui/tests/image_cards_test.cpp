@@ -63,24 +63,18 @@ TEST(PatternScale, CaptionFollowsTheAbsoluteOrRelativeFactor) {
     std::uint32_t w, h;  // source size; 0: none
     std::string mode;
     float dpi, lpi, ref_w, max_mpx;
-    std::string caption;
+    std::string percent, ruling;  // as the caption shows them
   };
   const Case cases[] = {
-      {"defaults", 1200, 800, "abs", 300.0f, 10.0f, 1200.0f, 48.0f, "Pattern scale 416.7 % · ≈ 9 lpi"},
-      {"offset preset", 1200, 800, "abs", 1200.0f, 166.7f, 1200.0f, 48.0f, "Pattern scale 100.0 % · ≈ 150 lpi"},
-      {"relative: output twice the reference", 1200, 800, "rel", 300.0f, 10.0f, 600.0f, 48.0f,
-       "Pattern scale 200.0 % · ≈ 9 lpi"},
-      {"relative whatever the resolution", 1200, 800, "rel", 2400.0f, 10.0f, 600.0f, 48.0f,
-       "Pattern scale 200.0 % · ≈ 9 lpi"},
-      {"relative without an image: dpi / 72", 0, 0, "rel", 300.0f, 10.0f, 600.0f, 48.0f,
-       "Pattern scale 416.7 % · ≈ 9 lpi"},
+      {"defaults", 1200, 800, "abs", 300.0f, 10.0f, 1200.0f, 48.0f, "416.7", "9"},
+      {"offset preset", 1200, 800, "abs", 1200.0f, 166.7f, 1200.0f, 48.0f, "100.0", "150"},
+      {"relative: output twice the reference", 1200, 800, "rel", 300.0f, 10.0f, 600.0f, 48.0f, "200.0", "9"},
+      {"relative whatever the resolution", 1200, 800, "rel", 2400.0f, 10.0f, 600.0f, 48.0f, "200.0", "9"},
+      {"relative without an image: dpi / 72", 0, 0, "rel", 300.0f, 10.0f, 600.0f, 48.0f, "416.7", "9"},
       // 2000 x 1500 over a 2 Mpx limit: 1632 wide (2000 x sqrt(2/3), rounded down)
-      {"relative: the limited width", 2000, 1500, "rel", 300.0f, 10.0f, 816.0f, 2.0f,
-       "Pattern scale 200.0 % · ≈ 9 lpi"},
-      {"a reference width below 1 counts as 1", 1200, 800, "rel", 300.0f, 10.0f, 0.0f, 48.0f,
-       "Pattern scale 120000.0 % · ≈ 9 lpi"},
-      {"a ruling of 0 counts as 0.01", 1200, 800, "abs", 72.0f, 0.0f, 1200.0f, 48.0f,
-       "Pattern scale 100000.0 % · ≈ 0 lpi"},
+      {"relative: the limited width", 2000, 1500, "rel", 300.0f, 10.0f, 816.0f, 2.0f, "200.0", "9"},
+      {"a reference width below 1 counts as 1", 1200, 800, "rel", 300.0f, 10.0f, 0.0f, 48.0f, "120000.0", "9"},
+      {"a ruling of 0 counts as 0.01", 1200, 800, "abs", 72.0f, 0.0f, 1200.0f, 48.0f, "100000.0", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +85,8 @@ TEST(PatternScale, CaptionFollowsTheAbsoluteOrRelativeFactor) {
     img.lpi = c.lpi;
     img.refW = c.ref_w;
     img.maxMpx = c.max_mpx;
-    EXPECT_EQ(pattern_scale_caption(texts, d, max_side), c.caption);
+    EXPECT_EQ(pattern_scale_caption(texts, d, max_side),
+              "Pattern scale " + c.percent + " % · ≈ " + c.ruling + " lpi");
   }
 }
 

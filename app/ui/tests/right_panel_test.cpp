@@ -16,6 +16,7 @@
 #include "app/ui/inks_card.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/item_paths.h"
 #include "app/ui/widgets/named.h"
 #include "core/codec.h"
 
@@ -126,13 +127,7 @@ class RightPanel : public AppHarness {
   }
 
  private:
-  static ImGuiWindow* scroll_area() {
-    for (ImGuiWindow* w : GImGui->Windows) {
-      if (!w->Active || w->RootWindow == nullptr || std::string_view(w->RootWindow->Name) != "right") continue;
-      if (std::string_view(w->Name).find("##scroll") != std::string_view::npos) return w;
-    }
-    return nullptr;
-  }
+  static ImGuiWindow* scroll_area() { return window_named("right/scroll_"); }
 };
 
 TEST_F(RightPanel, TheTabBarShowsTheImageTabUnlessTheSettingIsExactlyOut) {
