@@ -48,7 +48,10 @@ void output_tab(const widgets::Ui& ui, const widgets::ThemePalette& palette, con
     r.edits.history_only |= e.marks_changed;
     std::move(e.actions.begin(), e.actions.end(), std::back_inserter(r.actions));
   });
+  // The job cards frame themselves; inside they get the spacing of every card.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(panels::card_spacing_x, panels::card_spacing_y));
   JobCardsResponse jobs = job_cards_ui(ui, palette, view.jobs);
+  ImGui::PopStyleVar();
   changed |= jobs.changed;
   std::move(jobs.actions.begin(), jobs.actions.end(), std::back_inserter(r.actions));
   r.edits.render |= changed;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -485,7 +486,10 @@ class RightPanelPictures : public ::testing::Test {
     img.inks.assign(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(c.inks));
     img.under = c.mode == "spot";
     std::string tab = c.tab;
-    const RightPanelView view{&texts, &tab, &d, 16384, {&texts, &d.state}};
+    const std::optional<std::filesystem::path> no_video;
+    const std::optional<video::VideoInfo> no_video_info;
+    const JobCardsView jobs{&texts, &d.state, 0, {}, true, &no_video, &no_video_info};
+    const RightPanelView view{&texts, &tab, &d, 16384, jobs};
     const shell::ThemePalette& p = gui.palette();
     const auto body = [&] {
       region("right", Rect{0, 0, 326, 1720}, {p.im(shell::background)}, 0,
