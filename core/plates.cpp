@@ -18,19 +18,6 @@ constexpr std::array<std::string_view, 5> kWarpStages = {"mirror", "polar", "cel
 bool is_cmyk(const ImgParams& p) { return p.mode == "cmyk"; }
 bool is_k(const ImgParams& p) { return p.mode == "k"; }
 
-// Ink plates before the underbase; spot mode counts at least one, even with no inks.
-std::size_t ink_plate_count(const ImgParams& p) {
-  if (is_cmyk(p)) return 4;
-  if (is_k(p)) return 1;
-  return std::clamp<std::size_t>(p.inks.size(), 1, kMaxInkPlates);
-}
-
-// The white underbase needs a free plate: never in CMYK, nor beside four spot inks
-// (the whole ink list counts).
-bool underbase_applies(const ImgParams& p) {
-  return p.under && !is_cmyk(p) && (is_k(p) || p.inks.size() < kMaxInkPlates);
-}
-
 // Every character but letters, numbers and '-' becomes '_', so the name is safe in file names.
 std::string plate_name_of(std::string_view name) {
   std::string out;
@@ -47,10 +34,25 @@ std::string plate_name_of(std::string_view name) {
   return out;
 }
 
+bool underbase_applies(const ImgParams& p) { return underbase_index(p).has_value(); }
+
 }  // namespace
 
+unsigned ink_plate_count(const ImgParams& img) {
+  if (is_cmyk(img)) return 4;
+  if (is_k(img)) return 1;
+  return static_cast<unsigned>(std::clamp<std::size_t>(img.inks.size(), 1, kMaxInkPlates));
+}
+
+std::optional<unsigned> underbase_index(const ImgParams& img) {
+  // The white underbase needs a free plate.
+  const bool applies = img.under && !is_cmyk(img) && (is_k(img) || img.inks.size() < kMaxInkPlates);
+  if (!applies) return std::nullopt;
+  return ink_plate_count(img);
+}
+
 unsigned n_plates_total(const ImgParams& img) {
-  return static_cast<unsigned>(ink_plate_count(img) + (underbase_applies(img) ? 1 : 0));
+  return ink_plate_count(img) + (underbase_applies(img) ? 1u : 0u);
 }
 
 std::vector<std::string> plate_names(const ImgParams& img) {

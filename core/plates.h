@@ -8,6 +8,7 @@
 // least one), then the white underbase when it applies. Never more than four.
 // Pure functions of the record; any thread.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ namespace quorvane_core::params {
 
 // Plates, underbase included.
 unsigned n_plates_total(const ImgParams& img);
+
+// Ink plates before the underbase: "cmyk" 4, "k" 1, any other mode its spot inks
+// limited to 1..4 (a spot document without inks still has one plate).
+unsigned ink_plate_count(const ImgParams& img);
+
+// The index of the white underbase plate, right after the ink plates, when it applies:
+// it is asked for and has a free plate, so never in "cmyk" nor beside four spot inks
+// (the whole ink list counts).
+std::optional<unsigned> underbase_index(const ImgParams& img);
 
 // One name per plate, for file names, layers, captions and labels.
 std::vector<std::string> plate_names(const ImgParams& img);

@@ -15,6 +15,7 @@
 #include "app/gpu/formats.h"
 #include "core/curve.h"
 #include "core/inks.h"
+#include "core/plates.h"
 
 // The loops below are written for the vectoriser: clamps as comparisons (which map to
 // min and max instructions), no calls in the per-pixel arithmetic except where noted.
@@ -330,7 +331,7 @@ std::optional<CpuScreen> cpu_screen_setup(const doc::Doc& doc, const gpu::ToneUn
   s.h = doc.render_h;
   s.bytes_per_texel = doc.single_channel ? 1 : 4;
   const ImgParams& img = doc.state.img;
-  const std::size_t plates = ink_plate_count(img);
+  const std::size_t plates = quorvane_core::params::ink_plate_count(img);
   for (std::size_t i = 0; i < 4; ++i) {
     const doc::PatternSlot& slot = doc.slots[i];
     // the choice half_setup makes

@@ -68,7 +68,7 @@ DisplaySetup display_uniform(const doc::Doc& doc, std::array<float, 2> canvas, s
   u.zoom = zoom;
   u.samples = display_samples(zoom);
   u.plate_view = u.kind == 0 ? img.plateView : -1;
-  u.n_inks = static_cast<std::int32_t>(ink_plate_count(img));
+  u.n_inks = static_cast<std::int32_t>(quorvane_core::params::ink_plate_count(img));
   u.under_ch = underbase_channel(img);
   u.srgb_out = srgb_out;
   u.bg = opaque(background);

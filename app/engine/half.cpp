@@ -39,7 +39,7 @@ std::optional<HalfSetup> half_setup(const doc::Doc& doc, const gpu::GpuTexture& 
   const float main_scale = flow ? 1.0f : (main.tile ? main.tile->stretch : 1.0f);
   const std::array<float, 2> main_size = tile_size(main.tex, main.tile.get());
   const std::array<float, 4> angles = quorvane_core::params::plate_angles(img);
-  const std::size_t plates = ink_plate_count(img);
+  const std::size_t plates = quorvane_core::params::ink_plate_count(img);
 
   HalfSetup s;
   gpu::HalfUniform& u = s.uniform;

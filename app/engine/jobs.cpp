@@ -13,11 +13,13 @@
 #include "core/params_json.h"
 #include "core/pattern_mode.h"
 #include "core/output.h"
+#include "core/plates.h"
 
 namespace quorvane::engine {
 namespace {
 
 using quorvane_core::params::ImgParams;
+using quorvane_core::params::ink_plate_count;
 using quorvane_core::params::pattern_mode;
 using quorvane_core::params::pattern_mode_text;
 using quorvane_core::params::PatternMode;

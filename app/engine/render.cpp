@@ -307,10 +307,6 @@ DitherHook dither_hook(const quorvane_core::dither::DitherParams& ed, std::int64
 
 DitherHook dither_hook(const doc::Doc& doc) { return dither_hook(doc.state.pat.ed, doc.state.pat.seed); }
 
-std::uint32_t ink_plate_count(const ImgParams& img) {
-  return quorvane_core::params::n_plates_total(img) - (underbase_channel(img) >= 0 ? 1u : 0u);
-}
-
 std::uint32_t channel_count(const ImgParams& img) { return quorvane_core::params::n_plates_total(img); }
 
 bool single_channel(const ImgParams& img) { return channel_count(img) == 1 && img.mode != "spot"; }

@@ -74,8 +74,6 @@ struct RenderOptions {
 // `Gpu::run_host`), so it does not block the calling thread either.
 RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook, const RenderOptions& options = {});
 
-// Ink plates of the ink mode: "cmyk" 4, "k" 1, else the inks clamped to 1..4.
-std::uint32_t ink_plate_count(const quorvane_core::params::ImgParams& img);
 // Channels of the render: the plates of the ink mode plus the white underbase.
 std::uint32_t channel_count(const quorvane_core::params::ImgParams& img);
 // Whether the work textures hold one channel (R8Unorm): one channel in total, except in

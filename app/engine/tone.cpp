@@ -87,10 +87,8 @@ std::int32_t tone_mode(const ImgParams& img, const doc::Source* source) {
 }
 
 std::int32_t underbase_channel(const ImgParams& img) {
-  if (!img.under || img.mode == "cmyk") return -1;
-  if (img.mode == "k") return 1;
-  if (img.inks.size() > 3) return -1;
-  return std::max(static_cast<std::int32_t>(img.inks.size()), 1);
+  const std::optional<unsigned> under = quorvane_core::params::underbase_index(img);
+  return under ? static_cast<std::int32_t>(*under) : -1;
 }
 
 gpu::ToneUniform tone_uniform(const doc::Doc& doc, bool echo_pass) {

@@ -55,7 +55,7 @@ Result<std::string> layered_svg(const Plates& plates, const DocView& doc, bool c
   const auto contours = trace_plates(plates.masks, plates.width, plates.height);
   const auto names = quorvane_core::params::plate_names(img);
   const auto colours = quorvane_core::params::ink_colors(img);
-  const auto under = underbase_index(img);
+  const auto under = quorvane_core::params::underbase_index(img);
   std::vector<vec::SvgLayer> layers;
   if (under && *under < contours.size()) {
     layers.push_back({"Blanc", composite || ink_colours ? "#ffffff" : "#000000", contours[*under], false});
@@ -86,16 +86,9 @@ bool has_plates(const std::optional<Plates>& plates) { return plates && !plates-
 
 }  // namespace
 
-std::optional<std::size_t> underbase_index(const ImgParams& img) {
-  if (!img.under || img.mode == "cmyk") return std::nullopt;
-  if (img.mode == "k") return 1;
-  if (img.inks.size() <= 3) return std::max<std::size_t>(img.inks.size(), 1);
-  return std::nullopt;
-}
-
 std::string plate_name(const ImgParams& img, std::size_t index) {
   const auto names = quorvane_core::params::plate_names(img);
-  const auto under = underbase_index(img);
+  const auto under = quorvane_core::params::underbase_index(img);
   if (under && index == *under) return "Blanc";
   // With spot inks and an empty ink list the names hold only "Blanc", for the
   // underbase; the ink plate before it has no name of its own.

@@ -58,9 +58,6 @@ struct TileCells {
   std::string name;
 };
 
-// The position of the white underbase plate, when the settings give one.
-std::optional<std::size_t> underbase_index(const quorvane_core::params::ImgParams& img);
-
 // The name of plate `index` in file names and layers: the plate's name, with
 // the underbase always "Blanc"; "plaque" and the 1-based number for a plate
 // the name list leaves without one.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,35 @@ TEST(Plates, DeriveCountNamesColoursAndAnglesFromTheInkMode) {
     for (const std::string& hex : c.colors) colors.push_back(inks::hex_rgb(hex));
     EXPECT_EQ(ink_colors(c.params), colors);
     EXPECT_EQ(plate_angles(c.params), c.angles);
+  }
+}
+
+TEST(Plates, InkPlatesAndTheUnderbaseAfterThem) {
+  struct Case {
+    const char* mode;
+    std::size_t inks;
+    bool under;
+    unsigned ink_plates;
+    std::optional<unsigned> underbase;
+  };
+  const Case cases[] = {
+      {"cmyk", 0, false, 4, std::nullopt}, {"cmyk", 2, true, 4, std::nullopt}, {"k", 0, false, 1, std::nullopt},
+      {"k", 5, true, 1, 1u},               {"spot", 0, false, 1, std::nullopt}, {"spot", 0, true, 1, 1u},
+      {"spot", 1, true, 1, 1u},            {"spot", 3, true, 3, 3u},            {"spot", 4, true, 4, std::nullopt},
+      {"spot", 6, true, 4, std::nullopt},  {"spot", 6, false, 4, std::nullopt}, {"duo", 2, true, 2, 2u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mode << ", " << c.inks << " inks" << (c.under ? ", underbase" : ""));
+    ImgParams p;
+    p.mode = c.mode;
+    p.inks.resize(c.inks);
+    p.under = c.under;
+    EXPECT_EQ(ink_plate_count(p), c.ink_plates);
+    EXPECT_EQ(underbase_index(p), c.underbase);
+    EXPECT_EQ(n_plates_total(p), c.ink_plates + (c.underbase ? 1u : 0u));
+    if (c.underbase) {
+      EXPECT_EQ(plate_names(p).at(*c.underbase), "Blanc");
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "core/dither.h"
 #include "core/inks.h"
 #include "core/params_json.h"
+#include "core/plates.h"
 
 namespace quorvane::engine {
 namespace {
