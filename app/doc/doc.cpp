@@ -169,11 +169,12 @@ OutputSize output_size(const Doc& doc, std::uint32_t max_side) {
 
 float rel_unit_ratio(const Doc& doc, std::uint32_t max_side) { return rel_ratio(doc, max_side).value_or(1.0f); }
 
-std::array<float, 3> view_unit_scales(const Doc& doc, std::uint32_t max_side) {
+UnitScales view_unit_scales(const Doc& doc, std::uint32_t max_side) {
   const ImgParams& img = doc.state.img;
-  const float u = rel_ratio(doc, max_side).value_or(img.dpi / 72.0f);
-  const float cell = 10.0f / std::fmax(img.lpi, 0.01f) * u;
-  return {cell, u, 10.0f};
+  UnitScales out;
+  out.unit = rel_ratio(doc, max_side).value_or(img.dpi / 72.0f);
+  out.cell = out.lpi_scale / std::fmax(img.lpi, 0.01f) * out.unit;
+  return out;
 }
 
 std::string plate_caption(const Doc& doc, std::size_t plate, std::uint32_t w_px, std::uint32_t h_px) {

@@ -259,9 +259,18 @@ OutputSize output_size(const Doc& doc, std::uint32_t max_side);
 // document has a source; 1 otherwise.
 float rel_unit_ratio(const Doc& doc, std::uint32_t max_side);
 
-// (cell, u, 10): u is output pixels per unit (the "rel" ratio, else dpi / 72) and cell
-// the size of one screen cell in output pixels, 10 / lpi * u.
-std::array<float, 3> view_unit_scales(const Doc& doc, std::uint32_t max_side);
+// The scales of a document's view: `unit` is output pixels per unit (the "rel" ratio,
+// else dpi / 72) and `cell` the size of one screen cell in output pixels,
+// `lpi_scale` / lpi x unit. The cell is the scale pattern jobs and tiles are built at.
+struct UnitScales {
+  float cell = 0.0f;
+  float unit = 0.0f;
+  float lpi_scale = 10.0f;
+  bool operator==(const UnitScales&) const = default;
+};
+
+// The unit scales of `doc` on a device whose textures are at most `max_side` wide.
+UnitScales view_unit_scales(const Doc& doc, std::uint32_t max_side);
 
 // The caption beside plate `plate` of `w_px` x `h_px` pixels in exported files:
 // "stem - plate - angle° - lpi lpi - dpi dpi - W.WxH.H cm - Quorvane".

@@ -312,7 +312,7 @@ std::uint32_t channel_count(const ImgParams& img) { return quorvane_core::params
 bool single_channel(const ImgParams& img) { return channel_count(img) == 1 && img.mode != "spot"; }
 
 float cell_size(const doc::Doc& doc, std::uint32_t max_texture_side) {
-  return doc::view_unit_scales(doc, max_texture_side)[0];
+  return doc::view_unit_scales(doc, max_texture_side).cell;
 }
 
 std::uint32_t tone_pass_count(const ImgParams& img) {

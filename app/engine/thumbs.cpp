@@ -230,7 +230,7 @@ quorvane_core::Result<void> render_until_stable(gpu::Gpu& gpu, doc::Doc& doc) {
       std::shared_ptr<const Field> field = doc.main_tile->field;
       std::string mode = doc.main_tile->mode;
       Tile tile =
-          quorvane_core::build_tile(*field, pat, false, mode, doc::view_unit_scales(doc, max_side)[0]);
+          quorvane_core::build_tile(*field, pat, false, mode, doc::view_unit_scales(doc, max_side).cell);
       install_tile(gpu, doc, std::move(field), std::move(tile), false, std::move(mode));
     } else {
       asked = false;

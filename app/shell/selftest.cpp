@@ -236,7 +236,7 @@ Result<void> install_pattern_tile(gpu::Gpu& gpu, doc::Doc& doc) {
     custom = engine::CustomCells{doc.custom_tile->w, doc.custom_tile->h,
                                  std::make_shared<const std::vector<float>>(doc.custom_tile->cells)};
   }
-  const float cell = doc::view_unit_scales(doc, gpu.max_texture_side())[0];
+  const float cell = doc::view_unit_scales(doc, gpu.max_texture_side()).cell;
   const std::atomic<bool> cancel{false};
   std::atomic<std::uint32_t> progress{0};
   auto built = engine::pattern_tile(gpu, pat, custom ? &*custom : nullptr, cancel, progress, cell);

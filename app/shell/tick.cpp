@@ -61,7 +61,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
       if (d.job) d.job->cancel->store(true);
       auto cancel = std::make_shared<std::atomic<bool>>(false);
       auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-      const float cell = doc::view_unit_scales(d, max_side)[0];
+      const float cell = doc::view_unit_scales(d, max_side).cell;
       if (d.tile_only && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
         d.tile_only = false;
         start_retile(app.engine, d, cell);
@@ -105,7 +105,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
         d.flow_job_key = std::move(flow.key);
       }
       if (outcome.retile && !d.job && d.main_tile && d.main_tile->field)
-        start_retile(app.engine, d, doc::view_unit_scales(d, max_side)[0]);
+        start_retile(app.engine, d, doc::view_unit_scales(d, max_side).cell);
     }
   }
 }

@@ -127,7 +127,7 @@ CurvePoints curve_dark() { return {{0.0f, 0.0f}, {0.5f, 0.38f}, {1.0f, 1.0f}}; }
 
 std::string pattern_scale_caption(const shell::I18n& texts, const doc::Doc& doc, std::uint32_t max_side) {
   // The scale of one screen cell, from the same output size the render uses.
-  const float percent = doc::view_unit_scales(doc, max_side)[0] * 100.0f;
+  const float percent = doc::view_unit_scales(doc, max_side).cell * 100.0f;
   const float nominal = std::round(doc.state.img.lpi * 7.2f * 0.125f);
   std::string out(texts.t("patScale"));
   out += ' ';

@@ -387,20 +387,20 @@ TEST(UnitScales, AbsoluteAndRelativeModes) {
   Doc d(State{}, "d");
   EXPECT_EQ(rel_unit_ratio(d, 8192), 1.0f);
   const auto abs_scales = view_unit_scales(d, 8192);
-  EXPECT_FLOAT_EQ(abs_scales[0], 4.1666665f);
-  EXPECT_FLOAT_EQ(abs_scales[1], 4.1666665f);
-  EXPECT_EQ(abs_scales[2], 10.0f);
+  EXPECT_FLOAT_EQ(abs_scales.cell, 4.1666665f);
+  EXPECT_FLOAT_EQ(abs_scales.unit, 4.1666665f);
+  EXPECT_EQ(abs_scales.lpi_scale, 10.0f);
 
   d.state.img.scaleMode = "rel";
   d.state.img.refW = 600.0f;
   d.state.img.lpi = 20.0f;
   // "rel" without a source falls back to the absolute unit.
   EXPECT_EQ(rel_unit_ratio(d, 8192), 1.0f);
-  EXPECT_FLOAT_EQ(view_unit_scales(d, 8192)[1], 300.0f / 72.0f);
+  EXPECT_FLOAT_EQ(view_unit_scales(d, 8192).unit, 300.0f / 72.0f);
 
   d.source = Source::from_rgba(1200, 1, std::vector<std::uint8_t>(4800, 0), "s");
   EXPECT_EQ(rel_unit_ratio(d, 8192), 2.0f);
-  EXPECT_EQ(view_unit_scales(d, 8192), (std::array<float, 3>{1.0f, 2.0f, 10.0f}));
+  EXPECT_EQ(view_unit_scales(d, 8192), (UnitScales{1.0f, 2.0f, 10.0f}));
   // The output width is the budgeted and side-limited one.
   EXPECT_EQ(rel_unit_ratio(d, 300), 0.5f);
 }

@@ -204,7 +204,7 @@ TEST(UpdatePlateWorkers, SlotsFollowTheInkPlatesAndZones) {
 
   // one ink plate: only slot 0, and no zone
   ASSERT_EQ(held.names, std::vector<std::string>{"quorvane-plate"});
-  const float cell = doc::view_unit_scales(d, 4096)[0];
+  const float cell = doc::view_unit_scales(d, 4096).cell;
   EXPECT_EQ(d.slots[0].pending, plate_key(lines_pattern(), d.state.pat.seed, cell));
   EXPECT_EQ(d.slots[0].gen, 2u);
   for (std::size_t k = 1; k < doc::slot_count; ++k) EXPECT_FALSE(d.slots[k].pending) << k;

@@ -360,7 +360,7 @@ TEST_F(ThumbsGpu, RenderUntilStableComputesWhatTheRenderAsksFor) {
   ASSERT_TRUE(render_until_stable(gpu(), lines).ok());
   EXPECT_TRUE(lines.render_ready);
   EXPECT_EQ(lines.main_tile->field, field);
-  EXPECT_EQ(lines.main_tile->tile->scale, doc::view_unit_scales(lines, gpu().max_texture_side())[0]);
+  EXPECT_EQ(lines.main_tile->tile->scale, doc::view_unit_scales(lines, gpu().max_texture_side()).cell);
 
   // nothing to render
   doc::Doc empty(quorvane_core::params::State{}, "empty");
