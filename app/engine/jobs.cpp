@@ -192,6 +192,12 @@ std::uint64_t spawn_flow_worker(EngineHandles& engine, std::uint64_t doc, PatPar
   return gen;
 }
 
+std::optional<CustomCells> custom_cells(const doc::Doc& doc) {
+  if (!doc.custom_tile) return std::nullopt;
+  const doc::UserTile& t = *doc.custom_tile;
+  return CustomCells{t.w, t.h, std::make_shared<const std::vector<float>>(t.cells)};
+}
+
 std::string plate_key(const PatParams& pat, std::int64_t seed, float cell) {
   PatParams keyed = pat;
   keyed.seed = seed;

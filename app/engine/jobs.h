@@ -92,6 +92,10 @@ EngineMsg flow_job(std::uint64_t doc, std::uint64_t gen, const PatParams& pat, s
 EngineMsg plate_job(gpu::Gpu& gpu, std::uint64_t doc, std::uint64_t gen, std::size_t slot, std::string key,
                     const PatParams& pat, const std::atomic<bool>& cancel, float scale, Gate* rd_gate);
 
+// The document's custom tile as a pattern job takes it: a copy of its cells, shared
+// read-only with the job; none without a custom tile.
+std::optional<CustomCells> custom_cells(const doc::Doc& doc);
+
 // ---------------------------------------------------------------------------
 // Job starters, on the interface thread. Each takes the next generation, starts the
 // job and returns the generation. A thread that cannot be started sends its job's

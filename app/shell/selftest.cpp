@@ -231,11 +231,7 @@ bool coverage_plausible(double share) { return share > 0.15 && share < 0.85; }
 Result<void> install_pattern_tile(gpu::Gpu& gpu, doc::Doc& doc) {
   const quorvane_core::params::PatParams& pat = doc.state.pat;
   if (quorvane_core::params::screens_from_image(quorvane_core::params::pattern_mode(pat))) return {};
-  std::optional<engine::CustomCells> custom;
-  if (doc.custom_tile) {
-    custom = engine::CustomCells{doc.custom_tile->w, doc.custom_tile->h,
-                                 std::make_shared<const std::vector<float>>(doc.custom_tile->cells)};
-  }
+  const std::optional<engine::CustomCells> custom = engine::custom_cells(doc);
   const float cell = doc::view_unit_scales(doc, gpu.max_texture_side()).cell;
   const std::atomic<bool> cancel{false};
   std::atomic<std::uint32_t> progress{0};

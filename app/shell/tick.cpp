@@ -67,11 +67,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
         start_retile(app.engine, d, cell);
       } else {
         d.tile_only = false;
-        std::optional<engine::CustomCells> custom;
-        if (d.custom_tile) {
-          custom = engine::CustomCells{d.custom_tile->w, d.custom_tile->h,
-                                       std::make_shared<const std::vector<float>>(d.custom_tile->cells)};
-        }
+        std::optional<engine::CustomCells> custom = engine::custom_cells(d);
         if (mode != PatternMode::Custom || custom) {
           const std::uint64_t gen = engine::spawn_pattern_worker(app.engine, d.id, pat, std::move(custom), cancel,
                                                                  progress, cell);

@@ -303,6 +303,21 @@ TEST_F(JobsGpu, BackToTheInstalledKeyDropsTheJobInFlight) {
   EXPECT_EQ(d.slots[0].key, installed);
 }
 
+TEST(CustomCells, ACopyOfTheDocumentsTileSharedWithTheJob) {
+  Doc d(State{}, "d");
+  EXPECT_FALSE(custom_cells(d));
+  d.custom_tile = doc::UserTile{.cells = {0.0f, 0.25f, 0.5f, 1.0f, 0.75f, 0.125f}, .name = "t.png", .w = 3, .h = 2};
+  const std::optional<CustomCells> cells = custom_cells(d);
+  ASSERT_TRUE(cells);
+  EXPECT_EQ(cells->w, 3u);
+  EXPECT_EQ(cells->h, 2u);
+  ASSERT_TRUE(cells->values);
+  EXPECT_EQ(*cells->values, d.custom_tile->cells);
+  // the job keeps its copy when the document's tile changes
+  d.custom_tile->cells[0] = 1.0f;
+  EXPECT_EQ(cells->values->front(), 0.0f);
+}
+
 TEST(Starters, AThreadThatCannotStartReportsItsJobAsFailed) {
   HeldJobs held;
   held.refuse = true;
