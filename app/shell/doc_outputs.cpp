@@ -27,4 +27,10 @@ std::vector<std::string> plate_captions(const doc::Doc& doc, const exports::Plat
   return captions;
 }
 
+PlateExport read_plate_export(gpu::Gpu& gpu, const doc::Doc& doc) {
+  PlateExport out{read_plates(gpu, doc), doc.file_stem(), {}, &doc.state.img};
+  if (out.plates) out.captions = plate_captions(doc, *out.plates);
+  return out;
+}
+
 }  // namespace quorvane::shell

@@ -22,4 +22,19 @@ std::optional<exports::Rgb> read_composite(gpu::Gpu& gpu, const doc::Doc& doc);
 // The caption of each plate of `plates`, in order, as exported files print it.
 std::vector<std::string> plate_captions(const doc::Doc& doc, const exports::Plates& plates);
 
+// A finished render read back for the plate exports: its plates (none before a complete
+// render), one caption per plate and the document's stem.
+struct PlateExport {
+  std::optional<exports::Plates> plates;
+  std::string stem;
+  std::vector<std::string> captions;  // empty without plates
+  const quorvane_core::params::ImgParams* img = nullptr;  // the document's; never null
+
+  // What the exports read of the document; it refers to this bundle and the document.
+  exports::DocView view() const { return {*img, stem, captions}; }
+};
+
+// Reads the plates of the document's finished render, then their captions and the stem.
+PlateExport read_plate_export(gpu::Gpu& gpu, const doc::Doc& doc);
+
 }  // namespace quorvane::shell

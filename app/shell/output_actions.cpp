@@ -16,12 +16,9 @@ struct OutputExecutor {
 
   void operator()(const AppAction::SavePlatesPng&) {
     if (!rendered()) return;
-    const doc::Doc& d = active();
-    const std::optional<exports::Plates> plates = read_plates(*app.gpu, d);
-    if (!plates) return;
-    const std::string stem = d.file_stem();
-    const std::vector<std::string> captions = plate_captions(d, *plates);
-    auto files = exports::png_plates(plates, exports::DocView{d.state.img, stem, captions});
+    const PlateExport read = read_plate_export(*app.gpu, active());
+    if (!read.plates) return;
+    auto files = exports::png_plates(read.plates, read.view());
     if (!files) return app.report_save(quorvane_core::fail(files.error()));
     app.save_files(*files, "png", "PNG");
   }
@@ -39,11 +36,8 @@ struct OutputExecutor {
   void operator()(const AppAction::SaveSvgComposite&) { app.export_svg(true); }
   void operator()(const AppAction::SavePdf&) {
     if (!rendered()) return;
-    const doc::Doc& d = active();
-    const std::optional<exports::Plates> plates = read_plates(*app.gpu, d);
-    const std::string stem = d.file_stem();
-    const std::vector<std::string> captions = plates ? plate_captions(d, *plates) : std::vector<std::string>{};
-    auto pdf = exports::pdf_plates(plates, exports::DocView{d.state.img, stem, captions});
+    const PlateExport read = read_plate_export(*app.gpu, active());
+    auto pdf = exports::pdf_plates(read.plates, read.view());
     if (!pdf) return app.report_save(quorvane_core::fail(pdf.error()));
     if (!*pdf) return;
     app.save_files({std::move(**pdf)}, "pdf", "PDF");

@@ -64,17 +64,14 @@ void App::export_svg(bool composite) {
       return;
     }
   }
-  const std::optional<exports::Plates> plates = read_plates(*gpu, d);
-  const std::string stem = d.file_stem();
-  const std::vector<std::string> captions = plates ? plate_captions(d, *plates) : std::vector<std::string>{};
-  const exports::DocView view{d.state.img, stem, captions};
+  const PlateExport read = read_plate_export(*gpu, d);
   std::vector<exports::ExportFile> files;
   if (composite) {
-    auto svg = exports::svg_composite(plates, view);
+    auto svg = exports::svg_composite(read.plates, read.view());
     if (!svg) return report_save(quorvane_core::fail(svg.error()));
     if (*svg) files.push_back(std::move(**svg));
   } else {
-    auto svgs = exports::svg_plates(plates, view);
+    auto svgs = exports::svg_plates(read.plates, read.view());
     if (!svgs) return report_save(quorvane_core::fail(svgs.error()));
     files = std::move(*svgs);
   }

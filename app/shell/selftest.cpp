@@ -93,13 +93,12 @@ Result<void> check_mode(gpu::Gpu& gpu, doc::Doc& doc, std::string_view mode, con
     ++failures;
     return {};
   }
-  const std::optional<exports::Plates> plates = read_plates(gpu, doc);
+  const PlateExport read = read_plate_export(gpu, doc);
+  const std::optional<exports::Plates>& plates = read.plates;
   if (!plates || plates->masks.empty()) return fail("plaques illisibles");
   const double share = ink_share(plates->masks[0], std::size_t{plates->width} * plates->height);
 
-  const std::string stem = doc.file_stem();
-  const std::vector<std::string> captions = plate_captions(doc, *plates);
-  const exports::DocView view{doc.state.img, stem, captions};
+  const exports::DocView view = read.view();
   auto pngs = exports::png_plates(plates, view);
   if (!pngs) return Error{pngs.error()};
   auto svgs = exports::svg_plates(plates, view);
@@ -133,7 +132,8 @@ Result<void> check_spot(gpu::Gpu& gpu, doc::Doc& doc, const fs::path& folder, st
   clear_pattern_caches(doc);
   if (auto tile = install_pattern_tile(gpu, doc); !tile) return tile;
   if (auto rendered = engine::thumbs::render_until_stable(gpu, doc); !rendered) return rendered;
-  const std::optional<exports::Plates> plates = read_plates(gpu, doc);
+  const PlateExport read = read_plate_export(gpu, doc);
+  const std::optional<exports::Plates>& plates = read.plates;
   if (!plates) return fail("plaques");
   const std::vector<double> percent = plate_coverage_percent(plates->masks, plates->width, plates->height);
   report_line(
@@ -145,9 +145,7 @@ Result<void> check_spot(gpu::Gpu& gpu, doc::Doc& doc, const fs::path& folder, st
   if (!*png) return fail("composite");
   if (auto w = write(folder, "spot_composite.png", **png); !w) return w;
 
-  const std::string stem = doc.file_stem();
-  const std::vector<std::string> captions = plate_captions(doc, *plates);
-  const exports::DocView view{img, stem, captions};
+  const exports::DocView view = read.view();
   auto svgs = exports::svg_plates(plates, view);
   if (!svgs) return Error{svgs.error()};
   auto svg_composite = exports::svg_composite(plates, view);
