@@ -24,6 +24,7 @@
 #include "core/project.h"
 #include "core/tests/path_raster.h"
 #include "app/tests/temp_dir.h"
+#include "app/tests/no_gpu.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ using namespace quorvane;
 
 const fs::path kProgram = QUORVANE_EXE;
 
-bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
+using test::told_no_gpu;
 
 #define REQUIRE_GPU() \
   if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/gpu/gpu.h"
+#include "app/tests/no_gpu.h"
 
 namespace quorvane::gpu {
 
@@ -20,10 +21,7 @@ inline std::optional<PassKind> unbuilt_kind() {
   return std::nullopt;
 }
 
-inline bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
+using test::told_no_gpu;
 
 class GpuFixture : public ::testing::Test {
  protected:

@@ -21,13 +21,11 @@
 #include "app/shell/app.h"
 #include "app/shell/fake_platform.h"
 #include "app/tests/temp_dir.h"
+#include "app/tests/no_gpu.h"
 
 namespace quorvane::shell {
 
-inline bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
+using test::told_no_gpu;
 
 using test::TempDir;
 

@@ -24,13 +24,11 @@
 #include "app/ui/frame.h"
 #include "app/ui/headless.h"
 #include "app/tests/temp_dir.h"
+#include "app/tests/no_gpu.h"
 
 namespace quorvane::ui {
 
-inline bool no_gpu_here() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
+using test::told_no_gpu;
 
 class AppHarness : public ::testing::Test {
  protected:
@@ -38,12 +36,12 @@ class AppHarness : public ::testing::Test {
   static constexpr int height = 860;
 
   static void SetUpTestSuite() {
-    if (!no_gpu_here()) gpu_ = gpu::Gpu::headless();
+    if (!told_no_gpu()) gpu_ = gpu::Gpu::headless();
   }
   static void TearDownTestSuite() { gpu_.reset(); }
 
   void SetUp() override {
-    if (no_gpu_here()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+    if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
     ASSERT_NE(gpu_, nullptr) << "no headless GL 4.5 context (set QUORVANE_GPU=none on machines without one)";
     Headless::Options o;
     o.width = static_cast<int>(screen().x);

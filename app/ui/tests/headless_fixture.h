@@ -10,13 +10,11 @@
 
 #include "app/ui/headless.h"
 #include "app/ui/widgets/ui.h"
+#include "app/tests/no_gpu.h"
 
 namespace quorvane::ui {
 
-inline bool told_no_gpu() {
-  const char* v = std::getenv("QUORVANE_GPU");
-  return v != nullptr && std::string_view(v) == "none";
-}
+using test::told_no_gpu;
 
 // A headless GUI without rendering, `width` x `height` points, dark theme.
 inline std::unique_ptr<Headless> layout_only(int width = 400, int height = 300) {
