@@ -1,8 +1,10 @@
 # quorvane_module(<name> [DEPS <libraries...>])
 # The static library of one folder of the program: every .cpp in the calling folder.
-# A folder's includes point one way, so each library links only the folders below it;
-# an include that points upward fails to link. A folder without sources yet is an
-# interface library carrying its dependencies. Tests in "tests/" link the library.
+# A folder's includes point one way, so each library links only the folders below it.
+# Every library sees the whole source tree, so an upward include of inline code still
+# compiles and links; the include_direction test (cmake/check_includes.cmake) is what
+# refuses it. A folder without sources yet is an interface library carrying its
+# dependencies. Tests in "tests/" link the library.
 function(quorvane_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
