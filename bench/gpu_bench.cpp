@@ -44,7 +44,7 @@ struct Scene {
   void half() {
     const std::array views = {tone, tile, tile, tile, tile, tile};
     gpu->run_pass<PassKind::Half>(u, views,
-                  std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, target);
+                  std::array{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp}, target);
   }
 };
 

@@ -148,7 +148,7 @@ void BM_StepResample(benchmark::State& state) {
   u.samples = 1;
   ProcessCpu cpu{state};
   for (auto _ : state) {
-    s.gpu->run_pass<PassKind::Resample>(u, std::array{*s.doc->source_tex}, std::array{Sampler::linear_clamp},
+    s.gpu->run_pass<PassKind::Resample>(u, std::array{*s.doc->source_tex}, std::array{Sampler::LinearClamp},
                                         *s.doc->work[0]);
     s.gpu->finish();
   }
@@ -165,7 +165,7 @@ void BM_StepTone(benchmark::State& state) {
   const std::array views{*w[0], *w[0], *w[0], *s.doc->curve_tex, *w[4]};
   ProcessCpu cpu{state};
   for (auto _ : state) {
-    s.gpu->run_pass<PassKind::Tone>(u, views, std::array{Sampler::linear_clamp}, *w[3]);
+    s.gpu->run_pass<PassKind::Tone>(u, views, std::array{Sampler::LinearClamp}, *w[3]);
     s.gpu->finish();
   }
   pixels_rate(state);
@@ -177,7 +177,7 @@ void BM_StepHalf(benchmark::State& state) {
   Scene& s = scene();
   s.render();
   const auto setup = engine::half_setup(*s.doc, *s.doc->work[3]);
-  const std::array samplers{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp};
+  const std::array samplers{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp};
   ProcessCpu cpu{state};
   for (auto _ : state) {
     s.gpu->run_pass<PassKind::Half>(setup->uniform, setup->views, samplers, *s.doc->work[5]);

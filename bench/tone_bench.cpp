@@ -46,7 +46,7 @@ struct Scene {
 
   void tone(const gpu::ToneUniform& u) {
     const std::array views = {src, src, src, curve, prev};
-    gpu->run_pass<gpu::PassKind::Tone>(u, views, std::array{gpu::Sampler::linear_clamp}, target);
+    gpu->run_pass<gpu::PassKind::Tone>(u, views, std::array{gpu::Sampler::LinearClamp}, target);
   }
 };
 

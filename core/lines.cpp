@@ -53,7 +53,7 @@ constexpr std::array<Preset, 6> presets{{
     {"diagonal", 8.0f, 1.0f, 40.0f, 0.0f, 0.7f, "45", 1.0f},
 }};
 
-enum class CrossDir { vertical, diagonal, antidiagonal };
+enum class CrossDir { Vertical, Diagonal, Antidiagonal };
 
 }  // namespace
 
@@ -105,9 +105,9 @@ LinesField lines_field(std::size_t W, std::size_t H, const LinesParams& lines, s
   const bool cross_on = lines.cross > 0.0f && lines.crossDir != "none";
   const float ratio = lines.crossRatio > 0.0f ? lines.crossRatio : 1.0f;
   const float nc = static_cast<float>(whole_count(fw / std::fmax(lines.period * ratio, 2.0f)));
-  const CrossDir dir = lines.crossDir == "90"   ? CrossDir::vertical
-                       : lines.crossDir == "45" ? CrossDir::diagonal
-                                                : CrossDir::antidiagonal;
+  const CrossDir dir = lines.crossDir == "90"   ? CrossDir::Vertical
+                       : lines.crossDir == "45" ? CrossDir::Diagonal
+                                                : CrossDir::Antidiagonal;
   const float freq = two_pi * static_cast<float>(out.count);
 
   out.values.resize(W * H);
@@ -125,9 +125,9 @@ LinesField lines_field(std::size_t W, std::size_t H, const LinesParams& lines, s
             if (cross_on) {
               float k = 0.0f;
               switch (dir) {
-                case CrossDir::vertical: k = (fx - off) * nc / fw; break;
-                case CrossDir::diagonal: k = ((fx - off) / fw + (fy + off) / fh) * nc; break;
-                case CrossDir::antidiagonal: k = ((fx - off) / fw - (fy + off) / fh) * nc; break;
+                case CrossDir::Vertical: k = (fx - off) * nc / fw; break;
+                case CrossDir::Diagonal: k = ((fx - off) / fw + (fy + off) / fh) * nc; break;
+                case CrossDir::Antidiagonal: k = ((fx - off) / fw - (fy + off) / fh) * nc; break;
               }
               // Crossing lines only near the troughs of the base lines, which ink last.
               const float m = std::clamp((0.3f - v) / 0.6f, 0.0f, 1.0f);

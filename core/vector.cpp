@@ -20,16 +20,16 @@ namespace {
 
 // Pixel sides in the order edges are created; each edge runs clockwise
 // around its ink pixel on the y-down raster.
-enum Side : std::uint8_t { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
+enum Side : std::uint8_t { Top = 0, Right = 1, Bottom = 2, Left = 3 };
 
 struct Edge {
   std::int64_t px = 0, py = 0;  // the ink pixel
-  Side side = kTop;
-  int dx() const { return side == kTop ? 1 : side == kBottom ? -1 : 0; }
-  int dy() const { return side == kRight ? 1 : side == kLeft ? -1 : 0; }
+  Side side = Top;
+  int dx() const { return side == Top ? 1 : side == Bottom ? -1 : 0; }
+  int dy() const { return side == Right ? 1 : side == Left ? -1 : 0; }
   // Start corner (the end corner is start + direction).
-  std::int64_t sx() const { return side == kTop || side == kLeft ? px : px + 1; }
-  std::int64_t sy() const { return side == kTop || side == kRight ? py : py + 1; }
+  std::int64_t sx() const { return side == Top || side == Left ? px : px + 1; }
+  std::int64_t sy() const { return side == Top || side == Right ? py : py + 1; }
 };
 
 // Edges are not stored: an edge is (pixel, side), present where the pixel is
@@ -79,10 +79,10 @@ class Tracer {
       const bool tl = ink(cx - 1, cy - 1), tr = ink(cx, cy - 1), bl = ink(cx - 1, cy), br = ink(cx, cy);
       Edge slot[2];
       int n = 0;
-      if (tl && !bl) slot[n++] = {cx - 1, cy - 1, kBottom};
-      if (tr && !tl) slot[n++] = {cx, cy - 1, kLeft};
-      if (bl && !br) slot[n++] = {cx - 1, cy, kRight};
-      if (br && !tr) slot[n++] = {cx, cy, kTop};
+      if (tl && !bl) slot[n++] = {cx - 1, cy - 1, Bottom};
+      if (tr && !tl) slot[n++] = {cx, cy - 1, Left};
+      if (bl && !br) slot[n++] = {cx - 1, cy, Right};
+      if (br && !tr) slot[n++] = {cx, cy, Top};
       const bool free1 = n >= 1 && !visited(slot[0]);
       const bool free2 = n >= 2 && !visited(slot[1]);
       Edge next;

@@ -20,7 +20,7 @@ struct DisplaySetup {
 
 // The sampler the preview reads the shown texture through: output pixels stay sharp
 // when zoomed in.
-inline constexpr gpu::Sampler preview_sampler = gpu::Sampler::nearest_clamp;
+inline constexpr gpu::Sampler preview_sampler = gpu::Sampler::NearestClamp;
 
 // The record and texture showing `doc` in view `view` on a target of `canvas` pixels,
 // the image's top-left corner at `pan`, `zoom` target pixels per output pixel, over

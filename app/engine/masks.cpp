@@ -64,7 +64,7 @@ std::optional<Composite> render_composite(gpu::Gpu& gpu, const doc::Doc& doc) {
                                    doc::ViewMode::Halftone, 0, {0.0f, 0.0f, 0.0f}, 1.0f);
   s.uniform.plate_view = -1;
   if (!s.texture) return std::nullopt;
-  gpu.run_pass<gpu::PassKind::Display>(s.uniform, std::array{*s.texture}, std::array{gpu::Sampler::nearest_clamp},
+  gpu.run_pass<gpu::PassKind::Display>(s.uniform, std::array{*s.texture}, std::array{gpu::Sampler::NearestClamp},
                                        target);
   const std::vector<std::uint8_t> rgba = gpu.readback(target);
   return Composite{composite(rgba, std::size_t{target.w} * target.h), w, h};

@@ -123,7 +123,7 @@ void resample(Frame& f) {
   u.src = size_of(src.w, src.h);
   u.gray = f.img.mode == "k" ? 1 : 0;
   u.samples = gpu::resample_samples(src.w, f.w);
-  f.gpu.run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::linear_clamp}, f.work(0));
+  f.gpu.run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::LinearClamp}, f.work(0));
 }
 
 std::vector<float> luminance(const Frame& f, std::span<const std::uint8_t> bytes) {
@@ -177,9 +177,9 @@ const GpuTexture& sharpen(Frame& f) {
   u.sigma = std::fmax(f.img.sharpR, 0.3f);
   u.r = gpu::blur_radius(u.sigma, 30);
   u.dir = {1.0f, 0.0f};
-  f.gpu.run_pass<PassKind::Blur>(u, std::array{f.work(0)}, std::array{Sampler::nearest_clamp}, f.work(1));
+  f.gpu.run_pass<PassKind::Blur>(u, std::array{f.work(0)}, std::array{Sampler::NearestClamp}, f.work(1));
   u.dir = {0.0f, 1.0f};
-  f.gpu.run_pass<PassKind::Blur>(u, std::array{f.work(1)}, std::array{Sampler::nearest_clamp}, f.work(2));
+  f.gpu.run_pass<PassKind::Blur>(u, std::array{f.work(1)}, std::array{Sampler::NearestClamp}, f.work(2));
   return f.work(2);
 }
 
@@ -195,7 +195,7 @@ void tone_passes(Frame& f, const GpuTexture& blurred) {
     const GpuTexture& prev = into_3 ? f.work(4) : f.work(3);
     const gpu::ToneUniform u = tone_uniform(d, i > 0);
     const std::array views{f.work(0), blurred, lut, *d.curve_tex, prev};
-    f.gpu.run_pass<PassKind::Tone>(u, views, std::array{Sampler::linear_clamp}, target, f.program);
+    f.gpu.run_pass<PassKind::Tone>(u, views, std::array{Sampler::LinearClamp}, target, f.program);
   }
 }
 
@@ -229,7 +229,7 @@ bool diffuse_step(Frame& f, const DitherHook& hook) {
 bool half_step(Frame& f) {
   const std::optional<HalfSetup> s = half_setup(f.doc, f.work(3));
   if (!s) return false;
-  const std::array samplers{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp};
+  const std::array samplers{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp};
   f.gpu.run_pass<PassKind::Half>(s->uniform, s->views, samplers, f.work(5), f.program);
   return true;
 }
@@ -262,7 +262,7 @@ void clean_up(Frame& f) {
   GpuTexture* current = &f.work(5);
   GpuTexture* other = &f.work(4);
   const auto size = size_of(f.w, f.h);
-  const std::array nearest{Sampler::nearest_clamp};
+  const std::array nearest{Sampler::NearestClamp};
   if (f.img.clean > 0.0f) {
     gpu::CleanUniform u;
     u.size = size;

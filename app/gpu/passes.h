@@ -21,7 +21,7 @@ enum class PassKind : std::uint8_t { Sim, Resample, Blur, Tone, Half, Clean, Mor
 inline constexpr std::size_t pass_kind_count = 8;
 
 // The four samplers; which one a pass reads a view through is its caller's choice.
-enum class Sampler : std::uint8_t { nearest_clamp, linear_clamp, nearest_repeat, linear_repeat };
+enum class Sampler : std::uint8_t { NearestClamp, LinearClamp, NearestRepeat, LinearRepeat };
 
 // A (view, sampler) pair read by a pass: GLSL samplers combine both, so each kind has
 // a fixed table of pairs, one per texture unit, in unit order.

@@ -18,10 +18,10 @@ bool CommandQueue::push(Origin origin, std::span<TextureUses* const> uses, Job j
       // interface command must not, or every pass of a chain would wait behind all
       // the worker commands queued before the pass that came first.
       c.after = std::max(c.after, t->last_worker_use_);
-      if (origin == Origin::worker) t->last_worker_use_ = c.seq;
+      if (origin == Origin::Worker) t->last_worker_use_ = c.seq;
     }
     c.job = std::move(job);
-    (origin == Origin::interface ? interface_ : worker_).push_back(std::move(c));
+    (origin == Origin::Interface ? interface_ : worker_).push_back(std::move(c));
   }
   cv_.notify_one();
   return true;
@@ -64,7 +64,7 @@ void CommandQueue::set_threads(std::thread::id interface_thread, std::thread::id
 }
 
 Origin CommandQueue::caller_origin() const {
-  return std::this_thread::get_id() == interface_thread_ ? Origin::interface : Origin::worker;
+  return std::this_thread::get_id() == interface_thread_ ? Origin::Interface : Origin::Worker;
 }
 
 bool CommandQueue::on_gpu_thread() const { return std::this_thread::get_id() == gpu_thread_; }

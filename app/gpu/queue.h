@@ -16,7 +16,7 @@
 namespace quorvane::gpu {
 
 // Who queued a command: the interface thread, whose commands go first, or a worker.
-enum class Origin : std::uint8_t { interface, worker };
+enum class Origin : std::uint8_t { Interface, Worker };
 
 // What the queue remembers of one texture: the last worker command that uses it.
 // Touched only by the queue, under its lock; earlier interface commands need no record,

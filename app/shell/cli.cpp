@@ -72,7 +72,7 @@ std::string window_failure_message(const I18n& i18n, std::string_view error) {
 
 int report_window_failure(Platform& platform, const I18n& i18n, std::string_view error, std::FILE* err) {
   const std::string text = window_failure_message(i18n, error);
-  platform.message_box(MessageLevel::error, "Quorvane", text);
+  platform.message_box(MessageLevel::Error, "Quorvane", text);
   std::fprintf(err, "%s\n", text.c_str());
   return 1;
 }

@@ -15,7 +15,7 @@ class FakePlatform final : public Platform {
   // "image", "set_text", "text", "url") and what it was given.
   struct Call {
     Call(std::string kind_, std::vector<FileFilter> filters_ = {}, bool several_ = false, std::string text_ = {},
-         std::string title_ = {}, MessageLevel level_ = MessageLevel::info)
+         std::string title_ = {}, MessageLevel level_ = MessageLevel::Info)
         : kind(std::move(kind_)), filters(std::move(filters_)), several(several_), text(std::move(text_)),
           title(std::move(title_)), level(level_) {}
     std::string kind;
@@ -23,7 +23,7 @@ class FakePlatform final : public Platform {
     bool several = false;
     std::string text;   // default name, message text, clipboard text or address
     std::string title;  // message title
-    MessageLevel level = MessageLevel::info;
+    MessageLevel level = MessageLevel::Info;
     bool operator==(const Call&) const = default;
   };
 

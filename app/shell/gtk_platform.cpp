@@ -86,8 +86,8 @@ class GtkPlatform final : public Platform {
 
   void message_box(MessageLevel level, std::string_view title, std::string_view text) override {
     if (!ok_) return;
-    const GtkMessageType type = level == MessageLevel::error     ? GTK_MESSAGE_ERROR
-                                : level == MessageLevel::warning ? GTK_MESSAGE_WARNING
+    const GtkMessageType type = level == MessageLevel::Error     ? GTK_MESSAGE_ERROR
+                                : level == MessageLevel::Warning ? GTK_MESSAGE_WARNING
                                                                  : GTK_MESSAGE_INFO;
     // The text goes through "%s": it is never read as a format.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",

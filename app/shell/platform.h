@@ -29,7 +29,7 @@ struct FileFilter {
   bool operator==(const FileFilter&) const = default;
 };
 
-enum class MessageLevel { info, warning, error };
+enum class MessageLevel { Info, Warning, Error };
 
 class Platform {
  public:

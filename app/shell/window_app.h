@@ -24,7 +24,7 @@ class Gpu;
 
 namespace quorvane::shell {
 
-enum class KeyAction : std::uint8_t { press, repeat, release };
+enum class KeyAction : std::uint8_t { Press, Repeat, Release };
 
 // Modifier keys held with a key event.
 struct Mods {
@@ -40,7 +40,7 @@ struct Mods {
 struct KeyEvent {
   int key = 0;       // the window system's key code (GLFW_KEY_*)
   int scancode = 0;
-  KeyAction action = KeyAction::press;
+  KeyAction action = KeyAction::Press;
   Mods mods;
   // The printable name the keyboard layout gives the key ("z", "w", "1", ";"), lower
   // case; empty for keys without one. Letter shortcuts compare this, so they follow the
@@ -52,7 +52,7 @@ struct KeyEvent {
   // A press or auto-repeat, not yet consumed, of the key named `letter` with exactly
   // `mods` held.
   bool is(std::string_view letter, Mods with = {}) const {
-    return !consumed && action != KeyAction::release && name == letter && mods == with;
+    return !consumed && action != KeyAction::Release && name == letter && mods == with;
   }
 };
 

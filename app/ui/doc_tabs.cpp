@@ -69,12 +69,12 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
       const ImU32 colour = palette.im(cross.hovered ? shell::strong_text : shell::weak_text);
       widgets::text_galley(ui, "×", tab_font, colour, 0.0f).paint_centred(list, ImVec2(x + w - cross_from_right, mid));
       if (cross.clicked) {
-        clicks.push_back({TabClick::Kind::close, i});
+        clicks.push_back({TabClick::Kind::Close, i});
       } else if (tab.clicked) {
-        clicks.push_back({TabClick::Kind::select, i});
+        clicks.push_back({TabClick::Kind::Select, i});
       }
     } else if (tab.clicked) {
-      clicks.push_back({TabClick::Kind::select, i});
+      clicks.push_back({TabClick::Kind::Select, i});
     }
     list.AddRectFilled(ImVec2(x + w - 1.0f, top), ImVec2(x + w, bottom), palette.im(shell::separator));
     x += w;
@@ -85,7 +85,7 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
   widgets::text_galley(ui, "+", {Family::mono, 13.0f}, palette.im(plus.hovered ? shell::strong_text : shell::text),
                        0.0f)
       .paint_centred(list, ImVec2(x + new_tab_button_width * 0.5f, mid));
-  if (plus.clicked) clicks.push_back({TabClick::Kind::open, 0});
+  if (plus.clicked) clicks.push_back({TabClick::Kind::Open, 0});
 
   list.AddRectFilled(ImVec2(origin.x, bottom - 1.0f), ImVec2(origin.x + avail.x, bottom), palette.im(shell::edge));
   return clicks;
@@ -98,13 +98,13 @@ void doc_tabs_panel(shell::App& app, const PanelContext& ctx) {
   std::vector<shell::AppAction>& actions = app.actions;
   for (const TabClick& c : doc_tabs(ctx.ui, ctx.palette, docs, app.active)) {
     switch (c.kind) {
-      case TabClick::Kind::select:
+      case TabClick::Kind::Select:
         actions.emplace_back(shell::AppAction::SelectTab{c.index});
         break;
-      case TabClick::Kind::close:
+      case TabClick::Kind::Close:
         actions.emplace_back(shell::AppAction::CloseTab{c.index});
         break;
-      case TabClick::Kind::open:
+      case TabClick::Kind::Open:
         actions.emplace_back(shell::AppAction::Open{});
         break;
     }

@@ -27,8 +27,8 @@ struct TabDoc {
 
 // What one click on the strip asks for.
 struct TabClick {
-  enum class Kind : std::uint8_t { select, close, open };
-  Kind kind = Kind::select;
+  enum class Kind : std::uint8_t { Select, Close, Open };
+  Kind kind = Kind::Select;
   std::size_t index = 0;  // the tab clicked, for select and close
   bool operator==(const TabClick&) const = default;
 };

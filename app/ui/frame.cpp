@@ -142,7 +142,7 @@ void shortcut_actions(std::vector<KeyEvent>& keys, std::vector<AppAction>& out, 
   if (consume_plain(keys, "o")) out.emplace_back(AppAction::SetView{ViewMode::Original});
   if (consume_plain_key(keys, GLFW_KEY_SPACE)) out.emplace_back(AppAction::SetView{ViewMode::Original});
   const bool space_released = std::any_of(keys.begin(), keys.end(), [](const KeyEvent& e) {
-    return e.key == GLFW_KEY_SPACE && e.action == KeyAction::release && !e.mods.ctrl && !e.mods.alt;
+    return e.key == GLFW_KEY_SPACE && e.action == KeyAction::Release && !e.mods.ctrl && !e.mods.alt;
   });
   if (space_released) out.emplace_back(AppAction::SetView{ViewMode::Halftone});
   if (consume_plain_key(keys, GLFW_KEY_ESCAPE)) out.emplace_back(AppAction::ShowModal{shell::ModalKind::None});

@@ -15,7 +15,7 @@ template <class IsKey>
 bool consume(std::vector<shell::KeyEvent>& keys, IsKey&& is_key, bool ctrl, bool shift = false) {
   bool hit = false;
   for (shell::KeyEvent& e : keys) {
-    if (e.consumed || e.action == shell::KeyAction::release || !is_key(e)) continue;
+    if (e.consumed || e.action == shell::KeyAction::Release || !is_key(e)) continue;
     if (e.mods.ctrl != ctrl || e.mods.alt || e.mods.super || (shift && !e.mods.shift)) continue;
     e.consumed = true;
     hit = true;

@@ -67,9 +67,9 @@ InputRecord& record_of(GLFWwindow* w) { return *static_cast<InputRecord*>(glfwGe
 // Installed before the toolkit's own callbacks, which call these first.
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
-    const shell::KeyAction a = action == GLFW_PRESS    ? shell::KeyAction::press
-                               : action == GLFW_REPEAT ? shell::KeyAction::repeat
-                                                       : shell::KeyAction::release;
+    const shell::KeyAction a = action == GLFW_PRESS    ? shell::KeyAction::Press
+                               : action == GLFW_REPEAT ? shell::KeyAction::Repeat
+                                                       : shell::KeyAction::Release;
     const char* name = glfwGetKeyName(key, scancode);
     record_of(win).key(key, scancode, a, mods_of(mods), name != nullptr ? name : "");
   });

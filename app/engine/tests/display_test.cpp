@@ -204,7 +204,7 @@ class DisplayTest : public testing::RenderFixture {
   std::vector<std::uint8_t> run(const DisplaySetup& s, std::uint32_t w, std::uint32_t h) {
     const GpuTexture target = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     EXPECT_TRUE(gpu().run_pass<gpu::PassKind::Display>(s.uniform, std::array{*s.texture},
-                                                       std::array{gpu::Sampler::nearest_clamp}, target));
+                                                       std::array{gpu::Sampler::NearestClamp}, target));
     return gpu().readback(target);
   }
 };

@@ -589,7 +589,7 @@ class ToneTest : public gpu::GpuFixture {
   std::vector<std::uint8_t> run(const ToneUniform& u, TextureFormat format = TextureFormat::Rgba8Unorm) {
     const GpuTexture target = gpu().create_target(std::uint32_t(w_), std::uint32_t(h_), format);
     const std::array views = {src_tex_, blur_tex_, lut_tex_, curve_tex_, prev_tex_};
-    EXPECT_TRUE(gpu().run_pass<gpu::PassKind::Tone>(u, views, std::array{gpu::Sampler::linear_clamp}, target));
+    EXPECT_TRUE(gpu().run_pass<gpu::PassKind::Tone>(u, views, std::array{gpu::Sampler::LinearClamp}, target));
     return gpu().readback(target);
   }
 

@@ -149,7 +149,7 @@ TEST_F(GpuTest, RgbaReadsAndWritesThroughItsSrgbView) {
 
   const BlurUniform copy{{1.0f, 1.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
   const GpuTexture linear = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
-  gpu().run_pass<PassKind::Blur>(copy, std::array{*view}, std::array{Sampler::nearest_clamp}, linear);
+  gpu().run_pass<PassKind::Blur>(copy, std::array{*view}, std::array{Sampler::NearestClamp}, linear);
   const auto decoded = gpu().readback(linear);
   EXPECT_NEAR(decoded[0], 128, 1);
   EXPECT_EQ(decoded[1], 0);
@@ -157,7 +157,7 @@ TEST_F(GpuTest, RgbaReadsAndWritesThroughItsSrgbView) {
 
   // drawing into the view encodes again; the plain texture sees the encoded bytes
   const GpuTexture target = gpu().create_target(1, 1, TextureFormat::Rgba8Unorm);
-  gpu().run_pass<PassKind::Blur>(copy, std::array{linear}, std::array{Sampler::nearest_clamp},
+  gpu().run_pass<PassKind::Blur>(copy, std::array{linear}, std::array{Sampler::NearestClamp},
                  *target.srgb_view());
   const auto back = gpu().readback(target);
   EXPECT_NEAR(back[0], 188, 1);
@@ -169,7 +169,7 @@ TEST_F(GpuTest, PipelineCacheHoldsOneEntryPerKindAndFormat) {
   const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 5));
   const GpuTexture r8 = gpu().create_target(2, 2, TextureFormat::R8Unorm);
   const GpuTexture rgba = gpu().create_target(2, 2, TextureFormat::Rgba8Unorm);
-  const auto sampler = std::array{Sampler::nearest_clamp};
+  const auto sampler = std::array{Sampler::NearestClamp};
   gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, r8);
   gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, r8);
   gpu().run_pass<PassKind::Clean>(u, std::array{src}, sampler, rgba);
@@ -251,7 +251,7 @@ TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
     return v;
   }();
   const std::array one_view = {src};
-  const std::array one_sampler = {Sampler::nearest_clamp};
+  const std::array one_sampler = {Sampler::NearestClamp};
   struct Case {
     const char* name;
     PassKind kind;
@@ -283,7 +283,7 @@ TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
     SCOPED_TRACE("a kind that is not built");
     const PassLayout& layout = pass_layout(*unbuilt);
     const std::vector<GpuTexture> views(layout.views, src);
-    const std::vector<Sampler> samplers(layout.samplers, Sampler::nearest_clamp);
+    const std::vector<Sampler> samplers(layout.samplers, Sampler::NearestClamp);
     const std::vector<std::byte> bytes(16);
     EXPECT_FALSE(gpu().run_pass(*unbuilt, bytes, views, samplers, target));
     EXPECT_EQ(gpu().readback(target), marker);
@@ -338,7 +338,7 @@ TEST_F(GpuTest, ThreadsSubmittingAtOnceGetTheirOwnResults) {
     const auto want = expected(r);
     for (int i = 0; i < 12; ++i) {
       const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
-      gpu().run_pass<PassKind::Morph>(u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
+      gpu().run_pass<PassKind::Morph>(u, std::array{src}, std::array{Sampler::NearestClamp}, out);
       if (gpu().readback(out) != want) ++mismatches[static_cast<std::size_t>(t)];
     }
   };
@@ -362,7 +362,7 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
     // write below is still queued when it is used (a draw alone returns at once).
     const GpuTexture busy = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
     const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
-    gpu().run_pass<PassKind::Blur>(heavy, std::array{busy_src}, std::array{Sampler::nearest_clamp}, busy);
+    gpu().run_pass<PassKind::Blur>(heavy, std::array{busy_src}, std::array{Sampler::NearestClamp}, busy);
     held = gpu().readback_async(busy);
     const GpuTexture t = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
     gpu().write_texture(t, fresh);
@@ -371,7 +371,7 @@ TEST_F(GpuTest, InterfaceCommandsWaitForWorkerWritesOfTheirTextures) {
   const GpuTexture t = handed.get_future().get();
   const GpuTexture copy = gpu().create_target(4, 3, TextureFormat::Rgba8Unorm);
   const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
-  gpu().run_pass<PassKind::Blur>(identity, std::array{t}, std::array{Sampler::nearest_clamp}, copy);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{t}, std::array{Sampler::NearestClamp}, copy);
   EXPECT_EQ(gpu().readback(copy), fresh);
   worker.join();
 }
@@ -390,18 +390,18 @@ TEST_F(GpuTest, InterfaceChainsRunAheadOfUnrelatedWorkerCommands) {
   const BlurUniform heavy{{float(big), float(big)}, {1.0f, 0.0f}, 8.0f, 24, 0, 0};
   // The GPU thread blocks in this readback until the heavy pass is drawn, while
   // everything below is queued (a draw alone returns before the rasteriser is done).
-  gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, heavy_out);
+  gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::NearestClamp}, heavy_out);
   auto held = gpu().readback_async(heavy_out);
   std::future<std::vector<std::uint8_t>> worker_read;
   std::thread worker([&] {
     const GpuTexture out = gpu().create_target(big, big, TextureFormat::Rgba8Unorm);
-    gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::nearest_clamp}, out);
+    gpu().run_pass<PassKind::Blur>(heavy, std::array{heavy_src}, std::array{Sampler::NearestClamp}, out);
     worker_read = gpu().readback_async(out);
   });
   worker.join();
   const BlurUniform identity{{4.0f, 3.0f}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
-  gpu().run_pass<PassKind::Blur>(identity, std::array{a}, std::array{Sampler::nearest_clamp}, b);
-  gpu().run_pass<PassKind::Blur>(identity, std::array{b}, std::array{Sampler::nearest_clamp}, c);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{a}, std::array{Sampler::NearestClamp}, b);
+  gpu().run_pass<PassKind::Blur>(identity, std::array{b}, std::array{Sampler::NearestClamp}, c);
   EXPECT_EQ(gpu().readback(c), fresh);
   EXPECT_EQ(worker_read.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the worker's heavy pass ran before the interface thread's chain";
@@ -416,7 +416,7 @@ TEST_F(GpuTest, TexturesOutliveTheirUsersAndDieOnTheGpuThread) {
       const GpuTexture t = gpu().upload_rgba(3, 3, random_bytes(36, static_cast<std::uint32_t>(i)));
       const GpuTexture out = gpu().create_target(3, 3, TextureFormat::Rgba8Unorm);
       const CleanUniform u{{3.0f, 3.0f}, 0, 0};
-      gpu().run_pass<PassKind::Clean>(u, std::array{t}, std::array{Sampler::nearest_clamp}, out);
+      gpu().run_pass<PassKind::Clean>(u, std::array{t}, std::array{Sampler::NearestClamp}, out);
       if (i == 19) last = gpu().readback(out);
     }
   });

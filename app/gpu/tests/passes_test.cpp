@@ -157,7 +157,7 @@ TEST_F(PassTest, ResampleAveragesTheFootprintOrInterpolates) {
     const GpuTexture src = gpu().upload_rgba(std::uint32_t(c.sw), std::uint32_t(c.sh), bytes);
     const GpuTexture out = gpu().create_target(std::uint32_t(c.w), std::uint32_t(c.h), TextureFormat::Rgba8Unorm);
     const ResampleUniform u{{float(c.w), float(c.h)}, {float(c.sw), float(c.sh)}, c.gray ? 1 : 0, c.samples, 0, 0};
-    gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::linear_clamp}, out);
+    gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::LinearClamp}, out);
     const Image want = resample_ref(from_bytes(c.sw, c.sh, bytes), c.w, c.h, c.samples, c.gray);
     expect_within_one(gpu().readback(out), to_bytes(want));
   }
@@ -233,7 +233,7 @@ TEST_F(PassTest, ResampleIntoOneChannelKeepsRed) {
   const GpuTexture src = gpu().upload_rgba(4, 4, bytes);
   const GpuTexture out = gpu().create_target(2, 2, TextureFormat::R8Unorm);
   const ResampleUniform u{{2.0f, 2.0f}, {4.0f, 4.0f}, 0, 2, 0, 0};
-  gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::linear_clamp}, out);
+  gpu().run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::LinearClamp}, out);
   const auto want = to_bytes(resample_ref(from_bytes(4, 4, bytes), 2, 2, 2, false));
   std::vector<std::uint8_t> red;
   for (std::size_t i = 0; i < want.size(); i += 4) red.push_back(want[i]);
@@ -264,7 +264,7 @@ TEST_F(PassTest, BlurIsANormalisedGaussianWithEdgesRepeated) {
     SCOPED_TRACE(c.name);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     const BlurUniform u{{float(w), float(h)}, {float(c.dx), float(c.dy)}, c.sigma, c.r, 0, 0};
-    gpu().run_pass<PassKind::Blur>(u, std::array{src}, std::array{Sampler::nearest_clamp}, out);
+    gpu().run_pass<PassKind::Blur>(u, std::array{src}, std::array{Sampler::NearestClamp}, out);
     const Image want = blur_ref(from_bytes(w, h, bytes), c.dx, c.dy, c.sigma, c.r, false);
     expect_within_one(gpu().readback(out), to_bytes(want));
   }
@@ -280,9 +280,9 @@ TEST_F(PassTest, ThresholdedBlurPairKeepsABitmap) {
   const float sigma = 1.2f;
   const int r = 4;
   gpu().run_pass<PassKind::Blur>(BlurUniform{{float(w), float(h)}, {1.0f, 0.0f}, sigma, r, 0, 0}, std::array{src},
-                 std::array{Sampler::nearest_clamp}, mid);
+                 std::array{Sampler::NearestClamp}, mid);
   gpu().run_pass<PassKind::Blur>(BlurUniform{{float(w), float(h)}, {0.0f, 1.0f}, sigma, r, 1, 0}, std::array{mid},
-                 std::array{Sampler::nearest_clamp}, out);
+                 std::array{Sampler::NearestClamp}, out);
   const auto got = gpu().readback(out);
   // the reference goes through the same 8-bit middle texture
   const Image half_way = from_bytes(w, h, to_bytes(blur_ref(from_bytes(w, h, bytes), 1, 0, sigma, r, false)));
@@ -316,7 +316,7 @@ TEST_F(PassTest, CleanFlipsLonePixelsAndHoles) {
   const GpuTexture src = gpu().upload_rgba(w, h, to_bytes(im));
   const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
   gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, 1, 0}, std::array{src},
-                 std::array{Sampler::nearest_clamp}, out);
+                 std::array{Sampler::NearestClamp}, out);
   const Image got = from_bytes(w, h, gpu().readback(out));
   EXPECT_EQ(got.at(1, 1)[0], 0.0f) << "lone ink pixel";
   EXPECT_EQ(got.at(3, 5)[0], 1.0f) << "paper hole";
@@ -325,7 +325,7 @@ TEST_F(PassTest, CleanFlipsLonePixelsAndHoles) {
 
   const GpuTexture same = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
   gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, 0, 0}, std::array{src},
-                 std::array{Sampler::nearest_clamp}, same);
+                 std::array{Sampler::NearestClamp}, same);
   EXPECT_EQ(gpu().readback(same), to_bytes(im)) << "n = 0 changes nothing";
 }
 
@@ -338,7 +338,7 @@ TEST_F(PassTest, CleanMatchesTheReferenceOnRandomBitmaps) {
     const GpuTexture src = gpu().upload_rgba(w, h, bytes);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     gpu().run_pass<PassKind::Clean>(CleanUniform{{float(w), float(h)}, n, 0}, std::array{src},
-                   std::array{Sampler::nearest_clamp}, out);
+                   std::array{Sampler::NearestClamp}, out);
     EXPECT_EQ(gpu().readback(out), to_bytes(clean_ref(from_bytes(w, h, bytes), n)));
   }
 }
@@ -354,7 +354,7 @@ TEST_F(PassTest, MorphGrowsADotByADisc) {
   const GpuTexture src = gpu().upload_rgba(w, h, to_bytes(im));
   const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
   gpu().run_pass<PassKind::Morph>(MorphUniform{{float(w), float(h)}, {}, {2, -2, 0, 0}}, std::array{src},
-                 std::array{Sampler::nearest_clamp}, out);
+                 std::array{Sampler::NearestClamp}, out);
   const Image got = from_bytes(w, h, gpu().readback(out));
   int red = 0;
   int green = 0;
@@ -377,7 +377,7 @@ TEST_F(PassTest, MorphMatchesTheReferencePerChannel) {
     const GpuTexture src = gpu().upload_rgba(w, h, bytes);
     const GpuTexture out = gpu().create_target(w, h, TextureFormat::Rgba8Unorm);
     gpu().run_pass<PassKind::Morph>(MorphUniform{{float(w), float(h)}, {}, r}, std::array{src},
-                   std::array{Sampler::nearest_clamp}, out);
+                   std::array{Sampler::NearestClamp}, out);
     EXPECT_EQ(gpu().readback(out), to_bytes(morph_ref(from_bytes(w, h, bytes), r)));
   }
 }
@@ -549,7 +549,7 @@ class HalfTest : public PassTest {
     const GpuTexture out = gpu().create_target(w, h, format);
     const std::array views = {tone_, textures_[0], textures_[1], textures_[2], textures_[3], texture_b_};
     gpu().run_pass<PassKind::Half>(u, views,
-                   std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
+                   std::array{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp}, out);
     return gpu().readback(out);
   }
 
@@ -641,7 +641,7 @@ TEST_F(PassTest, HalfComparesStrictly) {
   u.plates = 1;
   const GpuTexture out = gpu().create_target(4, 1, TextureFormat::R8Unorm);
   gpu().run_pass<PassKind::Half>(u, std::array{tone, tile, tile, tile, tile, tile},
-                 std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
+                 std::array{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp}, out);
   EXPECT_EQ(gpu().readback(out), (std::vector<std::uint8_t>{0, 0, 255, 0}));
 }
 
@@ -660,7 +660,7 @@ TEST_F(PassTest, HalfInterpolatesTilesWhenAsked) {
   u.interp = {1, 0, 1, 0};
   const GpuTexture out = gpu().create_target(4, 1, TextureFormat::Rgba8Unorm);
   gpu().run_pass<PassKind::Half>(u, std::array{tone, tile, tile, tile, tile, tile},
-                 std::array{Sampler::nearest_repeat, Sampler::linear_repeat, Sampler::nearest_clamp}, out);
+                 std::array{Sampler::NearestRepeat, Sampler::LinearRepeat, Sampler::NearestClamp}, out);
   const auto got = gpu().readback(out);
   auto linear_at = [](float x) {
     // texel centres at 0.5 (value 0) and 1.5 (value 1), repeating every 2

@@ -20,8 +20,8 @@ struct Push {
   bool after_everything = false;
 };
 
-constexpr Origin I = Origin::interface;
-constexpr Origin W = Origin::worker;
+constexpr Origin I = Origin::Interface;
+constexpr Origin W = Origin::Worker;
 
 // Queues every push, then runs what the queue hands out until it is empty: the
 // letters in the order the commands ran.
@@ -129,14 +129,14 @@ TEST(CommandQueue, TellsTheInterfaceThreadFromWorkersAndTheGpuThread) {
   std::thread gpu_thread([&q, f = named.get_future()] {
     f.wait();
     EXPECT_TRUE(q.on_gpu_thread());
-    EXPECT_EQ(q.caller_origin(), Origin::worker);
+    EXPECT_EQ(q.caller_origin(), Origin::Worker);
   });
   q.set_threads(std::this_thread::get_id(), gpu_thread.get_id());
   named.set_value();
-  EXPECT_EQ(q.caller_origin(), Origin::interface);
+  EXPECT_EQ(q.caller_origin(), Origin::Interface);
   EXPECT_FALSE(q.on_gpu_thread());
   std::thread worker([&] {
-    EXPECT_EQ(q.caller_origin(), Origin::worker);
+    EXPECT_EQ(q.caller_origin(), Origin::Worker);
     EXPECT_FALSE(q.on_gpu_thread());
   });
   worker.join();

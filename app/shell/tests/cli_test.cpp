@@ -104,7 +104,7 @@ TEST(WindowFailure, ShowsTheLocalisedTextABlankLineAndTheError) {
   EXPECT_EQ(report_window_failure(fake, I18n(Lang::En), "EGL: no display", err), 1);
   const std::string want = "No compatible GPU was found (OpenGL 4.5). Update the graphics driver.\n\nEGL: no display";
   ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0], FakePlatform::Call("message", {}, false, want, "Quorvane", MessageLevel::error));
+  EXPECT_EQ(fake.calls[0], FakePlatform::Call("message", {}, false, want, "Quorvane", MessageLevel::Error));
   std::rewind(err);
   std::string written(want.size() + 8, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), err));

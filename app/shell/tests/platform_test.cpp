@@ -102,9 +102,9 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
   fake.pump_events();
   fake.pump_events();
   EXPECT_EQ(fake.pumps, 2);
-  fake.message_box(MessageLevel::error, "Quorvane", "text");
+  fake.message_box(MessageLevel::Error, "Quorvane", "text");
   EXPECT_EQ(fake.calls.back(),
-            FakePlatform::Call("message", {}, false, "text", "Quorvane", MessageLevel::error));
+            FakePlatform::Call("message", {}, false, "text", "Quorvane", MessageLevel::Error));
 }
 
 // Without a display every service answers at once, as cancelled or unavailable.
@@ -113,7 +113,7 @@ void expect_unavailable(Platform& p) {
   EXPECT_TRUE(p.open_files({images}, true).empty());
   EXPECT_EQ(p.save_file("a.png", {{"PNG", {"png"}}}), std::nullopt);
   EXPECT_EQ(p.pick_folder(), std::nullopt);
-  p.message_box(MessageLevel::error, "Quorvane", "no display");
+  p.message_box(MessageLevel::Error, "Quorvane", "no display");
   for (const auto& r : {p.set_clipboard_image(image::Rgba{1, 1, {0, 0, 0, 255}}), p.set_clipboard_text("x"),
                         p.open_url("https://example.org")}) {
     ASSERT_FALSE(r.ok());

@@ -44,7 +44,7 @@ TEST_F(TabStrip, TabsAreTheirNameWideWithRoomForTheCrossOnlyWhenSeveralAreOpen) 
   gui_->frame(draw);
   gui_->click(ImVec2(w0 - 1.0f, strip_mid), draw);
   gui_->click(ImVec2(w0 + 1.0f, strip_mid), draw);
-  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::select, 0}, {Kind::select, 1}}));
+  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::Select, 0}, {Kind::Select, 1}}));
 }
 
 TEST_F(TabStrip, CrossClosesWithoutSelectingAndPlusAsksToOpen) {
@@ -58,7 +58,7 @@ TEST_F(TabStrip, CrossClosesWithoutSelectingAndPlusAsksToOpen) {
   gui_->click(ImVec2(w0 + w1 - 14.0f + 6.0f, strip_mid + 6.0f), draw);  // a corner of tab 1's cross
   gui_->click(ImVec2(w0 + w1 + w2 - 4.0f, strip_mid), draw);  // tab 2, right of its cross
   gui_->click(ImVec2(w0 + w1 + w2 + 18.0f, strip_mid), draw);  // "+"
-  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::close, 2}, {Kind::close, 1}, {Kind::select, 2}, {Kind::open, 0}}));
+  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::Close, 2}, {Kind::Close, 1}, {Kind::Select, 2}, {Kind::Open, 0}}));
 }
 
 TEST_F(TabStrip, ASingleTabHasNoCrossAndReselectingTheActiveTabIsReported) {
@@ -68,7 +68,7 @@ TEST_F(TabStrip, ASingleTabHasNoCrossAndReselectingTheActiveTabIsReported) {
   gui_->frame(draw);
   gui_->click(ImVec2(w - 14.0f, strip_mid), draw);
   gui_->click(ImVec2(20.0f, strip_mid), draw);
-  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::select, 0}, {Kind::select, 0}}));
+  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::Select, 0}, {Kind::Select, 0}}));
 }
 
 TEST_F(TabStrip, APressFollowsItsDocumentWhenATabBeforeItCloses) {
@@ -91,7 +91,7 @@ TEST_F(TabStrip, APressFollowsItsDocumentWhenATabBeforeItCloses) {
   gui_->frame(draw);
   gui_->input.buttons[0] = false;
   gui_->frame(draw);
-  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::select, 0}}));
+  EXPECT_EQ(clicks, (std::vector<TabClick>{{Kind::Select, 0}}));
 }
 
 TEST(TabStripLook, ActiveTabIsFilledAndMarkedInTheThemesAccent) {

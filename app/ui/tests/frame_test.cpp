@@ -24,10 +24,10 @@ using shell::KeyEvent;
 using shell::Mods;
 using shell::ViewMode;
 
-KeyEvent letter(std::string name, Mods mods = {}, KeyAction action = KeyAction::press) {
+KeyEvent letter(std::string name, Mods mods = {}, KeyAction action = KeyAction::Press) {
   return KeyEvent{0, 0, action, mods, std::move(name), false};
 }
-KeyEvent key(int code, KeyAction action = KeyAction::press, Mods mods = {}) {
+KeyEvent key(int code, KeyAction action = KeyAction::Press, Mods mods = {}) {
   return KeyEvent{code, 0, action, mods, "", false};
 }
 constexpr Mods ctrl{false, true, false, false};
@@ -56,8 +56,8 @@ TEST(Shortcuts, TurnKeysIntoActions) {
       {"G generates", {letter("g")}, {AppAction::Generate{}}},
       {"Shift+G generates", {letter("g", shift)}, {AppAction::Generate{}}},
       {"Alt+G and Ctrl+G do not", {letter("g", alt), letter("g", ctrl)}, {}},
-      {"repeats count once", {letter("g"), letter("g", {}, KeyAction::repeat)}, {AppAction::Generate{}}},
-      {"a release is no press", {letter("g", {}, KeyAction::release)}, {}},
+      {"repeats count once", {letter("g"), letter("g", {}, KeyAction::Repeat)}, {AppAction::Generate{}}},
+      {"a release is no press", {letter("g", {}, KeyAction::Release)}, {}},
       {"P shows the presets", {letter("p")}, {AppAction::ShowPresets{}}},
       {"0 fits, 1 zooms to one", {letter("1"), letter("0")}, {AppAction::Fit{}, AppAction::ZoomOne{}}},
       {"+ and = zoom in", {letter("=")}, {AppAction::Zoom{1.25f}}},
@@ -67,9 +67,9 @@ TEST(Shortcuts, TurnKeysIntoActions) {
        {AppAction::SetView{ViewMode::Halftone}, AppAction::SetView{ViewMode::Gray},
         AppAction::SetView{ViewMode::Original}}},
       {"Space shows the unscreened image", {key(GLFW_KEY_SPACE)}, {AppAction::SetView{ViewMode::Original}}},
-      {"releasing Space returns to the halftone", {key(GLFW_KEY_SPACE, KeyAction::release)},
+      {"releasing Space returns to the halftone", {key(GLFW_KEY_SPACE, KeyAction::Release)},
        {AppAction::SetView{ViewMode::Halftone}}},
-      {"a tap between two frames is not lost", {key(GLFW_KEY_SPACE), key(GLFW_KEY_SPACE, KeyAction::release)},
+      {"a tap between two frames is not lost", {key(GLFW_KEY_SPACE), key(GLFW_KEY_SPACE, KeyAction::Release)},
        {AppAction::SetView{ViewMode::Original}, AppAction::SetView{ViewMode::Halftone}}},
       {"Escape closes the modal window", {key(GLFW_KEY_ESCAPE)}, {AppAction::ShowModal{shell::ModalKind::None}}},
       {"in table order, whatever the key order", {letter("g"), letter("s", ctrl)},

@@ -16,16 +16,16 @@ TEST(InputRecord, KeepsAKeyPressedAndReleasedBetweenTwoFrames) {
   ctrl.ctrl = true;
   Mods shift;
   shift.shift = true;
-  record.key(90, 52, KeyAction::press, ctrl, "Z");
-  record.key(90, 52, KeyAction::repeat, ctrl, "z");
-  record.key(90, 52, KeyAction::release, ctrl, "z");
-  record.key(340, 50, KeyAction::press, shift, "");
+  record.key(90, 52, KeyAction::Press, ctrl, "Z");
+  record.key(90, 52, KeyAction::Repeat, ctrl, "z");
+  record.key(90, 52, KeyAction::Release, ctrl, "z");
+  record.key(340, 50, KeyAction::Press, shift, "");
   EXPECT_TRUE(record.active());
   const shell::FrameInput input = record.take(2.0f, 680.0f, 430.0f);
-  const std::vector<KeyEvent> want = {{90, 52, KeyAction::press, ctrl, "z", false},
-                                      {90, 52, KeyAction::repeat, ctrl, "z", false},
-                                      {90, 52, KeyAction::release, ctrl, "z", false},
-                                      {340, 50, KeyAction::press, shift, "", false}};
+  const std::vector<KeyEvent> want = {{90, 52, KeyAction::Press, ctrl, "z", false},
+                                      {90, 52, KeyAction::Repeat, ctrl, "z", false},
+                                      {90, 52, KeyAction::Release, ctrl, "z", false},
+                                      {340, 50, KeyAction::Press, shift, "", false}};
   EXPECT_EQ(input.keys, want);
   EXPECT_FLOAT_EQ(input.pixels_per_point, 2.0f);
   EXPECT_FLOAT_EQ(input.inner_w, 680.0f);
