@@ -166,10 +166,8 @@ void App::write_job_files(doc::Doc& d) {
       files = composite_output_list(docs, index, std::move(**png));
     }
   } else {
-    const std::optional<exports::Plates> plates = read_plates(*gpu, d);
-    const std::vector<std::string> captions = plates ? plate_captions(d, *plates) : std::vector<std::string>{};
-    const std::string stem = d.file_stem();
-    auto pngs = exports::png_plates(plates, exports::DocView{img, stem, captions});
+    const PlateExport read = read_plate_export(*gpu, d);
+    auto pngs = exports::png_plates(read.plates, read.view());
     if (pngs) files = std::move(*pngs);
   }
   for (const exports::ExportFile& f : files) {
