@@ -79,11 +79,6 @@ class App;
 // hold w x h x 4 bytes.
 FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels);
 
-// The batch job's one output when it saves composites: "{stem}_composite.png" of
-// document `index` holding `png`.
-std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
-                                                       std::vector<std::uint8_t> png);
-
 // True when an SVG of an output of `size` may be made: 24,000,000 pixels at most.
 bool svg_size_allowed(doc::OutputSize size);
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/shell/cli.h"
 #include "core/output.h"
 #include "core/saturate.h"
 #include "core/slit_scan.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 
@@ -87,6 +89,30 @@ std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std
           "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
           "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
           (dir / anim_movie_name(stem)).native()};
+}
+
+std::vector<float> parse_f32_list(std::string_view text) {
+  std::vector<float> out;
+  const auto take = [&out](std::string_view piece) {
+    if (const auto v = parse_f32(quorvane_core::unicode::trim(piece))) out.push_back(*v);
+  };
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = quorvane_core::unicode::next_code_point(text, pos);
+    if (c == U',' || c == U';' || quorvane_core::unicode::is_white_space(c)) {
+      take(text.substr(start, at - start));
+      start = pos;
+    }
+  }
+  take(text.substr(start));
+  return out;
+}
+
+std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
+                                                       std::vector<std::uint8_t> png) {
+  return {exports::ExportFile{docs[index].file_stem() + "_composite.png", std::move(png)}};
 }
 
 }  // namespace quorvane::shell

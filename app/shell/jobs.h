@@ -1,8 +1,9 @@
 #pragma once
 // The export jobs' arithmetic: how many frames an animation saves and renders, where
-// each frame sits on the timeline, the angle of each batch picture, how many frames a
-// video gives, the names of the files, and the arguments that assemble the MP4. Plain
-// values in and out; the application runs the jobs (export_job.cpp).
+// each frame sits on the timeline, the angle of each batch picture (and its angle
+// list), how many frames a video gives, the names of the files, and the arguments that
+// assemble the MP4. Plain values in and out; the application runs the jobs
+// (export_job.cpp).
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/doc/doc.h"
+#include "app/io/export.h"
 #include "core/params.h"
 #include "core/slit_scan.h"
 
@@ -82,5 +85,14 @@ std::string escape_pattern(std::string_view text);
 // folder stay out.
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
                                            std::uint32_t frames);
+
+// The numbers of a batch's angle list: the pieces between white space, "," and ";",
+// trimmed, that read as numbers, in order; others are skipped.
+std::vector<float> parse_f32_list(std::string_view text);
+
+// The batch job's one output when it saves composites: "{stem}_composite.png" of
+// document `index` holding `png`.
+std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
+                                                       std::vector<std::uint8_t> png);
 
 }  // namespace quorvane::shell

@@ -78,9 +78,4 @@ void App::export_svg(bool composite) {
   save_files(files, "svg", "SVG");
 }
 
-std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
-                                                       std::vector<std::uint8_t> png) {
-  return {exports::ExportFile{docs[index].file_stem() + "_composite.png", std::move(png)}};
-}
-
 }  // namespace quorvane::shell

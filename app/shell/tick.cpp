@@ -9,10 +9,8 @@
 #include "app/engine/jobs.h"
 #include "app/engine/render.h"
 #include "app/shell/app.h"
-#include "app/shell/cli.h"
 #include "core/pattern_mode.h"
 #include "core/presets.h"
-#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -107,25 +105,6 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
 }
 
 }  // namespace
-
-std::vector<float> parse_f32_list(std::string_view text) {
-  std::vector<float> out;
-  const auto take = [&out](std::string_view piece) {
-    if (const auto v = parse_f32(quorvane_core::unicode::trim(piece))) out.push_back(*v);
-  };
-  std::size_t start = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = quorvane_core::unicode::next_code_point(text, pos);
-    if (c == U',' || c == U';' || quorvane_core::unicode::is_white_space(c)) {
-      take(text.substr(start, at - start));
-      start = pos;
-    }
-  }
-  take(text.substr(start));
-  return out;
-}
 
 void App::tick(WindowCommands& commands) {
   const Instant t = now();

@@ -40,8 +40,4 @@ std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n);
 bool preset_matches(std::string_view key, const quorvane_core::params::State& state,
                     std::span<const store::UserPreset> user_presets);
 
-// The numbers of a batch's angle list: the pieces between white space, "," and ";",
-// trimmed, that read as numbers, in order; others are skipped.
-std::vector<float> parse_f32_list(std::string_view text);
-
 }  // namespace quorvane::shell

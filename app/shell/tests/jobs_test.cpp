@@ -7,7 +7,37 @@
 namespace quorvane::shell {
 namespace {
 
+using exports::ExportFile;
 using quorvane_core::params::BatchParams;
+
+TEST(AngleList, KeepsTheNumbersBetweenSeparators) {
+  struct Case {
+    std::string_view text;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"15, 45, 75", {15, 45, 75}},
+      {"15;;x;45", {15, 45}},
+      {"", {}},
+      {" \t7\n8 ", {7, 8}},
+      {"1e1,+2,-3.5", {10, 2, -3.5f}},
+      {"15\u00a045\u300075", {15, 45, 75}},  // other white space separates too
+      {"1,2x,3", {1, 3}},
+      {"1e99,5", {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_f32_list(c.text), c.want);
+  }
+}
+
+TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
+  std::vector<doc::Doc> docs;
+  docs.emplace_back(quorvane_core::params::State{}, "first.png");
+  docs.emplace_back(quorvane_core::params::State{}, "photo.final.jpg");
+  const auto list = composite_output_list(docs, 1, {1, 2, 3});
+  EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}}}));
+}
 
 TEST(AnimationPlan, FramesWarmUpAndRate) {
   struct Case {

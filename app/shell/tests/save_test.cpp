@@ -189,14 +189,6 @@ TEST(SvgSize, AllowsAtMost24Megapixels) {
   }
 }
 
-TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
-  std::vector<doc::Doc> docs;
-  docs.emplace_back(quorvane_core::params::State{}, "first.png");
-  docs.emplace_back(quorvane_core::params::State{}, "photo.final.jpg");
-  const auto list = composite_output_list(docs, 1, {1, 2, 3});
-  EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}}}));
-}
-
 TEST_F(LibraryActions, ToastsExpireAfterTheirKindsTime) {
   struct Case {
     bool error;

@@ -13,27 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvane_core::params::State;
 
-TEST(AngleList, KeepsTheNumbersBetweenSeparators) {
-  struct Case {
-    std::string_view text;
-    std::vector<float> want;
-  };
-  const Case cases[] = {
-      {"15, 45, 75", {15, 45, 75}},
-      {"15;;x;45", {15, 45}},
-      {"", {}},
-      {" \t7\n8 ", {7, 8}},
-      {"1e1,+2,-3.5", {10, 2, -3.5f}},
-      {"15\u00a045\u300075", {15, 45, 75}},  // other white space separates too
-      {"1,2x,3", {1, 3}},
-      {"1e99,5", {5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_f32_list(c.text), c.want);
-  }
-}
-
 TEST(BusyText, SaysWhatIsRunning) {
   const I18n en(Lang::En);
   const auto job = [](std::string label, std::uint32_t progress) {
