@@ -443,7 +443,10 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
     return std::count_if(platform.calls.begin(), platform.calls.end(),
                          [](const auto& c) { return c.kind == "save" || c.kind == "folder"; });
   };
-  EXPECT_EQ(dialogs(), 0);
+  // The render may finish during the frames the click takes; only a click on a
+  // document still unrendered afterwards is known to have come first.
+  const auto before = dialogs();
+  if (!doc().render_ready) EXPECT_EQ(before, 0);
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!doc::settled(doc()) && std::chrono::steady_clock::now() < deadline) {
     frame(50ms);
@@ -451,7 +454,7 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
   }
   ASSERT_TRUE(doc().render_ready) << "no render";
   click_on("exportFiles", 1.0f / 6.0f);
-  EXPECT_EQ(dialogs(), 1);  // the plates' save dialog, answered with a cancel
+  EXPECT_EQ(dialogs(), before + 1);  // the plates' save dialog, answered with a cancel
 }
 
 // Pictures of the panel alone, as tall as its content, written beside the test program.
