@@ -349,7 +349,51 @@ char32_t upper_of(char32_t c) {
   return c;
 }
 
+// The single small letter of `c`, or `c` itself; the capitals that map to more than
+// one character, or depend on their neighbours, are handled by to_lower.
+char32_t lower_of(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c < 0x80) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c == 0x178) return 0xFF;
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+    return (c & 1u) == 0 ? c + 1 : c;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1u) != 0 ? c + 1 : c;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 0x3F;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+bool is_cased(char32_t c) { return lower_of(c) != c || upper_of(c) != c || c == 0xDF; }
+
 }  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    if (c == 0x130) {
+      out += 'i';
+      append_utf8(out, 0x307);
+    } else if (c == 0x3A3) {
+      // A sigma that ends a word takes its final form.
+      std::size_t ahead = pos;
+      const bool followed = ahead < text.size() && is_cased(next_code_point(text, ahead));
+      append_utf8(out, is_cased(previous) && !followed ? 0x3C2 : 0x3C3);
+    } else {
+      append_utf8(out, lower_of(c));
+    }
+    previous = c;
+  }
+  return out;
+}
 
 std::string to_upper(std::string_view text) {
   std::string out;

@@ -41,6 +41,11 @@ bool is_white_space(char32_t c);
 // other characters and malformed bytes (as U+FFFD) are kept.
 std::string to_upper(std::string_view text);
 
+// `text` in small letters, as searches compare names: the full lower-case mapping of
+// the same ranges as to_upper ("İ" becomes "i" and a combining dot, a capital sigma
+// ending a word becomes "ς"); other characters and malformed bytes (as U+FFFD) are kept.
+std::string to_lower(std::string_view text);
+
 // `text` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 

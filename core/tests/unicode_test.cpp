@@ -122,5 +122,21 @@ TEST(Case, CapitalsOfInterfaceText) {
   for (const auto& [in, out] : cases) EXPECT_EQ(to_upper(in), out) << in;
 }
 
+TEST(Case, SmallLettersForSearching) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"RISO · Pink & Blue", "riso · pink & blue"},
+      {"ÉTÉ ŒUVRE Ÿ Ç × ÷", "été œuvre ÿ ç × ÷"},
+      {"ĄĆĘŁŃŚŹŻ Ĳ Ŀ Ž ß ĸ", "ąćęłńśźż ĳ ŀ ž ß ĸ"},
+      {"İstanbul", "i\u0307stanbul"},
+      {"ΟΔΟΣ ΣΑ Σ ΆΈΏ", "οδο\u03C2 \u03C3α \u03C3 άέώ"},
+      {"ПЕЧАТЬ ЁЖ", "печать ёж"},
+      {"↶ ◆ 墨 X\xFFY", "↶ ◆ 墨 x\uFFFDy"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_lower(in), out) << in;
+  // Lower-casing the capitals of a text gives its small letters back.
+  for (std::string_view text : {"aperçu été", "ąćęłńśźż", "печать ёж", "αβγ δ"}) EXPECT_EQ(to_lower(to_upper(text)), text);
+}
+
 }  // namespace
 }  // namespace quorvane_core::unicode
