@@ -70,6 +70,9 @@ struct FrameInput {
   // gestures; both are carried so the logic that reads them stays testable.
   bool files_hovering = false;
   float zoom_delta = 1.0f;
+  // The window's state when the frame started.
+  bool maximised = false;
+  bool fullscreen = false;
   // The window as drawn by the previous frame, when that frame asked for it.
   std::optional<image::Rgba> screenshot;
 };
@@ -78,7 +81,11 @@ struct FrameInput {
 struct WindowCommands {
   std::optional<std::string> title;
   bool close = false;
-  bool maximise = false;
+  // Maximise the window (true) or restore it from maximised (false).
+  std::optional<bool> maximise;
+  // Move the window with the pointer while the primary button stays down, as a title
+  // bar does; the pointer keeps its place on the window.
+  bool start_move = false;
   // Capture the window as this frame draws it; it arrives in the next frame's input.
   bool screenshot = false;
   // Run the next frame no later than this, even without input.

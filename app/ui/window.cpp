@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
@@ -123,6 +124,35 @@ void scale_to_points(ImGuiIO& io, float ppp) {
     io.MousePos = ImVec2(io.MousePos.x / extra, io.MousePos.y / extra);
 }
 
+// A move of the window by the pointer, as a title bar does: the pointer keeps the place
+// on the window where the move started, until the primary button is released.
+struct WindowMove {
+  double grab_x = 0.0;  // where the pointer held the window, in window coordinates
+  double grab_y = 0.0;
+
+  static WindowMove start(GLFWwindow* w) {
+    WindowMove m;
+    glfwGetCursorPos(w, &m.grab_x, &m.grab_y);
+    return m;
+  }
+  // Moves the window under the pointer; false once the button is up.
+  bool follow(GLFWwindow* w) const {
+    if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) return false;
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(w, &x, &y);
+    const int dx = static_cast<int>(std::lround(x - grab_x));
+    const int dy = static_cast<int>(std::lround(y - grab_y));
+    if (dx != 0 || dy != 0) {
+      int wx = 0;
+      int wy = 0;
+      glfwGetWindowPos(w, &wx, &wy);
+      glfwSetWindowPos(w, wx + dx, wy + dy);
+    }
+    return true;
+  }
+};
+
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
 void save_gui_memory(const std::optional<std::filesystem::path>& file) {
@@ -228,6 +258,7 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
   std::optional<image::Rgba> screenshot;
   std::string title = options.title;
   int settle = 0;  // frames still to run after input, so hover and focus catch up
+  std::optional<WindowMove> moving;
   while (!glfwWindowShouldClose(w)) {
     const auto now = Clock::now();
     const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
@@ -239,6 +270,7 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
     }
     platform.pump_events();
     if (glfwWindowShouldClose(w)) break;
+    if (moving && !moving->follow(w)) moving.reset();
 
     if (const float scale = pixels_per_point(w); scale != ppp) {
       ppp = scale;
@@ -254,6 +286,8 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
     ImGui::NewFrame();
 
     shell::Frame frame{record.take(ppp, io.DisplaySize.x, io.DisplaySize.y), {}, gpu.get(), &fonts};
+    frame.input.maximised = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+    frame.input.fullscreen = glfwGetWindowMonitor(w) != nullptr;
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
     app->raw_input_hook(frame.input);
     app->update(frame);
@@ -276,10 +310,18 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
       title = *cmd.title;
       glfwSetWindowTitle(w, title.c_str());
     }
-    if (cmd.maximise) glfwMaximizeWindow(w);
+    if (cmd.maximise) {
+      if (*cmd.maximise) {
+        glfwMaximizeWindow(w);
+      } else {
+        glfwRestoreWindow(w);
+      }
+    }
+    if (cmd.start_move) moving = WindowMove::start(w);
     if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
     repaint_at = cmd.repaint_at;
-    settle = had_input ? 2 : std::max(0, settle - 1);
+    // While the window moves, frames follow the pointer.
+    settle = had_input || moving ? 2 : std::max(0, settle - 1);
 
     if (io.WantSaveIniSettings) save_gui_memory(memory_file);
     if (Clock::now() >= next_save) {
