@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -284,7 +285,23 @@ ThumbCache::ThumbCache(std::shared_ptr<gpu::Gpu> gpu, ThumbSetup setup,
 void ThumbCache::store(const std::string& key, std::span<const std::uint8_t> pixels) {
   gpu::GpuTexture tex = gpu_->upload_rgba(thumb_w, thumb_h, pixels);
   gpu_->set_filter(tex, gpu::Filter::Linear);
+  made_.erase(key);
+  uploads_.insert_or_assign(key, gpu_->fence(tex));
   textures_.insert_or_assign(key, std::move(tex));
+}
+
+std::optional<ThumbCache::Ready> ThumbCache::request_ready(const PatParams& pattern) {
+  std::optional<gpu::GpuTexture> tex = request(pattern);
+  if (!tex) return std::nullopt;
+  const std::string key = thumb_key(pattern);
+  if (const auto up = uploads_.find(key); up != uploads_.end()) {
+    if (up->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    made_.insert_or_assign(key, up->second.get());
+    uploads_.erase(up);
+  }
+  const auto made = made_.find(key);
+  if (made == made_.end()) return std::nullopt;
+  return Ready{std::move(*tex), &made->second};
 }
 
 std::optional<gpu::GpuTexture> ThumbCache::request(const PatParams& pattern) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,6 +126,16 @@ class ThumbCache {
   // The thumbnail texture of `pattern`, when it exists. Otherwise reads its cache file
   // or starts one worker for its key; custom tiles ("cu") never get one.
   std::optional<gpu::GpuTexture> request(const PatParams& pattern);
+  // A thumbnail the window can draw at once.
+  struct Ready {
+    gpu::GpuTexture texture;
+    const gpu::Fence* fence = nullptr;  // the window's context waits on it (GPU side) before drawing
+  };
+  // What `request` gives, but only once the GPU thread has made the texture, so a frame
+  // drawing it never waits; nothing until then (the request stands).
+  std::optional<Ready> request_ready(const PatParams& pattern);
+  // Some texture is made but the GPU thread has not reached it yet.
+  bool uploading() const { return !uploads_.empty(); }
   // Moves the thumbnails the workers delivered into textures, without waiting.
   void poll();
   // A worker for `key` was started and has not delivered (a failed one stays so).
@@ -145,6 +156,8 @@ class ThumbCache {
   Sender<Delivery> sender_;
   Receiver<Delivery> receiver_;
   std::map<std::string, gpu::GpuTexture> textures_;
+  std::map<std::string, std::future<gpu::Fence>> uploads_;  // textures the GPU thread has still to make
+  std::map<std::string, gpu::Fence> made_;                  // and their fences once it has
   std::set<std::string> pending_;
 };
 

@@ -4,6 +4,8 @@
 
 namespace quorvane {
 
+std::string_view site_url() { return QUORVANE_SITE_URL; }
+
 std::string version_line() {
   return std::string(kAppName) + " " + std::string(kVersion);
 }

@@ -1,7 +1,125 @@
 #include "app/ui/header.h"
 
-namespace quorvane::ui {
+#include <imgui_internal.h>
 
-void header_panel(shell::App&, const PanelContext&) {}
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "app/shell/app.h"
+#include "app/shell/version.h"
+#include "app/ui/widgets/logo.h"
+#include "app/ui/widgets/text.h"
+
+namespace quorvane::ui {
+namespace {
+
+using shell::Family;
+using shell::Slot;
+
+constexpr float right_margin = 12.0f;
+constexpr float row_gap = 10.0f;
+constexpr float strip_gap = 8.0f;
+constexpr float logo_side = 20.0f;
+constexpr float spinner_side = 24.0f;  // the standard interaction height
+
+// A spinner: three quarters of a circle turning once a second.
+void spinner(ImDrawList& dl, ImVec2 min, ImU32 colour) {
+  const float radius = spinner_side * 0.5f - 4.0f;
+  const ImVec2 c(min.x + spinner_side * 0.5f, min.y + spinner_side * 0.5f);
+  const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
+  dl.PathArcTo(c, radius, start, start + 1.5f * IM_PI, 24);
+  dl.PathStroke(colour, 0, 2.0f);
+}
+
+}  // namespace
+
+float header_left_inset(bool fullscreen, bool screenshot) { return fullscreen || screenshot ? 12.0f : 78.0f; }
+
+std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc) {
+  if (!doc.source) return std::string(texts.t("noImage"));
+  char dpi[32];
+  const auto end = std::to_chars(dpi, dpi + sizeof dpi, doc.state.img.dpi).ptr;
+  return doc.source->name + " · " + std::to_string(doc.source->w) + "×" + std::to_string(doc.source->h) + " · " +
+         std::string(dpi, end) + " dpi";
+}
+
+HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const HeaderView& view) {
+  HeaderResponse out;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImDrawList& dl = *window->DrawList;
+  const ImVec2 top_left = window->Pos;
+  const float width = window->Size.x;
+  const float height = window->Size.y;
+  const float mid = top_left.y + std::floor(height * 0.5f);
+
+  // Left to right: the mark, the wordmark, 4 points of room, the menus.
+  float x = top_left.x + view.left_inset;
+  const ImVec2 logo_min(x, mid - logo_side * 0.5f);
+  widgets::draw_logo(dl, logo_min, ImVec2(x + logo_side, logo_min.y + logo_side), palette.im(Slot::border));
+  x += logo_side + row_gap;
+  const widgets::Galley word =
+      widgets::text_galley(ui, "QUORVANE", {Family::mono_bold, 12.0f}, palette.im(Slot::strong_text), 3.0f);
+  word.paint(dl, ImVec2(x, mid - word.size.y * 0.5f));
+  x += word.size.x + row_gap + 4.0f + row_gap;
+  ImGui::SetCursorScreenPos(ImVec2(x, mid - menu_title_height * 0.5f));
+  out.actions = menu_bar_ui(ui, palette, view.menus, view.site_url);
+
+  // Right to left: the image, then the busy text and its spinner.
+  const widgets::StyledText image = widgets::caps_text(view.image_text, palette.im(Slot::weak_text), 10.0f);
+  const widgets::Galley image_line = widgets::text_galley(ui, image.text, image.font, image.colour, image.spacing);
+  float right = top_left.x + width - right_margin;
+  image_line.paint(dl, ImVec2(right - image_line.size.x, mid - image_line.size.y * 0.5f));
+  right -= image_line.size.x + strip_gap;
+  if (view.busy_text) {
+    const widgets::StyledText busy = widgets::caps_text(*view.busy_text, palette.im(Slot::text), 9.0f);
+    const widgets::Galley busy_line = widgets::text_galley(ui, busy.text, busy.font, busy.colour, busy.spacing);
+    busy_line.paint(dl, ImVec2(right - busy_line.size.x, mid - busy_line.size.y * 0.5f));
+    right -= busy_line.size.x + strip_gap;
+    spinner(dl, ImVec2(right - spinner_side, mid - spinner_side * 0.5f), palette.im(Slot::strong_text));
+  }
+
+  // The drag area comes last, so the menu titles drawn over it keep their own input.
+  const widgets::Response drag =
+      widgets::sense(ImGui::GetID("##header-drag"), top_left, ImVec2(top_left.x + width, top_left.y + height));
+  if (drag.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    out.maximise = !view.maximised;
+  } else if (drag.held && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    out.start_move = true;
+  }
+
+  dl.AddRectFilled(ImVec2(top_left.x, top_left.y + height - 1.0f), ImVec2(top_left.x + width, top_left.y + height),
+                   palette.im(Slot::separator));
+  return out;
+}
+
+MenuContext header_menu_context(const shell::App& app) {
+  const doc::Doc& d = app.active_doc();
+  return MenuContext{.texts = &app.i18n,
+                           .recent = app.settings.recent,
+                           .render_available = d.render_ready,
+                           .can_undo = d.history.index != 0,
+                           .can_redo = d.history.index + 1 < d.history.entries.size(),
+                           .rulers = app.settings.rulers,
+                           .minimap = app.settings.minimap,
+                           .left_hidden = app.settings.hide_left,
+                           .right_hidden = app.settings.hide_right};
+}
+
+void header_panel(shell::App& app, const PanelContext& ctx) {
+  const shell::FrameInput& input = ctx.frame->input;
+  HeaderView view;
+  view.menus = header_menu_context(app);
+  view.site_url = site_url();
+  view.image_text = image_info_text(app.i18n, app.active_doc());
+  view.busy_text = app.busy_text;
+  view.left_inset = header_left_inset(input.fullscreen, app.shot.has_value());
+  view.maximised = input.maximised;
+  HeaderResponse r = header_bar_ui(ctx.ui, ctx.palette, view);
+  app.actions.insert(app.actions.end(), std::make_move_iterator(r.actions.begin()),
+                     std::make_move_iterator(r.actions.end()));
+  if (r.maximise) ctx.frame->commands.maximise = r.maximise;
+  if (r.start_move) ctx.frame->commands.start_move = true;
+}
 
 }  // namespace quorvane::ui

@@ -1,14 +1,60 @@
 #pragma once
-// The header bar along the top of the window: the menus, the busy text and the window's own buttons.
+// The header bar along the top of the window, drawn in place of a title bar: the mark,
+// the wordmark, the menus and, at the right, the active document's image and the busy
+// text with a spinner. Its empty parts move the window and a double click on them
+// maximises or restores it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/actions.h"
+#include "app/ui/menus.h"
 #include "app/ui/region.h"
 
 namespace quorvane::shell {
 class App;
 }
 
+namespace quorvane::doc {
+struct Doc;
+}
+
 namespace quorvane::ui {
 
-// Draws the header into the current region and queues the actions its clicks ask for.
+// The left inset of the header, keeping the window's own buttons free: 78 points, or 12
+// in fullscreen and in screenshot runs.
+float header_left_inset(bool fullscreen, bool screenshot);
+
+// The image strip's text: "{name} · {w}×{h} · {dpi} dpi" with the dpi in its shortest
+// form, or the text of "noImage" without a picture. Not yet upper-cased.
+std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc);
+
+// What the header shows.
+struct HeaderView {
+  MenuContext menus;
+  std::string_view site_url;
+  std::string image_text;
+  std::optional<std::string> busy_text;
+  float left_inset = 78.0f;
+  bool maximised = false;
+};
+
+// What the user asked of the header this frame.
+struct HeaderResponse {
+  std::vector<shell::AppAction> actions;
+  std::optional<bool> maximise;  // maximise (true) or restore (false) the window
+  bool start_move = false;       // the window follows the pointer while the button is held
+};
+
+// The header over the current region's whole area.
+HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const HeaderView& view);
+
+// What the menus read of the application: the active document's render and history
+// position, the recent paths, the view and panel settings.
+MenuContext header_menu_context(const shell::App& app);
+
+// The header of the application: queues the menus' actions and gives the window its
+// maximise and move commands.
 void header_panel(shell::App& app, const PanelContext& ctx);
 
 }  // namespace quorvane::ui

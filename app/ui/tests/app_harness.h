@@ -3,7 +3,8 @@
 // (laid out only, or drawn when a fixture's `draws` says so), a headless GPU context for
 // the engine, the scripted desktop services with their standing clocks, and a per-user
 // folder of its own. Input for the next frame is set in `next` (keys, drops) and in the
-// GUI's own input (`gui->input`: pointer, buttons, typed text). A drawing fixture writes
+// GUI's own input (`gui->input`: pointer, buttons, typed text). Without jobs no
+// thumbnail is made either. A drawing fixture writes
 // the last frame with `picture`; the canvas shows no image there (the GUI's GL context
 // is not the engine's).
 #include <gtest/gtest.h>
@@ -68,6 +69,10 @@ class AppHarness : public ::testing::Test {
         launched.push_back(name);
         return true;
       };
+      // Thumbnails are asked for, not made.
+      engine::thumbs::ThumbSetup thumbs;
+      thumbs.launch = app->engine.launch;
+      app->thumbs = engine::thumbs::ThumbCache(gpu_, std::move(thumbs));
     }
   }
 
@@ -82,6 +87,12 @@ class AppHarness : public ::testing::Test {
   // A click at `at` (points): three frames, the pointer moving there, pressing, releasing.
   void click(ImVec2 at) {
     gui->click(at, [&] { run(); });
+  }
+
+  // A double click at `at` (points): five frames, the pointer moving there, then two
+  // presses and releases within the toolkit's double-click time.
+  void double_click(ImVec2 at) {
+    gui->double_click(at, [&] { run(); });
   }
 
   // The last frame as the PNG file `name` in the working folder; its path.
@@ -114,10 +125,16 @@ class AppHarness : public ::testing::Test {
   shell::FrameInput next;
   shell::FrameInput input;
   shell::WindowCommands commands;
+  std::vector<shell::WindowCommands> command_log;  // of every frame, in order
+  // The window's state as every frame reports it.
+  bool maximised = false;
+  bool fullscreen = false;
 
  private:
   void run() {
     shell::Frame f{std::exchange(next, {}), {}, nullptr, &gui->fonts()};
+    f.input.maximised = maximised;
+    f.input.fullscreen = fullscreen;
     if (f.input.inner_w == 0.0f) {
       f.input.inner_w = screen().x;
       f.input.inner_h = screen().y;
@@ -125,6 +142,7 @@ class AppHarness : public ::testing::Test {
     update(*app, f);
     if (after) after();
     input = std::move(f.input);
+    command_log.push_back(f.commands);
     commands = std::move(f.commands);
   }
 };

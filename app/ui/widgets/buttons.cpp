@@ -30,9 +30,7 @@ void paint_label(ImDrawList& dl, const Galley& g, const Response& r) {
 Response base(const Ui& ui, const ThemePalette& palette, std::string_view id, std::string_view text, Family family,
               bool enabled) {
   const Galley g = text_galley(ui, text, {family, base_text_pt}, palette.im(enabled ? Slot::text : Slot::faint), 0.0f);
-  // no horizontal padding; the theme's vertical padding around the text
-  const float pad_y = ImGui::GetStyle().FramePadding.y;
-  const ImVec2 size(std::max(base_min_side, g.size.x), std::max(base_min_side, g.size.y + 2.0f * pad_y));
+  const ImVec2 size = base_button_size(ui, text, family);
   const Response r = interact(ImGui::GetID(id.data(), id.data() + id.size()), size, enabled);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(r.min, r.max, palette.im(Slot::background));
@@ -55,16 +53,34 @@ ImVec2 glyph_origin(const Response& r) {
   return ImVec2(cx - glyph_side * 0.5f, cy - glyph_side * 0.5f);
 }
 
+Galley card_label(const Ui& ui, std::string_view label, bool primary, ImU32 ink) {
+  return text_galley(ui, quorvane_core::unicode::to_upper(label), {primary ? Family::mono_bold : Family::mono, 11.0f},
+                     ink, label_spacing);
+}
+
+ImVec2 card_size(const Galley& g, float height) {
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  return ImVec2(g.size.x + 2.0f * pad.x, std::max(height, g.size.y + 2.0f * pad.y));
+}
+
 }  // namespace
+
+ImVec2 card_button_size(const Ui& ui, std::string_view label, bool primary, float height) {
+  return card_size(card_label(ui, label, primary, 0), height);
+}
+
+ImVec2 base_button_size(const Ui& ui, std::string_view text, Family family) {
+  const Galley g = text_galley(ui, text, {family, base_text_pt}, 0, 0.0f);
+  // no horizontal padding; the theme's vertical padding around the text
+  const float pad_y = ImGui::GetStyle().FramePadding.y;
+  return ImVec2(std::max(base_min_side, g.size.x), std::max(base_min_side, g.size.y + 2.0f * pad_y));
+}
 
 Response card_button(const Ui& ui, const ThemePalette& palette, std::string_view label, bool primary, bool enabled,
                      float width, float height) {
   const ImU32 ink = primary ? dark_ink : palette.im(enabled ? Slot::text : Slot::weak_text);
-  const Galley g = text_galley(ui, quorvane_core::unicode::to_upper(label),
-                               {primary ? Family::mono_bold : Family::mono, 11.0f}, ink, label_spacing);
-  const ImVec2 pad = ImGui::GetStyle().FramePadding;
-  const ImVec2 size = width > 0.0f ? ImVec2(width, height)
-                                   : ImVec2(g.size.x + 2.0f * pad.x, std::max(height, g.size.y + 2.0f * pad.y));
+  const Galley g = card_label(ui, label, primary, ink);
+  const ImVec2 size = width > 0.0f ? ImVec2(width, height) : card_size(g, height);
   const Response r = interact(ImGui::GetID(label.data(), label.data() + label.size()), size, enabled);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(r.min, r.max, palette.im(primary ? Slot::accent : Slot::background));

@@ -16,6 +16,14 @@ namespace quorvane::widgets {
 Response card_button(const Ui& ui, const ThemePalette& palette, std::string_view label, bool primary, bool enabled,
                      float width, float height);
 
+// The size card_button takes for `label` with width 0 and `height`; for laying out rows
+// from their right end.
+ImVec2 card_button_size(const Ui& ui, std::string_view label, bool primary, float height);
+
+// The size of a base button showing `text` in `family` (empty for the drawn glyphs of
+// icon_button_a and icon_button_b): at least 30 x 30.
+ImVec2 base_button_size(const Ui& ui, std::string_view text, Family family);
+
 // The base button: `text` at 14 pt on the background with a border, at least 30 x 30,
 // no horizontal padding.
 Response button_base(const Ui& ui, const ThemePalette& palette, std::string_view text, bool enabled);

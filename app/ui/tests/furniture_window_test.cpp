@@ -1,0 +1,334 @@
+// The furniture in the real window, under a private X server with a window manager:
+// the pointer clicks the File menu and its "Demo image" item, then double-clicks the
+// header's empty part to maximise the window and again to restore it.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/gpu/tests/gpu_fixture.h"
+#include "app/shell/cli.h"
+#include "app/shell/fake_platform.h"
+#include "app/shell/platform.h"
+#include "app/ui/app_window.h"
+#include "app/ui/menus.h"
+#include "app/ui/tests/window_session.h"
+#include "app/ui/tests/xvfb.h"
+#include "app/ui/widgets/text.h"
+#include "app/ui/window.h"
+
+// Last: the X headers define macros (None, Success, Bool) that other headers would meet.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace quorvane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window manager on the display, so maximising means something; stopped with the object.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    std::vector<std::string> args = {"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    if (::posix_spawnp(&pid_, "openbox", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ <= 0) return;
+    // Running once it names itself on the root window.
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ready_ && std::chrono::steady_clock::now() < deadline) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                             &after, &data) == Success &&
+          items == 1) {
+        ready_ = true;
+      }
+      if (data != nullptr) XFree(data);
+      if (!ready_) std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(dpy);
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The pointer of the X server, moved and pressed as a person would.
+class Pointer {
+ public:
+  explicit Pointer(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Pointer() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  Pointer(const Pointer&) = delete;
+  Pointer& operator=(const Pointer&) = delete;
+  bool ok() const {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return dpy_ != nullptr && XTestQueryExtension(dpy_, &event, &error, &major, &minor);
+  }
+  void move(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XFlush(dpy_);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(dpy_, 1, down ? True : False, CurrentTime);
+    XFlush(dpy_);
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// What the script saw.
+struct Seen {
+  bool file_menu_opened = false;
+  std::uint64_t source_before = 0;
+  std::uint64_t source_after = 0;
+  float normal_w = 0, normal_h = 0;
+  float maximised_w = 0, maximised_h = 0;
+  float restored_w = 0, restored_h = 0;
+  bool reported_maximised = false;
+  bool finished = false;
+  std::string stuck_at;
+  std::vector<bool> maximise_sent;  // the header's maximise commands, in order
+  double longest_frame_s = 0.0;
+};
+
+// The application driven by the pointer, one step per frame: each step waits for what
+// the one before it asked for, for at most `patience` frames.
+class Scripted final : public shell::WindowApp {
+ public:
+  Scripted(std::unique_ptr<shell::App> app, Pointer& pointer, Seen& seen)
+      : inner_(std::move(app)), pointer_(pointer), seen_(seen) {
+    inner_.app().engine.launch = [](const std::string&, std::function<void()>) { return true; };
+  }
+  void update(shell::Frame& frame) override {
+    const auto started = std::chrono::steady_clock::now();
+    if (last_frame_) {
+      seen_.longest_frame_s =
+          std::max(seen_.longest_frame_s, std::chrono::duration<double>(started - *last_frame_).count());
+    }
+    last_frame_ = started;
+    // On a loaded machine the software renderer's frames take up to a few tenths of a
+    // second, and a double click spans two of them: the pointer's double-click time is
+    // that of a slow hand.
+    ImGui::GetIO().MouseDoubleClickTime = 2.0f;
+    inner_.update(frame);
+    if (frame.commands.maximise) seen_.maximise_sent.push_back(*frame.commands.maximise);
+    frame.commands.repaint_now();  // keep frames coming while the script runs
+    GLFWwindow* w = glfwGetCurrentContext();
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(w, &wx, &wy);
+    const auto at = [&](ImVec2 p) { pointer_.move(wx + static_cast<int>(p.x), wy + static_cast<int>(p.y)); };
+    shell::App& app = inner_.app();
+    ++frames_in_step_;
+    const auto next = [&] {
+      ++step_;
+      frames_in_step_ = 0;
+      step_started_ = started;
+    };
+    const bool rested = started - step_started_ > 2500ms;  // well past the double-click time
+    const auto wait_for = [&](bool done, const char* what) {
+      if (done) return next();
+      if (frames_in_step_ > 400) {
+        seen_.stuck_at = what;
+        frame.commands.close = true;
+      }
+    };
+    const ImVec2 empty_header(700.0f, 15.0f);
+    // The window is maximised and restored first, while it shows no picture and frames
+    // are quick (a double click is two presses within 0.3 s); then the menus bring the
+    // demonstration picture.
+    const int old_case = step_ == 0 ? 0 : step_ <= 12 ? step_ + 9 : step_ <= 21 ? step_ - 12 : 99;
+    switch (old_case) {
+      case 0:  // the window shows and has the keyboard
+        wait_for(frames_in_step_ > 5 && glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE, "focus");
+        seen_.normal_w = frame.input.inner_w;
+        seen_.normal_h = frame.input.inner_h;
+        break;
+      case 1:
+        seen_.source_before = app.active_doc().source ? app.active_doc().source->id : 0;
+        at(file_title(frame));
+        next();
+        break;
+      case 2:
+        pointer_.button(true);
+        next();
+        break;
+      case 3:
+        pointer_.button(false);
+        next();
+        break;
+      case 4:
+        wait_for(!GImGui->OpenPopupStack.empty() && GImGui->OpenPopupStack[0].Window != nullptr &&
+                     GImGui->OpenPopupStack[0].Window->Active && frames_in_step_ > 2,
+                 "the File menu");
+        break;
+      case 5: {
+        seen_.file_menu_opened = true;
+        const ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+        // Open…, Recent, then Demo image: rows of 24 points, 4 apart, inside 6.
+        at(ImVec2(menu->Pos.x + 40.0f, menu->Pos.y + 6.0f + 2.0f * 28.0f + 12.0f));
+        next();
+        break;
+      }
+      case 6:
+        wait_for(frames_in_step_ > 2, "");
+        break;
+      case 7:
+        pointer_.button(true);
+        next();
+        break;
+      case 8:
+        pointer_.button(false);
+        next();
+        break;
+      case 9:
+        wait_for(app.active_doc().source && app.active_doc().source->id != seen_.source_before, "a new picture");
+        if (app.active_doc().source) seen_.source_after = app.active_doc().source->id;
+        break;
+      case 10:
+        at(empty_header);
+        next();
+        break;
+      case 11:
+      case 13:
+        pointer_.button(true);
+        next();
+        break;
+      case 12:
+      case 14:
+        pointer_.button(false);
+        next();
+        break;
+      case 15:
+        wait_for(frame.input.inner_w > seen_.normal_w && frame.input.maximised && rested, "the maximised window");
+        seen_.maximised_w = frame.input.inner_w;
+        seen_.maximised_h = frame.input.inner_h;
+        seen_.reported_maximised = frame.input.maximised;
+        break;
+      case 16:
+        at(empty_header);
+        next();
+        break;
+      case 17:
+      case 19:
+        pointer_.button(true);
+        next();
+        break;
+      case 18:
+      case 20:
+        pointer_.button(false);
+        next();
+        break;
+      case 21:
+        wait_for(frame.input.inner_w == seen_.normal_w && frame.input.inner_h == seen_.normal_h &&
+                     !frame.input.maximised,
+                 "the restored window");
+        seen_.restored_w = frame.input.inner_w;
+        seen_.restored_h = frame.input.inner_h;
+        break;
+      default:
+        seen_.finished = true;
+        frame.commands.close = true;
+    }
+  }
+  void save() override {}
+
+ private:
+  ImVec2 file_title(const shell::Frame& frame) const {
+    const widgets::Ui ui{frame.fonts};
+    const float word =
+        widgets::text_galley(ui, "QUORVANE", {shell::Family::mono_bold, 12.0f}, 0, 3.0f).size.x;
+    return ImVec2(78.0f + 20.0f + 10.0f + word + 24.0f + 10.0f, 15.0f);
+  }
+
+  AppWindow inner_;
+  Pointer& pointer_;
+  Seen& seen_;
+  int step_ = 0;
+  int frames_in_step_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_frame_;
+  std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
+};
+
+TEST(FurnitureWindow, MenusOpenTheDemonstrationAndTheHeaderMaximisesAndRestores) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  const WindowManager wm(x.display());
+  ASSERT_TRUE(wm.ready()) << "the window manager (openbox) did not start";
+  Pointer pointer(x.display());
+  ASSERT_TRUE(pointer.ok()) << "no XTEST extension on the X server";
+  const auto dir = shell::private_temp_dir("quorvane-furniture-window-");
+  ASSERT_TRUE(dir.ok()) << dir.error();
+
+  shell::FakePlatform platform;
+  WindowOptions options;
+  Seen seen;
+  const auto result = run_window(options, platform, [&](const shell::WindowContext& ctx) {
+    auto app = std::make_unique<shell::App>(
+        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake});
+    app->active_doc().source.reset();  // no picture until the menu brings one
+    return std::make_unique<Scripted>(std::move(app), pointer, seen);
+  });
+  std::filesystem::remove_all(*dir);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(seen.finished) << "stuck waiting for " << seen.stuck_at << "; longest frame "
+                              << seen.longest_frame_s << " s";
+  EXPECT_EQ(seen.maximise_sent, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(seen.file_menu_opened);
+  EXPECT_EQ(seen.source_before, 0u);
+  EXPECT_NE(seen.source_after, 0u);
+  EXPECT_EQ(seen.normal_w, 1360.0f);
+  EXPECT_EQ(seen.normal_h, 860.0f);
+  EXPECT_TRUE(seen.reported_maximised);
+  EXPECT_GT(seen.maximised_w, 1360.0f);
+  EXPECT_GT(seen.maximised_h, 860.0f);
+  EXPECT_EQ(seen.restored_w, 1360.0f);
+  EXPECT_EQ(seen.restored_h, 860.0f);
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,164 @@
+#include "app/ui/header.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/shell/version.h"
+#include "app/ui/tests/app_harness.h"
+#include "app/ui/widgets/text.h"
+#include "core/unicode.h"
+
+namespace quorvane::ui {
+namespace {
+
+using shell::AppAction;
+
+TEST(HeaderTexts, TheImageStripNamesTheActiveImage) {
+  const shell::I18n en(shell::Lang::En);
+  struct Case {
+    const char* name;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    std::string file;
+    float dpi;
+    std::string want;  // as drawn, in capitals
+  };
+  const Case cases[] = {
+      {"no image", std::nullopt, "", 300.0f, "NO IMAGE LOADED"},
+      {"a photograph", std::pair{1200u, 800u}, "photo.jpg", 300.0f, "PHOTO.JPG · 1200×800 · 300 DPI"},
+      {"a resolution with a fraction", std::pair{5u, 3u}, "scan.tif", 72.5f, "SCAN.TIF · 5×3 · 72.5 DPI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc d(quorvane_core::params::State{}, "doc");
+    d.state.img.dpi = c.dpi;
+    if (c.size) {
+      d.source = doc::Source::from_rgba(c.size->first, c.size->second,
+                                        std::vector<std::uint8_t>(std::size_t{c.size->first} * c.size->second * 4, 128),
+                                        c.file);
+    }
+    EXPECT_EQ(quorvane_core::unicode::to_upper(image_info_text(en, d)), c.want);
+  }
+  EXPECT_EQ(header_left_inset(false, false), 78.0f);
+  EXPECT_EQ(header_left_inset(true, false), 12.0f);
+  EXPECT_EQ(header_left_inset(false, true), 12.0f);
+}
+
+using Header = AppHarness;
+
+// Where the File menu's title starts for a left inset: the mark, the wordmark and the
+// gaps between them.
+float file_title_x(const shell::FontSet& fonts, float inset) {
+  const float word =
+      widgets::text_galley(widgets::Ui{&fonts}, "QUORVANE", {shell::Family::mono_bold, 12.0f}, 0, 3.0f).size.x;
+  return inset + 20.0f + 10.0f + word + 10.0f + 4.0f + 10.0f;
+}
+
+bool a_menu_is_open() { return !GImGui->OpenPopupStack.empty(); }
+
+TEST_F(Header, TheMenusStartAfterTheInsetOfEachMode) {
+  start();
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "fullscreen" : "windowed");
+    fullscreen = full;
+    const float x = file_title_x(gui->fonts(), full ? 12.0f : 78.0f);
+    frame();
+    click(ImVec2(x - 3.0f, 15.0f));
+    EXPECT_FALSE(a_menu_is_open());
+    click(ImVec2(x + 3.0f, 15.0f));
+    EXPECT_TRUE(a_menu_is_open());
+    click(ImVec2(680.0f, 500.0f));
+    EXPECT_FALSE(a_menu_is_open());
+  }
+}
+
+TEST_F(Header, TheMenusReadTheDocumentAndTheSettings) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.render_ready = false;
+  MenuContext c = header_menu_context(*app);
+  EXPECT_FALSE(c.render_available);
+  EXPECT_FALSE(c.can_undo);
+  EXPECT_FALSE(c.can_redo);
+  d.render_ready = true;
+  d.history.push(d.state);
+  auto changed = d.state;
+  changed.img.dpi = 150.0f;
+  d.history.push(changed);
+  c = header_menu_context(*app);
+  EXPECT_TRUE(c.render_available);
+  EXPECT_TRUE(c.can_undo);
+  EXPECT_FALSE(c.can_redo);
+  (void)d.history.undo();
+  EXPECT_TRUE(header_menu_context(*app).can_redo);
+  app->settings.recent = {"/a/photo.jpg", "/b/photo.jpg"};
+  app->settings.hide_left = true;
+  app->settings.rulers = false;
+  c = header_menu_context(*app);
+  EXPECT_EQ(std::vector<std::string>(c.recent.begin(), c.recent.end()), app->settings.recent);
+  EXPECT_TRUE(c.left_hidden);
+  EXPECT_FALSE(c.right_hidden);
+  EXPECT_FALSE(c.rulers);
+  EXPECT_TRUE(c.minimap);
+}
+
+TEST_F(Header, ADoubleClickOnTheEmptyPartMaximisesThenRestores) {
+  start();
+  frame();
+  const auto maximise_commands = [&] {
+    std::vector<bool> out;
+    for (const shell::WindowCommands& c : command_log)
+      if (c.maximise) out.push_back(*c.maximise);
+    return out;
+  };
+  const auto moves = [&] {
+    return std::count_if(command_log.begin(), command_log.end(), [](const auto& c) { return c.start_move; });
+  };
+  double_click(ImVec2(700.0f, 15.0f));
+  EXPECT_EQ(maximise_commands(), std::vector<bool>{true});
+  EXPECT_EQ(moves(), 1);  // the first press starts a move; the window moves only if the pointer does
+  command_log.clear();
+  maximised = true;
+  // The toolkit takes a click just after a double click as its continuation: a person
+  // double-clicks again later.
+  for (int i = 0; i < 40; ++i) frame();
+  command_log.clear();
+  double_click(ImVec2(700.0f, 15.0f));
+  EXPECT_EQ(maximise_commands(), std::vector<bool>{false});
+  // On a menu title a double click opens and closes the menu and moves nothing.
+  for (int i = 0; i < 40; ++i) frame();
+  command_log.clear();
+  const float x = file_title_x(gui->fonts(), 78.0f);
+  double_click(ImVec2(x + 5.0f, 15.0f));
+  EXPECT_TRUE(maximise_commands().empty());
+  EXPECT_EQ(moves(), 0);
+}
+
+TEST_F(Header, TheSiteItemOpensTheProductsAddress) {
+  start();
+  frame();
+  // The Help menu is the last title.
+  const shell::I18n& t = app->i18n;
+  float x = file_title_x(gui->fonts(), 78.0f);
+  for (std::size_t i = 0; i + 1 < menu_titles.size(); ++i)
+    x += widgets::text_galley(widgets::Ui{&gui->fonts()}, t.t(menu_titles[i].title_key),
+                              {shell::Family::proportional, 12.0f}, 0, 0.3f)
+             .size.x +
+         4.0f + menu_title_gap;
+  click(ImVec2(x + 6.0f, 15.0f));
+  ASSERT_TRUE(a_menu_is_open());
+  frame();
+  const ImGuiWindow* help = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(help, nullptr);
+  // Getting started, Keyboard shortcuts, a separator, then the site.
+  click(ImVec2(help->Pos.x + 40.0f, help->Pos.y + 6.0f + 2.0f * 28.0f + 10.0f + 12.0f));
+  ASSERT_FALSE(platform.calls.empty());
+  EXPECT_EQ(platform.calls.back().text, site_url());
+  EXPECT_TRUE(site_url().starts_with("https://"));
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,352 @@
+#include "app/ui/toolbar.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/quick_presets.h"
+#include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/headless_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using shell::AppAction;
+using Item = ToolbarItem;
+
+ImVec2 centre(const Rect& r) { return ImVec2(r.x + r.w * 0.5f, r.y + r.h * 0.5f); }
+
+TEST(ToolbarTexts, ZoomPresetAndGenerateLabels) {
+  const shell::I18n en(shell::Lang::En);
+  EXPECT_EQ(zoom_text(2.0f, 2.0f), "100 %");
+  EXPECT_EQ(zoom_text(0.333f, 1.0f), "33 %");
+  EXPECT_EQ(zoom_text(1.0f, 1.0f), "100 %");
+  store::UserPreset mine;
+  mine.id = "u-17";
+  mine.name = "My grain";
+  const std::vector<store::UserPreset> user = {mine};
+  struct Case {
+    const char* name;
+    std::optional<std::string> active;
+    std::string want;
+  };
+  const Case cases[] = {{"a user preset shows its name", "u-17", "My grain"},
+                        {"a factory key shows its name", "mazes", "Mazes"},
+                        {"a key of neither kind shows the composed key", "gone", "factoryNames.gone"},
+                        {"no preset", std::nullopt, "No preset"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preset_title(en, c.active, user), c.want);
+  }
+  EXPECT_EQ(generate_label(en, false), "GENERATE   G");
+  EXPECT_EQ(generate_label(en, true), "GENERATE");
+  EXPECT_EQ(generate_label(shell::I18n(shell::Lang::Fr), false), "GÉNÉRER   G");
+}
+
+TEST(ToolbarKeys, EscapeIsAnyPressOrRepeatConsumedOrNot) {
+  shell::FrameInput in;
+  EXPECT_FALSE(escape_pressed(in));
+  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::release, {}, "", false}};
+  EXPECT_FALSE(escape_pressed(in));
+  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::repeat, {}, "", true}};
+  EXPECT_TRUE(escape_pressed(in));
+}
+
+// The toolbar alone, 44 points high over a screen of a given width.
+class ToolbarRow : public GuiTest {
+ protected:
+  const shell::I18n texts{shell::Lang::En};
+  ToolbarView view{.texts = &texts, .preset_title = "No preset", .zoom_text = "100 %"};
+  ToolbarResponse last;
+  std::vector<AppAction> got;
+  float width = 1360.0f;
+
+  void SetUp() override {
+    gui_ = layout_only(1400, 300);
+    ASSERT_NE(gui_, nullptr);
+    ui_.fonts = &gui_->fonts();
+  }
+  void draw() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 44));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("toolbar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    last = toolbar_ui(ui_, palette(), view);
+    ImGui::End();
+    got.insert(got.end(), last.actions.begin(), last.actions.end());
+  }
+  void frame() { gui_->frame([&] { draw(); }); }
+  // Clicks the control and returns the actions it queued.
+  std::vector<AppAction> click(Item item) {
+    frame();
+    got.clear();
+    gui_->click(centre(last.rect(item)), [&] { draw(); });
+    return got;
+  }
+  // The tooltip shown while the pointer rests on the control.
+  std::optional<std::string> tooltip(Item item) {
+    frame();
+    gui_->input.mouse = centre(last.rect(item));
+    frame();
+    frame();
+    return last.tooltip;
+  }
+};
+
+TEST_F(ToolbarRow, ExportsWaitForARenderAndMp4ForTheJob) {
+  struct Case {
+    const char* name;
+    bool render;
+    bool job;
+    bool exports;  // PNG, SVG, PDF
+    bool mp4;
+  };
+  const Case cases[] = {{"no render", false, false, false, false},
+                        {"a render", true, false, true, true},
+                        {"a render during a job", true, true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.render_available = c.render;
+    view.job_running = c.job;
+    const auto expect = [&](Item item, bool enabled, AppAction action, const char* tip) {
+      EXPECT_EQ(click(item), enabled ? std::vector<AppAction>{action} : std::vector<AppAction>{});
+      EXPECT_EQ(tooltip(item), enabled ? std::optional<std::string>(tip) : std::nullopt);
+    };
+    expect(Item::png, c.exports, AppAction::SavePlatesPng{}, "Save 1-bit PNG");
+    expect(Item::svg, c.exports, AppAction::SaveSvg{}, "Save SVG (vector)");
+    expect(Item::pdf, c.exports, AppAction::SavePdf{}, "PDF plates");
+    expect(Item::mp4, c.mp4, AppAction::ExportAnimation{}, "Export the sequence…");
+  }
+}
+
+TEST_F(ToolbarRow, UndoAndRedoFollowTheHistoryWithCtrlInTheirHints) {
+  struct Case {
+    const char* name;
+    bool undo;
+    bool redo;
+  };
+  for (const Case& c : {Case{"fresh document", false, false}, Case{"at the newest entry", true, false},
+                        Case{"after one undo", true, true}}) {
+    SCOPED_TRACE(c.name);
+    view.can_undo = c.undo;
+    view.can_redo = c.redo;
+    EXPECT_EQ(click(Item::undo), c.undo ? std::vector<AppAction>{AppAction::Undo{}} : std::vector<AppAction>{});
+    EXPECT_EQ(click(Item::redo), c.redo ? std::vector<AppAction>{AppAction::Redo{}} : std::vector<AppAction>{});
+    EXPECT_EQ(tooltip(Item::undo), c.undo ? std::optional<std::string>("Undo (Ctrl Z)") : std::nullopt);
+    EXPECT_EQ(tooltip(Item::redo), c.redo ? std::optional<std::string>("Redo (Ctrl Maj Z)") : std::nullopt);
+  }
+}
+
+TEST_F(ToolbarRow, NarrowBelow1320) {
+  struct Case {
+    float width;
+    bool narrow;
+    float zoom_box;
+    std::optional<std::string> fit_tip;
+  };
+  for (const Case& c : {Case{1319.0f, true, 44.0f, "Fit"}, Case{1320.0f, false, 52.0f, std::nullopt}}) {
+    SCOPED_TRACE(c.width);
+    width = c.width;
+    view.narrow = c.width < toolbar_narrow_below;
+    ASSERT_EQ(view.narrow, c.narrow);
+    frame();
+    EXPECT_FLOAT_EQ(last.rect(Item::zoom).w, c.zoom_box);
+    EXPECT_FLOAT_EQ(last.rect(Item::zoom).h, 30.0f);
+    // Icon buttons are 30 points square; the text buttons are wider.
+    EXPECT_EQ(last.rect(Item::fit).w == 30.0f, c.narrow);
+    EXPECT_EQ(last.rect(Item::one_to_one).w == 30.0f, c.narrow);
+    EXPECT_EQ(tooltip(Item::fit), c.fit_tip);
+    EXPECT_EQ(click(Item::fit), std::vector<AppAction>{AppAction::Fit{}});
+    EXPECT_EQ(click(Item::one_to_one), std::vector<AppAction>{AppAction::ZoomOne{}});
+    // The right end ends 12 points from the right edge: generate, "?", language, theme.
+    EXPECT_FLOAT_EQ(last.rect(Item::generate).x + last.rect(Item::generate).w, c.width - 12.0f);
+    EXPECT_LT(last.rect(Item::help).x, last.rect(Item::generate).x);
+    EXPECT_LT(last.rect(Item::lang).x, last.rect(Item::help).x);
+    EXPECT_LT(last.rect(Item::theme).x, last.rect(Item::lang).x);
+    EXPECT_EQ(click(Item::generate), std::vector<AppAction>{AppAction::Generate{}});
+  }
+}
+
+TEST_F(ToolbarRow, RowOrderSpacingAndTheRightEnd) {
+  frame();
+  EXPECT_FLOAT_EQ(last.rect(Item::open).x, 12.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::open).h, 30.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::png).x, last.rect(Item::open).x + last.rect(Item::open).w + 8.0f);
+  // a 9 point separator with 8 points on both sides
+  EXPECT_FLOAT_EQ(last.rect(Item::undo).x, last.rect(Item::mp4).x + last.rect(Item::mp4).w + 8.0f + 9.0f + 8.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::views).h, 28.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::open).y + 15.0f, 22.0f);  // centred on the bar
+  EXPECT_EQ(click(Item::open), std::vector<AppAction>{AppAction::Open{}});
+  EXPECT_EQ(click(Item::zoom_out), std::vector<AppAction>{AppAction::Zoom{0.8f}});
+  EXPECT_EQ(click(Item::zoom_in), std::vector<AppAction>{AppAction::Zoom{1.25f}});
+  EXPECT_EQ(click(Item::help), std::vector<AppAction>{AppAction::ShowModal{shell::ModalKind::Shortcuts}});
+  EXPECT_EQ(click(Item::lang), std::vector<AppAction>{AppAction::ToggleLang{}});
+  EXPECT_EQ(click(Item::theme), std::vector<AppAction>{AppAction::ToggleTheme{}});
+  EXPECT_EQ(tooltip(Item::theme), "Light / dark theme");
+  EXPECT_EQ(tooltip(Item::help), "Keyboard shortcuts");
+  EXPECT_EQ(tooltip(Item::open), std::nullopt);
+  // The view chips: another chip sets its view; the selected one queues nothing.
+  const Rect chips = last.rect(Item::views);
+  view.view = shell::ViewMode::Gray;
+  frame();
+  got.clear();
+  gui_->click(ImVec2(chips.x + 6.0f, chips.y + 14.0f), [&] { draw(); });
+  EXPECT_EQ(got, std::vector<AppAction>{AppAction::SetView{shell::ViewMode::Halftone}});
+  got.clear();
+  gui_->click(ImVec2(chips.x + chips.w * 0.5f, chips.y + 14.0f), [&] { draw(); });
+  EXPECT_TRUE(got.empty());
+  // The drop-down only reports its click.
+  EXPECT_TRUE(click(Item::presets).empty());
+  EXPECT_TRUE(last.toggle_quick);
+}
+
+// The application's toolbar and its quick-preset pop-up.
+using QuickPresets = AppHarness;
+
+ImGuiWindow* quick_window() {
+  ImGuiWindow* w = ImGui::FindWindowByName("##quick-presets");
+  return w != nullptr && w->Active ? w : nullptr;
+}
+
+TEST_F(QuickPresets, TheToolbarViewReadsTheApplication) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.render_ready = false;
+  EXPECT_FALSE(toolbar_view(*app, 1360, 1).render_available);
+  EXPECT_FALSE(toolbar_view(*app, 1360, 1).can_undo);
+  EXPECT_FALSE(toolbar_view(*app, 1360, 1).can_redo);
+  d.history.push(d.state);
+  auto changed = d.state;
+  changed.pat.seed += 1;
+  d.history.push(changed);
+  EXPECT_TRUE(toolbar_view(*app, 1360, 1).can_undo);
+  EXPECT_FALSE(toolbar_view(*app, 1360, 1).can_redo);
+  (void)d.history.undo();
+  EXPECT_TRUE(toolbar_view(*app, 1360, 1).can_redo);
+  app->job_total = 3;
+  EXPECT_TRUE(toolbar_view(*app, 1360, 1).job_running);
+  EXPECT_TRUE(toolbar_view(*app, 1319, 1).narrow);
+  EXPECT_FALSE(toolbar_view(*app, 1320, 1).narrow);
+  d.zoom = 2.0f;
+  EXPECT_EQ(toolbar_view(*app, 1360, 2).zoom_text, "100 %");
+  app->active_preset = "stipple";
+  EXPECT_EQ(toolbar_view(*app, 1360, 1).preset_title, "Stipple · spots");
+  EXPECT_TRUE(toolbar_view(*app, 1360, 1).preset_active);
+}
+
+TEST_F(QuickPresets, OpensUnderTheButtonAndClosesOnOutsideClicksAndEscape) {
+  start();
+  frame();
+  const ToolbarView v = toolbar_view(*app, width, 1.0f);
+  // The drop-down sits after open, four exports, undo, redo and two separators.
+  ImVec2 button;
+  {
+    ToolbarResponse r;
+    gui->frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 62));
+      ImGui::SetNextWindowSize(ImVec2(width, 44));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::Begin("probe-toolbar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::PopStyleVar();
+      r = toolbar_ui(widgets::Ui{&gui->fonts()}, app->palette, v);
+      ImGui::End();
+    });
+    button = centre(r.rect(Item::presets));
+    const Rect b = r.rect(Item::presets);
+    click(button);
+    ASSERT_TRUE(app->quick_open);
+    frame();
+    ImGuiWindow* popup = quick_window();
+    ASSERT_NE(popup, nullptr);
+    // windows sit on whole points
+    EXPECT_FLOAT_EQ(popup->Pos.x, std::floor(b.x));
+    EXPECT_FLOAT_EQ(popup->Pos.y, std::floor(b.y + b.h + 6.0f));
+    EXPECT_FLOAT_EQ(popup->Size.x, quick_width);
+  }
+  // A click inside leaves it open; a click on the canvas closes it.
+  ImGuiWindow* popup = quick_window();
+  click(ImVec2(popup->Pos.x + quick_width - 4.0f, popup->Pos.y + 4.0f));
+  EXPECT_TRUE(app->quick_open);
+  click(ImVec2(680, 500));
+  EXPECT_FALSE(app->quick_open);
+  frame();
+  EXPECT_EQ(quick_window(), nullptr);
+  // The button opens and closes it.
+  click(button);
+  EXPECT_TRUE(app->quick_open);
+  click(button);
+  EXPECT_FALSE(app->quick_open);
+  // Escape closes it.
+  click(button);
+  ASSERT_TRUE(app->quick_open);
+  next.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::press, {}, "", false}};
+  frame();
+  EXPECT_FALSE(app->quick_open);
+}
+
+TEST_F(QuickPresets, SharesSearchAndSourceAndAppliesARowWithOneClick) {
+  start();
+  app->settings.lib_tab = "recent";  // lists the factory presets, the Factory chip current
+  app->quick_open = true;
+  frame();
+  frame();
+  ImGuiWindow* popup = quick_window();
+  ASSERT_NE(popup, nullptr);
+  // The list shows ten rows of 36 points and scrolls beyond 340 points.
+  const float list_top = popup->Pos.y + 8.0f + 28.0f + 8.0f + 1.0f;
+  EXPECT_NEAR(popup->Size.y, (list_top - popup->Pos.y) + 340.0f + 1.0f + 8.0f + 28.0f + 8.0f, 1.0f);
+  // Typing in the search field writes the library's search text.
+  click(ImVec2(popup->Pos.x + 20.0f, popup->Pos.y + 22.0f));
+  gui->input.text = "maz";
+  frame();
+  frame();
+  EXPECT_EQ(app->library_search, "maz");
+  frame();
+  EXPECT_NEAR(quick_window()->Size.y, (list_top - popup->Pos.y) + 36.0f + 1.0f + 8.0f + 28.0f + 8.0f, 1.0f);
+  // "Mine" sets the library source the Presets tab shows too.
+  const float chips_x = popup->Pos.x + quick_width - 8.0f - 142.0f;
+  click(ImVec2(chips_x + 1.0f + 70.0f + 35.0f, popup->Pos.y + 8.0f + 13.0f));
+  EXPECT_EQ(app->settings.lib_tab, "user");
+  EXPECT_TRUE(app->settings_dirty);
+  click(ImVec2(chips_x + 35.0f, popup->Pos.y + 8.0f + 13.0f));
+  EXPECT_EQ(app->settings.lib_tab, "factory");
+  // The one row left applies the whole preset and closes the pop-up.
+  frame();
+  click(ImVec2(popup->Pos.x + 100.0f, list_top + 18.0f));
+  EXPECT_EQ(app->active_preset, "mazes");
+  EXPECT_FALSE(app->quick_open);
+  const auto* mazes = quorvane_core::presets::find_factory(quorvane_core::presets::builtin_factory_presets(), "mazes");
+  EXPECT_EQ(app->active_doc().state.pat.mode, quorvane_core::params::patched(quorvane_core::params::PatParams{}, mazes->pat)->mode);
+  // Thumbnails were asked for, never waited on.
+  EXPECT_FALSE(launched.empty());
+}
+
+TEST_F(QuickPresets, FooterButtonsOpenTheSaveWindowOrTheLibraryAndClose) {
+  start();
+  app->settings.lib_tab = "user";  // no user preset: the note, then the footer
+  app->quick_open = true;
+  frame();
+  frame();
+  ImGuiWindow* popup = quick_window();
+  ASSERT_NE(popup, nullptr);
+  const float footer_y = popup->Pos.y + popup->Size.y - 8.0f - 14.0f;
+  click(ImVec2(popup->Pos.x + 60.0f, footer_y));
+  EXPECT_EQ(app->modal, shell::ModalKind::SavePreset);
+  EXPECT_EQ(app->preset_name, "Preset 1");
+  EXPECT_FALSE(app->quick_open);
+  app->modal = shell::ModalKind::None;
+  app->quick_open = true;
+  app->settings.hide_left = true;
+  frame();
+  frame();
+  click(ImVec2(popup->Pos.x + quick_width - 8.0f - 45.0f, footer_y));
+  EXPECT_FALSE(app->quick_open);
+  EXPECT_FALSE(app->settings.hide_left);  // the library is shown
+}
+
+}  // namespace
+}  // namespace quorvane::ui
