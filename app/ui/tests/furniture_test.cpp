@@ -59,8 +59,8 @@ class Pictures : public AppHarness {
     frame();
   }
   std::filesystem::path shot(const std::string& name) {
-    frame();
-    frame();
+    // A window sized to its content is measured in its first frames and shown after.
+    for (int i = 0; i < 4; ++i) frame();
     const auto path = picture(name);
     std::printf("picture: %s\n", path.c_str());
     return path;
