@@ -127,17 +127,21 @@ void scale_to_points(ImGuiIO& io, float ppp) {
 // A move of the window by the pointer, as a title bar does: the pointer keeps the place
 // on the window where the move started, until the primary button is released.
 struct WindowMove {
+  bool active = false;
   double grab_x = 0.0;  // where the pointer held the window, in window coordinates
   double grab_y = 0.0;
 
-  static WindowMove start(GLFWwindow* w) {
-    WindowMove m;
-    glfwGetCursorPos(w, &m.grab_x, &m.grab_y);
-    return m;
+  void start(GLFWwindow* w) {
+    active = true;
+    glfwGetCursorPos(w, &grab_x, &grab_y);
   }
-  // Moves the window under the pointer; false once the button is up.
-  bool follow(GLFWwindow* w) const {
-    if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) return false;
+  // Moves the window under the pointer while the move lasts; it ends when the button is up.
+  void follow(GLFWwindow* w) {
+    if (!active) return;
+    if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+      active = false;
+      return;
+    }
     double x = 0.0;
     double y = 0.0;
     glfwGetCursorPos(w, &x, &y);
@@ -149,7 +153,6 @@ struct WindowMove {
       glfwGetWindowPos(w, &wx, &wy);
       glfwSetWindowPos(w, wx + dx, wy + dy);
     }
-    return true;
   }
 };
 
@@ -258,7 +261,7 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
   std::optional<image::Rgba> screenshot;
   std::string title = options.title;
   int settle = 0;  // frames still to run after input, so hover and focus catch up
-  std::optional<WindowMove> moving;
+  WindowMove moving;
   while (!glfwWindowShouldClose(w)) {
     const auto now = Clock::now();
     const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
@@ -270,7 +273,7 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
     }
     platform.pump_events();
     if (glfwWindowShouldClose(w)) break;
-    if (moving && !moving->follow(w)) moving.reset();
+    moving.follow(w);
 
     if (const float scale = pixels_per_point(w); scale != ppp) {
       ppp = scale;
@@ -317,11 +320,11 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
         glfwRestoreWindow(w);
       }
     }
-    if (cmd.start_move) moving = WindowMove::start(w);
+    if (cmd.start_move) moving.start(w);
     if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
     repaint_at = cmd.repaint_at;
     // While the window moves, frames follow the pointer.
-    settle = had_input || moving ? 2 : std::max(0, settle - 1);
+    settle = had_input || moving.active ? 2 : std::max(0, settle - 1);
 
     if (io.WantSaveIniSettings) save_gui_memory(memory_file);
     if (Clock::now() >= next_save) {
