@@ -256,6 +256,7 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
   const std::string hint_text(hint);
   TextFieldResponse r;
   r.changed = ImGui::InputTextWithHint("##text", hint_text.c_str(), &text);
+  widgets::log_last_item();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
   r.lost_focus = ImGui::IsItemDeactivated();

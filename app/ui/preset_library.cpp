@@ -1,9 +1,12 @@
 #include "app/ui/preset_library.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 
+#include "app/shell/app.h"
 #include "core/fatal.h"
 #include "core/params_json.h"
 #include "core/unicode.h"
@@ -73,5 +76,23 @@ std::vector<LibraryCard> library_cards(const shell::I18n& texts,
 }
 
 std::string_view library_tag_key(const LibraryCard& card) { return card.scope == "full" ? "scopeAll" : "scopePat"; }
+
+std::vector<std::optional<ImTextureID>> library_thumbnails(shell::App& app, const PanelContext& ctx,
+                                                           std::span<const LibraryCard> cards) {
+  std::vector<std::optional<ImTextureID>> thumbs(cards.size());
+  bool waiting = false;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const auto ready = app.thumbs.request_ready(cards[i].pattern);
+    if (!ready) {
+      waiting = waiting || app.thumbs.uploading();
+      continue;
+    }
+    if (ctx.frame->gpu == nullptr) continue;
+    ready->fence->wait_gpu();
+    thumbs[i] = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(ready->texture.gl_name()));
+  }
+  if (waiting) ctx.frame->commands.repaint_after(app.now() + std::chrono::milliseconds(30));
+  return thumbs;
+}
 
 }  // namespace quorvane::ui

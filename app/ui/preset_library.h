@@ -3,6 +3,9 @@
 // pop-up: which presets a source shows, in which order, and which pass the scope filter
 // and the search. A pure function of the presets, the texts and the query, rebuilt
 // every frame the library is shown.
+#include <imgui.h>
+
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,8 +13,13 @@
 
 #include "app/io/store.h"
 #include "app/shell/i18n.h"
+#include "app/ui/region.h"
 #include "core/params.h"
 #include "core/presets.h"
+
+namespace quorvane::shell {
+class App;
+}
 
 namespace quorvane::ui {
 
@@ -50,5 +58,11 @@ std::vector<LibraryCard> library_cards(const shell::I18n& texts,
 
 // The text key of a card's scope tag: "scopeAll" for "full", "scopePat" otherwise.
 std::string_view library_tag_key(const LibraryCard& card);
+
+// The thumbnails of `cards` for this frame, one per card: a texture once the GPU thread
+// has made it and the frame's context shares the engine's textures, else nothing (its
+// request stands and the frame asks to be repainted soon). A frame never waits for one.
+std::vector<std::optional<ImTextureID>> library_thumbnails(shell::App& app, const PanelContext& ctx,
+                                                           std::span<const LibraryCard> cards);
 
 }  // namespace quorvane::ui

@@ -240,30 +240,12 @@ bool escape_pressed(const shell::FrameInput& input) {
 
 namespace {
 
-ImTextureID texture_id(const gpu::GpuTexture& t) {
-  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t.gl_name()));
-}
-
 // The pop-up under the drop-down at `anchor`; closes on a click outside both, or Escape.
 void quick_popup(shell::App& app, const PanelContext& ctx, const Rect& anchor) {
   const std::vector<LibraryCard> cards =
       library_cards(app.i18n, quorvane_core::presets::builtin_factory_presets(), app.user_presets,
                     {quick_source(app.settings.lib_tab), "all", app.library_search, {}});
-  // Thumbnails are drawn only where the window's context shares the engine's textures,
-  // and only once made: a row never waits for one.
-  std::vector<std::optional<ImTextureID>> thumbs(cards.size());
-  bool waiting = false;
-  for (std::size_t i = 0; i < cards.size(); ++i) {
-    const auto ready = app.thumbs.request_ready(cards[i].pattern);
-    if (!ready) {
-      waiting = waiting || app.thumbs.uploading();
-      continue;
-    }
-    if (ctx.frame->gpu == nullptr) continue;
-    ready->fence->wait_gpu();
-    thumbs[i] = texture_id(ready->texture);
-  }
-  if (waiting) ctx.frame->commands.repaint_after(app.now() + std::chrono::milliseconds(30));
+  const std::vector<std::optional<ImTextureID>> thumbs = library_thumbnails(app, ctx, cards);
 
   QuickView view{.texts = &app.i18n,
                  .lib_tab = app.settings.lib_tab,

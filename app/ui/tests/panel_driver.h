@@ -8,15 +8,19 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/io/files.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/item_paths.h"
 #include "app/ui/widgets/ui.h"
+#include "core/codec.h"
 
 namespace quorvane::ui {
 
@@ -121,6 +125,26 @@ class PanelHarness : public AppHarness {
     step();
     gui->input.keys.clear();
     step();
+  }
+
+  // The left panel of the last frame, from below the toolbar to above the status bar, as
+  // the PNG file `name` in the working folder (a drawing fixture).
+  void left_panel_picture(const std::string& name) {
+    const int w = gui->framebuffer_width();
+    const std::vector<std::uint8_t> all = gui->rgba();
+    const int x1 = 326;
+    const int y0 = 106;
+    const int y1 = static_cast<int>(screen().y) - 28;
+    std::vector<std::uint8_t> part;
+    for (int y = y0; y < y1; ++y) {
+      const auto row = all.begin() + (static_cast<std::ptrdiff_t>(y) * w) * 4;
+      part.insert(part.end(), row, row + x1 * 4);
+    }
+    const auto png = quorvane_core::codec::png_encode(x1, y1 - y0, 6, 8, part, std::nullopt);
+    ASSERT_TRUE(png.ok()) << png.error();
+    const auto path = std::filesystem::current_path() / name;
+    ASSERT_TRUE(files::write_file(path, *png).ok());
+    std::printf("left panel: %s\n", path.c_str());
   }
 
   widgets::ItemLog log;

@@ -589,25 +589,6 @@ class PanelPictures : public PatternTab {
   bool draws() const override { return true; }
   // Tall enough for the longest tab without scrolling.
   ImVec2 screen() const override { return ImVec2(1360.0f, 1500.0f); }
-
-  // The left panel of the last frame as the PNG file `name` in the working folder.
-  void panel_picture(const std::string& name) {
-    const int w = gui->framebuffer_width();
-    const std::vector<std::uint8_t> all = gui->rgba();
-    const int x1 = 326;
-    const int y0 = 106;
-    const int y1 = static_cast<int>(screen().y) - 28;
-    std::vector<std::uint8_t> part;
-    for (int y = y0; y < y1; ++y) {
-      const auto row = all.begin() + (static_cast<std::ptrdiff_t>(y) * w) * 4;
-      part.insert(part.end(), row, row + x1 * 4);
-    }
-    const auto png = quorvane_core::codec::png_encode(x1, y1 - y0, 6, 8, part, std::nullopt);
-    ASSERT_TRUE(png.ok()) << png.error();
-    const auto path = std::filesystem::current_path() / name;
-    ASSERT_TRUE(files::write_file(path, *png).ok());
-    std::printf("left panel: %s\n", path.c_str());
-  }
 };
 
 TEST_F(PanelPictures, ThePatternTabInEveryModeInBothThemes) {
@@ -624,7 +605,7 @@ TEST_F(PanelPictures, ThePatternTabInEveryModeInBothThemes) {
     doc().pattern_dirty = false;
     step();
     step();
-    panel_picture(name);
+    left_panel_picture(name);
   };
   for (const panels::Choice& m : panels::pattern_modes)
     shoot(std::string(m.value), "left_panel_dark_" + std::string(m.value) + ".png");
