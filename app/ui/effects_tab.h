@@ -22,6 +22,7 @@ struct EffectsTabView {
   const shell::I18n* texts = nullptr;                   // never null
   quorvane_core::params::ImgParams* img = nullptr;      // edited in place; never null
   quorvane_core::params::BatchParams* batch = nullptr;  // its animation tracks edited in place; never null
+  const quorvane_core::params::PatParams* pat = nullptr;  // the main pattern (the zones' pattern B); never null
   std::string_view fx_section;                          // the effect whose card is shown
 };
 

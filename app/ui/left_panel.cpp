@@ -1,6 +1,10 @@
 #include "app/ui/left_panel.h"
 
+#include <algorithm>
+#include <span>
+
 #include "app/shell/app.h"
+#include "app/ui/effect_stack.h"
 #include "app/ui/effects_tab.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_tab.h"
@@ -15,19 +19,12 @@ LeftTab left_tab(std::string_view setting) {
 }
 
 std::size_t active_effects(const quorvane_core::params::ImgParams& img) {
-  const bool on[] = {
-      img.mirrorMode != "off",
-      img.polarMode != "off",
-      img.flowOn,
-      img.echoOn,
-      img.slitOn,
-      img.cells,
-      img.slices,
-      img.zoneMode != "off",
-      img.pressOn && (img.misreg > 0.0f || img.grain > 0.0f),
-  };
   std::size_t n = 0;
-  for (const bool b : on) n += b ? 1 : 0;
+  using Ids = std::span<const std::string_view>;
+  for (const Ids ids : {Ids(panels::warp_effects), Ids(panels::fixed_effects)})
+    n += static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](std::string_view id) {
+      return panels::effect_on(img, id);
+    }));
   return n;
 }
 

@@ -7,6 +7,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "app/io/files.h"
 #include "app/shell/gtk_platform.h"
 #include "app/shell/icon.h"
+#include "app/ui/preset_library.h"
 #include "app/ui/tests/item_paths.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
@@ -26,6 +30,7 @@
 #include "app/ui/widgets/ui.h"
 #include "app/ui/window.h"
 #include "core/codec.h"
+#include "core/presets.h"
 // last: Xlib's macros
 #include "app/ui/tests/x_pointer.h"
 
@@ -238,6 +243,29 @@ const std::uint8_t* pixel(const image::Rgba& img, std::uint32_t x, std::uint32_t
   return &img.pixels[(std::size_t{y} * img.width + x) * 4];
 }
 
+// `shot` as the PNG file `name` in the working folder.
+void write_shot(const std::string& name, const image::Rgba& shot) {
+  const auto png = quorvane_core::codec::png_encode(shot.width, shot.height, 6, 8, shot.pixels, std::nullopt);
+  ASSERT_TRUE(png.ok());
+  ASSERT_TRUE(files::write_file(std::filesystem::current_path() / name, *png).ok());
+}
+
+// Of the canvas `c` within 20 points of its top-left edges and 2 of its others: the pixels
+// that differ markedly between `before` and `after`, and all of them.
+std::pair<std::size_t, std::size_t> canvas_change(const image::Rgba& before, const image::Rgba& after, const Rect& c) {
+  std::size_t changed = 0;
+  std::size_t total = 0;
+  for (auto y = static_cast<std::uint32_t>(c.y + 20.0f); y + 2 < static_cast<std::uint32_t>(c.y + c.h); ++y) {
+    for (auto px = static_cast<std::uint32_t>(c.x + 20.0f); px + 2 < static_cast<std::uint32_t>(c.x + c.w); ++px) {
+      const std::uint8_t* a = pixel(before, px, y);
+      const std::uint8_t* b = pixel(after, px, y);
+      ++total;
+      if (std::abs(a[0] - b[0]) > 48 || std::abs(a[1] - b[1]) > 48 || std::abs(a[2] - b[2]) > 48) ++changed;
+    }
+  }
+  return {changed, total};
+}
+
 // The shared X server made the display, and its pointer.
 quorvane_core::Result<std::unique_ptr<XPointer>> pointer_on_shared_xvfb() {
   const Xvfb& x = shared_xvfb();
@@ -248,25 +276,21 @@ quorvane_core::Result<std::unique_ptr<XPointer>> pointer_on_shared_xvfb() {
   return pointer;
 }
 
-// The application driven by the X server's pointer: once the first halftone shows, a
-// picture of the window; then the pointer presses on the track of the reaction-diffusion
-// feed slider, drags along it and lets go; once the new pattern has been rendered, a
-// second picture. The script gives up after a bounded time rather than hang.
-class FeedDrag final : public shell::WindowApp {
+// A script on the frames of the application as the program runs it, driving the X
+// server's pointer: it sees every frame after the application, keeps where widgets
+// landed, collects the two pictures it asks for and gives up after a bounded time
+// rather than hang.
+class PointerScript : public shell::WindowApp {
  public:
-  struct Seen {
+  struct Shots {
     std::optional<image::Rgba> before;
     std::optional<image::Rgba> after;
     Rect canvas;
-    float feed_before = 0.0f;
-    float feed_after = 0.0f;
-    std::string preset_after;
-    double ms_release_to_picture = 0.0;
     std::string failure;  // why the script stopped early
   };
 
-  FeedDrag(std::unique_ptr<shell::App> app, XPointer& pointer, Seen& seen)
-      : inner_(std::move(app)), pointer_(pointer), seen_(seen), started_(std::chrono::steady_clock::now()) {}
+  PointerScript(std::unique_ptr<shell::App> app, XPointer& pointer, Shots& shots)
+      : pointer_(pointer), shots_(shots), inner_(std::move(app)), started_(std::chrono::steady_clock::now()) {}
 
   void update(shell::Frame& frame) override {
     if (!attached_) {
@@ -274,39 +298,101 @@ class FeedDrag final : public shell::WindowApp {
       attached_ = true;
     }
     if (frame.input.screenshot) {
-      (seen_.before ? seen_.after : seen_.before) = std::move(*frame.input.screenshot);
+      (shots_.before ? shots_.after : shots_.before) = std::move(*frame.input.screenshot);
       frame.input.screenshot.reset();
     }
     log_.items.clear();
     inner_.update(frame);
     frame.commands.repaint_now();  // the script runs on frames, not only on input
-    script(frame);
-    if (std::chrono::steady_clock::now() - started_ > std::chrono::minutes(4)) stop(frame, "out of time");
+    if (!done_) script(frame);
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::minutes(5)) stop(frame, "out of time");
   }
   void save() override {}
 
- private:
-  enum class Stage { settle, shot_before, hover, press, drag, release, wait, shot_after, done };
+ protected:
+  // One step of the script per frame, until it stops.
+  virtual void script(shell::Frame& frame) = 0;
 
-  void stop(shell::Frame& frame, std::string why) {
-    if (stage_ != Stage::done && seen_.failure.empty()) seen_.failure = std::move(why);
-    stage_ = Stage::done;
+  void stop(shell::Frame& frame, std::string why = {}) {
+    if (!done_ && shots_.failure.empty()) shots_.failure = std::move(why);
+    done_ = true;
     frame.commands.close = true;
   }
 
-  bool settled_with_tile(const shell::App& app) const {
+  static bool settled_with_tile(const shell::App& app) {
     const doc::Doc& d = app.active_doc();
     return doc::settled(d) && d.main_tile && d.main_tile->tile && app.canvas_textures.preview;
   }
 
-  void script(shell::Frame& frame) {
-    shell::App& app = inner_.app();
-    doc::Doc& d = app.active_doc();
+  // Where the left panel's item at `path` landed in this frame, or null.
+  const widgets::ItemLog::Item* left_item(std::initializer_list<IdPart> path) const {
+    ImGuiWindow* scroll = window_named("left/scroll_");
+    return scroll != nullptr ? log_.find(id_path(scroll->ID, path)) : nullptr;
+  }
+
+  // Starts moving the pointer to `target` (window points).
+  void aim(ImVec2 target) {
+    target_ = aim_ = target;
+    waited_ = 0;
+    pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
+  }
+  // True once the window sees the pointer at the target; meanwhile corrects the aim by
+  // what was missed (the window need not sit at the screen's origin), keeping the
+  // window's offset from the screen in `offset_`.
+  bool reached(shell::Frame& frame) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (std::fabs(io.MousePos.x - target_.x) < 0.5f && std::fabs(io.MousePos.y - target_.y) < 0.5f) return true;
+    if (++waited_ % 20 == 0 && ImGui::IsMousePosValid()) {
+      aim_ = ImVec2(aim_.x + target_.x - io.MousePos.x, aim_.y + target_.y - io.MousePos.y);
+      offset_ = ImVec2(aim_.x - target_.x, aim_.y - target_.y);
+      pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
+    }
+    if (waited_ > 200) stop(frame, "the pointer never reached its target");
+    return false;
+  }
+
+  shell::App& app() { return inner_.app(); }
+
+  XPointer& pointer_;
+  Shots& shots_;
+  ImVec2 offset_;
+  int waited_ = 0;
+
+ private:
+  AppWindow inner_;
+  widgets::ItemLog log_;
+  bool attached_ = false;
+  bool done_ = false;
+  ImVec2 target_, aim_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// Once the first halftone shows, a picture of the window; then the pointer presses on the
+// track of the reaction-diffusion feed slider, drags along it and lets go; once the new
+// pattern has been rendered, a second picture.
+class FeedDrag final : public PointerScript {
+ public:
+  struct Seen : Shots {
+    float feed_before = 0.0f;
+    float feed_after = 0.0f;
+    std::string preset_after;
+    double ms_release_to_picture = 0.0;
+  };
+
+  FeedDrag(std::unique_ptr<shell::App> app, XPointer& pointer, Seen& seen)
+      : PointerScript(std::move(app), pointer, seen), seen_(seen) {}
+
+ private:
+  enum class Stage { settle, shot_before, hover, press, drag, release, wait, shot_after };
+
+  void script(shell::Frame& frame) override {
+    shell::App& a = app();
+    doc::Doc& d = a.active_doc();
     const ImGuiIO& io = ImGui::GetIO();
     switch (stage_) {
       case Stage::settle:
-        if (!settled_with_tile(app)) return;
-        seen_.canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
+        if (!settled_with_tile(a)) return;
+        seen_.canvas = app_layout(a, frame.input.inner_w, frame.input.inner_h).canvas;
         frame.commands.screenshot = true;
         stage_ = Stage::shot_before;
         return;
@@ -314,33 +400,21 @@ class FeedDrag final : public shell::WindowApp {
         if (!seen_.before) return;
         seen_.feed_before = d.state.pat.F;
         tile_before_ = d.main_tile->tile;
-        ImGuiWindow* scroll = window_named("left/scroll_");
-        const std::string feed(app.i18n.t("feed"));
-        const widgets::ItemLog::Item* track =
-            scroll != nullptr ? log_.find(id_path(scroll->ID, {"pattern", feed, "track"})) : nullptr;
+        const widgets::ItemLog::Item* track = left_item({"pattern", a.i18n.t("feed"), "track"});
         if (track == nullptr) return stop(frame, "the feed slider was not drawn");
         const float y = (track->min.y + track->max.y) * 0.5f;
         const float usable = track->max.x - track->min.x - 11.0f;
         from_ = ImVec2(track->min.x + 5.5f + 0.45f * usable, y);
         to_ = ImVec2(track->min.x + 5.5f + 0.25f * usable, y);
-        aim_ = from_;
-        pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
+        aim(from_);
         stage_ = Stage::hover;
-        waited_ = 0;
         return;
       }
       case Stage::hover:
-        if (std::fabs(io.MousePos.x - from_.x) < 0.5f && std::fabs(io.MousePos.y - from_.y) < 0.5f) {
-          pointer_.primary(true);
-          stage_ = Stage::press;
-          waited_ = 0;
-        } else if (++waited_ % 20 == 0 && ImGui::IsMousePosValid()) {
-          // The window need not sit at the screen's origin: aim off by what was missed.
-          aim_ = ImVec2(aim_.x + from_.x - io.MousePos.x, aim_.y + from_.y - io.MousePos.y);
-          offset_ = ImVec2(aim_.x - from_.x, aim_.y - from_.y);
-          pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
-        }
-        if (waited_ > 200) stop(frame, "the pointer never reached the slider");
+        if (!reached(frame)) return;
+        pointer_.primary(true);
+        stage_ = Stage::press;
+        waited_ = 0;
         return;
       case Stage::press:
         if (io.MouseDown[0]) {
@@ -372,7 +446,7 @@ class FeedDrag final : public shell::WindowApp {
         stage_ = Stage::wait;
         return;
       case Stage::wait:
-        if (io.MouseDown[0] || !settled_with_tile(app) || d.main_tile->tile == tile_before_) return;
+        if (io.MouseDown[0] || !settled_with_tile(a) || d.main_tile->tile == tile_before_) return;
         seen_.feed_after = d.state.pat.F;
         seen_.preset_after = d.state.pat.preset;
         seen_.ms_release_to_picture =
@@ -381,25 +455,15 @@ class FeedDrag final : public shell::WindowApp {
         stage_ = Stage::shot_after;
         return;
       case Stage::shot_after:
-        if (!seen_.after) return;
-        stage_ = Stage::done;
-        frame.commands.close = true;
-        return;
-      case Stage::done:
+        if (seen_.after) stop(frame);
         return;
     }
   }
 
-  AppWindow inner_;
-  XPointer& pointer_;
   Seen& seen_;
-  widgets::ItemLog log_;
-  bool attached_ = false;
   Stage stage_ = Stage::settle;
-  int waited_ = 0;
-  ImVec2 from_, to_, aim_, offset_;
+  ImVec2 from_, to_;
   std::shared_ptr<const quorvane_core::Tile> tile_before_;
-  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point released_;
 };
 
@@ -430,22 +494,10 @@ TEST(AppWindow, DraggingTheFeedSliderChangesTheCanvas) {
   EXPECT_GE(seen.ms_release_to_picture, 160.0);
 
   for (const auto& [name, shot] : {std::pair{"feed_before.png", &*seen.before}, {"feed_after.png", &*seen.after}}) {
-    const auto png = quorvane_core::codec::png_encode(shot->width, shot->height, 6, 8, shot->pixels, std::nullopt);
-    ASSERT_TRUE(png.ok());
-    ASSERT_TRUE(files::write_file(std::filesystem::current_path() / name, *png).ok());
+    write_shot(name, *shot);
   }
   // Pixels of the canvas that changed markedly between the two pictures.
-  const Rect& c = seen.canvas;
-  std::size_t changed = 0;
-  std::size_t total = 0;
-  for (auto y = static_cast<std::uint32_t>(c.y + 20.0f); y + 2 < static_cast<std::uint32_t>(c.y + c.h); ++y) {
-    for (auto px = static_cast<std::uint32_t>(c.x + 20.0f); px + 2 < static_cast<std::uint32_t>(c.x + c.w); ++px) {
-      const std::uint8_t* a = pixel(*seen.before, px, y);
-      const std::uint8_t* b = pixel(*seen.after, px, y);
-      ++total;
-      if (std::abs(a[0] - b[0]) > 48 || std::abs(a[1] - b[1]) > 48 || std::abs(a[2] - b[2]) > 48) ++changed;
-    }
-  }
+  const auto [changed, total] = canvas_change(*seen.before, *seen.after, seen.canvas);
   std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
   EXPECT_GT(changed, total / 50);
 }
@@ -602,3 +654,134 @@ TEST(AppWindow, ChoosingCmykInTheRightPanelPrintsInFourColouredInks) {
 
 }  // namespace
 }  // namespace quorvane::ui
+
+// The application on the Presets tab: once the first halftone shows and the factory cards
+// have their thumbnails, a picture of the window; then a double click on the card of the
+// factory preset "news_am"; once that preset's picture has been rendered, a second picture.
+class PresetDoubleClick final : public PointerScript {
+ public:
+  struct Seen : Shots {
+    std::size_t thumbnails = 0;  // factory cards with their thumbnail at the first picture
+    std::size_t cards = 0;
+    std::optional<std::string> active_preset;
+  };
+
+  PresetDoubleClick(std::unique_ptr<shell::App> app, XPointer& pointer, Seen& seen)
+      : PointerScript(std::move(app), pointer, seen), seen_(seen) {}
+
+ private:
+  enum class Stage { settle, thumbnails, shot_before, hover, press, release, press_again, release_again, wait,
+                     shot_after };
+
+  // How many factory cards can draw their thumbnail now.
+  static std::size_t thumbnails_ready(shell::App& app, std::size_t& cards) {
+    const auto listed = library_cards(app.i18n, quorvane_core::presets::builtin_factory_presets(), {}, {});
+    cards = listed.size();
+    return static_cast<std::size_t>(std::count_if(listed.begin(), listed.end(), [&](const LibraryCard& c) {
+      return app.thumbs.request_ready(c.pattern).has_value();
+    }));
+  }
+
+  // Waits for the button to be seen `down`, then moves it the other way.
+  void flip(shell::Frame& frame, bool down, Stage next) {
+    if (ImGui::GetIO().MouseDown[0] != down) {
+      if (++waited_ > 200) stop(frame, "the button never changed");
+      return;
+    }
+    pointer_.primary(!down);
+    stage_ = next;
+    waited_ = 0;
+  }
+
+  void script(shell::Frame& frame) override {
+    shell::App& a = app();
+    switch (stage_) {
+      case Stage::settle:
+        if (!settled_with_tile(a)) return;
+        a.settings.left_tab = "presets";
+        seen_.canvas = app_layout(a, frame.input.inner_w, frame.input.inner_h).canvas;
+        waiting_since_ = std::chrono::steady_clock::now();
+        stage_ = Stage::thumbnails;
+        return;
+      case Stage::thumbnails:
+        // Workers make the thumbnails on the software renderer: give them a while.
+        seen_.thumbnails = thumbnails_ready(a, seen_.cards);
+        if (seen_.thumbnails < seen_.cards &&
+            std::chrono::steady_clock::now() - waiting_since_ < std::chrono::minutes(2))
+          return;
+        frame.commands.screenshot = true;
+        stage_ = Stage::shot_before;
+        return;
+      case Stage::shot_before: {
+        if (!seen_.before) return;
+        const widgets::ItemLog::Item* card = left_item({"presets", "cards", "news_am", "factory", "card"});
+        if (card == nullptr) return stop(frame, "the news_am card was not drawn");
+        aim(ImVec2((card->min.x + card->max.x) * 0.5f, (card->min.y + card->max.y) * 0.5f));
+        stage_ = Stage::hover;
+        return;
+      }
+      case Stage::hover:
+        if (!reached(frame)) return;
+        // The software renderer's frames are slow: the two clicks may take longer than
+        // a desktop's double-click time.
+        ImGui::GetIO().MouseDoubleClickTime = 2.0f;
+        pointer_.primary(true);
+        stage_ = Stage::press;
+        waited_ = 0;
+        return;
+      case Stage::press:
+        return flip(frame, true, Stage::release);
+      case Stage::release:
+        return flip(frame, false, Stage::press_again);
+      case Stage::press_again:
+        return flip(frame, true, Stage::release_again);
+      case Stage::release_again:
+        if (ImGui::GetIO().MouseDown[0]) return;
+        tile_before_ = a.active_doc().main_tile ? a.active_doc().main_tile->tile : nullptr;
+        stage_ = Stage::wait;
+        return;
+      case Stage::wait:
+        if (!a.active_preset || !settled_with_tile(a) || a.active_doc().main_tile->tile == tile_before_) return;
+        seen_.active_preset = a.active_preset;
+        frame.commands.screenshot = true;
+        stage_ = Stage::shot_after;
+        return;
+      case Stage::shot_after:
+        if (seen_.after) stop(frame);
+        return;
+    }
+  }
+
+  Seen& seen_;
+  Stage stage_ = Stage::settle;
+  std::shared_ptr<const quorvane_core::Tile> tile_before_;
+  std::chrono::steady_clock::time_point waiting_since_;
+};
+
+TEST(AppWindow, DoubleClickingAFactoryPresetCardAppliesItToTheCanvas) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  auto made = pointer_on_shared_xvfb();
+  ASSERT_TRUE(made.ok()) << made.error();
+  XPointer& pointer = **made;
+  PresetDoubleClick::Seen seen;
+  const auto result = run_app_window("quorvane-app-preset-", [&](std::unique_ptr<shell::App> app) {
+    app->settings.minimap = false;  // it shows the unscreened picture over the canvas
+    quorvane_core::params::PatParams& pat = app->active_doc().state.pat;
+    pat.w = pat.h = 96;
+    pat.time = 2.0f;
+    return std::make_unique<PresetDoubleClick>(std::move(app), pointer, seen);
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(seen.failure.empty()) << seen.failure;
+  ASSERT_TRUE(seen.before && seen.after);
+  std::printf("thumbnails made before the first picture: %zu of %zu\n", seen.thumbnails, seen.cards);
+  EXPECT_EQ(seen.active_preset, "news_am");
+  for (const auto& [name, shot] :
+       {std::pair{"presets_window_before.png", &*seen.before}, {"presets_window_after.png", &*seen.after}}) {
+    write_shot(name, *shot);
+  }
+  // Pixels of the canvas that changed markedly between the two pictures.
+  const auto [changed, total] = canvas_change(*seen.before, *seen.after, seen.canvas);
+  std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
+  EXPECT_GT(changed, total / 50);
+}
