@@ -30,7 +30,7 @@ using namespace quorvane;
 
 // Opens the window on the application and runs it until it closes. Returns the exit
 // status: 1, after the failure was shown and written to the error stream, when the
-// window could not start.
+// window could not start; else the application's (1 after a failed screenshot).
 int run_window_path(const std::vector<std::string_view>& args) {
   std::optional<shell::ShotOptions> shot = shell::shot_options_from_args(args);
   const store::Lang lang = store::default_lang();
@@ -66,7 +66,7 @@ int run_window_path(const std::vector<std::string_view>& args) {
     std::filesystem::remove_all(*shot_dir, ec);
   }
   if (!result.ok()) return shell::report_window_failure(*platform, shell::I18n(settings.lang), result.error(), stderr);
-  return 0;
+  return *result;
 }
 
 }  // namespace

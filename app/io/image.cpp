@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/io/files.h"
+#include "core/codec.h"
 #include "core/saturate.h"
 
 namespace quorvane::image {
@@ -766,6 +767,20 @@ Resolution source_dpi(const std::filesystem::path& path) {
   const auto bytes = files::read_file(path);
   if (!bytes) return {};
   return source_dpi_of(bytes_of(*bytes));
+}
+
+Result<void> save_image_rgba(const std::filesystem::path& path, const Rgba& image) {
+  const auto format = format_of_extension(path);
+  if (format != Format::Png) return fail("format d'image non pris en charge : " + path.extension().string());
+  // The encoder stops the program on a short buffer or an empty side: refuse them here.
+  const std::uint64_t needed = std::uint64_t{image.width} * image.height * 4;
+  if (needed == 0 || image.pixels.size() < needed)
+    return fail("image incomplète : " + std::to_string(image.width) + "×" + std::to_string(image.height));
+  auto png = quorvane_core::codec::png_encode(image.width, image.height, 6, 8,
+                                              std::span(image.pixels).first(static_cast<std::size_t>(needed)),
+                                              std::nullopt);
+  if (!png) return fail(png.error());
+  return files::write_file(path, std::span<const std::uint8_t>(*png));
 }
 
 Rgba demo_image() {

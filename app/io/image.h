@@ -1,6 +1,7 @@
 #pragma once
 // Image input: files and in-memory images decoded to RGBA8, the resolution an
-// image file states, and the built-in demonstration picture. Every call is
+// image file states, and the built-in demonstration picture; and RGBA8 pictures
+// written to a file in the format its name asks for. Every call is
 // safe on any thread; the interface thread is the usual caller.
 #include <array>
 #include <cstdint>
@@ -47,6 +48,13 @@ struct Resolution {
 Resolution source_dpi(const std::filesystem::path& path);
 // The same for the whole content of a file.
 Resolution source_dpi_of(std::span<const std::uint8_t> bytes);
+
+// Writes `image` to `path` in the format its extension names (png, in any letter
+// case), replacing the file atomically. Fails, writing nothing, for a name with
+// another or no extension ("format d'image non pris en charge : {extension}"), a
+// picture without pixels or whose pixels are fewer than width x height x 4 bytes
+// ("image incomplète : {width}×{height}"), and with the file system's error.
+quorvane_core::Result<void> save_image_rgba(const std::filesystem::path& path, const Rgba& image);
 
 // The 1200 x 800 demonstration picture, opaque everywhere.
 Rgba demo_image();

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <filesystem>
@@ -139,6 +140,23 @@ class App {
   // Carries out the queued actions in order and empties the queue, each by the
   // executor of its family (actions.h); actions queued meanwhile run in the next frame.
   void run_actions(WindowCommands& commands);
+
+  // Screenshot runs; nothing outside them. The last step of every frame: the first
+  // frame applies the options (theme, language, picture, preset, project, animation
+  // export, panel tabs, view, zoom, modal window, quick pop-up, in that order; paths
+  // made absolute first); every later frame asks for another frame and counts settled
+  // ones (`frame_idle`), asks the window for its picture on the 45th, and writes the
+  // picture that comes back to the options' path, reporting "capture {path} ({w}×{h})"
+  // on `out` or "capture : écriture impossible ({error})" on `err` (then the run ends
+  // with status 1, see `exit_status`), and closes the window. A capture forced by the
+  // frame limit before the picture settled also writes a warning on `err`.
+  void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
+  // Nothing runs or is due: no export job, no busy text, and the active document
+  // settled (doc::settled).
+  bool frame_idle() const;
+  // The process status the run ends with: 1 after a screenshot that could not be
+  // written, else 0.
+  int exit_status() const { return shot && shot->write_failed ? 1 : 0; }
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when

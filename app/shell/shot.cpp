@@ -1,7 +1,14 @@
 #include "app/shell/shot.h"
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include "app/io/image.h"
+#include "app/shell/app.h"
 
 namespace quorvane::shell {
 namespace {
@@ -45,6 +52,92 @@ std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_vi
   }
   if (!requested) return std::nullopt;
   return o;
+}
+
+bool count_shot_frame(ShotOptions& o, bool idle) {
+  if (o.frames < UINT32_MAX) ++o.frames;
+  if ((idle || o.frames > shot_frame_limit) && o.settled < UINT32_MAX) ++o.settled;
+  if (o.settled < shot_settled_wanted || o.shot_requested) return false;
+  o.shot_requested = true;
+  return true;
+}
+
+namespace {
+
+// Made absolute before use, so that a path beginning with "-" can never be read as an
+// option by a program it is handed to; kept as given when that fails.
+std::filesystem::path absolute_path(const std::string& text) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(text), ec);
+  return ec ? std::filesystem::path(text) : path;
+}
+
+void apply_options(App& app, const ShotOptions& o) {
+  if (o.theme_light) {
+    // The switch itself rebuilds the visuals and the palette.
+    app.settings.theme = Theme::Dark;
+    app.actions.emplace_back(AppAction::ToggleTheme{});
+  }
+  if (o.lang) {
+    const Lang wanted = *o.lang == "en" ? Lang::En : Lang::Fr;
+    if (wanted != app.settings.lang) app.actions.emplace_back(AppAction::ToggleLang{});
+  }
+  if (o.open) app.open_image_path(absolute_path(*o.open).string(), false);
+  if (o.preset) app.actions.emplace_back(AppAction::ApplyFactoryPreset{*o.preset, false});
+  if (o.project) app.load_settings_file(absolute_path(*o.project));
+  if (o.anim_out) app.start_animation_export(absolute_path(*o.anim_out));
+  if (o.left) app.settings.left_tab = *o.left;
+  if (o.right) app.settings.right_tab = *o.right;
+  if (o.view == "tone") app.actions.emplace_back(AppAction::SetView{ViewMode::Gray});
+  if (o.view == "orig") app.actions.emplace_back(AppAction::SetView{ViewMode::Original});
+  if (o.zoom_one) app.actions.emplace_back(AppAction::ZoomOne{});
+  if (o.dialog == "about") app.actions.emplace_back(AppAction::ShowModal{ModalKind::About});
+  if (o.dialog == "guide") app.actions.emplace_back(AppAction::ShowModal{ModalKind::Guide});
+  if (o.dialog == "shortcuts") app.actions.emplace_back(AppAction::ShowModal{ModalKind::Shortcuts});
+  app.quick_open = o.quick;
+}
+
+// Writes the window's picture and says how it went; true when it was written.
+bool write_capture(const ShotOptions& o, const image::Rgba& picture, std::FILE* out, std::FILE* err) {
+  const auto written = image::save_image_rgba(std::filesystem::path(o.screenshot), picture);
+  if (!written) {
+    std::fprintf(err, "capture : écriture impossible (%s)\n", written.error().c_str());
+    std::fflush(err);
+    return false;
+  }
+  std::fprintf(out, "capture %s (%u×%u)\n", o.screenshot.c_str(), picture.width, picture.height);
+  std::fflush(out);
+  return true;
+}
+
+}  // namespace
+
+bool App::frame_idle() const { return job_total == 0 && !busy_text && doc::settled(active_doc()); }
+
+void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
+  if (!shot) return;
+  // Worked on as a copy; `shot` stays set meanwhile, so everything the options reach
+  // still knows this is a screenshot run.
+  ShotOptions o = *shot;
+  frame.commands.repaint_now();  // frames keep coming while nothing changes
+  if (!o.applied) {
+    o.applied = true;
+    apply_options(*this, o);
+  } else {
+    const bool idle = frame_idle();
+    if (count_shot_frame(o, idle)) {
+      if (!idle) {
+        std::fprintf(err, "capture : image toujours en calcul après %u images, capture forcée\n", o.frames);
+        std::fflush(err);
+      }
+      frame.commands.screenshot = true;
+    }
+    if (frame.input.screenshot) {
+      if (!write_capture(o, *frame.input.screenshot, out, err)) o.write_failed = true;
+      frame.commands.close = true;
+    }
+  }
+  *shot = std::move(o);
 }
 
 }  // namespace quorvane::shell

@@ -20,7 +20,7 @@ struct ShotOptions {
   std::optional<std::string> view;
   std::optional<std::string> dialog;
   std::optional<std::string> project;
-  std::optional<std::string> anim_out;
+  std::optional<std::string> anim_out;  // "--anim-out"
   std::uint32_t frames = 0;
   std::uint32_t settled = 0;
   bool zoom_one = false;     // "--zoom=1"
@@ -28,6 +28,7 @@ struct ShotOptions {
   bool quick = false;        // "--quick", with any value
   bool applied = false;      // the options took effect on the first frame
   bool shot_requested = false;
+  bool write_failed = false;  // the capture could not be written: the run ends with status 1
   bool operator==(const ShotOptions&) const = default;
 };
 
@@ -36,5 +37,16 @@ struct ShotOptions {
 // into a key and a value (none: the whole argument is the key, the value empty); keys
 // compare exactly and a later repeat replaces an earlier value. Others are ignored.
 std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_view> args);
+
+// Settled frames wanted before the capture, and the frame count after which every
+// frame counts as settled, so that a picture that never settles is still captured.
+inline constexpr std::uint32_t shot_settled_wanted = 45;
+inline constexpr std::uint32_t shot_frame_limit = 1200;
+
+// Counts one frame after the first: it counts as settled when `idle`, or when more
+// than `shot_frame_limit` frames have been counted. True in the one frame that
+// reaches `shot_settled_wanted` settled frames first, when the capture is asked for
+// (`shot_requested` is set then).
+bool count_shot_frame(ShotOptions& o, bool idle);
 
 }  // namespace quorvane::shell

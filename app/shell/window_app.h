@@ -114,6 +114,8 @@ class WindowApp {
   virtual void save() = 0;
   // After the last save.
   virtual void on_exit() {}
+  // The status the process ends with once the window has closed.
+  virtual int exit_status() const { return 0; }
   virtual std::chrono::seconds auto_save_interval() const { return std::chrono::seconds(30); }
   // The colour the window is cleared to before the interface is drawn, unmultiplied.
   virtual Color32 clear_color() const { return {12, 12, 12, 180}; }

@@ -1,6 +1,6 @@
 #pragma once
 // The application as the window runs it: each frame is `ui::update` of the `App`; the
-// periodic and the final save are the App's. Its other answers are the window's
+// periodic and the final save and the exit status are the App's. Its other answers are the window's
 // defaults: a save every 30 seconds, the clear colour (12, 12, 12, 180), and the
 // toolkit's own memory kept between runs.
 #include <memory>
@@ -15,6 +15,7 @@ class AppWindow final : public shell::WindowApp {
   explicit AppWindow(std::unique_ptr<shell::App> app) : app_(std::move(app)) {}
   void update(shell::Frame& frame) override;
   void save() override { app_->save(); }
+  int exit_status() const override { return app_->exit_status(); }
 
   shell::App& app() { return *app_; }
 

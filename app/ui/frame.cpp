@@ -171,6 +171,7 @@ void update(shell::App& app, shell::Frame& frame) {
   app.run_actions(frame.commands);
   advance_playback(app, frame.commands);
   send_title(app, frame.commands);
+  app.capture_step(frame);
 }
 
 }  // namespace quorvane::ui

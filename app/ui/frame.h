@@ -1,8 +1,9 @@
 #pragma once
 // One frame of the application, as the window runs it: the tick, the window's own
 // input (size, dropped files, shortcuts), the layout of every region in a fixed order,
-// the queued actions, timeline playback and the window title. Each step is a function
-// of its own; panels draw from the state and queue what they cannot do in place.
+// the queued actions, timeline playback, the window title and, last, the step of a
+// screenshot run. Each step is a function of its own; panels draw from the state and
+// queue what they cannot do in place.
 #include <filesystem>
 #include <optional>
 #include <span>

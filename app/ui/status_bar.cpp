@@ -79,7 +79,7 @@ StatusTexts status_texts(const StatusInput& in) {
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f ms", static_cast<double>(d.last_render_ms));
-  out.render = buf;
+  out.render = in.render_time ? buf : "— ms";
   return out;
 }
 
@@ -141,7 +141,7 @@ StatusInput status_input(const shell::App& app) {
   StatusInput in{.texts = &app.i18n, .busy_text = std::nullopt, .job_name = shell::job_doc_name,
                  .job_done = app.job_done, .job_total = app.job_total, .active_preset = std::nullopt,
                  .user_presets = app.user_presets, .doc = &app.active_doc(),
-                 .max_side = app.gpu->max_texture_side()};
+                 .max_side = app.gpu->max_texture_side(), .render_time = !app.shot};
   if (app.busy_text) in.busy_text = *app.busy_text;
   if (app.active_preset) in.active_preset = *app.active_preset;
   return in;

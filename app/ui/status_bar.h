@@ -34,6 +34,9 @@ struct StatusInput {
   std::span<const store::UserPreset> user_presets;
   const doc::Doc* doc = nullptr;  // the active document, never null
   std::uint32_t max_side = 0;     // the GPU's largest texture side
+  // The last render's time is shown; not in screenshot runs, whose pictures must not
+  // depend on the machine's speed.
+  bool render_time = true;
 };
 
 // The bar's texts, as drawn before they are upper-cased.

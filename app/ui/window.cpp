@@ -190,7 +190,7 @@ std::optional<float> largest_window_side() {
   return side;
 }
 
-quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Platform& platform,
+quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platform& platform,
                                        const AppFactory& make_app) {
   const GlfwSession glfw;
   if (!glfw.ok) return fail(glfw_error("GLFW cannot start"));
@@ -335,8 +335,9 @@ quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Plat
   app->save();
   app->on_exit();
   save_gui_memory(memory_file);
+  const int status = app->exit_status();
   app.reset();
-  return {};
+  return status;
 }
 
 }  // namespace quorvane::ui

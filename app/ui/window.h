@@ -35,10 +35,10 @@ struct WindowOptions {
 using AppFactory = std::function<std::unique_ptr<shell::WindowApp>(const shell::WindowContext&)>;
 
 // Opens the window, runs frames until it is closed (by the user or a `close`
-// command), then saves once more and closes. Fails without opening anything when
-// there is no display, no OpenGL 4.5 context through EGL, or no GPU context can share
-// the window's; the error describes why.
-quorvane_core::Result<void> run_window(const WindowOptions& options, shell::Platform& platform,
+// command), then saves once more and closes; gives the application's exit status.
+// Fails without opening anything when there is no display, no OpenGL 4.5 context
+// through EGL, or no GPU context can share the window's; the error describes why.
+quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platform& platform,
                                        const AppFactory& make_app);
 
 // The largest inner window size the screens allow, in points: the extent of the

@@ -767,6 +767,47 @@ TEST(SourceDpi, ReadsFilesAndIgnoresMissingOnes) {
 
 // ---- demonstration picture ----
 
+TEST(SaveImage, WritesPngByTheExtensionAndNothingOnFailure) {
+  TempDir dir;
+  const Rgba picture{3, 2, kRgba3x2};
+  for (const char* name : {"a.png", "b.PNG"}) {
+    SCOPED_TRACE(name);
+    const auto saved = save_image_rgba(dir.path() / name, picture);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const auto back = load_image_rgba(dir.path() / name);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, picture);  // rows top first, channels in order, alpha kept
+  }
+
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    Rgba picture;
+    const char* error;  // a part of the error text
+  };
+  Bytes short_pixels = kRgba3x2;
+  short_pixels.pop_back();
+  const Case cases[] = {
+      {"no extension", dir.path() / "shot", picture, "format d'image non pris en charge"},
+      {"an extension naming no image", dir.path() / "shot.txt", picture, "non pris en charge : .txt"},
+      {"a format only read", dir.path() / "shot.jpg", picture, "non pris en charge : .jpg"},
+      {"an empty path", std::filesystem::path(), picture, "non pris en charge"},
+      {"pixels cut short", dir.path() / "short.png", Rgba{3, 2, short_pixels}, "image incomplète : 3×2"},
+      {"no pixels", dir.path() / "empty.png", Rgba{0, 2, {}}, "image incomplète : 0×2"},
+      {"a missing folder", dir.path() / "missing" / "shot.png", picture, "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto saved = save_image_rgba(c.path, c.picture);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find(c.error), std::string::npos) << saved.error();
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.PNG"}));
+}
+
 TEST(DemoImage, NamedPixelsAndOpaqueEverywhere) {
   const Rgba img = demo_image();
   ASSERT_EQ(img.width, 1200u);

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "app/io/export.h"
+#include "app/io/image.h"
+#include "app/shell/app.h"
+#include "app/shell/tests/app_fixture.h"
 
 namespace quorvane::shell {
 namespace {
@@ -63,6 +72,276 @@ TEST(ShotOptions, ReadFromTheArguments) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shot_options_from_args(c.args), c.want);
   }
+}
+
+
+TEST(ShotOptions, CountsSettledFramesAndAsksForThePictureOnce) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::uint32_t)> idle;  // by counted frame, from 1
+    std::uint32_t asks_at;
+  };
+  const Case cases[] = {
+      {"idle from the start", [](std::uint32_t) { return true; }, 45},
+      {"busy for 9 frames", [](std::uint32_t f) { return f >= 10; }, 54},
+      {"settled frames are not reset by a busy spell", [](std::uint32_t f) { return f <= 20 || f > 25; }, 50},
+      {"never idle: every frame counts after 1200", [](std::uint32_t) { return false; }, 1245},
+      {"idle only after the limit", [](std::uint32_t f) { return f > 1230; }, 1245},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotOptions o;
+    o.applied = true;
+    std::vector<std::uint32_t> asked;
+    for (std::uint32_t f = 1; f <= 2000; ++f) {
+      if (count_shot_frame(o, c.idle(f))) asked.push_back(f);
+    }
+    EXPECT_EQ(asked, std::vector<std::uint32_t>{c.asks_at});
+    EXPECT_TRUE(o.shot_requested);
+    EXPECT_EQ(o.frames, 2000u);
+  }
+}
+
+// What a stream received, from its start.
+std::string content_of(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+struct Streams {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out{std::tmpfile(), &std::fclose};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> err{std::tmpfile(), &std::fclose};
+};
+
+class CaptureStep : public AppFixture {
+ protected:
+  void start_shot(ShotOptions o) {
+    start(std::move(o));
+    ASSERT_TRUE(streams.out && streams.err);
+  }
+  // The active document as a finished render with nothing due.
+  void settle() {
+    doc::Doc& d = app->active_doc();
+    d.render_ready = true;
+    d.pattern_dirty = false;
+    d.needs_render = false;
+  }
+  // One frame's screenshot step; its commands.
+  WindowCommands step(std::optional<image::Rgba> picture = std::nullopt) {
+    Frame frame;
+    frame.input.screenshot = std::move(picture);
+    app->capture_step(frame, streams.out.get(), streams.err.get());
+    return frame.commands;
+  }
+  // Steps until the window is asked for its picture; the number of steps, 0 when it
+  // never is within `limit`.
+  int steps_until_asked(int limit) {
+    for (int i = 1; i <= limit; ++i) {
+      if (step().screenshot) return i;
+    }
+    return 0;
+  }
+  Streams streams;
+};
+
+TEST_F(CaptureStep, TheFirstFrameAppliesTheOptionsInOrder) {
+  using A = AppAction;
+  struct Case {
+    const char* name;
+    std::function<void(ShotOptions&)> options;
+    std::vector<AppAction> actions;
+  };
+  const Case cases[] = {
+      {"nothing asked", [](ShotOptions&) {}, {}},
+      {"light theme", [](ShotOptions& o) { o.theme_light = true; }, {A::ToggleTheme{}}},
+      {"English, already so", [](ShotOptions& o) { o.lang = "en"; }, {}},
+      {"EN is not en: French", [](ShotOptions& o) { o.lang = "EN"; }, {A::ToggleLang{}}},
+      {"French", [](ShotOptions& o) { o.lang = "fr"; }, {A::ToggleLang{}}},
+      {"preset", [](ShotOptions& o) { o.preset = "riso_2"; }, {A::ApplyFactoryPreset{"riso_2", false}}},
+      {"tone view", [](ShotOptions& o) { o.view = "tone"; }, {A::SetView{ViewMode::Gray}}},
+      {"unscreened view", [](ShotOptions& o) { o.view = "orig"; }, {A::SetView{ViewMode::Original}}},
+      {"a view of no name", [](ShotOptions& o) { o.view = "halftone"; }, {}},
+      {"zoom 1:1", [](ShotOptions& o) { o.zoom_one = true; }, {A::ZoomOne{}}},
+      {"about", [](ShotOptions& o) { o.dialog = "about"; }, {A::ShowModal{ModalKind::About}}},
+      {"guide", [](ShotOptions& o) { o.dialog = "guide"; }, {A::ShowModal{ModalKind::Guide}}},
+      {"shortcuts", [](ShotOptions& o) { o.dialog = "shortcuts"; }, {A::ShowModal{ModalKind::Shortcuts}}},
+      {"a window of no name", [](ShotOptions& o) { o.dialog = "settings"; }, {}},
+      {"an empty window name", [](ShotOptions& o) { o.dialog = ""; }, {}},
+      {"everything, in order",
+       [](ShotOptions& o) {
+         o.dialog = "about";
+         o.zoom_one = true;
+         o.view = "orig";
+         o.preset = "riso_2";
+         o.lang = "fr";
+         o.theme_light = true;
+       },
+       {A::ToggleTheme{}, A::ToggleLang{}, A::ApplyFactoryPreset{"riso_2", false}, A::SetView{ViewMode::Original},
+        A::ZoomOne{}, A::ShowModal{ModalKind::About}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotOptions o;
+    c.options(o);
+    start_shot(o);
+    app->settings.theme = Theme::Light;  // the light theme is reached through the switch from dark
+    const Theme before = app->settings.theme;
+    const WindowCommands first = step();
+    EXPECT_EQ(app->actions, c.actions);
+    EXPECT_EQ(app->settings.theme, o.theme_light ? Theme::Dark : before);
+    EXPECT_TRUE(first.repaint_at);
+    EXPECT_FALSE(first.screenshot);
+    ASSERT_TRUE(app->shot);
+    EXPECT_TRUE(app->shot->applied);
+    EXPECT_EQ(app->shot->frames, 0u);  // the first frame is not counted
+    app->actions.clear();
+    step();
+    EXPECT_TRUE(app->actions.empty());  // applied once only
+  }
+}
+
+TEST_F(CaptureStep, TabsQuickPopUpPictureAndProjectTakeEffectOnTheFirstFrame) {
+  TempDir files;
+  // A relative picture path beginning with "-", in the working folder.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(files.path());
+  const image::Rgba picture{4, 3, std::vector<std::uint8_t>(4 * 3 * 4, 200)};
+  ASSERT_TRUE(image::save_image_rgba(files.path() / "-pic.png", picture).ok());
+  quorvane_core::params::State state;
+  state.pat.seed = 4242;
+  ASSERT_TRUE(files::write_file(files.path() / "p.json", exports::project_json(state, std::nullopt)).ok());
+
+  ShotOptions o;
+  o.left = "fx";
+  o.right = "out";
+  o.quick = true;
+  o.open = "-pic.png";
+  o.project = "p.json";
+  o.anim_out = "-frames";
+  start_shot(o);
+  step();
+  std::filesystem::current_path(was);
+  // The animation export runs into the folder, made absolute so that it never reads as
+  // an option of the encoder.
+  EXPECT_NE(app->job_total, 0u);
+  EXPECT_EQ(app->export_dir, std::optional<std::filesystem::path>(files.path() / "-frames"));
+  EXPECT_EQ(app->settings.left_tab, "fx");
+  EXPECT_EQ(app->settings.right_tab, "out");
+  EXPECT_TRUE(app->quick_open);
+  // The picture replaced the demonstration in the first document, which took the
+  // project's settings; the export job works in a document of its own.
+  const doc::Doc& first = app->docs.front();
+  ASSERT_TRUE(first.source);
+  EXPECT_EQ(first.source->name, "-pic.png");
+  EXPECT_EQ(first.source->w, 4u);
+  EXPECT_EQ(first.state.pat.seed, 4242);
+  ASSERT_TRUE(app->toast);
+  EXPECT_FALSE(app->toast->error) << app->toast->text;  // "project loaded" only
+}
+
+TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> change;
+    bool idle;
+  };
+  const Case cases[] = {
+      {"settled", [](App&) {}, true},
+      {"an export job", [](App& a) { a.job_total = 3; }, false},
+      {"busy text", [](App& a) { a.busy_text = "Computing pattern…"; }, false},
+      {"render due", [](App& a) { a.active_doc().needs_render = true; }, false},
+      {"no render yet", [](App& a) { a.active_doc().render_ready = false; }, false},
+      {"plate job", [](App& a) { a.active_doc().slots[1].pending = "k"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_shot(ShotOptions{});
+    settle();
+    c.change(*app);
+    EXPECT_EQ(app->frame_idle(), c.idle);
+  }
+}
+
+TEST_F(CaptureStep, AsksOnTheFortyFifthSettledFrameThenWritesReportsAndCloses) {
+  TempDir out;
+  ShotOptions o;
+  o.screenshot = (out.path() / "shot.png").string();
+  start_shot(o);
+  settle();
+  EXPECT_EQ(steps_until_asked(200), 46);  // the first frame applies, 45 settled ones follow
+  EXPECT_EQ(steps_until_asked(100), 0);   // asked once only
+
+  const image::Rgba picture{3, 2, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 128}};
+  const WindowCommands last = step(picture);
+  EXPECT_TRUE(last.close);
+  EXPECT_EQ(content_of(streams.out.get()), "capture " + o.screenshot + " (3×2)\n");
+  EXPECT_EQ(content_of(streams.err.get()), "");
+  const auto back = image::load_image_rgba(o.screenshot);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, picture);
+  EXPECT_EQ(app->exit_status(), 0);
+}
+
+TEST_F(CaptureStep, AFailedWriteReportsClosesAndEndsWithStatusOne) {
+  TempDir out;
+  const image::Rgba picture{2, 2, std::vector<std::uint8_t>(16, 255)};
+  struct Case {
+    const char* name;
+    std::string path;
+    image::Rgba picture;
+  };
+  const Case cases[] = {
+      {"no path (\"--screenshot\" alone)", "", picture},
+      {"no image format", (out.path() / "shot.txt").string(), picture},
+      {"a missing folder", (out.path() / "none" / "shot.png").string(), picture},
+      {"pixels cut short", (out.path() / "short.png").string(), image::Rgba{2, 2, std::vector<std::uint8_t>(15, 255)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Streams s;
+    ShotOptions o;
+    o.screenshot = c.path;
+    start_shot(o);
+    Frame first;
+    app->capture_step(first, s.out.get(), s.err.get());
+    Frame with_picture;
+    with_picture.input.screenshot = c.picture;
+    app->capture_step(with_picture, s.out.get(), s.err.get());
+    EXPECT_TRUE(with_picture.commands.close);
+    EXPECT_EQ(content_of(s.out.get()), "");
+    const std::string err = content_of(s.err.get());
+    EXPECT_TRUE(err.starts_with("capture : écriture impossible (") && err.ends_with(")\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(app->exit_status(), 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+TEST_F(CaptureStep, APictureThatNeverSettlesIsForcedWithAWarning) {
+  ShotOptions o;
+  o.screenshot = "never.png";
+  start_shot(o);
+  settle();
+  app->job_total = 1;  // a job that never ends
+  EXPECT_EQ(steps_until_asked(2000), 1246);
+  const std::string err = content_of(streams.err.get());
+  EXPECT_TRUE(err.starts_with("capture : ") && err.find("1245") != std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(app->exit_status(), 0);
+}
+
+TEST_F(CaptureStep, NothingOutsideScreenshotRuns) {
+  start();
+  Frame frame;
+  frame.input.screenshot = image::Rgba{1, 1, {0, 0, 0, 255}};
+  app->capture_step(frame, streams.out.get(), streams.err.get());
+  EXPECT_FALSE(frame.commands.repaint_at);
+  EXPECT_FALSE(frame.commands.close);
+  EXPECT_FALSE(app->shot);
+  EXPECT_EQ(content_of(streams.out.get()), "");
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ quorvane_core::Result<void> run_app_window(
         shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake}));
   });
   std::filesystem::remove_all(*dir);
-  return result;
+  if (!result.ok()) return quorvane_core::fail(result.error());
+  return {};
 }
 
 // The application until its canvas shows the finished halftone; that frame asks for a

@@ -104,10 +104,13 @@ TEST_F(StatusText, PatternItemHidesTheBuildersCountsAndShowsOnlyWithATile) {
   EXPECT_EQ(status_texts(input()).pattern, std::optional<std::string>("128×64"));
 }
 
-TEST_F(StatusText, RenderTimeIsAlwaysShownAndTheHintIsFixed) {
+TEST_F(StatusText, RenderTimeIsShownOutsideScreenshotRunsAndTheHintIsFixed) {
   EXPECT_EQ(status_texts(input()).render, "0 ms");
   doc.last_render_ms = 12.6f;
   EXPECT_EQ(status_texts(input()).render, "13 ms");
+  StatusInput shot = input();
+  shot.render_time = false;
+  EXPECT_EQ(status_texts(shot).render, "— ms");
   EXPECT_EQ(to_upper(status_hint(en)), "P PRESETS · G GENERATE · CTRL S PNG · V2.0.6");
   EXPECT_EQ(to_upper(status_hint(shell::I18n(shell::Lang::Fr))), "P PRÉRÉGLAGES · G GÉNÉRER · CTRL S PNG · V2.0.6");
 }
