@@ -37,7 +37,7 @@ class UntilHalftone final : public shell::WindowApp {
     inner_.update(frame);
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
-    if (app.canvas_textures.preview && d.render_ready && d.view == doc::ViewMode::Halftone) {
+    if (app.canvas_textures.showed(d.id, d.render_serial) && d.render_ready && d.view == doc::ViewMode::Halftone) {
       shown_ = Clock::now();
       frame.commands.close = true;
     }
@@ -100,19 +100,31 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstHalftone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What a tab switch took: from the click to the first frame that shows the selected
+// document's halftone (its last picture), and to the frame that shows its new render.
+struct SwitchTimes {
+  std::optional<double> picture_s;
+  std::optional<double> render_s;
+  std::size_t picture_bytes = 0;  // what the canvas keeps of the open documents' pictures
+};
+
 // A tab switch as a user clicks it: the demonstration in one tab and a 24-megapixel
 // photograph in another, both rendered; from the frame that selects the photograph's
-// tab to the frame that draws its halftone. Needs Xvfb.
+// tab to the frame that draws its halftone, and to the one that draws the halftone of
+// the render the switch asks for. Needs Xvfb.
 class TabSwitch final : public shell::WindowApp {
  public:
-  TabSwitch(std::unique_ptr<shell::App> app, std::filesystem::path photo, std::optional<double>& seconds)
-      : inner_(std::move(app)), photo_(std::move(photo)), seconds_(seconds) {}
+  TabSwitch(std::unique_ptr<shell::App> app, std::filesystem::path photo, SwitchTimes& times)
+      : inner_(std::move(app)), photo_(std::move(photo)), times_(times) {}
   void update(shell::Frame& frame) override {
     inner_.update(frame);
     shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
-    const bool shown = app.canvas_textures.preview && d.render_ready && !d.needs_render && !d.pattern_dirty &&
-                       !d.job && d.view == doc::ViewMode::Halftone;
+    frame.commands.repaint_now();
+    if (phase_ == 3 && !times_.picture_s && app.canvas_textures.drawn_doc == d.id)
+      times_.picture_s = std::chrono::duration<double>(Clock::now() - clicked_).count();
+    const bool shown = app.canvas_textures.showed(d.id, d.render_serial) && d.render_ready && !d.needs_render &&
+                       !d.pattern_dirty && !d.job && !app.render_in_flight && d.view == doc::ViewMode::Halftone;
     if (!shown) return;
     switch (phase_++) {
       case 0:
@@ -126,7 +138,8 @@ class TabSwitch final : public shell::WindowApp {
         app.actions.push_back(shell::AppAction::SelectTab{1});
         return;
       default:
-        seconds_ = std::chrono::duration<double>(Clock::now() - clicked_).count();
+        times_.render_s = std::chrono::duration<double>(Clock::now() - clicked_).count();
+        times_.picture_bytes = app.canvas_textures.picture_bytes();
         frame.commands.close = true;
     }
   }
@@ -135,7 +148,7 @@ class TabSwitch final : public shell::WindowApp {
  private:
   ui::AppWindow inner_;
   std::filesystem::path photo_;
-  std::optional<double>& seconds_;
+  SwitchTimes& times_;
   int phase_ = 0;
   Clock::time_point clicked_;
 };
@@ -148,6 +161,8 @@ void BM_TabSwitchToPhoto(benchmark::State& state) {
   }
   ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto platform = shell::make_gtk_platform();
+  double render_s = 0.0;
+  std::size_t picture_bytes = 0;
   for (auto _ : state) {
     const auto dir = shell::private_temp_dir("quorvane-tabs-");
     if (!dir.ok()) {
@@ -159,16 +174,20 @@ void BM_TabSwitchToPhoto(benchmark::State& state) {
       state.SkipWithError("cannot write the photograph");
       return;
     }
-    std::optional<double> seconds;
+    SwitchTimes times;
     const auto error = run_app(*platform, *dir, [&](std::unique_ptr<shell::App> app) {
-      return std::make_unique<TabSwitch>(std::move(app), photo, seconds);
+      return std::make_unique<TabSwitch>(std::move(app), photo, times);
     });
-    if (error || !seconds) {
+    if (error || !times.picture_s || !times.render_s) {
       state.SkipWithError(error ? error->c_str() : "the photograph never showed");
       return;
     }
-    state.SetIterationTime(*seconds);
+    state.SetIterationTime(*times.picture_s);
+    render_s += *times.render_s;
+    picture_bytes = times.picture_bytes;
   }
+  state.counters["to_new_render_ms"] = benchmark::Counter(render_s * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["picture_mb"] = static_cast<double>(picture_bytes) / 1e6;
 }
 BENCHMARK(BM_TabSwitchToPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

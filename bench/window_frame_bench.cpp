@@ -36,8 +36,8 @@ constexpr int measured_frames = 60;
 // being due or running for it.
 bool halftone_shown(const shell::App& app) {
   const doc::Doc& d = app.active_doc();
-  return app.canvas_textures.preview && d.render_ready && !d.job && !d.needs_render && !d.pattern_dirty &&
-         d.view == doc::ViewMode::Halftone;
+  return app.canvas_textures.showed(d.id, d.render_serial) && d.render_ready && !app.render_in_flight && !d.job &&
+         !d.needs_render && !d.pattern_dirty && d.view == doc::ViewMode::Halftone;
 }
 
 // What the measured frames cost, summed, and the longest wait between two of them.

@@ -158,7 +158,11 @@ struct Doc {
   bool fit_request = true;
   std::uint64_t id = 0;
   std::uint64_t source_tex_id = 0;  // id of the source whose pixels source_tex holds
+  // Milliseconds from the start of the last finished render to its result.
   float last_render_ms = 0.0f;
+  // Counts the renders queued into the work textures, so that a picture made from them
+  // can tell whether it shows the latest.
+  std::uint64_t render_serial = 0;
   float anim_progress = 1.0f;
   bool pattern_dirty = true;
   bool needs_render = true;

@@ -91,15 +91,22 @@ gpu::GpuTexture create_preview_target(gpu::Gpu& gpu, std::uint32_t w, std::uint3
   return gpu.create_target(w, h, gpu::TextureFormat::Rgba8Unorm);
 }
 
-bool render_preview(gpu::Gpu& gpu, const doc::Doc& doc, const gpu::GpuTexture& target,
-                    std::array<float, 3> background) {
+DisplaySetup preview_setup(const doc::Doc& doc, std::uint32_t w, std::uint32_t h, std::array<float, 3> background) {
+  return display_uniform(doc, {static_cast<float>(w), static_cast<float>(h)}, doc.pan, doc.view, 1, background,
+                         doc.zoom);
+}
+
+bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target) {
   const std::optional<gpu::GpuTexture> srgb = target.srgb_view();
   if (!srgb) return false;
-  const DisplaySetup s = display_uniform(doc, {static_cast<float>(target.w), static_cast<float>(target.h)}, doc.pan,
-                                         doc.view, 1, background, doc.zoom);
   const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
-  const gpu::GpuTexture shown = s.texture ? *s.texture : gpu.upload_rgba(1, 1, black);
-  return gpu.run_pass<gpu::PassKind::Display>(s.uniform, std::array{shown}, std::array{preview_sampler}, *srgb);
+  const gpu::GpuTexture shown = setup.texture ? *setup.texture : gpu.upload_rgba(1, 1, black);
+  return gpu.run_pass<gpu::PassKind::Display>(setup.uniform, std::array{shown}, std::array{preview_sampler}, *srgb);
+}
+
+bool render_preview(gpu::Gpu& gpu, const doc::Doc& doc, const gpu::GpuTexture& target,
+                    std::array<float, 3> background) {
+  return run_preview(gpu, preview_setup(doc, target.w, target.h, background), target);
 }
 
 }  // namespace quorvane::engine

@@ -40,10 +40,16 @@ std::array<float, 6> misregistration(float misreg, float press_seed);
 // with an sRGB view, so the GUI samples sRGB-encoded bytes without decoding them.
 gpu::GpuTexture create_preview_target(gpu::Gpu& gpu, std::uint32_t w, std::uint32_t h);
 
-// Runs the preview's Display pass of `doc` into `target` (made by
-// `create_preview_target`; its size is the canvas) through the target's sRGB view, with
-// the document's pan, zoom and view. Without a texture to show, a 1 x 1 black picture
-// stands in. False when the pass could not be queued.
+// The preview's Display pass of `doc` on a `w` x `h` target made by
+// `create_preview_target`, with the document's pan, zoom and view.
+DisplaySetup preview_setup(const doc::Doc& doc, std::uint32_t w, std::uint32_t h, std::array<float, 3> background);
+
+// Runs the Display pass `setup` into `target` (made by `create_preview_target`) through
+// the target's sRGB view. Without a texture to show, a 1 x 1 black picture stands in.
+// False when the pass could not be queued.
+bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target);
+
+// `run_preview` of `preview_setup` for `doc` at the target's size.
 bool render_preview(gpu::Gpu& gpu, const doc::Doc& doc, const gpu::GpuTexture& target,
                     std::array<float, 3> background);
 

@@ -444,7 +444,7 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
     doc.render_ready = false;
     return {};
   }
-  const auto started = std::chrono::steady_clock::now();
+  ++doc.render_serial;
 
   const doc::OutputSize size = doc::output_size(doc, gpu.max_texture_side());
   Frame f{gpu, doc, doc.state.img, size.w, size.h, channel_count(doc.state.img),
@@ -478,8 +478,6 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   }
   clean_up(f);
   doc.render_ready = true;
-  const std::chrono::duration<float, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-  doc.last_render_ms = std::fmax(elapsed.count(), 0.0f);
   return outcome;
 }
 

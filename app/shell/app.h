@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,13 @@ struct Toast {
   Instant deadline;
   bool error = false;
   bool operator==(const Toast&) const = default;
+};
+
+// A render queued on the GPU thread, from its start until its result is there.
+struct RenderInFlight {
+  std::uint64_t doc = 0;  // the document's id
+  Instant started;
+  std::future<gpu::Fence> done;  // ready once the GPU thread has issued the render's last command
 };
 
 // The name of the document an export job works in.
@@ -210,6 +218,9 @@ class App {
   engine::EngineHandles engine;
   engine::Receiver<engine::EngineMsg> result_rx;
   CanvasTextures canvas_textures;
+  // The render whose result is not there yet. The next render waits for it, so that
+  // renders asked for faster than they finish never pile up on the GPU thread.
+  std::optional<RenderInFlight> render_in_flight;
   std::array<std::uint32_t, 2> canvas_size{0, 0};  // written by the canvas every frame
   float pixels_per_point = 1.0f;                   // of the display, as of the last frame
   engine::thumbs::ThumbCache thumbs;

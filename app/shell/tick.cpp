@@ -85,12 +85,16 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
     commands.repaint_after(*last_edit + pattern_delay);
   }
 
-  if (d.needs_render && d.source) {
+  // One render at a time: the next waits for the one in flight, so that renders asked
+  // for faster than they finish never pile up on the GPU thread.
+  if (d.needs_render && d.source && !app.render_in_flight) {
     if (mode == PatternMode::ErrorDiffusion && !waited(d.changed_at, t, dither_delay)) {
       commands.repaint_after(t + dither_poll);
     } else {
       d.needs_render = false;
       engine::RenderOutcome outcome = engine::render_document(*app.gpu, d, engine::dither_hook(d));
+      if (d.render_ready && d.work[d.bitmap_in_4 ? 4 : 5])
+        app.render_in_flight = RenderInFlight{d.id, t, app.gpu->fence(*d.work[d.bitmap_in_4 ? 4 : 5])};
       if (outcome.flow) {
         engine::FlowRequest& flow = *outcome.flow;
         const float angle = -d.state.img.angle * std::numbers::pi_v<float> / 180.0f;
@@ -116,6 +120,17 @@ void App::tick(WindowCommands& commands) {
     if (it != docs.end()) engine::accept_result(*gpu, *it, std::move(*msg));
   }
 
+  // A render's result is there once the GPU thread has issued its last command; the
+  // render's time runs from its start to then. The interface never waits for it.
+  if (render_in_flight &&
+      render_in_flight->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const auto it = std::find_if(docs.begin(), docs.end(),
+                                 [&](const doc::Doc& d) { return d.id == render_in_flight->doc; });
+    const std::chrono::duration<float, std::milli> took = t - render_in_flight->started;
+    if (it != docs.end()) it->last_render_ms = std::fmax(took.count(), 0.0f);
+    render_in_flight.reset();
+  }
+
   doc::Doc& d = active_doc();
   advance_document(*this, d, commands, t);
   // A job's document works on while the user looks at another one.
@@ -123,9 +138,10 @@ void App::tick(WindowCommands& commands) {
 
   engine::thumbs::tile_preview_texture(tile_preview, *gpu, d.main_tile ? d.main_tile->tile : nullptr);
 
-  busy_text = busy_text_of(d, i18n);
+  busy_text = busy_text_of(d, i18n, render_in_flight.has_value());
   // Without a source neither the pattern nor the render can advance.
   if (busy_text || (d.source && (d.pattern_dirty || d.needs_render))) commands.repaint_after(t + busy_poll);
+  if (render_in_flight) commands.repaint_after(t + render_poll);
 
   if (d.history_pending && !d.history_hold && waited(d.history_since, t, history_delay)) {
     d.history_pending = false;
@@ -161,7 +177,7 @@ void App::tick(WindowCommands& commands) {
   if (job_total != 0) step_export_job(commands);
 }
 
-std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n) {
+std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n, bool rendering) {
   if (d.job) {
     if (d.job->label == "computing" && pattern_mode(d.state.pat) == PatternMode::ReactionDiffusion) {
       const std::string percent = std::to_string(d.job->progress->load());
@@ -170,6 +186,7 @@ std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n) {
     return std::string(i18n.t(d.job->label));
   }
   if (d.flow_job_key || doc::plate_job_pending(d)) return std::string(i18n.t("computing"));
+  if (rendering) return std::string(i18n.t("rendering"));
   return std::nullopt;
 }
 

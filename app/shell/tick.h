@@ -28,10 +28,13 @@ inline constexpr std::chrono::milliseconds settings_interval{500};
 inline constexpr std::chrono::milliseconds busy_poll{50};
 inline constexpr std::chrono::milliseconds toast_poll{200};
 
+// While a render runs, frames come this often, so that its picture shows soon after it.
+inline constexpr std::chrono::milliseconds render_poll{20};
+
 // The header's busy text for document `d`: the pattern job's progress while
 // reaction-diffusion grows, else the pending job's label, "computing" while a flow or
-// plate job runs; none when nothing runs.
-std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n);
+// plate job runs, else "rendering" while `rendering`; none when nothing runs.
+std::optional<std::string> busy_text_of(const doc::Doc& d, const I18n& i18n, bool rendering = false);
 
 // Whether the preset `key` still describes `state`: a user preset of that id when
 // one exists (its pattern, and its image settings when it has them, are equal), else

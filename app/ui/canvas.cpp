@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "app/engine/display.h"
 #include "app/engine/render.h"
@@ -41,9 +43,20 @@ ImTextureID texture_id(const gpu::GpuTexture& t) {
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t.gl_name()));
 }
 
-// Makes the window's context wait for the GPU thread's commands on `t` before the GUI
-// draws it; the window's context shares the GPU thread's objects.
-void wait_for(gpu::Gpu& gpu, const gpu::GpuTexture& t) { gpu.fence(t).get().wait_gpu(); }
+// Whether `f` holds its value, without waiting for it.
+bool ready(const std::future<gpu::Fence>& f) {
+  return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A line one point wide along whole pixels, from `from` for `length` points across or
+// down: a filled rectangle, as the toolkit's own lines are centred half a pixel off
+// the coordinates given and would cover two pixels at half strength.
+void hline(ImDrawList& list, ImVec2 from, float length, ImU32 colour) {
+  list.AddRectFilled(from, ImVec2(from.x + length, from.y + 1.0f), colour);
+}
+void vline(ImDrawList& list, ImVec2 from, float length, ImU32 colour) {
+  list.AddRectFilled(from, ImVec2(from.x + 1.0f, from.y + length), colour);
+}
 
 // The canvas's context with the widget context it is drawn with.
 struct Painter : CanvasContext {
@@ -100,13 +113,14 @@ void handle_pointer(const Painter& ctx, doc::Doc& doc, const CanvasRects& r,
 
 void draw_corner_marks(ImDrawList& list, const shell::ThemePalette& palette, const CanvasRects& r) {
   const ImU32 c = with_alpha(palette, shell::accent, 180);
-  // Lines run through pixel centres so that they are exactly one pixel wide.
-  const ImVec2 a(r.inset_min.x + corner_inset_pt + 0.5f, r.inset_min.y + corner_inset_pt + 0.5f);
-  list.AddLine(ImVec2(a.x - 0.5f, a.y), ImVec2(a.x + corner_leg_pt - 0.5f, a.y), c);
-  list.AddLine(ImVec2(a.x, a.y - 0.5f), ImVec2(a.x, a.y + corner_leg_pt - 0.5f), c);
-  const ImVec2 b(r.inset_max.x - corner_inset_pt - 0.5f, r.inset_max.y - corner_inset_pt - 0.5f);
-  list.AddLine(ImVec2(b.x + 0.5f, b.y), ImVec2(b.x - corner_leg_pt + 0.5f, b.y), c);
-  list.AddLine(ImVec2(b.x, b.y + 0.5f), ImVec2(b.x, b.y - corner_leg_pt + 0.5f), c);
+  // The corner pixels, legs running right and down from the first and left and up from
+  // the second.
+  const ImVec2 a(r.inset_min.x + corner_inset_pt, r.inset_min.y + corner_inset_pt);
+  hline(list, a, corner_leg_pt, c);
+  vline(list, ImVec2(a.x, a.y + 1.0f), corner_leg_pt - 1.0f, c);
+  const ImVec2 b(r.inset_max.x - corner_inset_pt - 1.0f, r.inset_max.y - corner_inset_pt - 1.0f);
+  hline(list, ImVec2(b.x - corner_leg_pt + 1.0f, b.y), corner_leg_pt, c);
+  vline(list, ImVec2(b.x, b.y - corner_leg_pt + 1.0f), corner_leg_pt - 1.0f, c);
 }
 
 void draw_rulers(ImDrawList& list, const Painter& ctx, const doc::Doc& doc, const CanvasRects& r) {
@@ -114,24 +128,52 @@ void draw_rulers(ImDrawList& list, const Painter& ctx, const doc::Doc& doc, cons
   const float ppp = ctx.pixels_per_point;
   list.AddRectFilled(r.inset_min, ImVec2(r.inset_max.x, r.inset_min.y + ruler_pt), palette.im(shell::panel));
   list.AddRectFilled(r.inset_min, ImVec2(r.inset_min.x + ruler_pt, r.inset_max.y), palette.im(shell::panel));
+  // The edges are the last row and column of the strips, next to the canvas.
   const ImU32 edge = palette.im(shell::edge);
-  list.AddLine(ImVec2(r.inset_min.x, r.canvas_min.y - 0.5f), ImVec2(r.inset_max.x, r.canvas_min.y - 0.5f), edge);
-  list.AddLine(ImVec2(r.canvas_min.x - 0.5f, r.inset_min.y), ImVec2(r.canvas_min.x - 0.5f, r.inset_max.y), edge);
+  hline(list, ImVec2(r.inset_min.x, r.canvas_min.y - 1.0f), r.inset_max.x - r.inset_min.x, edge);
+  vline(list, ImVec2(r.canvas_min.x - 1.0f, r.inset_min.y), r.inset_max.y - r.inset_min.y, edge);
 
   const float p = points_per_cm(doc.zoom, doc.state.img.dpi, ppp);
   const ImU32 ink = palette.im(shell::weak_text);
   const float x0 = r.canvas_min.x + doc.pan[0] / ppp;
   for (const RulerTick& t : ruler_ticks(x0, r.canvas_min.x, r.canvas_max.x, p)) {
-    const float x = std::floor(t.at) + 0.5f;
-    list.AddLine(ImVec2(x, r.canvas_min.y - tick_pt), ImVec2(x, r.canvas_min.y), ink);
+    vline(list, ImVec2(std::floor(t.at), r.canvas_min.y - tick_pt), tick_pt, ink);
     galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(t.at + 2.0f, r.inset_min.y + 1.0f));
   }
   const float y0 = r.canvas_min.y + doc.pan[1] / ppp;
   for (const RulerTick& t : ruler_ticks(y0, r.canvas_min.y, r.canvas_max.y, p)) {
-    const float y = std::floor(t.at) + 0.5f;
-    list.AddLine(ImVec2(r.canvas_min.x - tick_pt, y), ImVec2(r.canvas_min.x, y), ink);
+    hline(list, ImVec2(r.canvas_min.x - tick_pt, std::floor(t.at)), tick_pt, ink);
     galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(r.inset_min.x + 1.0f, t.at + 1.0f));
   }
+}
+
+// Whether the window may draw the document's source texture: once the GPU thread has
+// issued its upload (the texture never changes after), which is asked once per source
+// and never waited for.
+bool source_drawable(gpu::Gpu& gpu, const doc::Doc& doc, CanvasTextures& textures) {
+  shell::DocPictures& p = textures.pictures[doc.id];
+  const std::uint64_t id = doc.source->id;
+  if (p.source_ready == id) return true;
+  if (p.source_fenced != id) {
+    p.source_uploaded = gpu.fence(*doc.source_tex);
+    p.source_fenced = id;
+  }
+  if (!ready(p.source_uploaded)) return false;
+  p.source_uploaded.get().wait_gpu();
+  p.source_ready = id;
+  return true;
+}
+
+// Paints `picture`, drawn at an earlier view, where the current view of `doc` puts it:
+// moved by the pan and scaled by the zoom since.
+void paint_picture(ImDrawList& list, const shell::CanvasPicture& picture, const doc::Doc& doc, const CanvasRects& r,
+                   float ppp) {
+  const float scale = doc.zoom / picture.zoom;
+  const ImVec2 min(r.canvas_min.x + (doc.pan[0] - picture.pan[0] * scale) / ppp,
+                   r.canvas_min.y + (doc.pan[1] - picture.pan[1] * scale) / ppp);
+  list.AddImage(texture_id(picture.texture), min,
+                ImVec2(min.x + to_float(picture.texture.w) * scale / ppp,
+                       min.y + to_float(picture.texture.h) * scale / ppp));
 }
 
 void draw_minimap(ImDrawList& list, const Painter& ctx, doc::Doc& doc, CanvasTextures& textures,
@@ -144,8 +186,7 @@ void draw_minimap(ImDrawList& list, const Painter& ctx, doc::Doc& doc, CanvasTex
   list.AddRect(m.box_min, m.box_max, palette.im(shell::border));
   std::optional<gpu::GpuTexture> thumb;
   if (ctx.gpu != nullptr) thumb = minimap_texture(*ctx.gpu, doc, textures);
-  if (thumb) {
-    wait_for(*ctx.gpu, *thumb);
+  if (thumb && source_drawable(*ctx.gpu, doc, textures)) {
     list.AddImage(texture_id(*thumb), m.thumb_min, m.thumb_max);
   } else {
     list.AddRect(m.thumb_min, m.thumb_max, palette.im(shell::track));
@@ -187,7 +228,8 @@ CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, doc::OutputSize disp
   const float cw = to_float(canvas_px[0]);
   const float ch = to_float(canvas_px[1]);
   const float zoom = clamp_zoom(std::min((cw - margin) / w, (ch - margin) / h));
-  return {zoom, {(cw - w * zoom) / 2.0f, (ch - h * zoom) / 2.0f}};
+  // On whole pixels, so that the image's edges and its outline are sharp.
+  return {zoom, {std::round((cw - w * zoom) / 2.0f), std::round((ch - h * zoom) / 2.0f)}};
 }
 
 float scroll_zoom_factor(float scroll_y_pt) { return std::exp(scroll_y_pt / scroll_zoom_points); }
@@ -257,19 +299,52 @@ MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canva
   return m;
 }
 
-std::optional<gpu::GpuTexture> render_canvas(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
-                                             std::array<std::uint32_t, 2> canvas_px,
-                                             std::array<float, 3> background) {
+shell::PictureKey picture_key(const engine::DisplaySetup& setup, const doc::Doc& doc, std::uint32_t w,
+                              std::uint32_t h) {
+  shell::PictureKey key;
+  std::memcpy(key.uniform.data(), &setup.uniform, sizeof setup.uniform);
+  key.shown = setup.texture ? setup.texture->texture.get() : nullptr;
+  key.render_serial = doc.render_serial;
+  key.w = w;
+  key.h = h;
+  return key;
+}
+
+CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
+                           std::array<std::uint32_t, 2> canvas_px, std::array<float, 3> background) {
+  CanvasFrame out;
   // The unscreened view shows the source before any render has uploaded it.
   engine::upload_source(gpu, doc);
+  shell::DocPictures& p = textures.pictures[doc.id];
+  if (p.drawing && ready(p.drawn)) {
+    out.arrived = p.drawn.get();
+    if (p.shown) p.spare = std::move(p.shown->texture);
+    p.shown = std::move(p.drawing);
+    p.drawing.reset();
+  }
   const std::uint32_t w = std::max(canvas_px[0], 1u);
   const std::uint32_t h = std::max(canvas_px[1], 1u);
-  if (!textures.preview || textures.preview->w != w || textures.preview->h != h) {
-    textures.preview = engine::create_preview_target(gpu, w, h);
-    gpu.set_filter(*textures.preview, gpu::Filter::Nearest);
+  const engine::DisplaySetup setup = engine::preview_setup(doc, w, h, background);
+  const shell::PictureKey key = picture_key(setup, doc, w, h);
+  // One picture at a time is drawn: views asked for meanwhile wait for it, and the
+  // last of them is drawn next.
+  if (!p.drawing && !(p.shown && p.shown->key == key)) {
+    std::optional<gpu::GpuTexture> target = std::move(p.spare);
+    p.spare.reset();
+    if (!target || target->w != w || target->h != h) {
+      target = engine::create_preview_target(gpu, w, h);
+      gpu.set_filter(*target, gpu::Filter::Nearest);
+    }
+    if (engine::run_preview(gpu, setup, *target)) {
+      p.drawn = gpu.fence(*target);
+      p.drawing = shell::CanvasPicture{*target, key, doc.pan, doc.zoom};
+    } else {
+      p.spare = std::move(target);
+    }
   }
-  if (!engine::render_preview(gpu, doc, *textures.preview, background)) return std::nullopt;
-  return textures.preview;
+  out.picture = p.shown ? &*p.shown : nullptr;
+  out.drawing = p.drawing.has_value();
+  return out;
 }
 
 std::optional<gpu::GpuTexture> minimap_texture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures) {
@@ -320,18 +395,29 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
   handle_pointer(ctx, doc, r, out.canvas_px);
 
   list.PushClipRect(r.canvas_min, r.canvas_max, true);
+  textures.drawn_doc = 0;
+  textures.drawn_render = 0;
   if (ctx.gpu != nullptr) {
     const shell::Color32 bg = palette[shell::canvas];
     const std::array<float, 3> background{bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f};
-    if (const auto tex = render_canvas(*ctx.gpu, doc, textures, out.canvas_px, background)) {
-      wait_for(*ctx.gpu, *tex);
-      list.AddImage(texture_id(*tex), r.canvas_min, r.canvas_max);
+    // The canvas shows the last picture the GPU thread finished, and never waits for one.
+    const CanvasFrame picture = update_picture(*ctx.gpu, doc, textures, out.canvas_px, background);
+    // The window's context waits, on the GPU side, for the commands that drew it.
+    if (picture.arrived) picture.arrived->wait_gpu();
+    if (picture.picture != nullptr) {
+      paint_picture(list, *picture.picture, doc, r, ppp);
+      textures.drawn_doc = doc.id;
+      textures.drawn_render = picture.picture->key.render_serial;
     }
+    out.waiting = picture.drawing;
   }
   if (doc.source) {
-    const ImVec2 img_min(r.canvas_min.x + doc.pan[0] / ppp, r.canvas_min.y + doc.pan[1] / ppp);
-    const ImVec2 img_max(img_min.x + to_float(display.w) * doc.zoom / ppp,
-                         img_min.y + to_float(display.h) * doc.zoom / ppp);
+    // The image covers the pixels whose centres it covers, from the rounded pan on.
+    const float x0 = std::round(doc.pan[0]);
+    const float y0 = std::round(doc.pan[1]);
+    const ImVec2 img_min(r.canvas_min.x + x0 / ppp, r.canvas_min.y + y0 / ppp);
+    const ImVec2 img_max(r.canvas_min.x + std::round(doc.pan[0] + to_float(display.w) * doc.zoom) / ppp,
+                         r.canvas_min.y + std::round(doc.pan[1] + to_float(display.h) * doc.zoom) / ppp);
     // The image grown by one point, outlined on the outside of that.
     list.AddRect(ImVec2(img_min.x - 2.0f, img_min.y - 2.0f), ImVec2(img_max.x + 2.0f, img_max.y + 2.0f),
                  palette.im(shell::border));
@@ -344,6 +430,8 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
     draw_empty_state(list, ctx, r, out);
   } else if (ctx.minimap) {
     draw_minimap(list, ctx, doc, textures, r, out.canvas_px, display);
+    const shell::DocPictures& p = textures.pictures[doc.id];
+    if (ctx.gpu != nullptr && p.source_ready != doc.source->id) out.waiting = true;
   }
   if (ctx.files_hovering) draw_drop_target(list, ctx, r);
   return out;

@@ -95,13 +95,24 @@ MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canva
 
 using shell::CanvasTextures;
 
-// Makes `textures.preview` a `canvas_px` texture (a new one when the size changed),
-// uploads the document's source when needed and queues the Display pass of `doc` into
-// it over `background`. Returns the texture to
-// paint, or none when the pass could not be queued.
-std::optional<gpu::GpuTexture> render_canvas(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
-                                             std::array<std::uint32_t, 2> canvas_px,
-                                             std::array<float, 3> background);
+// The canvas's picture of a document in one frame.
+struct CanvasFrame {
+  // The last picture the GPU thread finished, to paint; none before the first.
+  const shell::CanvasPicture* picture = nullptr;
+  // When `picture` arrived in this frame: the fence the window's context must wait
+  // on (`Fence::wait_gpu`) before painting it.
+  std::optional<gpu::Fence> arrived;
+  bool drawing = false;  // a newer picture is being drawn
+};
+
+// Keeps `doc`'s picture in `textures` up to date without ever waiting for the GPU
+// thread: a picture the GPU thread has finished replaces the shown one, and when the
+// shown picture is not of the current view (pan, zoom, view, render, `background`,
+// `canvas_px`) and none is being drawn, the Display pass of the current view is queued
+// into a texture of `canvas_px` (a render queued before it runs first). A frame whose
+// view matches the shown picture queues nothing. Uploads the source when needed.
+CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
+                           std::array<std::uint32_t, 2> canvas_px, std::array<float, 3> background);
 
 // Makes sure the document's source texture exists and `textures.minimap` shows it;
 // none without a source.
@@ -128,6 +139,8 @@ struct CanvasResponse {
   std::array<std::uint32_t, 2> canvas_px{0, 0};  // the canvas size in physical pixels
   bool open = false;  // the empty state's "open" button
   bool demo = false;  // the empty state's "demo" button
+  // A picture is on its way from the GPU thread: the canvas wants another frame soon.
+  bool waiting = false;
 };
 
 // Lays out and draws the canvas in `area` (points, inside the current GUI window),

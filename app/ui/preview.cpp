@@ -2,13 +2,21 @@
 
 #include <imgui.h>
 
+#include <vector>
+
 #include "app/shell/app.h"
+#include "app/shell/tick.h"
 #include "app/ui/canvas.h"
 
 namespace quorvane::ui {
 
 void preview_panel_ui(shell::App& app, const PanelContext& ctx, const Rect& canvas) {
-  const shell::Frame& frame = *ctx.frame;
+  shell::Frame& frame = *ctx.frame;
+  // Every open document keeps its last picture, so a tab switch shows one at once.
+  std::vector<std::uint64_t> open;
+  open.reserve(app.docs.size());
+  for (const doc::Doc& d : app.docs) open.push_back(d.id);
+  app.canvas_textures.keep(open, app.active_doc().id);
   const CanvasContext canvas_ctx{app.i18n,
                                  frame.gpu,
                                  app.gpu->max_texture_side(),
@@ -21,6 +29,7 @@ void preview_panel_ui(shell::App& app, const PanelContext& ctx, const Rect& canv
                                      ImVec2(canvas.x, canvas.y), ImVec2(canvas.x + canvas.w, canvas.y + canvas.h));
   app.canvas_size = r.canvas_px;
   app.pixels_per_point = frame.input.pixels_per_point;
+  if (r.waiting) frame.commands.repaint_after(app.now() + shell::render_poll);
   if (r.open) app.actions.emplace_back(shell::AppAction::Open{});
   if (r.demo) app.actions.emplace_back(shell::AppAction::Demo{});
 }

@@ -20,6 +20,7 @@
 #include "app/gpu/gpu.h"
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
+#include "app/ui/x11_drag.h"
 #include "core/saturate.h"
 
 namespace quorvane::ui {
@@ -236,6 +237,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   InputRecord record;
   glfwSetWindowUserPointer(w, &record);
   install_callbacks(w);
+  const DragWatch drag(w);
 
   GuiSession gui;
   gui.context = ImGui::CreateContext();
@@ -292,6 +294,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     frame.input.maximised = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
     frame.input.fullscreen = glfwGetWindowMonitor(w) != nullptr;
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
+    frame.input.files_hovering = drag.hovering();
     app->raw_input_hook(frame.input);
     app->update(frame);
     ImGui::Render();

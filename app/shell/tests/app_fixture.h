@@ -71,8 +71,11 @@ class AppFixture : public ::testing::Test {
     }
   }
 
-  // One tick after moving the clock on by `by`; returns the commands it gave.
-  WindowCommands tick(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
+  // One tick after moving the clock on by `by`; returns the commands it gave. A render
+  // the last tick queued has finished by then, as between a user's frames, unless
+  // `render_done` is false.
+  WindowCommands tick(std::chrono::milliseconds by = std::chrono::milliseconds(0), bool render_done = true) {
+    if (render_done && app->render_in_flight) app->render_in_flight->done.wait();
     platform.advance(by);
     WindowCommands commands;
     app->tick(commands);

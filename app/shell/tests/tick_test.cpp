@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/jobs.h"
+#include "app/gpu/tests/held_gpu.h"
 #include "app/io/store.h"
 #include "app/shell/tests/app_fixture.h"
 #include "core/presets.h"
@@ -23,6 +24,7 @@ TEST(BusyText, SaysWhatIsRunning) {
     const char* name;
     std::function<void(doc::Doc&)> set;
     std::optional<std::string> want;
+    bool rendering = false;
   };
   const Case cases[] = {
       {"nothing runs", [](doc::Doc&) {}, std::nullopt},
@@ -36,12 +38,15 @@ TEST(BusyText, SaysWhatIsRunning) {
       {"a tile is rebuilt", [&](doc::Doc& d) { d.job = job("building", 0); }, "Building screen…"},
       {"a flow job runs", [](doc::Doc& d) { d.flow_job_key = "k"; }, "Computing pattern…"},
       {"a plate job runs", [](doc::Doc& d) { d.slots[3].pending = "k"; }, "Computing pattern…"},
+      {"a render runs", [](doc::Doc&) {}, "Rendering…", true},
+      {"a tile is rebuilt while a render runs", [&](doc::Doc& d) { d.job = job("building", 0); }, "Building screen…",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doc::Doc d(State{}, "x.png");
     c.set(d);
-    EXPECT_EQ(busy_text_of(d, en), c.want);
+    EXPECT_EQ(busy_text_of(d, en, c.rendering), c.want);
   }
 }
 
@@ -289,6 +294,57 @@ TEST_F(Tick, PlateJobsWaitForThePauseLikeThePattern) {
   tick(160ms);
   EXPECT_EQ(launched_count("quorvane-plate"), 1u);
   EXPECT_TRUE(d.slots[0].pending);
+}
+
+// The render runs on the GPU thread while frames go on; the next render waits for it
+// rather than queueing behind it, and its time runs from its start to its result.
+TEST_F(Tick, ARenderNeverHoldsTheFramesAndItsTimeRunsToItsResult) {
+  start();
+  tick();
+  doc::Doc& d = app->active_doc();
+  ASSERT_TRUE(d.job);
+  EXPECT_FALSE(app->render_in_flight);  // no tile yet, no render
+  std::optional<gpu::HeldGpuThread> held(std::in_place, *app->gpu);
+  ASSERT_TRUE(held->queued());
+
+  // The pattern arrives: the render starts in the same tick.
+  engine::EngineMsg msg;
+  msg.kind = engine::JobKind::Pattern;
+  msg.mode = "rd";
+  msg.tile = quorvane_core::Tile{{0.125f, 0.375f, 0.625f, 0.875f}, "", 2, 2};
+  msg.gen = d.job->gen;
+  msg.doc = d.id;
+  ASSERT_TRUE(app->engine.sender.send(msg));
+  const Instant t0 = platform.now();
+  WindowCommands c = tick(0ms, false);
+  ASSERT_TRUE(app->render_in_flight);
+  EXPECT_TRUE(d.render_ready);
+  EXPECT_EQ(app->busy_text, "Rendering…");
+  ASSERT_TRUE(c.repaint_at);
+  EXPECT_LE(*c.repaint_at, t0 + render_poll);
+
+  // Frames go on; an edit meanwhile waits for the render in flight.
+  d.state.img.contrast = 20.0f;
+  d.mark_changed(platform.now());
+  for (int frame = 0; frame < 3; ++frame) {
+    tick(100ms, false);
+    EXPECT_TRUE(d.needs_render);
+    EXPECT_EQ(app->busy_text, "Rendering…");
+  }
+  EXPECT_TRUE(held->release()) << "a tick waited for the GPU thread";
+  held.reset();
+
+  // Its result is there: 500 ms after its start here; the next render starts.
+  app->render_in_flight->done.wait();
+  tick(200ms, false);
+  EXPECT_FLOAT_EQ(d.last_render_ms, 500.0f);
+  EXPECT_FALSE(d.needs_render);
+  ASSERT_TRUE(app->render_in_flight);
+  app->render_in_flight->done.wait();
+  tick(40ms, false);
+  EXPECT_FLOAT_EQ(d.last_render_ms, 40.0f);
+  EXPECT_FALSE(app->render_in_flight);
+  EXPECT_EQ(app->busy_text, std::nullopt);
 }
 
 TEST_F(Tick, ResultsGoToTheDocumentWithTheirId) {

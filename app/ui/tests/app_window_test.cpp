@@ -156,7 +156,7 @@ class UntilShown final : public shell::WindowApp {
     inner_.update(frame);
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
-    if (!asked_ && d.render_ready && d.main_tile && app.canvas_textures.preview) {
+    if (!asked_ && d.render_ready && d.main_tile && app.canvas_textures.showed(d.id, d.render_serial) && !app.render_in_flight) {
       asked_ = true;
       shot_.view = {d.zoom, d.pan};
       shot_.canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
@@ -322,7 +322,7 @@ class PointerScript : public shell::WindowApp {
 
   static bool settled_with_tile(const shell::App& app) {
     const doc::Doc& d = app.active_doc();
-    return doc::settled(d) && d.main_tile && d.main_tile->tile && app.canvas_textures.preview;
+    return doc::settled(d) && d.main_tile && d.main_tile->tile && app.canvas_textures.showed(d.id, d.render_serial) && !app.render_in_flight;
   }
 
   // Where the left panel's item at `path` landed in this frame, or null.
@@ -526,7 +526,7 @@ class ChoosesCmyk final : public shell::WindowApp {
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
     shots_.mode = d.state.img.mode;
-    const bool shown = doc::settled(d) && d.main_tile && app.canvas_textures.preview;
+    const bool shown = doc::settled(d) && d.main_tile && app.canvas_textures.showed(d.id, d.render_serial) && !app.render_in_flight;
     switch (step_) {
       case Step::wait_one_ink:
       case Step::wait_four_inks:
@@ -651,6 +651,196 @@ TEST(AppWindow, ChoosingCmykInTheRightPanelPrintsInFourColouredInks) {
   ASSERT_GT(image_px, 10000u);
   EXPECT_EQ(coloured_pixels(*shots.one_ink, shots.image), 0u);
   EXPECT_GT(coloured_pixels(*shots.four_inks, shots.image), image_px / 5);
+}
+
+// A drag source on an X connection of its own, speaking the X drag-and-drop protocol
+// to the window that accepts drops, as a file manager does.
+class DragSource {
+ public:
+  DragSource() : display_(XOpenDisplay(nullptr)) {
+    if (display_ != nullptr) source_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~DragSource() {
+    if (display_ == nullptr) return;
+    XDestroyWindow(display_, source_);
+    XCloseDisplay(display_);
+  }
+  DragSource(const DragSource&) = delete;
+  DragSource& operator=(const DragSource&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // The top-level window that says it accepts drops; 0 when there is none yet.
+  ::Window target() const {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    ::Window found = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n) == 0) return 0;
+    const Atom aware = XInternAtom(display_, "XdndAware", False);
+    for (unsigned int i = 0; i < n && found == 0; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], aware, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                             &left, &data) == Success &&
+          items > 0)
+        found = children[i];
+      if (data != nullptr) XFree(data);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  // The drag enters `to` with a list of files and moves to (x, y) on the screen.
+  void enter(::Window to, int x, int y) {
+    send(to, "XdndEnter", 5L << 24, static_cast<long>(XInternAtom(display_, "text/uri-list", False)), 0, 0);
+    send(to, "XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+         static_cast<long>(XInternAtom(display_, "XdndActionCopy", False)));
+  }
+  void leave(::Window to) { send(to, "XdndLeave", 0, 0, 0, 0); }
+  void drop(::Window to) { send(to, "XdndDrop", 0, CurrentTime, 0, 0); }
+
+ private:
+  void send(::Window to, const char* message, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = display_;
+    e.xclient.window = to;
+    e.xclient.message_type = XInternAtom(display_, message, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source_);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(display_, to, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  Display* display_ = nullptr;
+  ::Window source_ = 0;
+};
+
+// The application while a drag goes over its window: a picture while the drag hovers,
+// one after it left, and the hover ended by a drop.
+class UnderADrag final : public shell::WindowApp {
+ public:
+  struct Seen {
+    std::optional<image::Rgba> hovering;
+    std::optional<image::Rgba> left;
+    bool dropped_ends_hover = false;
+    Rect canvas;
+    std::optional<shell::ThemePalette> palette;
+  };
+  UnderADrag(std::unique_ptr<shell::App> app, DragSource& source, Seen& seen)
+      : inner_(std::move(app)), source_(source), seen_(seen) {
+    inner_.app().engine.launch = [](const std::string&, std::function<void()>) { return true; };
+  }
+  void update(shell::Frame& frame) override {
+    inner_.update(frame);
+    shell::App& app = inner_.app();
+    frame.commands.repaint_now();
+    if (++frames_ > 600) frame.commands.close = true;
+    if (frame.input.screenshot) (step_ == 1 ? seen_.hovering : seen_.left) = std::move(frame.input.screenshot);
+    switch (step_) {
+      case 0:  // the drag enters once the window is there
+        if (frames_ < 3 || (target_ = source_.target()) == 0) return;
+        seen_.canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
+        seen_.palette = app.palette;
+        source_.enter(target_, 700, 400);
+        ++step_;
+        return;
+      case 1:  // while it hovers: a picture, then the drag leaves
+        if (!seen_.hovering) {
+          if (app.files_hovering && !asked_) frame.commands.screenshot = asked_ = true;
+          return;
+        }
+        source_.leave(target_);
+        asked_ = false;
+        ++step_;
+        return;
+      case 2:  // once it has left: a picture, then a drag that drops
+        if (!seen_.left) {
+          if (!app.files_hovering && !asked_) frame.commands.screenshot = asked_ = true;
+          return;
+        }
+        source_.enter(target_, 700, 400);
+        ++step_;
+        return;
+      case 3:
+        if (!app.files_hovering) return;
+        source_.drop(target_);
+        ++step_;
+        return;
+      default:
+        if (app.files_hovering) return;
+        seen_.dropped_ends_hover = true;
+        frame.commands.close = true;
+    }
+  }
+  void save() override {}
+
+ private:
+  AppWindow inner_;
+  DragSource& source_;
+  Seen& seen_;
+  int frames_ = 0;
+  int step_ = 0;
+  bool asked_ = false;
+  ::Window target_ = 0;
+};
+
+// Files dragged over the window show the drop target on the canvas until the drag
+// leaves or drops.
+TEST(AppWindow, ADragOverTheWindowShowsTheDropTargetUntilItLeavesOrDrops) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb& x = shared_xvfb();
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  DragSource source;
+  ASSERT_TRUE(source.ok());
+  UnderADrag::Seen seen;
+  const auto result = run_app_window("quorvane-app-drag-", [&](std::unique_ptr<shell::App> app) {
+    return std::make_unique<UnderADrag>(std::move(app), source, seen);
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(seen.hovering) << "no hover seen";
+  ASSERT_TRUE(seen.left) << "the hover never ended";
+  EXPECT_TRUE(seen.dropped_ends_hover);
+
+  const auto write = [](const image::Rgba& shot, const char* name) {
+    const auto png = quorvane_core::codec::png_encode(shot.width, shot.height, 6, 8, shot.pixels, std::nullopt);
+    ASSERT_TRUE(png.ok());
+    ASSERT_TRUE(files::write_file(std::filesystem::current_path() / name, *png).ok());
+  };
+  write(*seen.hovering, "app_window_drag_hover.png");
+  write(*seen.left, "app_window_drag_left.png");
+
+  // The canvas inside its 1 point border and the 18 point rulers: its outline pixel and
+  // a pixel just inside it, at 1 pixel per point. While the drag hovers, the outline is
+  // the accent and the inside is washed with it over what the canvas shows without.
+  const auto px = [](const image::Rgba& p, float x, float y) {
+    const std::uint8_t* q = p.pixels.data() + (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{q[0], q[1], q[2]};
+  };
+  const float left = seen.canvas.x + 19.0f;
+  const float mid = seen.canvas.y + seen.canvas.h / 2.0f;
+  ASSERT_TRUE(seen.palette);
+  const shell::Color32 accent = (*seen.palette)[shell::accent];
+  const shell::Color32 wash = (*seen.palette)[shell::accent_wash];
+  const std::array<int, 3> accent_rgb{accent.r, accent.g, accent.b};
+  EXPECT_EQ(px(*seen.hovering, left, mid), accent_rgb);
+  EXPECT_NE(px(*seen.left, left, mid), accent_rgb);
+  const std::array<int, 3> under = px(*seen.left, left + 6.0f, mid);
+  const std::array<int, 3> inside = px(*seen.hovering, left + 6.0f, mid);
+  const std::array<int, 3> wash_rgb{wash.r, wash.g, wash.b};
+  for (int c = 0; c < 3; ++c) {
+    // the palette keeps translucent colours premultiplied
+    const double washed = wash_rgb[c] + under[c] * (255 - wash.a) / 255.0;
+    EXPECT_NEAR(inside[c], washed, 2.0) << "channel " << c;
+  }
 }
 
 }  // namespace

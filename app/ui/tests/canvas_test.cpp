@@ -7,6 +7,7 @@
 
 #include "app/engine/display.h"
 #include "app/gpu/tests/gpu_fixture.h"
+#include "app/gpu/tests/held_gpu.h"
 #include "app/ui/tests/headless_fixture.h"
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
@@ -67,7 +68,8 @@ TEST(CanvasView, FitLeaves24PointsFreeAndCentres) {
   const CanvasView v = fit_view({2000, 1400}, {1200, 800}, 2.0f);
   EXPECT_NEAR(v.zoom, 1.58667f, 1e-5f);
   EXPECT_NEAR(v.pan[0], 48.0f, 1e-3f);  // width decides: 48 pixels free left and right
-  EXPECT_NEAR(v.pan[1], (1400.0f - 800.0f * v.zoom) / 2.0f, 1e-3f);
+  // (1400 - 800 x zoom) / 2 = 65.3: the image starts on a whole pixel
+  EXPECT_EQ(v.pan[1], 65.0f);
   // a canvas too small for the margins, and a huge picture, stay within the zoom range
   EXPECT_EQ(fit_view({40, 40}, {100, 100}, 1.0f).zoom, min_zoom);
   EXPECT_EQ(fit_view({4000, 4000}, {1, 1}, 1.0f).zoom, max_zoom);
@@ -262,9 +264,91 @@ TEST_F(CanvasPanel, WithoutAnImageTheFitWaitsAndTheButtonsAskToOpenOrShowTheDemo
   EXPECT_TRUE(out.demo);
 }
 
+// One-pixel lines are one pixel of their colour: the corner marks, the rulers' edges and
+// ticks, and the image's outline, each against the pixels beside it, in both themes.
+TEST(CanvasLines, OnePixelLinesCoverOnePixelInTheirColour) {
+  QUORVANE_RENDERING_GUI(h, (Headless::Options{.width = 400, .height = 300}));
+  const shell::I18n i18n(shell::Lang::En);
+  // 60 x 40 at zoom 2 from (40, 30): on the canvas, whose corner is (19, 19), the image
+  // covers x 59..178 and y 49..128; at 300 dpi a centimetre is 236 points, so the
+  // rulers' zero ticks lie at x 59 and y 49.
+  doc::Doc d = doc_with_source(60, 40);
+  d.zoom = 2.0f;
+  d.pan = {40.0f, 30.0f};
+  CanvasTextures textures;
+  for (const shell::Theme theme : {shell::Theme::Dark, shell::Theme::Light}) {
+    SCOPED_TRACE(theme == shell::Theme::Dark ? "dark" : "light");
+    h.set_theme(theme);
+    const shell::ThemePalette& pal = h.palette();
+    const CanvasContext ctx{i18n, nullptr, 16384, 1.0f, true, true, false, 1.0f};
+    h.frame([&] {
+      full_screen([&] { canvas_ui(widgets::Ui{&h.fonts()}, pal, ctx, d, textures, ImVec2(0, 0), ImVec2(400, 300)); });
+    });
+    const std::string name = std::string("canvas_lines_") + (theme == shell::Theme::Dark ? "dark" : "light") + ".png";
+    ASSERT_TRUE(h.write_png(name).ok());
+
+    const auto rgb = [](ImU32 c) {
+      return std::array<int, 3>{static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                static_cast<int>((c >> 16) & 0xFF)};
+    };
+    const std::array<int, 3> canvas = rgb(pal.im(shell::canvas));
+    const std::array<int, 3> panel = rgb(pal.im(shell::panel));
+    std::array<int, 3> mark{};  // the accent at alpha 180 over the canvas
+    for (int c = 0; c < 3; ++c) mark[c] = (rgb(pal.im(shell::accent))[c] * 180 + canvas[c] * 75 + 127) / 255;
+    struct Line {
+      const char* what;
+      int x, y;       // a pixel of the line
+      int dx, dy;     // across the line
+      std::array<int, 3> line, beside;
+    };
+    const Line lines[] = {
+        {"corner mark, leg to the left", 380, 288, 0, 1, mark, canvas},
+        {"corner mark, leg up", 388, 280, 1, 0, mark, canvas},
+        {"corner mark, far end of the leg", 375, 288, 0, 1, mark, canvas},
+        {"top ruler's edge", 200, 18, 0, 1, rgb(pal.im(shell::edge)), panel},
+        {"left ruler's edge", 18, 200, 1, 0, rgb(pal.im(shell::edge)), panel},
+        {"tick of the top ruler", 59, 15, 1, 0, rgb(pal.im(shell::weak_text)), panel},
+        {"tick of the left ruler", 15, 49, 0, 1, rgb(pal.im(shell::weak_text)), panel},
+        {"outline, left side", 57, 90, 1, 0, rgb(pal.im(shell::border)), canvas},
+        {"outline, right side", 180, 90, 1, 0, rgb(pal.im(shell::border)), canvas},
+        {"outline, top", 100, 47, 0, 1, rgb(pal.im(shell::border)), canvas},
+        {"outline, bottom", 100, 130, 0, 1, rgb(pal.im(shell::border)), canvas},
+    };
+    const auto near = [](std::array<std::uint8_t, 4> px, std::array<int, 3> want) {
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(px[c] - want[c]) > 1) return false;
+      return true;
+    };
+    const auto text = [](std::array<std::uint8_t, 4> px) {
+      return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
+    };
+    for (const Line& l : lines) {
+      SCOPED_TRACE(l.what);
+      const auto on = h.pixel(l.x, l.y);
+      EXPECT_TRUE(near(on, l.line)) << "line pixel " << text(on);
+      // the pixel just before the line (the strip or the canvas; the edges of the
+      // rulers are the strips' last pixels) and the one after it
+      const bool edge = l.line == rgb(pal.im(shell::edge));
+      const auto before = h.pixel(l.x - l.dx, l.y - l.dy);
+      const auto after = h.pixel(l.x + l.dx, l.y + l.dy);
+      EXPECT_TRUE(near(before, l.beside)) << "before " << text(before);
+      EXPECT_TRUE(near(after, edge ? canvas : l.beside)) << "after " << text(after);
+    }
+    // the leg is 14 pixels long, and no longer
+    EXPECT_TRUE(near(h.pixel(374, 288), canvas)) << text(h.pixel(374, 288));
+  }
+}
+
 // --- The GPU side ---------------------------------------------------------------------------
 
 using CanvasGpu = gpu::GpuFixture;
+
+// The picture the GPU thread has drawn, after every command queued so far has run.
+CanvasFrame next_picture(gpu::Gpu& gpu, doc::Doc& d, CanvasTextures& textures, std::array<std::uint32_t, 2> size,
+                         std::array<float, 3> bg) {
+  gpu.finish();
+  return update_picture(gpu, d, textures, size, bg);
+}
 
 TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom) {
   // 5 x 3 dark grey with a white top-left and a mid-grey bottom-right pixel
@@ -280,11 +364,17 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
   d.pan = {3.0f, 1.0f};
   CanvasTextures textures;
   const std::array<float, 3> bg{12.0f / 255.0f, 34.0f / 255.0f, 56.0f / 255.0f};
-  const auto first = render_canvas(gpu(), d, textures, {20, 12}, bg);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->w, 20u);
-  EXPECT_EQ(first->h, 12u);
-  const std::vector<std::uint8_t> shown = gpu().readback(*first);
+  const CanvasFrame queued = update_picture(gpu(), d, textures, {20, 12}, bg);
+  EXPECT_EQ(queued.picture, nullptr);  // nothing finished yet
+  EXPECT_TRUE(queued.drawing);
+  const CanvasFrame first = next_picture(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_NE(first.picture, nullptr);
+  EXPECT_TRUE(first.arrived);
+  EXPECT_FALSE(first.drawing);
+  const gpu::GpuTexture shown_tex = first.picture->texture;
+  EXPECT_EQ(shown_tex.w, 20u);
+  EXPECT_EQ(shown_tex.h, 12u);
+  const std::vector<std::uint8_t> shown = gpu().readback(shown_tex);
   ASSERT_EQ(shown.size(), 20u * 12u * 4u);
   const auto at = [&](int x, int y, int c) { return static_cast<int>(shown[(y * 20 + x) * 4 + c]); };
   // The preview mixes in linear light (gamma 2.2) and stores sRGB bytes: a byte v shows
@@ -306,14 +396,91 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
     }
   }
 
-  // the same size keeps the texture; a new size makes a new one
-  const auto again = render_canvas(gpu(), d, textures, {20, 12}, bg);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->texture, first->texture);
-  const auto resized = render_canvas(gpu(), d, textures, {38, 12}, bg);
-  ASSERT_TRUE(resized);
-  EXPECT_NE(resized->texture, first->texture);
-  EXPECT_EQ(resized->w, 38u);
+  // A frame of the same view draws nothing; a new view is drawn into the spare
+  // texture while the last picture stays shown; a new size makes a new texture.
+  const CanvasFrame same = next_picture(gpu(), d, textures, {20, 12}, bg);
+  EXPECT_EQ(same.picture, first.picture);
+  EXPECT_FALSE(same.arrived);
+  EXPECT_FALSE(same.drawing);
+  d.pan = {4.0f, 1.0f};
+  const CanvasFrame moved = update_picture(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_NE(moved.picture, nullptr);
+  EXPECT_EQ(moved.picture->pan, (std::array<float, 2>{3.0f, 1.0f}));
+  EXPECT_TRUE(moved.drawing);
+  const CanvasFrame second = next_picture(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_NE(second.picture, nullptr);
+  EXPECT_EQ(second.picture->pan, (std::array<float, 2>{4.0f, 1.0f}));
+  EXPECT_NE(second.picture->texture.texture, shown_tex.texture);
+  d.pan = {3.0f, 1.0f};
+  update_picture(gpu(), d, textures, {20, 12}, bg);
+  const CanvasFrame back = next_picture(gpu(), d, textures, {20, 12}, bg);
+  ASSERT_NE(back.picture, nullptr);
+  EXPECT_EQ(back.picture->texture.texture, shown_tex.texture);  // the spare, drawn again
+  EXPECT_EQ(gpu().readback(back.picture->texture), shown);
+  update_picture(gpu(), d, textures, {38, 12}, bg);
+  const CanvasFrame resized = next_picture(gpu(), d, textures, {38, 12}, bg);
+  ASSERT_NE(resized.picture, nullptr);
+  EXPECT_EQ(resized.picture->texture.w, 38u);
+}
+
+// A picture queued behind work the GPU thread is busy with is not waited for: the
+// canvas keeps the last finished picture until the new one is there.
+TEST_F(CanvasGpu, ThePictureNeverWaitsForTheGpuThread) {
+  doc::Doc d = doc_with_source(8, 8);
+  d.view = doc::ViewMode::Original;
+  CanvasTextures textures;
+  const std::array<float, 3> bg{0.0f, 0.0f, 0.0f};
+  update_picture(gpu(), d, textures, {16, 16}, bg);
+  const CanvasFrame before = next_picture(gpu(), d, textures, {16, 16}, bg);
+  ASSERT_NE(before.picture, nullptr);
+  {
+    gpu::HeldGpuThread held(gpu());
+    ASSERT_TRUE(held.queued());
+    d.zoom = 2.0f;
+    for (int frame = 0; frame < 3; ++frame) {
+      const CanvasFrame during = update_picture(gpu(), d, textures, {16, 16}, bg);
+      ASSERT_NE(during.picture, nullptr);
+      EXPECT_EQ(during.picture->zoom, 1.0f);  // the last finished picture
+      EXPECT_TRUE(during.drawing);
+    }
+    EXPECT_TRUE(held.release()) << "the canvas waited for the GPU thread";
+  }
+  const CanvasFrame after = next_picture(gpu(), d, textures, {16, 16}, bg);
+  ASSERT_NE(after.picture, nullptr);
+  EXPECT_EQ(after.picture->zoom, 2.0f);
+}
+
+// Each open document keeps its last picture, so a tab switch shows one at once; the
+// other textures are the active document's only, and a closed document's go.
+TEST_F(CanvasGpu, EveryOpenDocumentKeepsItsLastPicture) {
+  doc::Doc a = doc_with_source(8, 8);
+  doc::Doc b = doc_with_source(8, 8);
+  a.view = b.view = doc::ViewMode::Original;
+  CanvasTextures textures;
+  const std::array<float, 3> bg{0.0f, 0.0f, 0.0f};
+  for (doc::Doc* d : {&a, &b}) {
+    update_picture(gpu(), *d, textures, {10, 6}, bg);
+    ASSERT_NE(next_picture(gpu(), *d, textures, {10, 6}, bg).picture, nullptr);
+    d->zoom = 2.0f;
+    update_picture(gpu(), *d, textures, {10, 6}, bg);
+    ASSERT_NE(next_picture(gpu(), *d, textures, {10, 6}, bg).picture, nullptr);
+  }
+  const std::size_t picture = 10 * 6 * 4;
+  EXPECT_EQ(textures.picture_bytes(), 4 * picture);  // a shown picture and a spare each
+  const std::array<std::uint64_t, 2> open{a.id, b.id};
+  textures.keep(open, b.id);
+  EXPECT_EQ(textures.picture_bytes(), 3 * picture);
+  // back on a: its picture is there in the first frame
+  textures.keep(open, a.id);
+  const CanvasFrame shown = update_picture(gpu(), a, textures, {10, 6}, bg);
+  ASSERT_NE(shown.picture, nullptr);
+  EXPECT_EQ(shown.picture->zoom, 2.0f);
+  EXPECT_FALSE(shown.drawing);
+  EXPECT_EQ(textures.picture_bytes(), 2 * picture);
+  const std::array<std::uint64_t, 1> only_a{a.id};
+  textures.keep(only_a, a.id);
+  EXPECT_EQ(textures.pictures.count(b.id), 0u);
+  EXPECT_EQ(textures.picture_bytes(), picture);
 }
 
 TEST_F(CanvasGpu, MinimapFollowsTheDocumentsSource) {

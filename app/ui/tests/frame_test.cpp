@@ -301,7 +301,8 @@ TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
   // sanitizer build on a busy machine.
   const auto deadline = std::chrono::steady_clock::now() + 600s;
   const doc::Doc& d = app->active_doc();
-  while (!(d.render_ready && d.main_tile) && std::chrono::steady_clock::now() < deadline) {
+  // until the render's result is there, not only queued
+  while (!(d.render_ready && d.main_tile && !app->render_in_flight) && std::chrono::steady_clock::now() < deadline) {
     frame(50ms);
     if (!commands.repaint_at) break;  // nothing left to wait for
     std::this_thread::sleep_for(10ms);
