@@ -83,6 +83,17 @@ class PanelHarness : public AppHarness {
     return true;
   }
 
+  // A double click in the middle of the left panel's item at `path`, after a pause long
+  // enough that no earlier click pairs with it; false when it is not drawn.
+  bool double_click_left(std::initializer_list<IdPart> path) {
+    const auto r = reveal_left(path);
+    if (!r) return false;
+    for (int i = 0; i < 30; ++i) step();
+    log.items.clear();
+    double_click(r->GetCenter());
+    return true;
+  }
+
   // Opens the combo labelled `label` in the card `card` and picks its entry `index`.
   bool choose_left(std::string_view card, std::string_view label, std::size_t index) {
     if (!click_left({card, label, "##combo"})) return false;

@@ -392,6 +392,45 @@ TEST_F(PatternTab, SlidersKeepAStoredValueOutsideTheirRangeUntilMoved) {
   EXPECT_LE(pat().F, 0.08f);
 }
 
+TEST_F(PatternTab, FlowSlidersResetToTheirDefaultByDoubleClickAndSpiralSlidersDoNot) {
+  start_in("fl");
+  struct Case {
+    const char* mode;
+    const char* key;
+    std::function<float&()> field;
+    float moved;
+    float want;  // after the double click
+  };
+  auto& fl = pat().fl;
+  auto& sp = pat().sp;
+  const Case cases[] = {
+      {"fl", "flSep", [&]() -> float& { return fl.sep; }, 20.0f, 6.0f},
+      {"fl", "flSmooth", [&]() -> float& { return fl.smooth; }, 30.0f, 8.0f},
+      {"fl", "flBlur", [&]() -> float& { return fl.blur; }, 7.0f, 2.0f},
+      {"fl", "flCoh", [&]() -> float& { return fl.cohPow; }, 2.5f, 1.0f},
+      {"fl", "flMaxLen", [&]() -> float& { return fl.maxLen; }, 1500.0f, 600.0f},
+      {"fl", "cross", [&]() -> float& { return fl.cross; }, 0.5f, 0.0f},
+      {"fl", "crossRatio", [&]() -> float& { return fl.crossRatio; }, 2.5f, 1.0f},
+      {"sp", "arms", [&]() -> float& { return sp.arms; }, 5.0f, 5.0f},
+      {"sp", "wrap", [&]() -> float& { return sp.wrap; }, 10.0f, 10.0f},
+      {"sp", "spacing", [&]() -> float& { return sp.spacing; }, 100.0f, 100.0f},
+      {"sp", "radius", [&]() -> float& { return sp.radius; }, 50.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.key);
+    pat().mode = c.mode;
+    sp.preset = "stars";
+    c.field() = c.moved;
+    step(1s);
+    ASSERT_FALSE(doc().pattern_dirty);
+    ASSERT_TRUE(double_click_left({"pattern", t(c.key), "label"}));
+    EXPECT_EQ(c.field(), c.want);
+    const bool reset = c.want != c.moved;
+    EXPECT_EQ(doc().pattern_dirty, reset);
+    EXPECT_EQ(sp.preset, "stars");
+  }
+}
+
 TEST_F(PatternTab, TheSeedFieldStoresTypedValuesRoundedAndLeavesOtherSeedsExact) {
   start_in("rd");
   struct Case {
@@ -541,6 +580,65 @@ TEST_F(PatternTab, ThePreviewCardGainsItsPictureAndChipsWithTheFirstPreview) {
   EXPECT_EQ(app->tile_preview.kind, "mosaic");
 }
 
+// The generate row drawn alone in a card of a given content width.
+class GenerateRow : public GuiTest {};
+
+TEST_F(GenerateRow, TheButtonLeavesRoomForTheSeedAndTwoSquareButtons) {
+  const shell::I18n en(shell::Lang::En);
+  PatParams pat;
+  PatternView view;
+  view.texts = &en;
+  view.pat = &pat;
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  struct Case {
+    float content;
+    float generate;
+  };
+  for (const Case& c : {Case{300.0f, 152.0f}, Case{286.0f, 138.0f}}) {
+    SCOPED_TRACE(c.content);
+    log.items.clear();
+    gui_->frame([&] {
+      full_screen([&] {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::BeginChild("card", ImVec2(c.content, 280.0f), false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleVar();
+        (void)panels::pattern_section_ui(ui_, palette(), view);
+        ImGui::EndChild();
+      });
+    });
+    ImGuiWindow* card = window_named("screen/card");
+    ASSERT_NE(card, nullptr);
+    const auto rect = [&](IdPart id) {
+      const widgets::ItemLog::Item* item = log.find(id_path(card->ID, {id}));
+      EXPECT_NE(item, nullptr);
+      if (item == nullptr) return ImRect();
+      const ImVec2 o = card->Pos;
+      return ImRect(item->min.x - o.x, item->min.y - o.y, item->max.x - o.x, item->max.y - o.y);
+    };
+    const ImRect generate = rect("Generate");
+    const ImRect seed = rect("##number");
+    const ImRect die = rect("##die");
+    const ImRect reset = rect("↺");
+    EXPECT_EQ(generate.Min.x, 0.0f);
+    EXPECT_EQ(generate.GetWidth(), c.generate);
+    EXPECT_EQ(generate.GetHeight(), 30.0f);
+    // 6 points apart, left to right, the last one ending at the card's edge
+    EXPECT_EQ(seed.Min.x, generate.Max.x + 6.0f);
+    EXPECT_EQ(seed.GetWidth(), 70.0f);
+    EXPECT_EQ(die.Min.x, seed.Max.x + 6.0f);
+    EXPECT_EQ(reset.Min.x, die.Max.x + 6.0f);
+    for (const ImRect& square : {die, reset}) {
+      EXPECT_EQ(square.GetWidth(), 30.0f);
+      EXPECT_EQ(square.GetHeight(), 30.0f);
+      EXPECT_EQ(square.Min.y, generate.Min.y);
+    }
+    EXPECT_EQ(reset.Max.x, c.content);
+    EXPECT_EQ(seed.GetCenter().y, generate.GetCenter().y);
+  }
+  widgets::attach_item_log(nullptr);
+}
+
 // The preview card's requests, drawn alone.
 class PreviewCard : public GuiTest {};
 
@@ -612,6 +710,8 @@ TEST_F(PanelPictures, ThePatternTabInEveryModeInBothThemes) {
   shoot("RD", "left_panel_dark_unknown.png");
   app->actions.emplace_back(AppAction::ToggleTheme{});
   step();
+  // The window clears to the theme's background; the harness's screen follows it too.
+  gui->set_theme(app->settings.theme);
   shoot("rd", "left_panel_light_rd.png");
   shoot("ed", "left_panel_light_ed.png");
 }
