@@ -100,7 +100,7 @@ bool save_confirmed(std::string_view name, bool plus_clicked, bool field_lost_fo
 
 bool enter_pressed(std::span<const shell::KeyEvent> keys) {
   return std::any_of(keys.begin(), keys.end(), [](const shell::KeyEvent& e) {
-    return e.action == shell::KeyAction::press && (e.key == GLFW_KEY_ENTER || e.key == GLFW_KEY_KP_ENTER);
+    return e.action == shell::KeyAction::Press && (e.key == GLFW_KEY_ENTER || e.key == GLFW_KEY_KP_ENTER);
   });
 }
 

@@ -234,7 +234,7 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
 
 bool escape_pressed(const shell::FrameInput& input) {
   return std::any_of(input.keys.begin(), input.keys.end(), [](const shell::KeyEvent& e) {
-    return e.key == GLFW_KEY_ESCAPE && e.action != shell::KeyAction::release;
+    return e.key == GLFW_KEY_ESCAPE && e.action != shell::KeyAction::Release;
   });
 }
 

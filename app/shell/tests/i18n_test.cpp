@@ -257,7 +257,12 @@ TEST(TextTable, EveryKeyTheProgramLooksUpExists) {
   std::set<std::string> keys;
   for (const TextRow& row : builtin_text_table()) keys.insert(row.key);
   keys.insert(std::string(flow_lines_note_key));
-  const std::regex call(R"re(\bt(?:_args)?\(\s*"([^"]+)")re");
+  // A literal followed by "+" is the prefix of a family of keys ("pp." + preset).
+  const std::regex call(R"re(\bt(?:_args)?\(\s*"([^"]+)"(\s*\+)?)re");
+  const auto has_prefix = [&keys](const std::string& prefix) {
+    const auto it = keys.lower_bound(prefix);
+    return it != keys.end() && it->starts_with(prefix);
+  };
   const std::filesystem::path app = std::filesystem::path(QUORVANE_SOURCE_DIR) / "app";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(app)) {
     const auto& path = entry.path();
@@ -267,6 +272,10 @@ TEST(TextTable, EveryKeyTheProgramLooksUpExists) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
       const std::string key = (*it)[1];
+      if ((*it)[2].matched) {
+        EXPECT_TRUE(has_prefix(key)) << key << "... in " << path;
+        continue;
+      }
       EXPECT_TRUE(keys.contains(key) || left_missing.contains(key)) << key << " in " << path;
     }
   }

@@ -333,7 +333,8 @@ class PointerScript : public shell::WindowApp {
 
   // Starts moving the pointer to `target` (window points).
   void aim(ImVec2 target) {
-    target_ = aim_ = target;
+    // The pointer sits on whole pixels: a target half a pixel off could never be reached.
+    target_ = aim_ = ImVec2(std::floor(target.x), std::floor(target.y));
     waited_ = 0;
     pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
   }
@@ -348,7 +349,12 @@ class PointerScript : public shell::WindowApp {
       offset_ = ImVec2(aim_.x - target_.x, aim_.y - target_.y);
       pointer_.move(static_cast<int>(aim_.x), static_cast<int>(aim_.y));
     }
-    if (waited_ > 200) stop(frame, "the pointer never reached its target");
+    if (waited_ > 200) {
+      char where[160];
+      std::snprintf(where, sizeof where, "the pointer never reached its target (%.0f, %.0f); it is at (%.0f, %.0f)",
+                    target_.x, target_.y, io.MousePos.x, io.MousePos.y);
+      stop(frame, where);
+    }
     return false;
   }
 
@@ -406,7 +412,7 @@ class FeedDrag final : public PointerScript {
         const float y = (track->min.y + track->max.y) * 0.5f;
         const float usable = track->max.x - track->min.x - 11.0f;
         from_ = ImVec2(track->min.x + 5.5f + 0.45f * usable, y);
-        to_ = ImVec2(track->min.x + 5.5f + 0.25f * usable, y);
+        to_ = ImVec2(std::floor(track->min.x + 5.5f + 0.25f * usable), std::floor(y));
         aim(from_);
         stage_ = Stage::hover;
         return;
@@ -677,15 +683,15 @@ class DragSource {
     unsigned int n = 0;
     ::Window found = 0;
     if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n) == 0) return 0;
-    const Atom aware = XInternAtom(display_, "XdndAware", False);
+    const Atom aware = XInternAtom(display_, "XdndAware", 0);
     for (unsigned int i = 0; i < n && found == 0; ++i) {
       Atom type = 0;
       int format = 0;
       unsigned long items = 0;
       unsigned long left = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], aware, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                             &left, &data) == Success &&
+      if (XGetWindowProperty(display_, children[i], aware, 0, 1, 0, AnyPropertyType, &type, &format, &items,
+                             &left, &data) == 0 &&
           items > 0)
         found = children[i];
       if (data != nullptr) XFree(data);
@@ -695,9 +701,9 @@ class DragSource {
   }
   // The drag enters `to` with a list of files and moves to (x, y) on the screen.
   void enter(::Window to, int x, int y) {
-    send(to, "XdndEnter", 5L << 24, static_cast<long>(XInternAtom(display_, "text/uri-list", False)), 0, 0);
+    send(to, "XdndEnter", 5L << 24, static_cast<long>(XInternAtom(display_, "text/uri-list", 0)), 0, 0);
     send(to, "XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime,
-         static_cast<long>(XInternAtom(display_, "XdndActionCopy", False)));
+         static_cast<long>(XInternAtom(display_, "XdndActionCopy", 0)));
   }
   void leave(::Window to) { send(to, "XdndLeave", 0, 0, 0, 0); }
   void drop(::Window to) { send(to, "XdndDrop", 0, CurrentTime, 0, 0); }
@@ -708,14 +714,14 @@ class DragSource {
     e.xclient.type = ClientMessage;
     e.xclient.display = display_;
     e.xclient.window = to;
-    e.xclient.message_type = XInternAtom(display_, message, False);
+    e.xclient.message_type = XInternAtom(display_, message, 0);
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(source_);
     e.xclient.data.l[1] = l1;
     e.xclient.data.l[2] = l2;
     e.xclient.data.l[3] = l3;
     e.xclient.data.l[4] = l4;
-    XSendEvent(display_, to, False, NoEventMask, &e);
+    XSendEvent(display_, to, 0, NoEventMask, &e);
     XFlush(display_);
   }
 
@@ -843,8 +849,6 @@ TEST(AppWindow, ADragOverTheWindowShowsTheDropTargetUntilItLeavesOrDrops) {
   }
 }
 
-}  // namespace
-}  // namespace quorvane::ui
 
 // The application on the Presets tab: once the first halftone shows and the factory cards
 // have their thumbnails, a picture of the window; then a double click on the card of the
@@ -976,3 +980,6 @@ TEST(AppWindow, DoubleClickingAFactoryPresetCardAppliesItToTheCanvas) {
   std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
   EXPECT_GT(changed, total / 50);
 }
+
+}  // namespace
+}  // namespace quorvane::ui

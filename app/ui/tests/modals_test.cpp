@@ -73,7 +73,7 @@ TEST_F(Modals, EveryWindowIs540WideAndClosesByCrossEscapeAndBackdrop) {
     click(close_cross());
     EXPECT_EQ(app->modal, ModalKind::None);
     open(kind);
-    next.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::press, {}, "", false}};
+    next.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::Press, {}, "", false}};
     frame();
     EXPECT_EQ(app->modal, ModalKind::None);
     open(kind);

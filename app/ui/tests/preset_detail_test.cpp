@@ -121,10 +121,10 @@ TEST(SaveRow, SavesOnPlusOrOnEnterAsTheFieldLetsGoNeverABlankName) {
 TEST(SaveRow, EnterAmongTheFramesKeys) {
   using shell::KeyAction;
   using shell::KeyEvent;
-  EXPECT_TRUE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_A, 0, KeyAction::press, {}, "a"},
-                                                  {GLFW_KEY_ENTER, 0, KeyAction::press, {.ctrl = true}, ""}}));
-  EXPECT_TRUE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_KP_ENTER, 0, KeyAction::press, {}, ""}}));
-  EXPECT_FALSE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_ENTER, 0, KeyAction::release, {}, ""}}));
+  EXPECT_TRUE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_A, 0, KeyAction::Press, {}, "a"},
+                                                  {GLFW_KEY_ENTER, 0, KeyAction::Press, {.ctrl = true}, ""}}));
+  EXPECT_TRUE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_KP_ENTER, 0, KeyAction::Press, {}, ""}}));
+  EXPECT_FALSE(enter_pressed(std::vector<KeyEvent>{{GLFW_KEY_ENTER, 0, KeyAction::Release, {}, ""}}));
   EXPECT_FALSE(enter_pressed({}));
 }
 

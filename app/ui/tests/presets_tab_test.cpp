@@ -214,7 +214,7 @@ TEST_F(PresetsTab, EnterSavesOnceAndAClickElsewhereDoesNot) {
   ASSERT_TRUE(again);
   click(again->GetCenter());
   gui->input.keys = {ImGuiKey_Enter};
-  next.keys = {{GLFW_KEY_ENTER, 0, shell::KeyAction::press, {}, ""}};
+  next.keys = {{GLFW_KEY_ENTER, 0, shell::KeyAction::Press, {}, ""}};
   step();
   gui->input.keys.clear();
   step();

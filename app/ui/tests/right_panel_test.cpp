@@ -446,7 +446,9 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
   // The render may finish during the frames the click takes; only a click on a
   // document still unrendered afterwards is known to have come first.
   const auto before = dialogs();
-  if (!doc().render_ready) EXPECT_EQ(before, 0);
+  if (!doc().render_ready) {
+    EXPECT_EQ(before, 0);
+  }
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!doc::settled(doc()) && std::chrono::steady_clock::now() < deadline) {
     frame(50ms);

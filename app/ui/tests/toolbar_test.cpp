@@ -49,9 +49,9 @@ TEST(ToolbarTexts, ZoomPresetAndGenerateLabels) {
 TEST(ToolbarKeys, EscapeIsAnyPressOrRepeatConsumedOrNot) {
   shell::FrameInput in;
   EXPECT_FALSE(escape_pressed(in));
-  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::release, {}, "", false}};
+  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::Release, {}, "", false}};
   EXPECT_FALSE(escape_pressed(in));
-  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::repeat, {}, "", true}};
+  in.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::Repeat, {}, "", true}};
   EXPECT_TRUE(escape_pressed(in));
 }
 
@@ -283,7 +283,7 @@ TEST_F(QuickPresets, OpensUnderTheButtonAndClosesOnOutsideClicksAndEscape) {
   // Escape closes it.
   click(button);
   ASSERT_TRUE(app->quick_open);
-  next.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::press, {}, "", false}};
+  next.keys = {{GLFW_KEY_ESCAPE, 0, shell::KeyAction::Press, {}, "", false}};
   frame();
   EXPECT_FALSE(app->quick_open);
 }
