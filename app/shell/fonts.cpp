@@ -50,11 +50,11 @@ constexpr const char* symbols = "fonts/DejaVuSans.ttf";
 // The faces of a family in lookup order: a glyph comes from the first that has it.
 std::vector<const Face*> faces_of(Family family) {
   switch (family) {
-    case Family::proportional: return {&inter};
-    case Family::mono: return {&space_mono};
-    case Family::mono_bold: return {&space_mono_bold, &space_mono};
-    case Family::serif: return {&serif, &inter};
-    case Family::serif_italic: return {&serif_italic, &inter};
+    case Family::Proportional: return {&inter};
+    case Family::Mono: return {&space_mono};
+    case Family::MonoBold: return {&space_mono_bold, &space_mono};
+    case Family::Serif: return {&serif, &inter};
+    case Family::SerifItalic: return {&serif_italic, &inter};
   }
   return {&inter};
 }
@@ -109,11 +109,11 @@ std::pair<ImFont*, float> add_family(ImFontAtlas& atlas, Family family, float em
 
 std::span<const float> baked_sizes(Family family) {
   switch (family) {
-    case Family::proportional: return proportional_sizes;
-    case Family::mono: return mono_sizes;
-    case Family::mono_bold: return mono_bold_sizes;
-    case Family::serif: return serif_sizes;
-    case Family::serif_italic: return serif_italic_sizes;
+    case Family::Proportional: return proportional_sizes;
+    case Family::Mono: return mono_sizes;
+    case Family::MonoBold: return mono_bold_sizes;
+    case Family::Serif: return serif_sizes;
+    case Family::SerifItalic: return serif_italic_sizes;
   }
   return proportional_sizes;
 }

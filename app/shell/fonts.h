@@ -22,7 +22,7 @@ namespace quorvane::shell {
 // The named families: "inter" (proportional), "spacemono" (monospace), "mono-bold"
 // (bold monospace, then regular), "serif" and "serif-italic" (then Inter). DejaVu Sans
 // is merged behind each for the symbols the faces lack.
-enum class Family : std::size_t { proportional, mono, mono_bold, serif, serif_italic };
+enum class Family : std::size_t { Proportional, Mono, MonoBold, Serif, SerifItalic };
 inline constexpr std::size_t family_count = 5;
 
 // Size in points of text drawn without a size of its own.
@@ -51,7 +51,7 @@ class FontSet {
   // That font with the toolkit size giving an em of exactly `em_pt`.
   SizedFont sized(Family family, float em_pt) const;
   // The font of text without a size of its own.
-  ImFont* body() const { return font(Family::proportional, body_text_pt); }
+  ImFont* body() const { return font(Family::Proportional, body_text_pt); }
   float pixels_per_point() const { return pixels_per_point_; }
 
  private:

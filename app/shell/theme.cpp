@@ -53,29 +53,29 @@ ImGuiStyle theme_style(Theme theme) {
   ImVec4* c = s.Colors;
   // Widgets at rest, hovered, pressed and open; the toolkit has one outline colour
   // for every state, the resting one.
-  c[ImGuiCol_Button] = p.im_vec(background);
-  c[ImGuiCol_ButtonHovered] = p.im_vec(field);
-  c[ImGuiCol_ButtonActive] = p.im_vec(raised);
-  c[ImGuiCol_FrameBg] = p.im_vec(field);  // sunken fields (text edits) use the field slot
-  c[ImGuiCol_FrameBgHovered] = p.im_vec(field);
-  c[ImGuiCol_FrameBgActive] = p.im_vec(raised);
-  c[ImGuiCol_Header] = p.im_vec(raised);
-  c[ImGuiCol_HeaderHovered] = p.im_vec(field);
-  c[ImGuiCol_HeaderActive] = p.im_vec(raised);
-  c[ImGuiCol_Border] = p.im_vec(border);
-  c[ImGuiCol_Separator] = p.im_vec(edge);
-  c[ImGuiCol_SeparatorHovered] = p.im_vec(accent);
-  c[ImGuiCol_SeparatorActive] = p.im_vec(accent);
-  c[ImGuiCol_CheckMark] = p.im_vec(text);
-  c[ImGuiCol_SliderGrab] = p.im_vec(text);
-  c[ImGuiCol_SliderGrabActive] = p.im_vec(strong_text);
+  c[ImGuiCol_Button] = p.im_vec(Background);
+  c[ImGuiCol_ButtonHovered] = p.im_vec(Field);
+  c[ImGuiCol_ButtonActive] = p.im_vec(Raised);
+  c[ImGuiCol_FrameBg] = p.im_vec(Field);  // sunken fields (text edits) use the field slot
+  c[ImGuiCol_FrameBgHovered] = p.im_vec(Field);
+  c[ImGuiCol_FrameBgActive] = p.im_vec(Raised);
+  c[ImGuiCol_Header] = p.im_vec(Raised);
+  c[ImGuiCol_HeaderHovered] = p.im_vec(Field);
+  c[ImGuiCol_HeaderActive] = p.im_vec(Raised);
+  c[ImGuiCol_Border] = p.im_vec(Border);
+  c[ImGuiCol_Separator] = p.im_vec(Edge);
+  c[ImGuiCol_SeparatorHovered] = p.im_vec(Accent);
+  c[ImGuiCol_SeparatorActive] = p.im_vec(Accent);
+  c[ImGuiCol_CheckMark] = p.im_vec(Text);
+  c[ImGuiCol_SliderGrab] = p.im_vec(Text);
+  c[ImGuiCol_SliderGrabActive] = p.im_vec(StrongText);
   // Text without a colour of its own, selection, striped rows, windows and menus.
-  c[ImGuiCol_Text] = p.im_vec(strong_text);
-  c[ImGuiCol_TextSelectedBg] = p.im_vec(accent_wash);
-  c[ImGuiCol_NavHighlight] = p.im_vec(accent);
-  c[ImGuiCol_TableRowBgAlt] = p.im_vec(field);
-  c[ImGuiCol_WindowBg] = p.im_vec(panel);
-  c[ImGuiCol_PopupBg] = p.im_vec(panel);
+  c[ImGuiCol_Text] = p.im_vec(StrongText);
+  c[ImGuiCol_TextSelectedBg] = p.im_vec(AccentWash);
+  c[ImGuiCol_NavHighlight] = p.im_vec(Accent);
+  c[ImGuiCol_TableRowBgAlt] = p.im_vec(Field);
+  c[ImGuiCol_WindowBg] = p.im_vec(Panel);
+  c[ImGuiCol_PopupBg] = p.im_vec(Panel);
 
   s.WindowRounding = s.ChildRounding = s.PopupRounding = s.FrameRounding = 0.0f;
   s.GrabRounding = s.TabRounding = s.ScrollbarRounding = 0.0f;

@@ -26,23 +26,23 @@ struct Color32 {
 
 // The palette slots, in slot order.
 enum Slot : std::size_t {
-  background,    // window, header, toolbar, status bar, resting buttons
-  canvas,        // behind the preview image; document tab strip
-  panel,         // side panels, cards, windows, menus
-  field,         // input fields, hovered widgets, toast
-  raised,        // pressed and open widgets
-  separator,     // thin lines inside panels
-  edge,          // panel outlines and bar lines
-  track,         // slider tracks, placeholders
-  border,        // widget and window outlines
-  strong_text,   // values, headings, text without a colour of its own
-  text,          // labels, widget foreground at rest
-  weak_text,     // captions, counts, ruler ticks
-  faint,         // disabled text, faint lines
-  accent,        // hover and focus outlines, selection, links
-  accent_wash,   // the accent at low alpha: selection fill, drop target
-  danger,        // errors
-  warning,       // amber signal
+  Background,    // window, header, toolbar, status bar, resting buttons
+  Canvas,        // behind the preview image; document tab strip
+  Panel,         // side panels, cards, windows, menus
+  Field,         // input fields, hovered widgets, toast
+  Raised,        // pressed and open widgets
+  Separator,     // thin lines inside panels
+  Edge,          // panel outlines and bar lines
+  Track,         // slider tracks, placeholders
+  Border,        // widget and window outlines
+  StrongText,   // values, headings, text without a colour of its own
+  Text,          // labels, widget foreground at rest
+  WeakText,     // captions, counts, ruler ticks
+  Faint,         // disabled text, faint lines
+  Accent,        // hover and focus outlines, selection, links
+  AccentWash,   // the accent at low alpha: selection fill, drop target
+  Danger,        // errors
+  Warning,       // amber signal
 };
 inline constexpr std::size_t slot_count = 17;
 

@@ -170,7 +170,7 @@ constexpr std::uint32_t kHeaderY = 2;
 
 TEST_F(Screenshot, TheDefaultShowsTheScreenedDemonstrationInTheDarkTheme) {
   const image::Rgba p = shoot_ok("default.png", {});
-  const Color32 dark = ThemePalette(Theme::Dark)[shell::background];
+  const Color32 dark = ThemePalette(Theme::Dark)[shell::Background];
   EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), dark)) << text_of(at(p, kHeaderX, kHeaderY));
   // The demonstration picture, screened in the default inks on white paper: paper and
   // inked areas both show on the canvas.
@@ -181,7 +181,7 @@ TEST_F(Screenshot, TheDefaultShowsTheScreenedDemonstrationInTheDarkTheme) {
 
 TEST_F(Screenshot, LightThemeAndEnglish) {
   const image::Rgba p = shoot_ok("light.png", {"--theme=light", "--lang=en"});
-  const Color32 light = ThemePalette(Theme::Light)[shell::background];
+  const Color32 light = ThemePalette(Theme::Light)[shell::Background];
   EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), light)) << text_of(at(p, kHeaderX, kHeaderY));
 }
 
@@ -216,7 +216,7 @@ TEST_P(ModalShot, ShowsOverADimmedWindow) {
   const image::Rgba p = shoot_ok("dialog_" + name + ".png", {"--dialog=" + name});
   // The backdrop: black at alpha 100 over the header.
   const Color32 h = at(p, kHeaderX, kHeaderY);
-  EXPECT_LT(luma(h), luma(ThemePalette(Theme::Dark)[shell::background]) * 0.75) << text_of(h);
+  EXPECT_LT(luma(h), luma(ThemePalette(Theme::Dark)[shell::Background]) * 0.75) << text_of(h);
   // The window itself in the middle, unlike the dimmed header.
   const Color32 middle = at(p, kWidth / 2, kHeight / 2);
   EXPECT_FALSE(near(middle, h, 2)) << text_of(middle);
@@ -310,7 +310,7 @@ TEST_F(Screenshot, APresetShowsItsPaperTheSameBytesTwiceAndTheUserFilesStayAlone
   EXPECT_GT(share(first, c, [](Color32 px) { return near(px, {245, 240, 230, 255}, 3); }), 0.05);
   EXPECT_LT(share(first, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.01);
   // The user's light theme was not read.
-  EXPECT_TRUE(near(at(first, kHeaderX, kHeaderY), ThemePalette(Theme::Dark)[shell::background]));
+  EXPECT_TRUE(near(at(first, kHeaderX, kHeaderY), ThemePalette(Theme::Dark)[shell::Background]));
 
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(home.path()))

@@ -112,7 +112,7 @@ void handle_pointer(const Painter& ctx, doc::Doc& doc, const CanvasRects& r,
 }
 
 void draw_corner_marks(ImDrawList& list, const shell::ThemePalette& palette, const CanvasRects& r) {
-  const ImU32 c = with_alpha(palette, shell::accent, 180);
+  const ImU32 c = with_alpha(palette, shell::Accent, 180);
   // The corner pixels, legs running right and down from the first and left and up from
   // the second.
   const ImVec2 a(r.inset_min.x + corner_inset_pt, r.inset_min.y + corner_inset_pt);
@@ -126,24 +126,24 @@ void draw_corner_marks(ImDrawList& list, const shell::ThemePalette& palette, con
 void draw_rulers(ImDrawList& list, const Painter& ctx, const doc::Doc& doc, const CanvasRects& r) {
   const shell::ThemePalette& palette = ctx.palette;
   const float ppp = ctx.pixels_per_point;
-  list.AddRectFilled(r.inset_min, ImVec2(r.inset_max.x, r.inset_min.y + ruler_pt), palette.im(shell::panel));
-  list.AddRectFilled(r.inset_min, ImVec2(r.inset_min.x + ruler_pt, r.inset_max.y), palette.im(shell::panel));
+  list.AddRectFilled(r.inset_min, ImVec2(r.inset_max.x, r.inset_min.y + ruler_pt), palette.im(shell::Panel));
+  list.AddRectFilled(r.inset_min, ImVec2(r.inset_min.x + ruler_pt, r.inset_max.y), palette.im(shell::Panel));
   // The edges are the last row and column of the strips, next to the canvas.
-  const ImU32 edge = palette.im(shell::edge);
+  const ImU32 edge = palette.im(shell::Edge);
   hline(list, ImVec2(r.inset_min.x, r.canvas_min.y - 1.0f), r.inset_max.x - r.inset_min.x, edge);
   vline(list, ImVec2(r.canvas_min.x - 1.0f, r.inset_min.y), r.inset_max.y - r.inset_min.y, edge);
 
   const float p = points_per_cm(doc.zoom, doc.state.img.dpi, ppp);
-  const ImU32 ink = palette.im(shell::weak_text);
+  const ImU32 ink = palette.im(shell::WeakText);
   const float x0 = r.canvas_min.x + doc.pan[0] / ppp;
   for (const RulerTick& t : ruler_ticks(x0, r.canvas_min.x, r.canvas_max.x, p)) {
     vline(list, ImVec2(std::floor(t.at), r.canvas_min.y - tick_pt), tick_pt, ink);
-    galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(t.at + 2.0f, r.inset_min.y + 1.0f));
+    galley(ctx, ruler_label(t.cm), Family::Mono, ruler_label_pt, ink).paint(list, ImVec2(t.at + 2.0f, r.inset_min.y + 1.0f));
   }
   const float y0 = r.canvas_min.y + doc.pan[1] / ppp;
   for (const RulerTick& t : ruler_ticks(y0, r.canvas_min.y, r.canvas_max.y, p)) {
     hline(list, ImVec2(r.canvas_min.x - tick_pt, std::floor(t.at)), tick_pt, ink);
-    galley(ctx, ruler_label(t.cm), Family::mono, ruler_label_pt, ink).paint(list, ImVec2(r.inset_min.x + 1.0f, t.at + 1.0f));
+    galley(ctx, ruler_label(t.cm), Family::Mono, ruler_label_pt, ink).paint(list, ImVec2(r.inset_min.x + 1.0f, t.at + 1.0f));
   }
 }
 
@@ -182,22 +182,22 @@ void draw_minimap(ImDrawList& list, const Painter& ctx, doc::Doc& doc, CanvasTex
   const doc::Source& src = *doc.source;
   const MinimapRects m =
       minimap_rects(r.canvas_max, canvas_px, src.w, src.h, display, {doc.zoom, doc.pan});
-  list.AddRectFilled(m.box_min, m.box_max, palette.im(shell::panel));
-  list.AddRect(m.box_min, m.box_max, palette.im(shell::border));
+  list.AddRectFilled(m.box_min, m.box_max, palette.im(shell::Panel));
+  list.AddRect(m.box_min, m.box_max, palette.im(shell::Border));
   std::optional<gpu::GpuTexture> thumb;
   if (ctx.gpu != nullptr) thumb = minimap_texture(*ctx.gpu, doc, textures);
   if (thumb && source_drawable(*ctx.gpu, doc, textures)) {
     list.AddImage(texture_id(*thumb), m.thumb_min, m.thumb_max);
   } else {
-    list.AddRect(m.thumb_min, m.thumb_max, palette.im(shell::track));
+    list.AddRect(m.thumb_min, m.thumb_max, palette.im(shell::Track));
   }
-  list.AddRectFilled(m.view_min, m.view_max, palette.im(shell::accent_wash));
-  list.AddRect(m.view_min, m.view_max, palette.im(shell::accent));
+  list.AddRectFilled(m.view_min, m.view_max, palette.im(shell::AccentWash));
+  list.AddRect(m.view_min, m.view_max, palette.im(shell::Accent));
 }
 
 void draw_empty_state(ImDrawList& list, const Painter& ctx, const CanvasRects& r, CanvasResponse& out) {
   const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
-  galley(ctx, ctx.i18n.t("dropHint"), Family::serif_italic, hint_pt, ctx.palette.im(shell::text))
+  galley(ctx, ctx.i18n.t("dropHint"), Family::SerifItalic, hint_pt, ctx.palette.im(shell::Text))
       .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
   // The buttons start at the top-left of a 300 x 32 area centred 18 points below the
   // centre; they are not centred in it.
@@ -211,11 +211,11 @@ void draw_empty_state(ImDrawList& list, const Painter& ctx, const CanvasRects& r
 }
 
 void draw_drop_target(ImDrawList& list, const Painter& ctx, const CanvasRects& r) {
-  list.AddRectFilled(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent_wash));
-  list.AddRect(r.canvas_min, r.canvas_max, ctx.palette.im(shell::accent));
+  list.AddRectFilled(r.canvas_min, r.canvas_max, ctx.palette.im(shell::AccentWash));
+  list.AddRect(r.canvas_min, r.canvas_max, ctx.palette.im(shell::Accent));
   const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
-  galley(ctx, quorvane_core::unicode::to_upper(ctx.i18n.t("dropHere")), Family::mono, drop_text_pt,
-         ctx.palette.im(shell::accent))
+  galley(ctx, quorvane_core::unicode::to_upper(ctx.i18n.t("dropHere")), Family::Mono, drop_text_pt,
+         ctx.palette.im(shell::Accent))
       .paint_centred(list, centre);
 }
 
@@ -371,8 +371,8 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
   const float ppp = ctx.pixels_per_point;
   ImDrawList& list = *ImGui::GetWindowDrawList();
 
-  list.AddRectFilled(area_min, area_max, palette.im(shell::canvas));
-  list.AddRect(area_min, area_max, palette.im(shell::edge));
+  list.AddRectFilled(area_min, area_max, palette.im(shell::Canvas));
+  list.AddRect(area_min, area_max, palette.im(shell::Edge));
 
   const CanvasRects r = canvas_rects(area_min, area_max, ctx.rulers);
   const ImVec2 size(r.canvas_max.x - r.canvas_min.x, r.canvas_max.y - r.canvas_min.y);
@@ -398,7 +398,7 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
   textures.drawn_doc = 0;
   textures.drawn_render = 0;
   if (ctx.gpu != nullptr) {
-    const shell::Color32 bg = palette[shell::canvas];
+    const shell::Color32 bg = palette[shell::Canvas];
     const std::array<float, 3> background{bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f};
     // The canvas shows the last picture the GPU thread finished, and never waits for one.
     const CanvasFrame picture = update_picture(*ctx.gpu, doc, textures, out.canvas_px, background);
@@ -420,7 +420,7 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
                          r.canvas_min.y + std::round(doc.pan[1] + to_float(display.h) * doc.zoom) / ppp);
     // The image grown by one point, outlined on the outside of that.
     list.AddRect(ImVec2(img_min.x - 2.0f, img_min.y - 2.0f), ImVec2(img_max.x + 2.0f, img_max.y + 2.0f),
-                 palette.im(shell::border));
+                 palette.im(shell::Border));
   }
   list.PopClipRect();
 

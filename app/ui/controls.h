@@ -34,8 +34,8 @@ struct Unit {
 // combo over a whole number shown in decimal.
 template <class T>
 struct Control {
-  enum class Kind : std::uint8_t { slider, checkbox, combo, count_combo };
-  Kind kind = Kind::slider;
+  enum class Kind : std::uint8_t { Slider, Checkbox, Combo, CountCombo };
+  Kind kind = Kind::Slider;
   std::string_view key;  // the label's text key
   float T::*number = nullptr;
   bool T::*flag = nullptr;
@@ -60,19 +60,19 @@ constexpr Control<T> slider(std::string_view key, float T::*field, float min, fl
 
 template <class T>
 constexpr Control<T> checkbox(std::string_view key, bool T::*field, bool names_custom = false) {
-  return {.kind = Control<T>::Kind::checkbox, .key = key, .flag = field, .names_custom = names_custom};
+  return {.kind = Control<T>::Kind::Checkbox, .key = key, .flag = field, .names_custom = names_custom};
 }
 
 template <class T>
 constexpr Control<T> combo(std::string_view key, std::string T::*field, std::span<const Choice> choices,
                            bool names_custom = false) {
-  return {.kind = Control<T>::Kind::combo, .key = key, .text = field, .choices = choices,
+  return {.kind = Control<T>::Kind::Combo, .key = key, .text = field, .choices = choices,
           .names_custom = names_custom};
 }
 
 template <class T>
 constexpr Control<T> count_combo(std::string_view key, std::uint32_t T::*field, std::span<const Choice> choices) {
-  return {.kind = Control<T>::Kind::count_combo, .key = key, .count = field, .choices = choices};
+  return {.kind = Control<T>::Kind::CountCombo, .key = key, .count = field, .choices = choices};
 }
 
 inline constexpr std::nullopt_t no_default = std::nullopt;
@@ -91,16 +91,16 @@ bool draw_control(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
   using Kind = typename Control<T>::Kind;
   const std::string label(texts.t(row.key));
   switch (row.kind) {
-    case Kind::slider: {
+    case Kind::Slider: {
       const std::string_view unit = row.unit.looked_up ? texts.t(row.unit.text) : row.unit.text;
       return widgets::param_slider(ui, palette, label, rec.*row.number, unit, row.min, row.max, row.step,
                                    row.default_value);
     }
-    case Kind::checkbox:
+    case Kind::Checkbox:
       return widgets::checkbox_row(ui, palette, label, rec.*row.flag);
-    case Kind::combo:
+    case Kind::Combo:
       return widgets::combo_row(ui, palette, label, rec.*row.text, combo_labels(texts, row.choices));
-    case Kind::count_combo: {
+    case Kind::CountCombo: {
       std::string current = std::to_string(rec.*row.count);
       const bool changed = widgets::combo_row(ui, palette, label, current, combo_labels(texts, row.choices));
       if (changed) rec.*row.count = count_from_choice(current);

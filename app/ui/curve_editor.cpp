@@ -123,15 +123,15 @@ bool curve_editor(const widgets::Ui&, const widgets::ThemePalette& palette, std:
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 max(box.right(), box.bottom());
-  dl.AddRectFilled(min, max, palette.im(Slot::field));
-  const ImU32 grid = palette.im(Slot::edge);
+  dl.AddRectFilled(min, max, palette.im(Slot::Field));
+  const ImU32 grid = palette.im(Slot::Edge);
   for (int k = 1; k <= 3; ++k) {
     const float x = std::floor(box.left + box.width * static_cast<float>(k) / 4.0f);
     const float y = std::floor(box.top + box.height * static_cast<float>(k) / 4.0f);
     dl.AddRectFilled(ImVec2(x, box.top), ImVec2(x + 1.0f, box.bottom()), grid);
     dl.AddRectFilled(ImVec2(box.left, y), ImVec2(box.right(), y + 1.0f), grid);
   }
-  widgets::inner_outline(dl, min, max, palette.im(Slot::border));
+  widgets::inner_outline(dl, min, max, palette.im(Slot::Border));
 
   const std::vector<std::uint8_t> table = quorvane_core::curve::curve_lut(points, lut_size);
   std::array<ImVec2, lut_size> line;
@@ -139,7 +139,7 @@ bool curve_editor(const widgets::Ui&, const widgets::ThemePalette& palette, std:
     line[i] = ImVec2(box.left + box.width * static_cast<float>(i) / static_cast<float>(lut_size - 1),
                      box.bottom() - box.height * static_cast<float>(table[i]) / 255.0f);
   }
-  dl.AddPolyline(line.data(), static_cast<int>(std::min(table.size(), lut_size)), palette.im(Slot::accent),
+  dl.AddPolyline(line.data(), static_cast<int>(std::min(table.size(), lut_size)), palette.im(Slot::Accent),
                  ImDrawFlags_None, 1.5f);
 
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -147,7 +147,7 @@ bool curve_editor(const widgets::Ui&, const widgets::ThemePalette& palette, std:
     const float r = handle_side * 0.5f;
     const bool lit = held_before >= 0 && static_cast<std::size_t>(held_before) == i;
     dl.AddRectFilled(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r),
-                     palette.im(lit ? Slot::accent : Slot::strong_text));
+                     palette.im(lit ? Slot::Accent : Slot::StrongText));
   }
   return changed;
 }

@@ -11,7 +11,7 @@ namespace {
 using shell::Family;
 using widgets::Font;
 
-constexpr Font tab_font{Family::mono, tab_font_pt};
+constexpr Font tab_font{Family::Mono, tab_font_pt};
 constexpr float name_inset = 12.0f;
 constexpr float cross_room = 18.0f;
 constexpr float cross_from_right = 14.0f;  // centre of the cross target
@@ -57,16 +57,16 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
     const widgets::Response tab = widgets::sense(tab_id("doctab", d.id), min, max);
     const bool is_active = i == active;
     if (is_active) {
-      list.AddRectFilled(min, max, palette.im(shell::panel));
-      list.AddRectFilled(ImVec2(x, top + 1.0f), ImVec2(x + w, top + 3.0f), palette.im(shell::accent));
+      list.AddRectFilled(min, max, palette.im(shell::Panel));
+      list.AddRectFilled(ImVec2(x, top + 1.0f), ImVec2(x + w, top + 3.0f), palette.im(shell::Accent));
     } else if (tab.hovered || cross.hovered) {
-      list.AddRectFilled(min, max, palette.im(shell::panel));
+      list.AddRectFilled(min, max, palette.im(shell::Panel));
     }
     const widgets::Galley name =
-        widgets::text_galley(ui, d.name, tab_font, palette.im(is_active ? shell::strong_text : shell::text), 0.0f);
+        widgets::text_galley(ui, d.name, tab_font, palette.im(is_active ? shell::StrongText : shell::Text), 0.0f);
     name.paint(list, ImVec2(x + name_inset, mid - name.size.y * 0.5f));
     if (several) {
-      const ImU32 colour = palette.im(cross.hovered ? shell::strong_text : shell::weak_text);
+      const ImU32 colour = palette.im(cross.hovered ? shell::StrongText : shell::WeakText);
       widgets::text_galley(ui, "×", tab_font, colour, 0.0f).paint_centred(list, ImVec2(x + w - cross_from_right, mid));
       if (cross.clicked) {
         clicks.push_back({TabClick::Kind::Close, i});
@@ -76,18 +76,18 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
     } else if (tab.clicked) {
       clicks.push_back({TabClick::Kind::Select, i});
     }
-    list.AddRectFilled(ImVec2(x + w - 1.0f, top), ImVec2(x + w, bottom), palette.im(shell::separator));
+    list.AddRectFilled(ImVec2(x + w - 1.0f, top), ImVec2(x + w, bottom), palette.im(shell::Separator));
     x += w;
   }
 
   const widgets::Response plus =
       widgets::sense(ImGui::GetID("doctab-open"), ImVec2(x, top), ImVec2(x + new_tab_button_width, bottom));
-  widgets::text_galley(ui, "+", {Family::mono, 13.0f}, palette.im(plus.hovered ? shell::strong_text : shell::text),
+  widgets::text_galley(ui, "+", {Family::Mono, 13.0f}, palette.im(plus.hovered ? shell::StrongText : shell::Text),
                        0.0f)
       .paint_centred(list, ImVec2(x + new_tab_button_width * 0.5f, mid));
   if (plus.clicked) clicks.push_back({TabClick::Kind::Open, 0});
 
-  list.AddRectFilled(ImVec2(origin.x, bottom - 1.0f), ImVec2(origin.x + avail.x, bottom), palette.im(shell::edge));
+  list.AddRectFilled(ImVec2(origin.x, bottom - 1.0f), ImVec2(origin.x + avail.x, bottom), palette.im(shell::Edge));
   return clicks;
 }
 

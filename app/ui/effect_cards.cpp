@@ -97,7 +97,7 @@ void paint_arrow(ImDrawList& dl, const widgets::ThemePalette& palette, const wid
   const float tip = up ? -3.0f : 3.0f;
   const float base = up ? 2.5f : -2.5f;
   dl.AddTriangleFilled(ImVec2(c.x - 4.0f, c.y + base), ImVec2(c.x + 4.0f, c.y + base), ImVec2(c.x, c.y + tip),
-                       palette.im(r.hovered ? Slot::accent : Slot::text));
+                       palette.im(r.hovered ? Slot::Accent : Slot::Text));
 }
 
 // A move of a warp row asked for this frame.
@@ -126,19 +126,19 @@ void stack_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, FxCa
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const bool selected = row.id == c.selected;
-  dl.AddRectFilled(min, max, palette.im(Slot::field));
-  widgets::inner_outline(dl, min, max, palette.im(selected ? Slot::accent : r.hovered ? Slot::border : Slot::track));
+  dl.AddRectFilled(min, max, palette.im(Slot::Field));
+  widgets::inner_outline(dl, min, max, palette.im(selected ? Slot::Accent : r.hovered ? Slot::Border : Slot::Track));
   const float mid = min.y + row_height * 0.5f;
   const ImVec2 box(min.x + box_left, mid - box_side * 0.5f);
   if (row.on) {
-    dl.AddRectFilled(box, ImVec2(box.x + box_side, box.y + box_side), palette.im(Slot::accent));
+    dl.AddRectFilled(box, ImVec2(box.x + box_side, box.y + box_side), palette.im(Slot::Accent));
   } else {
-    widgets::inner_outline(dl, box, ImVec2(box.x + box_side, box.y + box_side), palette.im(Slot::border));
+    widgets::inner_outline(dl, box, ImVec2(box.x + box_side, box.y + box_side), palette.im(Slot::Border));
   }
-  paint_text(dl, ui, row.label, {Family::proportional, 12.0f}, palette.im(row.on ? Slot::strong_text : Slot::text),
+  paint_text(dl, ui, row.label, {Family::Proportional, 12.0f}, palette.im(row.on ? Slot::StrongText : Slot::Text),
              min.x + text_left, min.y + 13.0f);
-  paint_text(dl, ui, row.summary, {Family::mono, 9.5f},
-             palette.im(row.on && row.animated ? Slot::accent : Slot::text), min.x + text_left, min.y + 28.0f);
+  paint_text(dl, ui, row.summary, {Family::Mono, 9.5f},
+             palette.im(row.on && row.animated ? Slot::Accent : Slot::Text), min.x + text_left, min.y + 28.0f);
   if (up) paint_arrow(dl, palette, *up, true);
   if (down) paint_arrow(dl, palette, *down, false);
 
@@ -155,7 +155,7 @@ void fx_stack_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
     for (const EffectRow& row : effect_rows(c.texts, c.img, c.hints)) {
       if (row.id == fixed_effects[0]) {
         gap(4.0f);
-        widgets::label(ui, widgets::caps_text(c.texts.t("fxFixedAfter"), palette.im(Slot::weak_text), 9.0f));
+        widgets::label(ui, widgets::caps_text(c.texts.t("fxFixedAfter"), palette.im(Slot::WeakText), 9.0f));
       }
       // Rows switched earlier in the frame show their new state from the next one.
       stack_row(ui, palette, c, row, move);
@@ -209,26 +209,26 @@ void slit_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette
 
 const FxControl& zone_control(ZoneControl z) {
   switch (z) {
-    case ZoneControl::direction:
+    case ZoneControl::Direction:
       return zone_direction;
-    case ZoneControl::band_height:
+    case ZoneControl::BandHeight:
       return zone_band_height;
-    case ZoneControl::ratio:
+    case ZoneControl::Ratio:
       return zone_ratio;
-    case ZoneControl::width:
+    case ZoneControl::Width:
       return zone_width;
-    case ZoneControl::softness:
+    case ZoneControl::Softness:
       return zone_softness;
-    case ZoneControl::centre_x:
+    case ZoneControl::CentreX:
       return zone_centre_x;
-    case ZoneControl::centre_y:
+    case ZoneControl::CentreY:
       return zone_centre_y;
-    case ZoneControl::seed:
+    case ZoneControl::Seed:
       return zone_seed;
-    case ZoneControl::zoom:
+    case ZoneControl::Zoom:
       return zone_zoom;
-    case ZoneControl::swap:
-    case ZoneControl::note:
+    case ZoneControl::Swap:
+    case ZoneControl::Note:
       break;
   }
   return zone_swap;
@@ -257,11 +257,11 @@ void zones_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palett
       c.edits.render = true;
     }
     for (const ZoneControl z : zone_controls(c.img.zoneMode)) {
-      if (z == ZoneControl::note) {
+      if (z == ZoneControl::Note) {
         note(ui, palette, c, "zoneNote");
         continue;
       }
-      const std::string_view key = z == ZoneControl::ratio ? zone_ratio_key(c.img.zoneMode) : std::string_view{};
+      const std::string_view key = z == ZoneControl::Ratio ? zone_ratio_key(c.img.zoneMode) : std::string_view{};
       if (control(ui, palette, c, zone_control(z), key)) c.edits.render = true;
     }
   });
@@ -301,7 +301,7 @@ void fx_detail_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& pa
 void fx_add_menu_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, FxCard& c) {
   fx_card(ui, palette, c, "fxAdd", [&] {
     for (const AddFamily& family : add_menu()) {
-      widgets::section_header(c.texts, palette.im(Slot::text), ui, family.key);
+      widgets::section_header(c.texts, palette.im(Slot::Text), ui, family.key);
       ImGui::PushID(family.key.data(), family.key.data() + family.key.size());
       const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
       bool first = true;

@@ -60,14 +60,14 @@ constexpr AddFamily families[] = {{"fxCut", cut_buttons},
                                   {"fxPressFam", press_buttons}};
 
 using Z = ZoneControl;
-constexpr ZoneControl wave_controls[] = {Z::direction, Z::ratio, Z::width, Z::softness, Z::zoom, Z::swap, Z::note};
-constexpr ZoneControl slices_controls[] = {Z::direction, Z::band_height, Z::ratio, Z::seed, Z::zoom, Z::swap, Z::note};
-constexpr ZoneControl bands_controls[] = {Z::direction, Z::band_height, Z::ratio, Z::zoom, Z::swap, Z::note};
-constexpr ZoneControl tones_controls[] = {Z::ratio, Z::softness, Z::zoom, Z::swap, Z::note};
-constexpr ZoneControl split_controls[] = {Z::direction, Z::ratio, Z::softness, Z::zoom, Z::swap, Z::note};
-constexpr ZoneControl radial_controls[] = {Z::ratio,    Z::softness, Z::centre_x, Z::centre_y,
-                                           Z::zoom,     Z::swap,     Z::note};
-constexpr ZoneControl other_controls[] = {Z::ratio, Z::zoom, Z::swap, Z::note};
+constexpr ZoneControl wave_controls[] = {Z::Direction, Z::Ratio, Z::Width, Z::Softness, Z::Zoom, Z::Swap, Z::Note};
+constexpr ZoneControl slices_controls[] = {Z::Direction, Z::BandHeight, Z::Ratio, Z::Seed, Z::Zoom, Z::Swap, Z::Note};
+constexpr ZoneControl bands_controls[] = {Z::Direction, Z::BandHeight, Z::Ratio, Z::Zoom, Z::Swap, Z::Note};
+constexpr ZoneControl tones_controls[] = {Z::Ratio, Z::Softness, Z::Zoom, Z::Swap, Z::Note};
+constexpr ZoneControl split_controls[] = {Z::Direction, Z::Ratio, Z::Softness, Z::Zoom, Z::Swap, Z::Note};
+constexpr ZoneControl radial_controls[] = {Z::Ratio,    Z::Softness, Z::CentreX, Z::CentreY,
+                                           Z::Zoom,     Z::Swap,     Z::Note};
+constexpr ZoneControl other_controls[] = {Z::Ratio, Z::Zoom, Z::Swap, Z::Note};
 
 }  // namespace
 

@@ -126,7 +126,7 @@ std::string pattern_b_choice(const std::optional<PatParams>& pattern);
 void pattern_b_chosen(ImgParams& img, std::string_view value, const PatParams& main);
 
 // The controls of the zone card after pattern B, by zone mode.
-enum class ZoneControl { direction, band_height, ratio, width, softness, centre_x, centre_y, seed, zoom, swap, note };
+enum class ZoneControl { Direction, BandHeight, Ratio, Width, Softness, CentreX, CentreY, Seed, Zoom, Swap, Note };
 std::span<const ZoneControl> zone_controls(std::string_view zone_mode);
 // The text key of the ratio slider's label for `zone_mode`.
 std::string_view zone_ratio_key(std::string_view zone_mode);

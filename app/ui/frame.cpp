@@ -52,14 +52,14 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   const FrameLayout l = app_layout(app, screen.x, screen.y);
   const PanelContext ctx{widgets::Ui{frame.fonts}, app.palette, &frame};
   const widgets::ThemePalette& palette = ctx.palette;
-  region("header", l.header, {palette.im(shell::background)}, 0, [&] { header_panel(app, ctx); });
-  region("tabs", l.tabs, {palette.im(shell::canvas)}, 0, [&] { doc_tabs_panel(app, ctx); });
-  region("toolbar", l.toolbar, {palette.im(shell::background)}, 0, [&] { toolbar_panel(app, ctx); });
-  region("status", l.status, {palette.im(shell::background)}, 0, [&] { status_bar_panel(app, ctx); });
+  region("header", l.header, {palette.im(shell::Background)}, 0, [&] { header_panel(app, ctx); });
+  region("tabs", l.tabs, {palette.im(shell::Canvas)}, 0, [&] { doc_tabs_panel(app, ctx); });
+  region("toolbar", l.toolbar, {palette.im(shell::Background)}, 0, [&] { toolbar_panel(app, ctx); });
+  region("status", l.status, {palette.im(shell::Background)}, 0, [&] { status_bar_panel(app, ctx); });
   if (l.left) region("left", *l.left, {}, 0, [&] { left_panel_frame(app, ctx); });
   if (l.right) region("right", *l.right, {}, 0, [&] { right_panel_frame(app, ctx); });
   if (l.timeline) timeline_region(app, ctx, *l.timeline);
-  region("central", l.central, {palette.im(shell::background)}, 0, [&] { preview_panel_ui(app, ctx, l.canvas); });
+  region("central", l.central, {palette.im(shell::Background)}, 0, [&] { preview_panel_ui(app, ctx, l.canvas); });
   modal_layer(app, ctx);
   toast_layer(app, ctx);
 }

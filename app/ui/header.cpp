@@ -56,27 +56,27 @@ HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette&
   // Left to right: the mark, the wordmark, 4 points of room, the menus.
   float x = top_left.x + view.left_inset;
   const ImVec2 logo_min(x, mid - logo_side * 0.5f);
-  widgets::draw_logo(dl, logo_min, ImVec2(x + logo_side, logo_min.y + logo_side), palette.im(Slot::border));
+  widgets::draw_logo(dl, logo_min, ImVec2(x + logo_side, logo_min.y + logo_side), palette.im(Slot::Border));
   x += logo_side + row_gap;
   const widgets::Galley word =
-      widgets::text_galley(ui, "QUORVANE", {Family::mono_bold, 12.0f}, palette.im(Slot::strong_text), 3.0f);
+      widgets::text_galley(ui, "QUORVANE", {Family::MonoBold, 12.0f}, palette.im(Slot::StrongText), 3.0f);
   word.paint(dl, ImVec2(x, mid - word.size.y * 0.5f));
   x += word.size.x + row_gap + 4.0f + row_gap;
   ImGui::SetCursorScreenPos(ImVec2(x, mid - menu_title_height * 0.5f));
   out.actions = menu_bar_ui(ui, palette, view.menus, view.site_url);
 
   // Right to left: the image, then the busy text and its spinner.
-  const widgets::StyledText image = widgets::caps_text(view.image_text, palette.im(Slot::weak_text), 10.0f);
+  const widgets::StyledText image = widgets::caps_text(view.image_text, palette.im(Slot::WeakText), 10.0f);
   const widgets::Galley image_line = widgets::text_galley(ui, image.text, image.font, image.colour, image.spacing);
   float right = top_left.x + width - right_margin;
   image_line.paint(dl, ImVec2(right - image_line.size.x, mid - image_line.size.y * 0.5f));
   right -= image_line.size.x + strip_gap;
   if (view.busy_text) {
-    const widgets::StyledText busy = widgets::caps_text(*view.busy_text, palette.im(Slot::text), 9.0f);
+    const widgets::StyledText busy = widgets::caps_text(*view.busy_text, palette.im(Slot::Text), 9.0f);
     const widgets::Galley busy_line = widgets::text_galley(ui, busy.text, busy.font, busy.colour, busy.spacing);
     busy_line.paint(dl, ImVec2(right - busy_line.size.x, mid - busy_line.size.y * 0.5f));
     right -= busy_line.size.x + strip_gap;
-    spinner(dl, ImVec2(right - spinner_side, mid - spinner_side * 0.5f), palette.im(Slot::strong_text));
+    spinner(dl, ImVec2(right - spinner_side, mid - spinner_side * 0.5f), palette.im(Slot::StrongText));
   }
 
   // The drag area comes last, so the menu titles drawn over it keep their own input.
@@ -89,7 +89,7 @@ HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette&
   }
 
   dl.AddRectFilled(ImVec2(top_left.x, top_left.y + height - 1.0f), ImVec2(top_left.x + width, top_left.y + height),
-                   palette.im(Slot::separator));
+                   palette.im(Slot::Separator));
   return out;
 }
 

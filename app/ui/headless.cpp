@@ -125,7 +125,7 @@ void Headless::frame(const std::function<void()>& draw) {
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo.get());
     glViewport(0, 0, fb_w_, fb_h_);
     // The screen behind every window is the theme's background.
-    const ImVec4 bg = palette_.im_vec(shell::background);
+    const ImVec4 bg = palette_.im_vec(shell::Background);
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

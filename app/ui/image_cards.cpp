@@ -77,7 +77,7 @@ bool ref_width_row(const Ui& ui, const ThemePalette& palette, const shell::I18n&
                    std::uint32_t current_w, bool has_image) {
   const std::string_view caption = texts.t("refW");
   const float caption_w =
-      widgets::text_galley(ui, caption, {shell::Family::proportional, 12.0f}, 0, 0.0f).size.x;
+      widgets::text_galley(ui, caption, {shell::Family::Proportional, 12.0f}, 0, 0.0f).size.x;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const bool fits = caption_w + spacing + ref_button_w + spacing + field_w <= ImGui::GetContentRegionAvail().x;
   row_caption(ui, palette, caption, fits ? 0.0f : -1.0f, 28.0f);
@@ -155,7 +155,7 @@ bool halftone_section_ui(const Ui& ui, const ThemePalette& palette, const Halfto
   }
   widgets::name_item("lineature");
   changed |= resolution_row(ui, palette, texts, img.dpi, img.press);
-  widgets::caption_label(ui, palette.im(Slot::weak_text), pattern_scale_caption(texts, d, view.max_side));
+  widgets::caption_label(ui, palette.im(Slot::WeakText), pattern_scale_caption(texts, d, view.max_side));
   widgets::name_item("patScale");
   changed |= named_combo(ui, palette, "scaleMode", texts.t("scaleMode"), combo_labels(texts, scale_modes),
                          img.scaleMode);

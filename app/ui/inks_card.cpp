@@ -128,8 +128,8 @@ bool plate_angle_field(const Ui& ui, const ThemePalette& palette, std::array<flo
   for (std::size_t i = 0; i < angles.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     ImGui::PushID(static_cast<int>(i));
-    const widgets::Galley letter = widgets::text_galley(ui, plate_letters[i], {shell::Family::proportional, 9.5f},
-                                                        palette.im(Slot::weak_text), 0.0f);
+    const widgets::Galley letter = widgets::text_galley(ui, plate_letters[i], {shell::Family::Proportional, 9.5f},
+                                                        palette.im(Slot::WeakText), 0.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(letter.size.x, 28.0f));
     letter.paint(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (28.0f - letter.size.y) * 0.5f));

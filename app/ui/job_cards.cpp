@@ -32,7 +32,7 @@ void gap(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 void side_text(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text, float row_h) {
   ImGui::SameLine();
   const widgets::Galley g =
-      widgets::text_galley(ui, text, {Family::proportional, 10.0f}, palette.im(Slot::weak_text), 0.0f);
+      widgets::text_galley(ui, text, {Family::Proportional, 10.0f}, palette.im(Slot::WeakText), 0.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, row_h));
   g.paint(*ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (row_h - g.size.y) * 0.5f));
@@ -58,7 +58,7 @@ void progress(const widgets::Ui& ui, const widgets::ThemePalette& palette, const
   gap(row_gap);
   widgets::progress_bar(ui, palette,
                         static_cast<float>(job.done) / static_cast<float>(std::max(job.total, 1u)));
-  widgets::caption_label(ui, palette.im(Slot::weak_text), caption);
+  widgets::caption_label(ui, palette.im(Slot::WeakText), caption);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
   widgets::param_slider(ui, palette, t.t("batchIncrement"), b.inc, "°", -45.0f, 45.0f, 0.5, 0.0f);
 
   const widgets::Galley caption =
-      widgets::text_galley(ui, t.t("batchAngles"), {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+      widgets::text_galley(ui, t.t("batchAngles"), {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(caption.size.x, 18.0f));
   caption.paint(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (18.0f - caption.size.y) * 0.5f));

@@ -13,9 +13,9 @@
 namespace quorvane::ui {
 
 LeftTab left_tab(std::string_view setting) {
-  if (setting == "fx") return LeftTab::effects;
-  if (setting == "presets") return LeftTab::presets;
-  return LeftTab::pattern;
+  if (setting == "fx") return LeftTab::Effects;
+  if (setting == "presets") return LeftTab::Presets;
+  return LeftTab::Pattern;
 }
 
 std::size_t active_effects(const quorvane_core::params::ImgParams& img) {
@@ -43,17 +43,17 @@ std::vector<widgets::ComboOption> left_tab_items(const shell::I18n& texts,
 
 void left_panel_frame(shell::App& app, const PanelContext& ctx) {
   const auto tabs = left_tab_items(app.i18n, app.active_doc().state.img);
-  if (panels::side_panel_begin(ctx.ui, ctx.palette, panels::Side::left, tabs, app.settings.left_tab))
+  if (panels::side_panel_begin(ctx.ui, ctx.palette, panels::Side::Left, tabs, app.settings.left_tab))
     app.settings_dirty = true;
   // One call per tab: each draws its cards and marks the active document once.
   switch (left_tab(app.settings.left_tab)) {
-    case LeftTab::pattern:
+    case LeftTab::Pattern:
       pattern_tab_panel(app, ctx);
       break;
-    case LeftTab::effects:
+    case LeftTab::Effects:
       effects_tab_panel(app, ctx);
       break;
-    case LeftTab::presets:
+    case LeftTab::Presets:
       presets_tab_panel(app, ctx);
       break;
   }

@@ -20,7 +20,7 @@ class App;
 
 namespace quorvane::ui {
 
-enum class LeftTab : std::uint8_t { pattern, effects, presets };
+enum class LeftTab : std::uint8_t { Pattern, Effects, Presets };
 
 // The tab the settings' `left_tab` text chooses: exactly "fx" the Effects tab, exactly
 // "presets" the Presets tab, anything else the Pattern tab.

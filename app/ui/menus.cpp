@@ -26,24 +26,24 @@ constexpr float hint_gap = 24.0f;        // at least this between label and hint
 constexpr float separator_height = 6.0f;
 constexpr float title_pt = 12.0f;
 constexpr float title_spacing = 0.3f;
-constexpr widgets::Font item_font{Family::proportional, 12.0f};
-constexpr widgets::Font hint_font{Family::mono, 9.5f};
+constexpr widgets::Font item_font{Family::Proportional, 12.0f};
+constexpr widgets::Font hint_font{Family::Mono, 9.5f};
 
 // Pop-ups of the menus: sized to their content, never moved by the user.
 constexpr ImGuiWindowFlags popup_flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
 
 MenuEntry item(const shell::I18n& t, std::string_view key, std::string_view hint, bool enabled, AppAction action) {
-  return {Kind::item, std::string(t.t(key)), hint, enabled, std::move(action)};
+  return {Kind::Item, std::string(t.t(key)), hint, enabled, std::move(action)};
 }
 
-MenuEntry separator() { return {Kind::separator, {}, {}, true, std::nullopt}; }
+MenuEntry separator() { return {Kind::Separator, {}, {}, true, std::nullopt}; }
 
 // "● " or "○ " before the text: shown or on, else hidden or off.
 MenuEntry marked(const shell::I18n& t, bool on, std::string_view key, AppAction action) {
   std::string label = on ? "● " : "○ ";
   label += t.t(key);
-  return {Kind::item, std::move(label), {}, true, std::move(action)};
+  return {Kind::Item, std::move(label), {}, true, std::move(action)};
 }
 
 ImU32 faded(ImU32 colour, bool enabled) {
@@ -56,10 +56,10 @@ ImU32 faded(ImU32 colour, bool enabled) {
 widgets::Response item_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view label,
                            std::string_view hint, bool enabled, std::string_view arrow = {}) {
   const widgets::Galley text =
-      widgets::text_galley(ui, label, item_font, faded(palette.im(Slot::strong_text), enabled), 0.0f);
+      widgets::text_galley(ui, label, item_font, faded(palette.im(Slot::StrongText), enabled), 0.0f);
   const std::string_view right = arrow.empty() ? hint : arrow;
   const widgets::Galley tail = widgets::text_galley(ui, right, arrow.empty() ? hint_font : item_font,
-                                                    faded(palette.im(Slot::weak_text), enabled), 0.0f);
+                                                    faded(palette.im(Slot::WeakText), enabled), 0.0f);
   const float ideal = 2.0f * item_padding_x + text.size.x + (right.empty() ? 0.0f : hint_gap + tail.size.x);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
@@ -69,7 +69,7 @@ widgets::Response item_row(const widgets::Ui& ui, const widgets::ThemePalette& p
   const widgets::Response r = widgets::sense(ImGui::GetID("##item"), pos,
                                              ImVec2(right_edge, pos.y + item_height), enabled);
   ImDrawList& dl = *window->DrawList;
-  if (enabled && (r.hovered || r.held)) dl.AddRectFilled(r.min, r.max, palette.im(r.held ? Slot::raised : Slot::field));
+  if (enabled && (r.hovered || r.held)) dl.AddRectFilled(r.min, r.max, palette.im(r.held ? Slot::Raised : Slot::Field));
   const float mid = pos.y + item_height * 0.5f;
   text.paint(dl, ImVec2(pos.x + item_padding_x, mid - text.size.y * 0.5f));
   if (!right.empty()) tail.paint(dl, ImVec2(right_edge - item_padding_x - tail.size.x, mid - tail.size.y * 0.5f));
@@ -82,7 +82,7 @@ void separator_row(const widgets::ThemePalette& palette) {
   ImGui::ItemSize(ImVec2(0.0f, separator_height));
   const float y = std::floor(pos.y + separator_height * 0.5f);
   window->DrawList->AddRectFilled(ImVec2(window->WorkRect.Min.x, y), ImVec2(window->WorkRect.Max.x, y + 1.0f),
-                                  palette.im(Slot::separator));
+                                  palette.im(Slot::Separator));
 }
 
 // Draws the lines of a pop-up; a click queues the item's action and closes the menu.
@@ -96,10 +96,10 @@ void draw_entries(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
     // Lines may share a label (two recent files of one name): each has its own identity.
     ImGui::PushID(static_cast<int>(index));
     switch (e.kind) {
-      case Kind::separator:
+      case Kind::Separator:
         separator_row(palette);
         break;
-      case Kind::item: {
+      case Kind::Item: {
         const widgets::Response r = item_row(ui, palette, e.label, e.hint, e.enabled);
         other_hovered = other_hovered || r.hovered;
         if (r.clicked && e.action) {
@@ -108,7 +108,7 @@ void draw_entries(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
         }
         break;
       }
-      case Kind::recent: {
+      case Kind::Recent: {
         const widgets::Response r = item_row(ui, palette, e.label, {}, true, "▸");
         const bool open = ImGui::IsPopupOpen(recent_id, ImGuiPopupFlags_None);
         if ((r.hovered || r.clicked) && !open) ImGui::OpenPopupEx(recent_id);
@@ -141,7 +141,7 @@ std::vector<MenuEntry> menu_entries(MenuId id, const MenuContext& ctx, std::stri
   switch (id) {
     case MenuId::File:
       return {item(t, "open", "Ctrl O", true, AppAction::Open{}),
-              {Kind::recent, std::string(t.t("recent")), {}, true, std::nullopt},
+              {Kind::Recent, std::string(t.t("recent")), {}, true, std::nullopt},
               item(t, "demo", "", true, AppAction::Demo{}),
               item(t, "docNew", "", true, AppAction::NewTab{}),
               separator(),
@@ -208,10 +208,10 @@ std::string recent_label(std::string_view path) {
 }
 
 std::vector<MenuEntry> recent_entries(const MenuContext& ctx) {
-  if (ctx.recent.empty()) return {{Kind::item, std::string(ctx.texts->t("recentNone")), {}, false, std::nullopt}};
+  if (ctx.recent.empty()) return {{Kind::Item, std::string(ctx.texts->t("recentNone")), {}, false, std::nullopt}};
   std::vector<MenuEntry> out;
   for (const std::string& path : ctx.recent)
-    out.push_back({Kind::item, recent_label(path), {}, true, AppAction::OpenPath{path}});
+    out.push_back({Kind::Item, recent_label(path), {}, true, AppAction::OpenPath{path}});
   return out;
 }
 
@@ -244,7 +244,7 @@ std::vector<AppAction> menu_bar_ui(const widgets::Ui& ui, const widgets::ThemePa
   for (std::size_t i = 0; i < menu_titles.size(); ++i) {
     const MenuTitle& menu = menu_titles[i];
     const bool open = ImGui::IsPopupOpen(popup_ids[i], ImGuiPopupFlags_None);
-    const widgets::Galley title = widgets::text_galley(ui, ctx.texts->t(menu.title_key), {Family::proportional, title_pt},
+    const widgets::Galley title = widgets::text_galley(ui, ctx.texts->t(menu.title_key), {Family::Proportional, title_pt},
                                                        0, title_spacing);
     const ImVec2 min(x, origin.y);
     const ImVec2 max(x + title.size.x + 2.0f * item_padding_x, origin.y + menu_title_height);
@@ -262,9 +262,9 @@ std::vector<AppAction> menu_bar_ui(const widgets::Ui& ui, const widgets::ThemePa
     if ((pressed && !open) || (hovered && any_open && !open && !pressed)) ImGui::OpenPopupEx(popup_ids[i]);
     const bool lit = hovered || ImGui::IsPopupOpen(popup_ids[i], ImGuiPopupFlags_None);
     ImDrawList& dl = *window->DrawList;
-    if (lit) dl.AddRectFilled(min, max, palette.im(Slot::field));
+    if (lit) dl.AddRectFilled(min, max, palette.im(Slot::Field));
     title.paint(dl, ImVec2(min.x + item_padding_x, (min.y + max.y - title.size.y) * 0.5f),
-                palette.im(lit ? Slot::strong_text : Slot::text));
+                palette.im(lit ? Slot::StrongText : Slot::Text));
     anchors[i] = ImVec2(min.x, max.y);
     x = max.x + menu_title_gap;
   }
@@ -284,7 +284,7 @@ std::vector<AppAction> menu_bar_ui(const widgets::Ui& ui, const widgets::ThemePa
 }
 
 ImVec2 dropdown_button_size(const widgets::Ui& ui, std::string_view title) {
-  const widgets::Galley g = widgets::text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::mono, 11.0f}, 0,
+  const widgets::Galley g = widgets::text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::Mono, 11.0f}, 0,
                                                  widgets::label_spacing);
   return ImVec2(g.size.x + 56.0f, 30.0f);
 }
@@ -292,19 +292,19 @@ ImVec2 dropdown_button_size(const widgets::Ui& ui, std::string_view title) {
 widgets::Response dropdown_button(const widgets::Ui& ui, const widgets::ThemePalette& palette,
                                   std::string_view title, bool active, bool open) {
   const widgets::Galley g =
-      widgets::text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::mono, 11.0f},
-                           palette.im(active ? Slot::strong_text : Slot::text), widgets::label_spacing);
+      widgets::text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::Mono, 11.0f},
+                           palette.im(active ? Slot::StrongText : Slot::Text), widgets::label_spacing);
   const widgets::Response r = widgets::interact(ImGui::GetID("##preset-dropdown"), ImVec2(g.size.x + 56.0f, 30.0f));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(r.min, r.max, palette.im(Slot::background));
-  widgets::inner_outline(dl, r.min, r.max, palette.im(open || r.hovered ? Slot::accent : Slot::border));
+  dl.AddRectFilled(r.min, r.max, palette.im(Slot::Background));
+  widgets::inner_outline(dl, r.min, r.max, palette.im(open || r.hovered ? Slot::Accent : Slot::Border));
   const float mid = std::floor((r.min.y + r.max.y) * 0.5f);
   const ImVec2 marker(r.min.x + 16.0f, mid);
   dl.AddRectFilled(ImVec2(marker.x - 4.0f, marker.y - 4.0f), ImVec2(marker.x + 4.0f, marker.y + 4.0f),
-                   palette.im(active ? Slot::accent : Slot::faint));
+                   palette.im(active ? Slot::Accent : Slot::Faint));
   g.paint(dl, ImVec2(r.min.x + 30.0f, mid - g.size.y * 0.5f));
   const widgets::Galley arrow =
-      widgets::text_galley(ui, open ? "▲" : "▼", {Family::mono, 9.0f}, palette.im(Slot::text), 0.0f);
+      widgets::text_galley(ui, open ? "▲" : "▼", {Family::Mono, 9.0f}, palette.im(Slot::Text), 0.0f);
   arrow.paint(dl, ImVec2(r.max.x - 12.0f - arrow.size.x, mid - arrow.size.y * 0.5f));
   return r;
 }

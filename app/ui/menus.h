@@ -49,8 +49,8 @@ inline constexpr float recent_min_width = 320.0f;
 
 // One line of a menu.
 struct MenuEntry {
-  enum class Kind : std::uint8_t { item, separator, recent };  // recent: the Recent submenu
-  Kind kind = Kind::item;
+  enum class Kind : std::uint8_t { Item, Separator, Recent };  // recent: the Recent submenu
+  Kind kind = Kind::Item;
   std::string label;      // shown as is (already translated, with its mark)
   std::string_view hint;  // the shortcut as stored ("Ctrl Maj S"); empty for none
   bool enabled = true;

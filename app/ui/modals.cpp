@@ -55,11 +55,11 @@ void modal_header(const widgets::Ui& ui, const widgets::ThemePalette& palette, s
   constexpr float row_height = 24.0f;
   const float mid = origin.y + margin_y + row_height * 0.5f;
   ImDrawList& dl = *window->DrawList;
-  const widgets::StyledText caps = widgets::caps_text(title, palette.im(Slot::accent), 10.5f);
+  const widgets::StyledText caps = widgets::caps_text(title, palette.im(Slot::Accent), 10.5f);
   const widgets::Galley g = widgets::text_galley(ui, caps.text, caps.font, caps.colour, caps.spacing);
   g.paint(dl, ImVec2(origin.x + body_margin, mid - g.size.y * 0.5f));
   const widgets::Galley cross =
-      widgets::text_galley(ui, "×", {Family::mono, 14.0f}, palette.im(Slot::text), 0.0f);
+      widgets::text_galley(ui, "×", {Family::Mono, 14.0f}, palette.im(Slot::Text), 0.0f);
   const ImVec2 cross_max(origin.x + modal_width - body_margin, mid + row_height * 0.5f);
   const ImVec2 cross_min(cross_max.x - std::max(cross.size.x, row_height), mid - row_height * 0.5f);
   const widgets::Response r = widgets::sense(ImGui::GetID("##modal-close"), cross_min, cross_max);
@@ -68,7 +68,7 @@ void modal_header(const widgets::Ui& ui, const widgets::ThemePalette& palette, s
   const float bottom = origin.y + 2.0f * margin_y + row_height;
   ImGui::ItemSize(ImVec2(modal_width, bottom - origin.y - 1.0f));
   dl.AddRectFilled(ImVec2(window->Pos.x, bottom - 1.0f), ImVec2(window->Pos.x + modal_width, bottom),
-                   palette.im(Slot::edge));
+                   palette.im(Slot::Edge));
   ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
 }
 
@@ -108,25 +108,25 @@ bool close_button(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
 }
 
 void about_body(const widgets::Ui& ui, const widgets::ThemePalette& palette, const shell::I18n& t, ModalResponse& out) {
-  const widgets::Galley name = widgets::text_galley(ui, "Quorvane", {Family::serif, 26.0f}, palette.im(Slot::strong_text), 0.0f);
+  const widgets::Galley name = widgets::text_galley(ui, "Quorvane", {Family::Serif, 26.0f}, palette.im(Slot::StrongText), 0.0f);
   const std::string version = std::string(t.t("version")) + " " + std::string(kVersion);
-  const widgets::StyledText v = widgets::caps_text(version, palette.im(Slot::text), 9.0f);
+  const widgets::StyledText v = widgets::caps_text(version, palette.im(Slot::Text), 9.0f);
   const widgets::Galley ver = widgets::text_galley(ui, v.text, v.font, v.colour, v.spacing);
   centred_row(40.0f, 12.0f,
               [&](ImVec2 at) {
                 const ImVec2 min(at.x, at.y - 20.0f);
                 widgets::draw_logo(*ImGui::GetWindowDrawList(), min, ImVec2(min.x + 40.0f, min.y + 40.0f),
-                                   palette.im(Slot::border));
+                                   palette.im(Slot::Border));
                 return ImVec2(40.0f, 40.0f);
               },
               [&](ImVec2 at) { return paint_from(name, at); }, [&](ImVec2 at) { return paint_from(ver, at); });
-  const widgets::Galley slash = widgets::text_galley(ui, "/ ", {Family::mono, 11.0f}, palette.im(Slot::accent), 0.0f);
+  const widgets::Galley slash = widgets::text_galley(ui, "/ ", {Family::Mono, 11.0f}, palette.im(Slot::Accent), 0.0f);
   const widgets::Galley tagline =
-      widgets::text_galley(ui, t.t("tagline"), {Family::serif_italic, 15.0f}, palette.im(Slot::text), 0.0f);
+      widgets::text_galley(ui, t.t("tagline"), {Family::SerifItalic, 15.0f}, palette.im(Slot::Text), 0.0f);
   centred_row(tagline.size.y, 0.0f, [&](ImVec2 at) { return paint_from(slash, at); },
               [&](ImVec2 at) { return paint_from(tagline, at); });
-  wrapped(ui, t.t("about"), {Family::proportional, 12.5f}, palette.im(Slot::strong_text));
-  wrapped(ui, about_notice, {Family::proportional, 11.0f}, palette.im(Slot::weak_text));
+  wrapped(ui, t.t("about"), {Family::Proportional, 12.5f}, palette.im(Slot::StrongText));
+  wrapped(ui, about_notice, {Family::Proportional, 11.0f}, palette.im(Slot::WeakText));
   if (close_button(ui, palette, t)) out.close = true;
 }
 
@@ -139,9 +139,9 @@ void shortcuts_body(const widgets::Ui& ui, const widgets::ThemePalette& palette,
     for (const ShortcutLine& line : shortcut_lines(t.t("shortcuts"))) {
       ImGui::TableNextRow(ImGuiTableRowFlags_None, 16.0f);
       ImGui::TableNextColumn();
-      widgets::label(ui, {line.keys, {Family::mono, 10.5f}, palette.im(Slot::strong_text), 0.0f});
+      widgets::label(ui, {line.keys, {Family::Mono, 10.5f}, palette.im(Slot::StrongText), 0.0f});
       ImGui::TableNextColumn();
-      widgets::label(ui, {line.action, {Family::proportional, 12.0f}, palette.im(Slot::strong_text), 0.0f});
+      widgets::label(ui, {line.action, {Family::Proportional, 12.0f}, palette.im(Slot::StrongText), 0.0f});
     }
     ImGui::EndTable();
   }
@@ -150,14 +150,14 @@ void shortcuts_body(const widgets::Ui& ui, const widgets::ThemePalette& palette,
 }
 
 void guide_body(const widgets::Ui& ui, const widgets::ThemePalette& palette, const shell::I18n& t, ModalResponse& out) {
-  wrapped(ui, t.t("guide"), {Family::proportional, 12.5f}, palette.im(Slot::strong_text));
+  wrapped(ui, t.t("guide"), {Family::Proportional, 12.5f}, palette.im(Slot::StrongText));
   if (close_button(ui, palette, t)) out.close = true;
 }
 
 void save_preset_body(const widgets::Ui& ui, const widgets::ThemePalette& palette, const ModalView& view,
                       ModalResponse& out) {
   const shell::I18n& t = *view.texts;
-  widgets::label(ui, widgets::caps_text(t.t("presetName"), palette.im(Slot::text), 9.5f));
+  widgets::label(ui, widgets::caps_text(t.t("presetName"), palette.im(Slot::Text), 9.5f));
   panels::text_field(ui, palette, *view.preset_name, "", inner_width);
   const std::array<std::string, 2> scopes = {std::string(t.t("scopeAll")), std::string(t.t("scopePat"))};
   ImGui::PushID("##scope");
@@ -242,8 +242,8 @@ void modal_layer(shell::App& app, const PanelContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ctx.palette.im(shell::panel));
-  ImGui::PushStyleColor(ImGuiCol_Border, ctx.palette.im(shell::border));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ctx.palette.im(shell::Panel));
+  ImGui::PushStyleColor(ImGuiCol_Border, ctx.palette.im(shell::Border));
   ImGui::Begin(title.c_str(), nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |

@@ -166,7 +166,7 @@ bool output_size_section_ui(const Ui& ui, const ThemePalette& palette, const Out
         return edited;
       });
   gap(4.0f);
-  widgets::caption_label(ui, palette.im(Slot::weak_text), print_summary(texts, view.source, img));
+  widgets::caption_label(ui, palette.im(Slot::WeakText), print_summary(texts, view.source, img));
   widgets::name_item("printSummary");
   return changed;
 }

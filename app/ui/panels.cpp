@@ -78,9 +78,9 @@ bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>
       left(c.x - diamond_r, c.y);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   if (animated) {
-    dl.AddQuadFilled(top, right, bottom, left, palette.im(Slot::accent));
+    dl.AddQuadFilled(top, right, bottom, left, palette.im(Slot::Accent));
   } else {
-    dl.AddQuad(top, right, bottom, left, palette.im(m.hovered ? Slot::accent : Slot::faint), 1.0f);
+    dl.AddQuad(top, right, bottom, left, palette.im(m.hovered ? Slot::Accent : Slot::Faint), 1.0f);
   }
   if (m.hovered)
     ImGui::SetTooltip("%s", animated ? "◆ animé : clic pour arrêter" : "◆ animer ce réglage dans la timeline");
@@ -98,9 +98,9 @@ bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>
 
 void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_view title) {
   constexpr float size_pt = 10.5f;
-  const Galley slash = text_galley(ui, "/ ", {Family::mono, size_pt}, palette.im(Slot::accent), 0.0f);
+  const Galley slash = text_galley(ui, "/ ", {Family::Mono, size_pt}, palette.im(Slot::Accent), 0.0f);
   const Galley name =
-      text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::mono, size_pt}, palette.im(Slot::text), 1.6f);
+      text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::Mono, size_pt}, palette.im(Slot::Text), 1.6f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(slash.size.x + name.size.x, std::max(slash.size.y, name.size.y)));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -120,7 +120,7 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::PushID(label.data(), label.data() + label.size());
   if (!label.empty()) {
-    const Galley g = text_galley(ui, label, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+    const Galley g = text_galley(ui, label, {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);
     ImGui::Dummy(ImVec2(g.size.x, height));
     g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));
     ImGui::SameLine();
@@ -134,8 +134,8 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   // One fill in every state; the outline is drawn below, by state.
   for (const ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_Button,
                              ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
-    ImGui::PushStyleColor(col, palette.im(Slot::field));
-  ImGui::PushStyleColor(ImGuiCol_Text, palette.im(Slot::strong_text));
+    ImGui::PushStyleColor(col, palette.im(Slot::Field));
+  ImGui::PushStyleColor(ImGuiCol_Text, palette.im(Slot::StrongText));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
@@ -151,16 +151,16 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   const bool active = !open && ImGui::IsItemActive();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(7);
-  const Galley shown = text_galley(ui, face, {Family::mono, face_pt}, palette.im(Slot::strong_text), 0.0f);
+  const Galley shown = text_galley(ui, face, {Family::Mono, face_pt}, palette.im(Slot::StrongText), 0.0f);
   const float arrow_w = ImGui::GetFrameHeight();
   parent.PushClipRect(face_min, ImVec2(std::max(face_max.x - arrow_w, face_min.x), face_max.y), true);
   shown.paint(parent, ImVec2(face_min.x + pad_x, face_min.y + (height - shown.size.y) * 0.5f));
   parent.PopClipRect();
-  const Slot outline = open || active ? Slot::accent : hovered ? Slot::border : Slot::track;
+  const Slot outline = open || active ? Slot::Accent : hovered ? Slot::Border : Slot::Track;
   widgets::inner_outline(parent, face_min, face_max, palette.im(outline));
 
   if (open) {
-    ImGui::PushFont(ui.font(Family::proportional, 12.0f));
+    ImGui::PushFont(ui.font(Family::Proportional, 12.0f));
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const bool selected = entries[i].value == current;
       ImGui::PushID(static_cast<int>(i));
@@ -181,7 +181,7 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
 }
 
 void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view text, float width, float height) {
-  const Galley g = text_galley(ui, text, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+  const Galley g = text_galley(ui, text, {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);
   const float w = width > 0.0f ? width : width < 0.0f ? ImGui::GetContentRegionAvail().x : g.size.x;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(std::max(w, 1.0f), height));
@@ -248,7 +248,7 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
                              float width) {
   (void)ui;
   constexpr float height = 28.0f;
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::field));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::Field));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
@@ -263,7 +263,7 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
   r.active = ImGui::IsItemActive();
   const bool lit = r.active || ImGui::IsItemHovered();
   widgets::inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                         palette.im(lit ? Slot::accent : Slot::track));
+                         palette.im(lit ? Slot::Accent : Slot::Track));
   return r;
 }
 
@@ -286,7 +286,7 @@ void section_end(const ThemePalette& palette) {
   ImDrawList& dl = *window->DrawList;
   // the window clips its content inside half its padding; the line runs edge to edge
   dl.PushClipRect(window->OuterRectClipped.Min, window->OuterRectClipped.Max, false);
-  dl.AddRectFilled(ImVec2(x0, line_y), ImVec2(x1, line_y + 1.0f), palette.im(Slot::separator));
+  dl.AddRectFilled(ImVec2(x0, line_y), ImVec2(x1, line_y + 1.0f), palette.im(Slot::Separator));
   dl.PopClipRect();
   window->DC.CursorPos.y = line_y + 1.0f;
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, line_y + 1.0f);
@@ -299,13 +299,13 @@ bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std:
   constexpr float margin = 10.0f;  // from the region's edges, but for the side facing the canvas
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  const float left = side == Side::left ? margin : 0.0f;
-  const float right = side == Side::right ? margin : 0.0f;
+  const float left = side == Side::Left ? margin : 0.0f;
+  const float right = side == Side::Right ? margin : 0.0f;
   const ImVec2 frame_min(pos.x + left, pos.y + margin);
   const ImVec2 frame_max(std::max(pos.x + size.x - right, frame_min.x), std::max(pos.y + size.y - margin, frame_min.y));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(frame_min, frame_max, palette.im(Slot::panel));
-  widgets::inner_outline(dl, frame_min, frame_max, palette.im(Slot::edge));
+  dl.AddRectFilled(frame_min, frame_max, palette.im(Slot::Panel));
+  widgets::inner_outline(dl, frame_min, frame_max, palette.im(Slot::Edge));
 
   // The content lies inside the outline and fills the whole frame.
   const ImVec2 inner_min(frame_min.x + 1.0f, frame_min.y + 1.0f);
@@ -318,7 +318,7 @@ bool side_panel_begin(const Ui& ui, const ThemePalette& palette, Side side, std:
   ImGui::PushID("tabs");
   ImGui::BeginChild("bar", ImVec2(inner_size.x, 32.0f), false, ImGuiWindowFlags_NoScrollbar);
   const bool changed = widgets::segmented_bar(ui, palette, tabs, tab);
-  widgets::name_item(side == Side::left ? "leftTabs" : "rightTabs");
+  widgets::name_item(side == Side::Left ? "leftTabs" : "rightTabs");
   ImGui::EndChild();
   ImGui::PopID();
   ImGui::PopItemWidth();

@@ -146,7 +146,7 @@ void gap(float points);
 // --- Side panels --------------------------------------------------------------------
 
 // The window edge a side panel stands against.
-enum class Side : std::uint8_t { left, right };
+enum class Side : std::uint8_t { Left, Right };
 
 // Starts a side panel over the current region: a frame in the panel colour outlined
 // 1 pt in the edge colour, 10 pt in from the region's edges but for the one facing the

@@ -185,7 +185,7 @@ void custom_section(Card& c, const PatternView& view) {
     const ui::UserTileInfo& t = *view.custom_tile;
     const std::string text =
         std::string(t.name) + " · " + std::to_string(t.w) + "×" + std::to_string(t.h) + " px";
-    widgets::label(c.ui, {text, {Family::mono, 11.0f}, c.palette.im(Slot::text), 0.0f});
+    widgets::label(c.ui, {text, {Family::Mono, 11.0f}, c.palette.im(Slot::Text), 0.0f});
   }
   // Equalizing only changes how the kept values become thresholds.
   if (draw_controls<CustomParams>(c, c.pat.cu, custom_controls) != 0) c.out.edits.tile_only = true;
@@ -331,7 +331,7 @@ PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::T
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     if (view.preview_texture != nullptr) dl.AddImage(view.preview_texture, min, max);
-    widgets::inner_outline(dl, min, max, palette.im(Slot::track));
+    widgets::inner_outline(dl, min, max, palette.im(Slot::Track));
     gap(6.0f);
 
     const std::string chips[] = {std::string(c.texts.t("previewMosaic")), std::string(c.texts.t("previewRamp"))};
@@ -345,7 +345,7 @@ PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::T
     const ui::InstalledTile& t = *view.main_tile;
     const std::string caption =
         std::to_string(t.w) + "×" + std::to_string(t.h) + " px · " + std::string(t.status);
-    widgets::caption_label(ui, palette.im(Slot::weak_text), caption);
+    widgets::caption_label(ui, palette.im(Slot::WeakText), caption);
   }
   gap(4.0f);
   const ColumnButton buttons[] = {{std::string(c.texts.t("saveTile"))}, {std::string(c.texts.t("loadTile"))}};

@@ -83,25 +83,25 @@ void library_card(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
   const bool selected = v.selected && *v.selected == card.id;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 min = r.min, max = r.max;
-  dl.AddRectFilled(min, max, palette.im(Slot::field));
-  widgets::inner_outline(dl, min, max, palette.im(selected || r.hovered ? Slot::accent : Slot::track));
+  dl.AddRectFilled(min, max, palette.im(Slot::Field));
+  widgets::inner_outline(dl, min, max, palette.im(selected || r.hovered ? Slot::Accent : Slot::Track));
   if (selected)
     widgets::inner_outline(dl, ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f),
-                           palette.im(Slot::accent));
+                           palette.im(Slot::Accent));
 
   const ImVec2 area_min(min.x + 1.0f, min.y + 1.0f), area_max(max.x - 1.0f, min.y + thumb_bottom);
   dl.AddRectFilled(area_min, area_max, widgets::white);
   if (thumbnail) {
     dl.AddImage(*thumbnail, area_min, area_max);
   } else {
-    widgets::text_galley(ui, "…", {Family::mono, 10.0f}, palette.im(Slot::weak_text), 0.0f)
+    widgets::text_galley(ui, "…", {Family::Mono, 10.0f}, palette.im(Slot::WeakText), 0.0f)
         .paint_centred(dl, ImVec2((area_min.x + area_max.x) * 0.5f, (area_min.y + area_max.y) * 0.5f));
   }
   const float left = min.x + 7.0f;
-  paint_centred_v(dl, widgets::text_galley(ui, card.name, {Family::proportional, 11.0f}, palette.im(Slot::strong_text), 0.0f),
+  paint_centred_v(dl, widgets::text_galley(ui, card.name, {Family::Proportional, 11.0f}, palette.im(Slot::StrongText), 0.0f),
                   left, area_max.y + 12.0f);
   const std::string tag = quorvane_core::unicode::to_upper(t.t(ui::library_tag_key(card)));
-  paint_centred_v(dl, widgets::text_galley(ui, tag, {Family::mono, 8.5f}, palette.im(Slot::weak_text), 0.8f), left,
+  paint_centred_v(dl, widgets::text_galley(ui, tag, {Family::Mono, 8.5f}, palette.im(Slot::WeakText), 0.8f), left,
                   area_max.y + 28.0f);
 
   if (r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -132,7 +132,7 @@ void grid_section(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
     ImGui::PopStyleVar();
     ImGui::PopID();
   }
-  section_rule(palette, Slot::edge, 8.0f, 0.0f);
+  section_rule(palette, Slot::Edge, 8.0f, 0.0f);
 }
 
 // --- The detail ---------------------------------------------------------------------
@@ -141,10 +141,10 @@ void grid_section(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
 // source's colours.
 void source_tag(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view tag, bool is_user,
                 float right, float centre_y) {
-  const ImU32 text = palette.im(is_user ? Slot::text : Slot::accent);
-  const ImU32 outline = palette.im(is_user ? Slot::border : Slot::accent);
+  const ImU32 text = palette.im(is_user ? Slot::Text : Slot::Accent);
+  const ImU32 outline = palette.im(is_user ? Slot::Border : Slot::Accent);
   const widgets::Galley g =
-      widgets::text_galley(ui, quorvane_core::unicode::to_upper(tag), {Family::mono, 9.0f}, text, 0.8f);
+      widgets::text_galley(ui, quorvane_core::unicode::to_upper(tag), {Family::Mono, 9.0f}, text, 0.8f);
   const ImVec2 min(right - (g.size.x + 12.0f), centre_y - 8.5f), max(right, centre_y + 8.5f);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   widgets::inner_outline(dl, min, max, outline);
@@ -155,7 +155,7 @@ void preset_title_row(const widgets::Ui& ui, const widgets::ThemePalette& palett
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const widgets::Galley name =
-      widgets::text_galley(ui, d.name, {Family::proportional, 12.0f}, palette.im(Slot::strong_text), 0.0f);
+      widgets::text_galley(ui, d.name, {Family::Proportional, 12.0f}, palette.im(Slot::StrongText), 0.0f);
   const float height = std::max(name.size.y, 17.0f);
   ImGui::Dummy(ImVec2(width, height));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -166,13 +166,13 @@ void preset_title_row(const widgets::Ui& ui, const widgets::ThemePalette& palett
 // A monospace 10 point text wrapped to the available width, in the weak text colour.
 void description(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text) {
   constexpr float size = 10.0f;
-  ImFont* font = ui.font(Family::mono, size);
+  ImFont* font = ui.font(Family::Mono, size);
   const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const char* end = text.data() + text.size();
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), end);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(extent);
-  ImGui::GetWindowDrawList()->AddText(font, size, pos, palette.im(Slot::weak_text), text.data(), end, wrap);
+  ImGui::GetWindowDrawList()->AddText(font, size, pos, palette.im(Slot::WeakText), text.data(), end, wrap);
 }
 
 AppAction apply(const PresetDetail& d, bool pattern_only) {

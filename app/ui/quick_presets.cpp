@@ -26,7 +26,7 @@ constexpr float note_margin = 10.0f;
 // A 1 point line in the edge colour across the pop-up at `y`.
 void line_at(const widgets::ThemePalette& palette, float y) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
-  w->DrawList->AddRectFilled(ImVec2(w->Pos.x, y), ImVec2(w->Pos.x + quick_width, y + 1.0f), palette.im(Slot::edge));
+  w->DrawList->AddRectFilled(ImVec2(w->Pos.x, y), ImVec2(w->Pos.x + quick_width, y + 1.0f), palette.im(Slot::Edge));
 }
 
 // Starts a row inside the frame margins at the cursor's height.
@@ -35,7 +35,7 @@ void frame_row(float top) {
 }
 
 float note_height(const widgets::Ui& ui, std::string_view text) {
-  ImFont* font = ui.font(shell::Family::proportional, 10.5f);
+  ImFont* font = ui.font(shell::Family::Proportional, 10.5f);
   const float wrap = quick_width - 2.0f * note_margin;
   return font->CalcTextSizeA(10.5f, FLT_MAX, wrap, text.data(), text.data() + text.size()).y + 2.0f * note_margin;
 }

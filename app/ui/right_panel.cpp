@@ -59,14 +59,14 @@ void output_tab(const widgets::Ui& ui, const widgets::ThemePalette& palette, con
 
 }  // namespace
 
-RightTab right_tab(std::string_view setting) { return setting == "out" ? RightTab::output : RightTab::image; }
+RightTab right_tab(std::string_view setting) { return setting == "out" ? RightTab::Output : RightTab::Image; }
 
 RightPanelResponse right_panel_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
                                   const RightPanelView& view) {
   RightPanelResponse r;
   const std::vector<widgets::ComboOption> items = panels::combo_labels(*view.texts, tabs);
-  r.tab_changed = panels::side_panel_begin(ui, palette, panels::Side::right, items, *view.tab);
-  if (right_tab(*view.tab) == RightTab::output) {
+  r.tab_changed = panels::side_panel_begin(ui, palette, panels::Side::Right, items, *view.tab);
+  if (right_tab(*view.tab) == RightTab::Output) {
     output_tab(ui, palette, view, r);
   } else {
     r.edits.render |= image_tab(ui, palette, view);

@@ -21,7 +21,7 @@ class App;
 
 namespace quorvane::ui {
 
-enum class RightTab { image, output };
+enum class RightTab { Image, Output };
 
 // The tab a `Settings.right_tab` text selects: only exactly "out" is the Output tab.
 RightTab right_tab(std::string_view setting);

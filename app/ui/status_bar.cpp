@@ -88,11 +88,11 @@ void status_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   ImDrawList& list = *ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  list.AddRectFilled(origin, ImVec2(origin.x + avail.x, origin.y + 1.0f), palette.im(shell::edge));
+  list.AddRectFilled(origin, ImVec2(origin.x + avail.x, origin.y + 1.0f), palette.im(shell::Edge));
   // Items sit on the centre of the row below the line.
   const float mid = origin.y + 1.0f + (avail.y - 1.0f) * 0.5f;
-  const ImU32 weak = palette.im(shell::weak_text);
-  const ImU32 normal = palette.im(shell::text);
+  const ImU32 weak = palette.im(shell::WeakText);
+  const ImU32 normal = palette.im(shell::Text);
   float x = origin.x + margin;
   const auto place = [&](const Galley& g) {
     g.paint(list, ImVec2(x, mid - g.size.y * 0.5f));
@@ -122,8 +122,8 @@ void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, palette.im(shell::field));
-  ImGui::PushStyleColor(ImGuiCol_Border, palette.im(is_error ? shell::danger : shell::border));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, palette.im(shell::Field));
+  ImGui::PushStyleColor(ImGuiCol_Border, palette.im(is_error ? shell::Danger : shell::Border));
   ImGui::PushStyleColor(ImGuiCol_BorderShadow, IM_COL32(0, 0, 0, 0));
   // The tooltip layer is drawn after every other window, modal ones and their backdrop
   // included.
@@ -133,7 +133,7 @@ void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(4);
-  widgets::label(ui, widgets::rich_text(text, palette.im(shell::strong_text), 11.0f));
+  widgets::label(ui, widgets::rich_text(text, palette.im(shell::StrongText), 11.0f));
   ImGui::End();
 }
 

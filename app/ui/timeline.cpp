@@ -72,8 +72,8 @@ void text_left_centred(ImDrawList& dl, const Galley& g, float x, float y) {
 
 // The field caption of the fields and options rows: capitals, monospace 9.5 pt.
 float caption(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text, float x, float mid) {
-  const Galley g = widgets::text_galley(ui, quorvane_core::unicode::to_upper(text), {Family::mono, 9.5f},
-                                        palette.im(Slot::text), 0.0f);
+  const Galley g = widgets::text_galley(ui, quorvane_core::unicode::to_upper(text), {Family::Mono, 9.5f},
+                                        palette.im(Slot::Text), 0.0f);
   text_left_centred(*ImGui::GetWindowDrawList(), g, x, mid);
   return x + g.size.x + item_gap;
 }
@@ -109,13 +109,13 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   const ImVec2 c(x + disclosure_side * 0.5f, mid);
   const widgets::Response disclose = widgets::sense(
       ImGui::GetID("disclose"), ImVec2(x, mid - disclosure_side * 0.5f), ImVec2(x + disclosure_side, mid + disclosure_side * 0.5f));
-  const ImU32 tri = palette.im(disclose.hovered ? Slot::strong_text : Slot::text);
+  const ImU32 tri = palette.im(disclose.hovered ? Slot::StrongText : Slot::Text);
   if (view.open) {
     dl.AddTriangleFilled(ImVec2(c.x - 5, c.y - 3), ImVec2(c.x + 5, c.y - 3), ImVec2(c.x, c.y + 3), tri);
   } else {
     dl.AddTriangleFilled(ImVec2(c.x - 3, c.y - 5), ImVec2(c.x + 3, c.y), ImVec2(c.x - 3, c.y + 5), tri);
   }
-  if (disclose.hovered) ImGui::SetTooltip("%s", std::string(texts[TimelineText::timeline]).c_str());
+  if (disclose.hovered) ImGui::SetTooltip("%s", std::string(texts[TimelineText::Timeline]).c_str());
   if (disclose.clicked) out.toggle = true;
   x += disclosure_side + item_gap;
 
@@ -130,14 +130,14 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   char time[64];
   std::snprintf(time, sizeof time, "%.2f / %.2f S", static_cast<double>(view.pos * view.duration_s),
                 static_cast<double>(view.duration_s));
-  const Galley t = widgets::text_galley(ui, time, {Family::mono, 10.5f}, palette.im(Slot::strong_text), 0.0f);
+  const Galley t = widgets::text_galley(ui, time, {Family::Mono, 10.5f}, palette.im(Slot::StrongText), 0.0f);
   text_left_centred(dl, t, x, mid);
   x += t.size.x + item_gap;
 
   // The right-aligned block, measured first so the combos know their room.
-  const std::string export_label = quorvane_core::unicode::to_upper(texts[TimelineText::export_mp4]);
+  const std::string export_label = quorvane_core::unicode::to_upper(texts[TimelineText::ExportMp4]);
   const float export_w =
-      widgets::text_galley(ui, export_label, {Family::mono_bold, 11.0f}, 0, widgets::label_spacing).size.x +
+      widgets::text_galley(ui, export_label, {Family::MonoBold, 11.0f}, 0, widgets::label_spacing).size.x +
       2.0f * ImGui::GetStyle().FramePadding.x;
   const float export_x = a.x1 - item_gap - export_w;
 
@@ -154,7 +154,7 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
     out.actions.emplace_back(shell::AppAction::ExportAnimation{});
   if (view.exporting) {
     const std::string progress = std::to_string(view.done) + " / " + std::to_string(view.total);
-    const Galley g = widgets::text_galley(ui, progress, {Family::mono, 10.0f}, palette.im(Slot::text), 0.0f);
+    const Galley g = widgets::text_galley(ui, progress, {Family::Mono, 10.0f}, palette.im(Slot::Text), 0.0f);
     text_left_centred(dl, g, export_x - item_gap - g.size.x, mid);
   }
 }
@@ -187,11 +187,11 @@ void fields_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, con
   quorvane_core::params::BatchParams& b = *view.batch;
   float hold = b.animHold * 100.0f;
   const std::pair<FieldDef, float*> fields[] = {
-      {{TimelineText::dur, "dur", 62.0f, 0.2f, 120.0f, 0.1, "s"}, &b.animDur},
-      {{TimelineText::fps, "fps", 48.0f, 1.0f, 60.0f, 1.0, ""}, &b.animFps},
-      {{TimelineText::from, "from", 56.0f, -0.5f, 1.5f, 0.01, ""}, &b.animFrom},
-      {{TimelineText::to, "to", 56.0f, -0.5f, 1.5f, 0.01, ""}, &b.animTo},
-      {{TimelineText::hold, "hold", 56.0f, 0.0f, 80.0f, 1.0, "%"}, &hold},
+      {{TimelineText::Dur, "dur", 62.0f, 0.2f, 120.0f, 0.1, "s"}, &b.animDur},
+      {{TimelineText::Fps, "fps", 48.0f, 1.0f, 60.0f, 1.0, ""}, &b.animFps},
+      {{TimelineText::From, "from", 56.0f, -0.5f, 1.5f, 0.01, ""}, &b.animFrom},
+      {{TimelineText::To, "to", 56.0f, -0.5f, 1.5f, 0.01, ""}, &b.animTo},
+      {{TimelineText::Hold, "hold", 56.0f, 0.0f, 80.0f, 1.0, "%"}, &hold},
   };
   const float mid = top + fields_height * 0.5f;
   bool changed = false;
@@ -206,11 +206,11 @@ void options_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, co
   quorvane_core::params::BatchParams& b = *view.batch;
   const float mid = top + fields_height * 0.5f;
   bool changed = false;
-  x = captioned_field(ui, palette, texts, {TimelineText::stagger, "stagger", 56.0f, 0.0f, 1.0f, 0.01, ""}, x, mid,
+  x = captioned_field(ui, palette, texts, {TimelineText::Stagger, "stagger", 56.0f, 0.0f, 1.0f, 0.01, ""}, x, mid,
                       b.animStagger, changed);
   x = combo_cell(ui, palette, "order", x, mid, order_combo_width, texts.orders, b.animOrder);
   ImGui::SetCursorScreenPos(ImVec2(x + item_gap, mid - 11.0f));
-  widgets::checkbox_row(ui, palette, texts[TimelineText::pingpong], b.animPingpong);
+  widgets::checkbox_row(ui, palette, texts[TimelineText::Pingpong], b.animPingpong);
 }
 
 // A curve as a polyline in the rectangle left..right x top..top + h, on its own scale.
@@ -240,9 +240,9 @@ bool keyframe_track_row(const widgets::Ui& ui, const widgets::ThemePalette& pale
   const ImVec2 max(at.x + 178.0f, at.y + box_h);
   const widgets::Response remove = widgets::sense(ImGui::GetID("remove"), min, max);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  if (remove.hovered) dl.AddRectFilled(min, max, palette.im(Slot::field));
-  widgets::inner_outline(dl, min, max, palette.im(remove.hovered ? Slot::accent : Slot::border));
-  widgets::text_galley(ui, "×", {Family::proportional, 14.0f}, palette.im(remove.hovered ? Slot::strong_text : Slot::text),
+  if (remove.hovered) dl.AddRectFilled(min, max, palette.im(Slot::Field));
+  widgets::inner_outline(dl, min, max, palette.im(remove.hovered ? Slot::Accent : Slot::Border));
+  widgets::text_galley(ui, "×", {Family::Proportional, 14.0f}, palette.im(remove.hovered ? Slot::StrongText : Slot::Text),
                        0.0f)
       .paint_centred(dl, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f));
   return remove.clicked;
@@ -267,34 +267,34 @@ void plot(const widgets::Ui& ui, const widgets::ThemePalette& palette, const Tim
     if (const auto s = seek_position(ImGui::GetIO().MousePos.x, left, w)) out.seek = s;
   }
 
-  dl.AddRectFilled(ImVec2(a.x0, top), ImVec2(a.x1, top + 1.0f), palette.im(Slot::separator));
+  dl.AddRectFilled(ImVec2(a.x0, top), ImVec2(a.x1, top + 1.0f), palette.im(Slot::Separator));
   // Ruler.
   const int seconds = static_cast<int>(std::floor(d));
   for (int i = 0; i <= seconds; ++i) {
     const float x = left + w * static_cast<float>(i) / d;
-    dl.AddRectFilled(ImVec2(x, top), ImVec2(x + 1.0f, top + ruler_height), palette.im(Slot::track));
-    const Galley g = widgets::text_galley(ui, second_label(i), {Family::mono, 9.0f}, palette.im(Slot::text), 0.0f);
+    dl.AddRectFilled(ImVec2(x, top), ImVec2(x + 1.0f, top + ruler_height), palette.im(Slot::Track));
+    const Galley g = widgets::text_galley(ui, second_label(i), {Family::Mono, 9.0f}, palette.im(Slot::Text), 0.0f);
     text_left_centred(dl, g, x + 4.0f, top + ruler_height * 0.5f);
   }
   // Built-in rows.
   for (std::size_t j = 0; j < rows.size(); ++j) {
     const PlotRow& row = rows[j];
     const float y = top + ruler_height + plot_row_height * static_cast<float>(j);
-    dl.AddRectFilled(ImVec2(a.x0, y), ImVec2(a.x1, y + 1.0f), palette.im(Slot::separator));
-    const Galley label = widgets::text_galley(ui, texts[row.label], {Family::proportional, 11.5f},
-                                              palette.im(Slot::strong_text), 0.0f);
+    dl.AddRectFilled(ImVec2(a.x0, y), ImVec2(a.x1, y + 1.0f), palette.im(Slot::Separator));
+    const Galley label = widgets::text_galley(ui, texts[row.label], {Family::Proportional, 11.5f},
+                                              palette.im(Slot::StrongText), 0.0f);
     text_left_centred(dl, label, a.x0 + 12.0f, y + 17.0f);
     if (row.linked) {
-      const Galley linked = widgets::text_galley(ui, texts[TimelineText::linked], {Family::mono, 9.0f},
-                                                 palette.im(Slot::text), 0.0f);
+      const Galley linked = widgets::text_galley(ui, texts[TimelineText::Linked], {Family::Mono, 9.0f},
+                                                 palette.im(Slot::Text), 0.0f);
       text_left_centred(dl, linked, a.x1 - 14.0f - linked.size.x, y + 10.0f);
     }
     draw_curve(dl, row.eased ? view.eased : view.values, left, right, y, plot_row_height,
-               palette.im(row.linked ? Slot::weak_text : Slot::accent));
+               palette.im(row.linked ? Slot::WeakText : Slot::Accent));
   }
   if (b.animTarget == "none" && b.animTracks.empty()) {
-    const Galley hint = widgets::text_galley(ui, texts[TimelineText::hint], {Family::proportional, 11.5f},
-                                             palette.im(Slot::text), 0.0f);
+    const Galley hint = widgets::text_galley(ui, texts[TimelineText::Hint], {Family::Proportional, 11.5f},
+                                             palette.im(Slot::Text), 0.0f);
     text_left_centred(dl, hint, a.x0 + 12.0f, top + 35.0f);
   }
   // Keyframe rows.
@@ -304,12 +304,12 @@ void plot(const widgets::Ui& ui, const widgets::ThemePalette& palette, const Tim
   for (std::size_t i = 0; i < shown; ++i) {
     quorvane_core::params::AnimTrack& track = b.animTracks[i];
     const float y = top + h + track_row_height * static_cast<float>(i);
-    dl.AddRectFilled(ImVec2(a.x0, y), ImVec2(a.x1, y + 1.0f), palette.im(Slot::separator));
-    const Galley label = widgets::text_galley(ui, "◆ " + track.label, {Family::proportional, 11.5f},
-                                              palette.im(Slot::strong_text), 0.0f);
+    dl.AddRectFilled(ImVec2(a.x0, y), ImVec2(a.x1, y + 1.0f), palette.im(Slot::Separator));
+    const Galley label = widgets::text_galley(ui, "◆ " + track.label, {Family::Proportional, 11.5f},
+                                              palette.im(Slot::StrongText), 0.0f);
     text_left_centred(dl, label, a.x0 + 12.0f, y + 10.0f);
     for (std::size_t k = 0; k < curve.size(); ++k) curve[k] = track.from + view.eased[k] * (track.to - track.from);
-    draw_curve(dl, curve, left, right, y, track_row_height, palette.im(Slot::accent));
+    draw_curve(dl, curve, left, right, y, track_row_height, palette.im(Slot::Accent));
     ImGui::PushID(static_cast<int>(i));
     if (keyframe_track_row(ui, palette, track, ImVec2(a.x0 + 8.0f, y + 19.0f))) removed = i;
     ImGui::PopID();
@@ -318,7 +318,7 @@ void plot(const widgets::Ui& ui, const widgets::ThemePalette& palette, const Tim
   // Playhead.
   const float px = left + w * std::clamp(view.pos, 0.0f, 1.0f);
   const float bottom = top + h + track_row_height * static_cast<float>(shown);
-  dl.AddRectFilled(ImVec2(px, top), ImVec2(px + 1.0f, bottom), palette.im(Slot::strong_text));
+  dl.AddRectFilled(ImVec2(px, top), ImVec2(px + 1.0f, bottom), palette.im(Slot::StrongText));
 }
 
 }  // namespace
@@ -331,14 +331,14 @@ TimelineTexts timeline_texts(const shell::I18n& i18n) {
 }
 
 std::vector<PlotRow> plot_rows(std::string_view target) {
-  if (target == "slices") return {{TimelineText::track_slices}};
-  if (target == "zone") return {{TimelineText::track_zone}};
-  if (target == "flow") return {{TimelineText::track_flow}};
-  if (target == "rotate") return {{TimelineText::track_rotate}};
-  if (target == "echo") return {{TimelineText::track_echo}};
-  if (target == "stagger") return {{TimelineText::track_stagger, true}};
+  if (target == "slices") return {{TimelineText::TrackSlices}};
+  if (target == "zone") return {{TimelineText::TrackZone}};
+  if (target == "flow") return {{TimelineText::TrackFlow}};
+  if (target == "rotate") return {{TimelineText::TrackRotate}};
+  if (target == "echo") return {{TimelineText::TrackEcho}};
+  if (target == "stagger") return {{TimelineText::TrackStagger, true}};
   if (target == "none") return {};
-  return {{TimelineText::track_slices}, {TimelineText::track_zone, false, true}};
+  return {{TimelineText::TrackSlices}, {TimelineText::TrackZone, false, true}};
 }
 
 float plot_height(std::string_view target, std::size_t tracks) {
@@ -412,7 +412,7 @@ void timeline_region(shell::App& app, const PanelContext& ctx, const Rect& r) {
                           .values = values,
                           .eased = eased};
   TimelineResponse response;
-  region("timeline", r, {ctx.palette.im(shell::panel), ctx.palette.im(shell::edge)}, 0,
+  region("timeline", r, {ctx.palette.im(shell::Panel), ctx.palette.im(shell::Edge)}, 0,
          [&] { response = timeline_panel_ui(ctx.ui, ctx.palette, view); });
   if (response.toggle) {
     app.settings.timeline = !app.settings.timeline;

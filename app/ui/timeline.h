@@ -25,8 +25,8 @@ namespace quorvane::ui {
 
 // The labels of the timeline, in this order in `TimelineTexts::fields`.
 enum class TimelineText : std::size_t {
-  timeline, dur, fps, from, to, hold, stagger, export_mp4, pingpong, track_slices, track_zone, track_stagger,
-  linked, track_flow, track_rotate, track_echo, hint,
+  Timeline, Dur, Fps, From, To, Hold, Stagger, ExportMp4, Pingpong, TrackSlices, TrackZone, TrackStagger,
+  Linked, TrackFlow, TrackRotate, TrackEcho, Hint,
 };
 
 // The texts of the timeline, looked up once per frame: the option lists as (value,

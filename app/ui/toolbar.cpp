@@ -56,7 +56,7 @@ void separator(Row& row, const widgets::ThemePalette& palette) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x + 4.0f, pos.y), ImVec2(pos.x + 5.0f, pos.y + size.y),
-                                            palette.im(Slot::track));
+                                            palette.im(Slot::Track));
 }
 
 Rect rect_of(const widgets::Response& r) { return Rect{r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y}; }
@@ -119,15 +119,15 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
     return widgets::card_button(ui, palette, label, primary, enabled, 0.0f, button_height);
   };
   const auto icon_c = [&](std::string_view glyph, bool enabled) {
-    row.place(widgets::base_button_size(ui, glyph, Family::mono));
+    row.place(widgets::base_button_size(ui, glyph, Family::Mono));
     return widgets::icon_button_c(ui, palette, glyph, enabled);
   };
   const auto icon_d = [&](Row& r, std::string_view glyph, bool enabled) {
-    r.place(widgets::base_button_size(ui, glyph, Family::proportional));
+    r.place(widgets::base_button_size(ui, glyph, Family::Proportional));
     return widgets::icon_button_d(ui, palette, glyph, enabled);
   };
 
-  if (keep(ToolbarItem::open, card(t.t("open"), true, true)).clicked) actions.emplace_back(AppAction::Open{});
+  if (keep(ToolbarItem::Open, card(t.t("open"), true, true)).clicked) actions.emplace_back(AppAction::Open{});
   const bool render = view.render_available;
   struct Export {
     ToolbarItem item;
@@ -137,27 +137,27 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
     AppAction action;
   };
   const std::array<Export, 4> exports = {
-      {{ToolbarItem::png, "PNG", "savePng", render, AppAction::SavePlatesPng{}},
-       {ToolbarItem::svg, "SVG", "saveSvg", render, AppAction::SaveSvg{}},
-       {ToolbarItem::pdf, "PDF", "savePdf", render, AppAction::SavePdf{}},
-       {ToolbarItem::mp4, "MP4", "animRun", render && !view.job_running, AppAction::ExportAnimation{}}}};
+      {{ToolbarItem::Png, "PNG", "savePng", render, AppAction::SavePlatesPng{}},
+       {ToolbarItem::Svg, "SVG", "saveSvg", render, AppAction::SaveSvg{}},
+       {ToolbarItem::Pdf, "PDF", "savePdf", render, AppAction::SavePdf{}},
+       {ToolbarItem::Mp4, "MP4", "animRun", render && !view.job_running, AppAction::ExportAnimation{}}}};
   for (const Export& e : exports) {
     const widgets::Response r = keep(e.item, card(e.label, false, e.enabled));
     tooltip(r, e.enabled, t.t(e.tip_key));
     if (r.clicked) actions.push_back(e.action);
   }
   separator(row, palette);
-  const widgets::Response undo = keep(ToolbarItem::undo, icon_c("↶", view.can_undo));
+  const widgets::Response undo = keep(ToolbarItem::Undo, icon_c("↶", view.can_undo));
   tooltip(undo, view.can_undo, with_hint(t, "undo", "Ctrl Z"));
   if (undo.clicked) actions.emplace_back(AppAction::Undo{});
-  const widgets::Response redo = keep(ToolbarItem::redo, icon_c("↷", view.can_redo));
+  const widgets::Response redo = keep(ToolbarItem::Redo, icon_c("↷", view.can_redo));
   tooltip(redo, view.can_redo, with_hint(t, "redo", "Ctrl Maj Z"));
   if (redo.clicked) actions.emplace_back(AppAction::Redo{});
   separator(row, palette);
 
   row.place(dropdown_button_size(ui, view.preset_title));
   const widgets::Response drop = keep(
-      ToolbarItem::presets, dropdown_button(ui, palette, view.preset_title, view.preset_active, view.quick_open));
+      ToolbarItem::Presets, dropdown_button(ui, palette, view.preset_title, view.preset_active, view.quick_open));
   out.toggle_quick = drop.clicked;
   separator(row, palette);
 
@@ -166,7 +166,7 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   // The chip row measures itself; it is placed from its height alone.
   float chips_w = 2.0f;
   for (const std::string& v : views)
-    chips_w += widgets::text_galley(ui, quorvane_core::unicode::to_upper(v), {Family::mono, widgets::chip_text_pt(28.0f)},
+    chips_w += widgets::text_galley(ui, quorvane_core::unicode::to_upper(v), {Family::Mono, widgets::chip_text_pt(28.0f)},
                                     0, widgets::label_spacing)
                    .size.x +
                24.0f;
@@ -175,31 +175,31 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   if (const auto chip = widgets::chip_row(ui, palette, views, static_cast<std::size_t>(view.view), std::nullopt, 28.0f))
     actions.emplace_back(AppAction::SetView{static_cast<ViewMode>(*chip)});
   ImGui::PopID();
-  out.rects[static_cast<std::size_t>(ToolbarItem::views)] = last_item_rect();
+  out.rects[static_cast<std::size_t>(ToolbarItem::Views)] = last_item_rect();
 
-  if (keep(ToolbarItem::zoom_out, icon_d(row, "−", true)).clicked) actions.emplace_back(AppAction::Zoom{0.8f});
+  if (keep(ToolbarItem::ZoomOut, icon_d(row, "−", true)).clicked) actions.emplace_back(AppAction::Zoom{0.8f});
   const ImVec2 zoom_box(view.narrow ? 44.0f : 52.0f, 30.0f);
   row.place(zoom_box);
   {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(zoom_box);
-    out.rects[static_cast<std::size_t>(ToolbarItem::zoom)] = last_item_rect();
-    const widgets::StyledText z = widgets::rich_text(view.zoom_text, palette.im(Slot::text), 11.0f);
+    out.rects[static_cast<std::size_t>(ToolbarItem::Zoom)] = last_item_rect();
+    const widgets::StyledText z = widgets::rich_text(view.zoom_text, palette.im(Slot::Text), 11.0f);
     widgets::text_galley(ui, z.text, z.font, z.colour, z.spacing)
         .paint_centred(*ImGui::GetWindowDrawList(), ImVec2(pos.x + zoom_box.x * 0.5f, pos.y + zoom_box.y * 0.5f));
   }
-  if (keep(ToolbarItem::zoom_in, icon_d(row, "+", true)).clicked) actions.emplace_back(AppAction::Zoom{1.25f});
+  if (keep(ToolbarItem::ZoomIn, icon_d(row, "+", true)).clicked) actions.emplace_back(AppAction::Zoom{1.25f});
   if (view.narrow) {
-    row.place(widgets::base_button_size(ui, "", Family::proportional));
-    const widgets::Response fit = keep(ToolbarItem::fit, widgets::icon_button_a(ui, palette, true));
+    row.place(widgets::base_button_size(ui, "", Family::Proportional));
+    const widgets::Response fit = keep(ToolbarItem::Fit, widgets::icon_button_a(ui, palette, true));
     tooltip(fit, true, t.t("fit"));
     if (fit.clicked) actions.emplace_back(AppAction::Fit{});
-    const widgets::Response one = keep(ToolbarItem::one_to_one, icon_d(row, "1:1", true));
+    const widgets::Response one = keep(ToolbarItem::OneToOne, icon_d(row, "1:1", true));
     tooltip(one, true, t.t("oneToOne"));
     if (one.clicked) actions.emplace_back(AppAction::ZoomOne{});
   } else {
-    if (keep(ToolbarItem::fit, card(t.t("fit"), false, true)).clicked) actions.emplace_back(AppAction::Fit{});
-    if (keep(ToolbarItem::one_to_one, card(t.t("oneToOne"), false, true)).clicked)
+    if (keep(ToolbarItem::Fit, card(t.t("fit"), false, true)).clicked) actions.emplace_back(AppAction::Fit{});
+    if (keep(ToolbarItem::OneToOne, card(t.t("oneToOne"), false, true)).clicked)
       actions.emplace_back(AppAction::ZoomOne{});
   }
 
@@ -207,28 +207,28 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   Row end(top_left.x + width - side_margin, mid, true);
   const std::string generate = generate_label(t, view.narrow);
   end.place(widgets::card_button_size(ui, generate, true, button_height));
-  if (keep(ToolbarItem::generate, widgets::card_button(ui, palette, generate, true, true, 0.0f, button_height)).clicked)
+  if (keep(ToolbarItem::Generate, widgets::card_button(ui, palette, generate, true, true, 0.0f, button_height)).clicked)
     actions.emplace_back(AppAction::Generate{});
-  const widgets::Response help = keep(ToolbarItem::help, icon_d(end, "?", true));
+  const widgets::Response help = keep(ToolbarItem::Help, icon_d(end, "?", true));
   tooltip(help, true, t.t("shortcutsTitle"));
   if (help.clicked) actions.emplace_back(AppAction::ShowModal{shell::ModalKind::Shortcuts});
   end.place(widgets::card_button_size(ui, t.t("lang"), false, button_height));
-  if (keep(ToolbarItem::lang, widgets::card_button(ui, palette, t.t("lang"), false, true, 0.0f, button_height)).clicked)
+  if (keep(ToolbarItem::Lang, widgets::card_button(ui, palette, t.t("lang"), false, true, 0.0f, button_height)).clicked)
     actions.emplace_back(AppAction::ToggleLang{});
   widgets::Response theme;
   if (view.theme == shell::Theme::Light) {
-    end.place(widgets::base_button_size(ui, "", Family::proportional));
+    end.place(widgets::base_button_size(ui, "", Family::Proportional));
     theme = widgets::icon_button_b(ui, palette, true);
   } else {
     theme = icon_d(end, "☀", true);
   }
-  keep(ToolbarItem::theme, theme);
+  keep(ToolbarItem::Theme, theme);
   tooltip(theme, true, t.t("theme"));
   if (theme.clicked) actions.emplace_back(AppAction::ToggleTheme{});
 
   // The bottom line spans the whole bar, margins included.
   window->DrawList->AddRectFilled(ImVec2(top_left.x, top_left.y + height - 1.0f),
-                                  ImVec2(top_left.x + width, top_left.y + height), palette.im(Slot::edge));
+                                  ImVec2(top_left.x + width, top_left.y + height), palette.im(Slot::Edge));
   return out;
 }
 
@@ -260,8 +260,8 @@ void quick_popup(shell::App& app, const PanelContext& ctx, const Rect& anchor) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ctx.palette.im(Slot::panel));
-  ImGui::PushStyleColor(ImGuiCol_Border, ctx.palette.im(Slot::border));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ctx.palette.im(Slot::Panel));
+  ImGui::PushStyleColor(ImGuiCol_Border, ctx.palette.im(Slot::Border));
   ImGui::Begin("##quick-presets", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize);
@@ -315,7 +315,7 @@ void toolbar_panel(shell::App& app, const PanelContext& ctx) {
   if (r.toggle_quick) app.quick_open = !app.quick_open;
   app.actions.insert(app.actions.end(), std::make_move_iterator(r.actions.begin()),
                      std::make_move_iterator(r.actions.end()));
-  if (app.quick_open) quick_popup(app, ctx, r.rect(ToolbarItem::presets));
+  if (app.quick_open) quick_popup(app, ctx, r.rect(ToolbarItem::Presets));
 }
 
 }  // namespace quorvane::ui

@@ -45,8 +45,8 @@ struct ToolbarView {
 
 // The toolbar's controls, left to right, then the right end's from the right edge.
 enum class ToolbarItem : std::uint8_t {
-  open, png, svg, pdf, mp4, undo, redo, presets, views, zoom_out, zoom, zoom_in, fit, one_to_one,
-  generate, help, lang, theme, count
+  Open, Png, Svg, Pdf, Mp4, Undo, Redo, Presets, Views, ZoomOut, Zoom, ZoomIn, Fit, OneToOne,
+  Generate, Help, Lang, Theme, Count
 };
 
 // What the user asked of the toolbar this frame.
@@ -54,7 +54,7 @@ struct ToolbarResponse {
   std::vector<shell::AppAction> actions;
   bool toggle_quick = false;  // the drop-down was clicked
   // Where each control is, in screen points; the drop-down's is the pop-up's anchor.
-  std::array<Rect, static_cast<std::size_t>(ToolbarItem::count)> rects{};
+  std::array<Rect, static_cast<std::size_t>(ToolbarItem::Count)> rects{};
   std::optional<std::string> tooltip;  // the tooltip shown this frame
 
   const Rect& rect(ToolbarItem item) const { return rects[static_cast<std::size_t>(item)]; }

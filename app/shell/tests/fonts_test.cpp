@@ -37,14 +37,14 @@ TEST_F(FontsTest, BakesEveryFamilyAtEveryEmSize) {
     }
   }
   // Space Mono's ascent plus descent is 1.48 em, Inter's 1.21 em.
-  EXPECT_NEAR(set.sized(Family::mono, 10.0f).size, 14.8f, 0.05f);
-  EXPECT_NEAR(set.sized(Family::proportional, 10.0f).size, 12.1f, 0.05f);
-  EXPECT_EQ(ImGui::GetIO().FontDefault, set.font(Family::proportional, body_text_pt));
-  EXPECT_EQ(set.body(), set.font(Family::proportional, 12.5f));
+  EXPECT_NEAR(set.sized(Family::Mono, 10.0f).size, 14.8f, 0.05f);
+  EXPECT_NEAR(set.sized(Family::Proportional, 10.0f).size, 12.1f, 0.05f);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, set.font(Family::Proportional, body_text_pt));
+  EXPECT_EQ(set.body(), set.font(Family::Proportional, 12.5f));
   // A size between two baked ones takes the nearer bake, scaled to the exact em.
-  EXPECT_EQ(set.font(Family::mono, 11.4f), set.font(Family::mono, 11.0f));
-  EXPECT_FLOAT_EQ(set.sized(Family::mono, 11.4f).size, set.sized(Family::mono, 11.0f).size * 11.4f / 11.0f);
-  EXPECT_EQ(set.font(Family::serif, 12.0f), set.font(Family::serif, 26.0f));
+  EXPECT_EQ(set.font(Family::Mono, 11.4f), set.font(Family::Mono, 11.0f));
+  EXPECT_FLOAT_EQ(set.sized(Family::Mono, 11.4f).size, set.sized(Family::Mono, 11.0f).size * 11.4f / 11.0f);
+  EXPECT_EQ(set.font(Family::Serif, 12.0f), set.font(Family::Serif, 26.0f));
   // A file that is no font counts as one em high.
   const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(height_per_em(junk), 1.0f);
@@ -52,13 +52,13 @@ TEST_F(FontsTest, BakesEveryFamilyAtEveryEmSize) {
 
 TEST_F(FontsTest, FacesComeFirstAndSymbolsFillTheGaps) {
   const FontSet set = install_fonts(ImGui::GetIO(), 1.0f);
-  const ImFont& mono = *set.font(Family::mono, 11.0f);
-  const ImFont& prop = *set.font(Family::proportional, 11.0f);
+  const ImFont& mono = *set.font(Family::Mono, 11.0f);
+  const ImFont& prop = *set.font(Family::Proportional, 11.0f);
   // Space Mono leads the monospace family: every letter has one advance.
   EXPECT_FLOAT_EQ(mono.GetCharAdvance('i'), mono.GetCharAdvance('M'));
   EXPECT_LT(prop.GetCharAdvance('i'), prop.GetCharAdvance('M'));
   // Symbols the faces lack come from DejaVu Sans; accented letters from the faces.
-  for (const ImFont* font : std::initializer_list<const ImFont*>{&mono, &prop, set.font(Family::serif_italic, 15.0f), set.font(Family::mono_bold, 11.0f)}) {
+  for (const ImFont* font : std::initializer_list<const ImFont*>{&mono, &prop, set.font(Family::SerifItalic, 15.0f), set.font(Family::MonoBold, 11.0f)}) {
     for (const ImWchar c : {u'↔', u'↶', u'↷', u'↺', u'☀', u'●', u'○', u'◆', u'▶', u'■', u'▲', u'▼', u'≈', u'−',
                             u'é', u'Ł', u'’', u'…', u'×', u'÷', u'σ', u'λ' /* outside the ranges */}) {
       const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
@@ -71,10 +71,10 @@ TEST_F(FontsTest, FacesComeFirstAndSymbolsFillTheGaps) {
 TEST_F(FontsTest, RebakesAtThePixelsPerPointAndKeepsSizesInPoints) {
   ImGuiIO& io = ImGui::GetIO();
   const FontSet one = install_fonts(io, 1.0f);
-  const SizedFont mono_1 = one.sized(Family::mono, 10.0f);
+  const SizedFont mono_1 = one.sized(Family::Mono, 10.0f);
   const float width_at_1 = spaced_text_width(*mono_1.font, mono_1.size, "SCREEN", 0.8f);
   const FontSet two = install_fonts(io, 2.0f);
-  const SizedFont mono_2 = two.sized(Family::mono, 10.0f);
+  const SizedFont mono_2 = two.sized(Family::Mono, 10.0f);
   EXPECT_FLOAT_EQ(mono_2.size, mono_1.size);
   EXPECT_FLOAT_EQ(mono_2.font->FontSize, 2.0f * mono_1.size);
   EXPECT_FLOAT_EQ(io.FontGlobalScale, 0.5f);
@@ -87,7 +87,7 @@ TEST_F(FontsTest, RebakesAtThePixelsPerPointAndKeepsSizesInPoints) {
 
 TEST_F(FontsTest, LetterSpacingGoesBetweenGlyphsOnly) {
   const FontSet set = install_fonts(ImGui::GetIO(), 1.0f);
-  const SizedFont sized = set.sized(Family::mono, 11.0f);
+  const SizedFont sized = set.sized(Family::Mono, 11.0f);
   const ImFont& font = *sized.font;
   const float size = sized.size;
   const float adv = font.GetCharAdvance('A');

@@ -53,24 +53,24 @@ TEST(ThemePalette, MatchesBothColumns) {
     Color32 light;
   };
   const Row rows[] = {
-      {background, {0x08, 0x0C, 0x08, 255}, {0xF3, 0xF6, 0xF3, 255}},
-      {canvas, {0x05, 0x08, 0x05, 255}, {0xE9, 0xEE, 0xE9, 255}},
-      {panel, {0x0A, 0x0F, 0x0A, 255}, {0xFF, 0xFF, 0xFF, 255}},
-      {field, {0x0E, 0x15, 0x0E, 255}, {0xF3, 0xF6, 0xF3, 255}},
-      {raised, {0x13, 0x20, 0x13, 255}, {0xE9, 0xEF, 0xE9, 255}},
-      {separator, {0x10, 0x18, 0x10, 255}, {0xE6, 0xEC, 0xE6, 255}},
-      {edge, {0x16, 0x22, 0x16, 255}, {0xDB, 0xE3, 0xDB, 255}},
-      {track, {0x1B, 0x2D, 0x1F, 255}, {0xCF, 0xD9, 0xCF, 255}},
-      {border, {0x1F, 0x55, 0x32, 255}, {0x86, 0xC7, 0x9B, 255}},
-      {strong_text, {0xE6, 0xEF, 0xE6, 255}, {0x0B, 0x10, 0x0B, 255}},
-      {text, {0x93, 0xA0, 0x93, 255}, {0x4F, 0x5F, 0x52, 255}},
-      {weak_text, {0x5F, 0x6F, 0x62, 255}, {0x8A, 0x96, 0x8C, 255}},
-      {faint, {0x36, 0x44, 0x3A, 255}, {0xB7, 0xC0, 0xB8, 255}},
-      {accent, {0x4A, 0xDE, 0x80, 255}, {0x15, 0xA3, 0x4A, 255}},
+      {Background, {0x08, 0x0C, 0x08, 255}, {0xF3, 0xF6, 0xF3, 255}},
+      {Canvas, {0x05, 0x08, 0x05, 255}, {0xE9, 0xEE, 0xE9, 255}},
+      {Panel, {0x0A, 0x0F, 0x0A, 255}, {0xFF, 0xFF, 0xFF, 255}},
+      {Field, {0x0E, 0x15, 0x0E, 255}, {0xF3, 0xF6, 0xF3, 255}},
+      {Raised, {0x13, 0x20, 0x13, 255}, {0xE9, 0xEF, 0xE9, 255}},
+      {Separator, {0x10, 0x18, 0x10, 255}, {0xE6, 0xEC, 0xE6, 255}},
+      {Edge, {0x16, 0x22, 0x16, 255}, {0xDB, 0xE3, 0xDB, 255}},
+      {Track, {0x1B, 0x2D, 0x1F, 255}, {0xCF, 0xD9, 0xCF, 255}},
+      {Border, {0x1F, 0x55, 0x32, 255}, {0x86, 0xC7, 0x9B, 255}},
+      {StrongText, {0xE6, 0xEF, 0xE6, 255}, {0x0B, 0x10, 0x0B, 255}},
+      {Text, {0x93, 0xA0, 0x93, 255}, {0x4F, 0x5F, 0x52, 255}},
+      {WeakText, {0x5F, 0x6F, 0x62, 255}, {0x8A, 0x96, 0x8C, 255}},
+      {Faint, {0x36, 0x44, 0x3A, 255}, {0xB7, 0xC0, 0xB8, 255}},
+      {Accent, {0x4A, 0xDE, 0x80, 255}, {0x15, 0xA3, 0x4A, 255}},
       // the accent at straight alpha 24 and 26, premultiplied
-      {accent_wash, {7, 21, 12, 24}, {2, 17, 8, 26}},
-      {danger, {0xF0, 0x6B, 0x6B, 255}, {0xD0, 0x3A, 0x3A, 255}},
-      {warning, {0xF5, 0xC0, 0x4A, 255}, {0xB0, 0x7A, 0x10, 255}},
+      {AccentWash, {7, 21, 12, 24}, {2, 17, 8, 26}},
+      {Danger, {0xF0, 0x6B, 0x6B, 255}, {0xD0, 0x3A, 0x3A, 255}},
+      {Warning, {0xF5, 0xC0, 0x4A, 255}, {0xB0, 0x7A, 0x10, 255}},
   };
   const ThemePalette dark(Theme::Dark);
   const ThemePalette light(Theme::Light);
@@ -87,14 +87,14 @@ TEST(ThemePalette, DrawsTheWashAtItsStraightAlpha) {
   // back exactly the premultiplied bytes of the slot.
   for (const Theme theme : {Theme::Dark, Theme::Light}) {
     const ThemePalette p(theme);
-    const ImVec4 wash = p.im_vec(accent_wash);
-    const Color32 want = p[accent_wash];
+    const ImVec4 wash = p.im_vec(AccentWash);
+    const Color32 want = p[AccentWash];
     EXPECT_FLOAT_EQ(wash.w * 255.0f, want.a);
     EXPECT_NEAR(wash.x * wash.w * 255.0f, want.r, 1e-3f);
     EXPECT_NEAR(wash.y * wash.w * 255.0f, want.g, 1e-3f);
     EXPECT_NEAR(wash.z * wash.w * 255.0f, want.b, 1e-3f);
   }
-  EXPECT_EQ(ThemePalette(Theme::Light).im(strong_text), IM_COL32(0x0B, 0x10, 0x0B, 255));
+  EXPECT_EQ(ThemePalette(Theme::Light).im(StrongText), IM_COL32(0x0B, 0x10, 0x0B, 255));
 }
 
 TEST_F(ThemeTest, SwitchingTwiceGivesTheStartStyleBack) {
@@ -116,16 +116,16 @@ TEST_F(ThemeTest, RecoloursStockWidgetsFromThePalette) {
     apply_theme(theme);
     const ImGuiStyle& s = ImGui::GetStyle();
     const ThemePalette p(theme);
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_Text]), p.im(strong_text));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_Button]), p.im(background));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_ButtonHovered]), p.im(field));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_ButtonActive]), p.im(raised));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_Header]), p.im(raised));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_WindowBg]), p.im(panel));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_PopupBg]), p.im(panel));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_Border]), p.im(border));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_TextSelectedBg]), p.im(accent_wash));
-    EXPECT_EQ(u32(s.Colors[ImGuiCol_TableRowBgAlt]), p.im(field));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Text]), p.im(StrongText));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Button]), p.im(Background));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_ButtonHovered]), p.im(Field));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_ButtonActive]), p.im(Raised));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Header]), p.im(Raised));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_WindowBg]), p.im(Panel));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_PopupBg]), p.im(Panel));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Border]), p.im(Border));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_TextSelectedBg]), p.im(AccentWash));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_TableRowBgAlt]), p.im(Field));
     EXPECT_EQ(s.FrameRounding, 0.0f);
     EXPECT_EQ(s.WindowRounding, 0.0f);
     EXPECT_EQ(s.PopupRounding, 0.0f);

@@ -390,20 +390,20 @@ class FeedDrag final : public PointerScript {
       : PointerScript(std::move(app), pointer, seen), seen_(seen) {}
 
  private:
-  enum class Stage { settle, shot_before, hover, press, drag, release, wait, shot_after };
+  enum class Stage { Settle, ShotBefore, Hover, Press, Drag, Release, Wait, ShotAfter };
 
   void script(shell::Frame& frame) override {
     shell::App& a = app();
     doc::Doc& d = a.active_doc();
     const ImGuiIO& io = ImGui::GetIO();
     switch (stage_) {
-      case Stage::settle:
+      case Stage::Settle:
         if (!settled_with_tile(a)) return;
         seen_.canvas = app_layout(a, frame.input.inner_w, frame.input.inner_h).canvas;
         frame.commands.screenshot = true;
-        stage_ = Stage::shot_before;
+        stage_ = Stage::ShotBefore;
         return;
-      case Stage::shot_before: {
+      case Stage::ShotBefore: {
         if (!seen_.before) return;
         seen_.feed_before = d.state.pat.F;
         tile_before_ = d.main_tile->tile;
@@ -414,35 +414,35 @@ class FeedDrag final : public PointerScript {
         from_ = ImVec2(track->min.x + 5.5f + 0.45f * usable, y);
         to_ = ImVec2(std::floor(track->min.x + 5.5f + 0.25f * usable), std::floor(y));
         aim(from_);
-        stage_ = Stage::hover;
+        stage_ = Stage::Hover;
         return;
       }
-      case Stage::hover:
+      case Stage::Hover:
         if (!reached(frame)) return;
         pointer_.primary(true);
-        stage_ = Stage::press;
+        stage_ = Stage::Press;
         waited_ = 0;
         return;
-      case Stage::press:
+      case Stage::Press:
         if (io.MouseDown[0]) {
-          stage_ = Stage::drag;
+          stage_ = Stage::Drag;
           waited_ = 0;
         } else if (++waited_ > 200) {
           stop(frame, "the press never arrived");
         }
         return;
-      case Stage::drag: {
+      case Stage::Drag: {
         constexpr int steps = 8;
         ++waited_;
         const float f = static_cast<float>(waited_) / steps;
         pointer_.move(static_cast<int>(from_.x + (to_.x - from_.x) * f + offset_.x),
                       static_cast<int>(from_.y + offset_.y));
         if (waited_ < steps) return;
-        stage_ = Stage::release;
+        stage_ = Stage::Release;
         waited_ = 0;
         return;
       }
-      case Stage::release:
+      case Stage::Release:
         // Let go once the window has seen the pointer at the end of the drag.
         if (std::fabs(io.MousePos.x - to_.x) >= 0.5f) {
           if (++waited_ > 200) stop(frame, "the drag never reached its end");
@@ -450,25 +450,25 @@ class FeedDrag final : public PointerScript {
         }
         pointer_.primary(false);
         released_ = std::chrono::steady_clock::now();
-        stage_ = Stage::wait;
+        stage_ = Stage::Wait;
         return;
-      case Stage::wait:
+      case Stage::Wait:
         if (io.MouseDown[0] || !settled_with_tile(a) || d.main_tile->tile == tile_before_) return;
         seen_.feed_after = d.state.pat.F;
         seen_.preset_after = d.state.pat.preset;
         seen_.ms_release_to_picture =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released_).count();
         frame.commands.screenshot = true;
-        stage_ = Stage::shot_after;
+        stage_ = Stage::ShotAfter;
         return;
-      case Stage::shot_after:
+      case Stage::ShotAfter:
         if (seen_.after) stop(frame);
         return;
     }
   }
 
   Seen& seen_;
-  Stage stage_ = Stage::settle;
+  Stage stage_ = Stage::Settle;
   ImVec2 from_, to_;
   std::shared_ptr<const quorvane_core::Tile> tile_before_;
   std::chrono::steady_clock::time_point released_;
@@ -525,8 +525,8 @@ class ChoosesCmyk final : public shell::WindowApp {
 
   void update(shell::Frame& frame) override {
     if (frame.input.screenshot) {
-      (step_ == Step::shot_one_ink ? shots_.one_ink : shots_.four_inks) = std::move(frame.input.screenshot);
-      step_ = step_ == Step::shot_one_ink ? Step::open_combo : Step::done;
+      (step_ == Step::ShotOneInk ? shots_.one_ink : shots_.four_inks) = std::move(frame.input.screenshot);
+      step_ = step_ == Step::ShotOneInk ? Step::OpenCombo : Step::Done;
     }
     inner_.update(frame);
     const shell::App& app = inner_.app();
@@ -534,28 +534,28 @@ class ChoosesCmyk final : public shell::WindowApp {
     shots_.mode = d.state.img.mode;
     const bool shown = doc::settled(d) && d.main_tile && app.canvas_textures.showed(d.id, d.render_serial) && !app.render_in_flight;
     switch (step_) {
-      case Step::wait_one_ink:
-      case Step::wait_four_inks:
-        if (shown && d.state.img.mode == (step_ == Step::wait_one_ink ? "k" : "cmyk") && ++calm_ > 3) {
+      case Step::WaitOneInk:
+      case Step::WaitFourInks:
+        if (shown && d.state.img.mode == (step_ == Step::WaitOneInk ? "k" : "cmyk") && ++calm_ > 3) {
           calm_ = 0;
           // the canvas begins inside its 1 point border and the 18 point rulers
           const Rect canvas = app_layout(app, frame.input.inner_w, frame.input.inner_h).canvas;
           shots_.image = {canvas.x + 19.0f + d.pan[0], canvas.y + 19.0f + d.pan[1],
                           d.zoom * static_cast<float>(d.render_w), d.zoom * static_cast<float>(d.render_h)};
           frame.commands.screenshot = true;
-          step_ = step_ == Step::wait_one_ink ? Step::shot_one_ink : Step::shot_four_inks;
+          step_ = step_ == Step::WaitOneInk ? Step::ShotOneInk : Step::ShotFourInks;
         }
         break;
-      case Step::open_combo:
-        if (click("inkMode", 0.75f)) step_ = Step::choose;
+      case Step::OpenCombo:
+        if (click("inkMode", 0.75f)) step_ = Step::Choose;
         break;
-      case Step::choose:
-        if (click("option:cmyk", 0.5f)) step_ = Step::wait_four_inks;
+      case Step::Choose:
+        if (click("option:cmyk", 0.5f)) step_ = Step::WaitFourInks;
         break;
-      case Step::shot_one_ink:
-      case Step::shot_four_inks:
+      case Step::ShotOneInk:
+      case Step::ShotFourInks:
         break;
-      case Step::done:
+      case Step::Done:
         frame.commands.close = true;
         break;
     }
@@ -566,7 +566,7 @@ class ChoosesCmyk final : public shell::WindowApp {
   void save() override {}
 
  private:
-  enum class Step { wait_one_ink, shot_one_ink, open_combo, choose, wait_four_inks, shot_four_inks, done };
+  enum class Step { WaitOneInk, ShotOneInk, OpenCombo, Choose, WaitFourInks, ShotFourInks, Done };
 
   // One step of a click on the control named `name` per frame: move there, press,
   // release; true once released.
@@ -591,7 +591,7 @@ class ChoosesCmyk final : public shell::WindowApp {
   AppWindow inner_;
   Shots& shots_;
   XPointer& pointer_;
-  Step step_ = Step::wait_one_ink;
+  Step step_ = Step::WaitOneInk;
   int click_phase_ = 0;
   int calm_ = 0;
   int frames_ = 0;
@@ -834,8 +834,8 @@ TEST(AppWindow, ADragOverTheWindowShowsTheDropTargetUntilItLeavesOrDrops) {
   const float left = seen.canvas.x + 19.0f;
   const float mid = seen.canvas.y + seen.canvas.h / 2.0f;
   ASSERT_TRUE(seen.palette);
-  const shell::Color32 accent = (*seen.palette)[shell::accent];
-  const shell::Color32 wash = (*seen.palette)[shell::accent_wash];
+  const shell::Color32 accent = (*seen.palette)[shell::Accent];
+  const shell::Color32 wash = (*seen.palette)[shell::AccentWash];
   const std::array<int, 3> accent_rgb{accent.r, accent.g, accent.b};
   EXPECT_EQ(px(*seen.hovering, left, mid), accent_rgb);
   EXPECT_NE(px(*seen.left, left, mid), accent_rgb);
@@ -865,8 +865,8 @@ class PresetDoubleClick final : public PointerScript {
       : PointerScript(std::move(app), pointer, seen), seen_(seen) {}
 
  private:
-  enum class Stage { settle, thumbnails, shot_before, hover, press, release, press_again, release_again, wait,
-                     shot_after };
+  enum class Stage { Settle, Thumbnails, ShotBefore, Hover, Press, Release, PressAgain, ReleaseAgain, Wait,
+                     ShotAfter };
 
   // How many factory cards can draw their thumbnail now.
   static std::size_t thumbnails_ready(shell::App& app, std::size_t& cards) {
@@ -891,64 +891,64 @@ class PresetDoubleClick final : public PointerScript {
   void script(shell::Frame& frame) override {
     shell::App& a = app();
     switch (stage_) {
-      case Stage::settle:
+      case Stage::Settle:
         if (!settled_with_tile(a)) return;
         a.settings.left_tab = "presets";
         seen_.canvas = app_layout(a, frame.input.inner_w, frame.input.inner_h).canvas;
         waiting_since_ = std::chrono::steady_clock::now();
-        stage_ = Stage::thumbnails;
+        stage_ = Stage::Thumbnails;
         return;
-      case Stage::thumbnails:
+      case Stage::Thumbnails:
         // Workers make the thumbnails on the software renderer: give them a while.
         seen_.thumbnails = thumbnails_ready(a, seen_.cards);
         if (seen_.thumbnails < seen_.cards &&
             std::chrono::steady_clock::now() - waiting_since_ < std::chrono::minutes(2))
           return;
         frame.commands.screenshot = true;
-        stage_ = Stage::shot_before;
+        stage_ = Stage::ShotBefore;
         return;
-      case Stage::shot_before: {
+      case Stage::ShotBefore: {
         if (!seen_.before) return;
         const widgets::ItemLog::Item* card = left_item({"presets", "cards", "news_am", "factory", "card"});
         if (card == nullptr) return stop(frame, "the news_am card was not drawn");
         aim(ImVec2((card->min.x + card->max.x) * 0.5f, (card->min.y + card->max.y) * 0.5f));
-        stage_ = Stage::hover;
+        stage_ = Stage::Hover;
         return;
       }
-      case Stage::hover:
+      case Stage::Hover:
         if (!reached(frame)) return;
         // The software renderer's frames are slow: the two clicks may take longer than
         // a desktop's double-click time.
         ImGui::GetIO().MouseDoubleClickTime = 2.0f;
         pointer_.primary(true);
-        stage_ = Stage::press;
+        stage_ = Stage::Press;
         waited_ = 0;
         return;
-      case Stage::press:
-        return flip(frame, true, Stage::release);
-      case Stage::release:
-        return flip(frame, false, Stage::press_again);
-      case Stage::press_again:
-        return flip(frame, true, Stage::release_again);
-      case Stage::release_again:
+      case Stage::Press:
+        return flip(frame, true, Stage::Release);
+      case Stage::Release:
+        return flip(frame, false, Stage::PressAgain);
+      case Stage::PressAgain:
+        return flip(frame, true, Stage::ReleaseAgain);
+      case Stage::ReleaseAgain:
         if (ImGui::GetIO().MouseDown[0]) return;
         tile_before_ = a.active_doc().main_tile ? a.active_doc().main_tile->tile : nullptr;
-        stage_ = Stage::wait;
+        stage_ = Stage::Wait;
         return;
-      case Stage::wait:
+      case Stage::Wait:
         if (!a.active_preset || !settled_with_tile(a) || a.active_doc().main_tile->tile == tile_before_) return;
         seen_.active_preset = a.active_preset;
         frame.commands.screenshot = true;
-        stage_ = Stage::shot_after;
+        stage_ = Stage::ShotAfter;
         return;
-      case Stage::shot_after:
+      case Stage::ShotAfter:
         if (seen_.after) stop(frame);
         return;
     }
   }
 
   Seen& seen_;
-  Stage stage_ = Stage::settle;
+  Stage stage_ = Stage::Settle;
   std::shared_ptr<const quorvane_core::Tile> tile_before_;
   std::chrono::steady_clock::time_point waiting_since_;
 };

@@ -251,7 +251,7 @@ TEST_F(CanvasPanel, WithoutAnImageTheFitWaitsAndTheButtonsAskToOpenOrShowTheDemo
   // canvas's centre (209, 159): "open" first, then "demo" after 6 points.
   const widgets::Ui ui{&gui_->fonts()};
   const float open_w =
-      widgets::text_galley(ui, quorvane_core::unicode::to_upper(i18n_.t("open")), {shell::Family::mono_bold, 11.0f},
+      widgets::text_galley(ui, quorvane_core::unicode::to_upper(i18n_.t("open")), {shell::Family::MonoBold, 11.0f},
                            0, widgets::label_spacing)
           .size.x +
       24.0f;
@@ -291,10 +291,10 @@ TEST(CanvasLines, OnePixelLinesCoverOnePixelInTheirColour) {
       return std::array<int, 3>{static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                                 static_cast<int>((c >> 16) & 0xFF)};
     };
-    const std::array<int, 3> canvas = rgb(pal.im(shell::canvas));
-    const std::array<int, 3> panel = rgb(pal.im(shell::panel));
+    const std::array<int, 3> canvas = rgb(pal.im(shell::Canvas));
+    const std::array<int, 3> panel = rgb(pal.im(shell::Panel));
     std::array<int, 3> mark{};  // the accent at alpha 180 over the canvas
-    for (int c = 0; c < 3; ++c) mark[c] = (rgb(pal.im(shell::accent))[c] * 180 + canvas[c] * 75 + 127) / 255;
+    for (int c = 0; c < 3; ++c) mark[c] = (rgb(pal.im(shell::Accent))[c] * 180 + canvas[c] * 75 + 127) / 255;
     struct Line {
       const char* what;
       int x, y;       // a pixel of the line
@@ -305,14 +305,14 @@ TEST(CanvasLines, OnePixelLinesCoverOnePixelInTheirColour) {
         {"corner mark, leg to the left", 380, 288, 0, 1, mark, canvas},
         {"corner mark, leg up", 388, 280, 1, 0, mark, canvas},
         {"corner mark, far end of the leg", 375, 288, 0, 1, mark, canvas},
-        {"top ruler's edge", 200, 18, 0, 1, rgb(pal.im(shell::edge)), panel},
-        {"left ruler's edge", 18, 200, 1, 0, rgb(pal.im(shell::edge)), panel},
-        {"tick of the top ruler", 59, 15, 1, 0, rgb(pal.im(shell::weak_text)), panel},
-        {"tick of the left ruler", 15, 49, 0, 1, rgb(pal.im(shell::weak_text)), panel},
-        {"outline, left side", 57, 90, 1, 0, rgb(pal.im(shell::border)), canvas},
-        {"outline, right side", 180, 90, 1, 0, rgb(pal.im(shell::border)), canvas},
-        {"outline, top", 100, 47, 0, 1, rgb(pal.im(shell::border)), canvas},
-        {"outline, bottom", 100, 130, 0, 1, rgb(pal.im(shell::border)), canvas},
+        {"top ruler's edge", 200, 18, 0, 1, rgb(pal.im(shell::Edge)), panel},
+        {"left ruler's edge", 18, 200, 1, 0, rgb(pal.im(shell::Edge)), panel},
+        {"tick of the top ruler", 59, 15, 1, 0, rgb(pal.im(shell::WeakText)), panel},
+        {"tick of the left ruler", 15, 49, 0, 1, rgb(pal.im(shell::WeakText)), panel},
+        {"outline, left side", 57, 90, 1, 0, rgb(pal.im(shell::Border)), canvas},
+        {"outline, right side", 180, 90, 1, 0, rgb(pal.im(shell::Border)), canvas},
+        {"outline, top", 100, 47, 0, 1, rgb(pal.im(shell::Border)), canvas},
+        {"outline, bottom", 100, 130, 0, 1, rgb(pal.im(shell::Border)), canvas},
     };
     const auto near = [](std::array<std::uint8_t, 4> px, std::array<int, 3> want) {
       for (int c = 0; c < 3; ++c)
@@ -328,7 +328,7 @@ TEST(CanvasLines, OnePixelLinesCoverOnePixelInTheirColour) {
       EXPECT_TRUE(near(on, l.line)) << "line pixel " << text(on);
       // the pixel just before the line (the strip or the canvas; the edges of the
       // rulers are the strips' last pixels) and the one after it
-      const bool edge = l.line == rgb(pal.im(shell::edge));
+      const bool edge = l.line == rgb(pal.im(shell::Edge));
       const auto before = h.pixel(l.x - l.dx, l.y - l.dy);
       const auto after = h.pixel(l.x + l.dx, l.y + l.dy);
       EXPECT_TRUE(near(before, l.beside)) << "before " << text(before);

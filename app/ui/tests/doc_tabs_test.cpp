@@ -27,7 +27,7 @@ class TabStrip : public GuiTest {
     };
   }
   float name_width(std::string_view name) const {
-    return widgets::text_galley(ui_, name, {shell::Family::mono, tab_font_pt}, 0, 0.0f).size.x;
+    return widgets::text_galley(ui_, name, {shell::Family::Mono, tab_font_pt}, 0, 0.0f).size.x;
   }
   std::vector<TabClick> clicks;
 };
@@ -106,19 +106,19 @@ TEST(TabStripLook, ActiveTabIsFilledAndMarkedInTheThemesAccent) {
   gui.frame([&] {
     full_screen([&] {
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 400, at.y + 64), p.im(shell::canvas));
+      ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 400, at.y + 64), p.im(shell::Canvas));
       (void)doc_tabs(ui, p, docs, 1);
     });
   });
   const auto rgb = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
   const float w0 = tab_width(ui, "a.png", 2);
   const float w1 = tab_width(ui, "b.png", 2);
-  EXPECT_EQ(gui.pixel(w0 + 5.5f, 2.5f), rgb(p[shell::accent]));       // the 2 px line at the top
-  EXPECT_EQ(gui.pixel(w0 + 5.5f, 0.5f), rgb(p[shell::panel]));        // above it, the tab's fill
-  EXPECT_EQ(gui.pixel(w0 + 5.5f, 28.5f), rgb(p[shell::panel]));
-  EXPECT_EQ(gui.pixel(5.5f, 2.5f), rgb(p[shell::canvas]));            // the other tab is not filled
-  EXPECT_EQ(gui.pixel(w0 - 0.5f, 16.5f), rgb(p[shell::separator]));   // the line after each tab
-  EXPECT_EQ(gui.pixel(w0 + w1 + 40.0f, 31.5f), rgb(p[shell::edge]));  // the strip's bottom line
+  EXPECT_EQ(gui.pixel(w0 + 5.5f, 2.5f), rgb(p[shell::Accent]));       // the 2 px line at the top
+  EXPECT_EQ(gui.pixel(w0 + 5.5f, 0.5f), rgb(p[shell::Panel]));        // above it, the tab's fill
+  EXPECT_EQ(gui.pixel(w0 + 5.5f, 28.5f), rgb(p[shell::Panel]));
+  EXPECT_EQ(gui.pixel(5.5f, 2.5f), rgb(p[shell::Canvas]));            // the other tab is not filled
+  EXPECT_EQ(gui.pixel(w0 - 0.5f, 16.5f), rgb(p[shell::Separator]));   // the line after each tab
+  EXPECT_EQ(gui.pixel(w0 + w1 + 40.0f, 31.5f), rgb(p[shell::Edge]));  // the strip's bottom line
 }
 
 }  // namespace

@@ -288,11 +288,11 @@ TEST_F(FramePictures, EveryRegionIsDrawnInItsColours) {
   EXPECT_TRUE(std::filesystem::exists(path));
   const shell::ThemePalette& p = app->palette;
   const auto rgba = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
-  EXPECT_EQ(gui->pixel(700, 15), rgba(p[shell::background]));  // header
-  EXPECT_EQ(gui->pixel(1300, 45), rgba(p[shell::canvas]));      // the tab strip right of the tabs
-  EXPECT_EQ(gui->pixel(700, 80), rgba(p[shell::background]));  // toolbar
-  EXPECT_EQ(gui->pixel(700, 832), rgba(p[shell::edge]));       // the status bar's top line
-  EXPECT_EQ(gui->pixel(700, 300), rgba(p[shell::canvas]));     // the canvas without an image
+  EXPECT_EQ(gui->pixel(700, 15), rgba(p[shell::Background]));  // header
+  EXPECT_EQ(gui->pixel(1300, 45), rgba(p[shell::Canvas]));      // the tab strip right of the tabs
+  EXPECT_EQ(gui->pixel(700, 80), rgba(p[shell::Background]));  // toolbar
+  EXPECT_EQ(gui->pixel(700, 832), rgba(p[shell::Edge]));       // the status bar's top line
+  EXPECT_EQ(gui->pixel(700, 300), rgba(p[shell::Canvas]));     // the canvas without an image
 }
 
 TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {

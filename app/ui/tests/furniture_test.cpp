@@ -69,10 +69,10 @@ class Pictures : public AppHarness {
   ImVec2 title(std::size_t index) const {
     const widgets::Ui ui{&gui->fonts()};
     float x = 78.0f + 20.0f + 10.0f +
-              widgets::text_galley(ui, "QUORVANE", {shell::Family::mono_bold, 12.0f}, 0, 3.0f).size.x + 24.0f;
+              widgets::text_galley(ui, "QUORVANE", {shell::Family::MonoBold, 12.0f}, 0, 3.0f).size.x + 24.0f;
     for (std::size_t i = 0;; ++i) {
       const float w = widgets::text_galley(ui, app->i18n.t(menu_titles[i].title_key),
-                                           {shell::Family::proportional, 12.0f}, 0, 0.3f)
+                                           {shell::Family::Proportional, 12.0f}, 0, 0.3f)
                           .size.x +
                       4.0f;
       if (i == index) return ImVec2(x + w * 0.5f, 15.0f);
@@ -104,7 +104,7 @@ TEST_F(Wide, EveryMenuOpenInTurn) {
     ASSERT_NE(menu, nullptr);
     EXPECT_GE(menu->Size.x, menu_titles[i].min_width);
     // The menu's fill, below its title.
-    EXPECT_EQ(gui->pixel(menu->Pos.x + menu->Size.x - 3.0f, menu->Pos.y + menu->Size.y - 3.0f), rgba(shell::panel));
+    EXPECT_EQ(gui->pixel(menu->Pos.x + menu->Size.x - 3.0f, menu->Pos.y + menu->Size.y - 3.0f), rgba(shell::Panel));
     click(title(i));  // closes it
   }
   // The Recent submenu beside the File menu.
@@ -153,8 +153,8 @@ TEST_F(Wide, TheQuickPresetPopUp) {
   ASSERT_NE(popup, nullptr);
   // "stipple" is the second factory preset: its row is drawn selected.
   const float list_top = popup->Pos.y + 8.0f + 28.0f + 8.0f + 1.0f;
-  EXPECT_EQ(gui->pixel(popup->Pos.x + 120.0f, list_top + 36.0f + 4.0f), rgba(shell::raised));
-  EXPECT_EQ(gui->pixel(popup->Pos.x + 120.0f, list_top + 2.0f * 36.0f + 4.0f), rgba(shell::panel));
+  EXPECT_EQ(gui->pixel(popup->Pos.x + 120.0f, list_top + 36.0f + 4.0f), rgba(shell::Raised));
+  EXPECT_EQ(gui->pixel(popup->Pos.x + 120.0f, list_top + 2.0f * 36.0f + 4.0f), rgba(shell::Panel));
   app->settings.lib_tab = "user";
   look(shell::Theme::Light, shell::Lang::Fr);
   shot("quick_presets_user_light_fr.png");
@@ -178,7 +178,7 @@ TEST_F(Wide, TheFourModalWindows) {
     EXPECT_FLOAT_EQ(d->Size.x, modal_width);
     // The backdrop darkens the header.
     const auto header = gui->pixel(700, 15);
-    const auto bg = rgba(shell::background);
+    const auto bg = rgba(shell::Background);
     EXPECT_LE(header[1], bg[1]);
     app->modal = ModalKind::None;
   }

@@ -280,7 +280,7 @@ class Scripted final : public shell::WindowApp {
   ImVec2 file_title(const shell::Frame& frame) const {
     const widgets::Ui ui{frame.fonts};
     const float word =
-        widgets::text_galley(ui, "QUORVANE", {shell::Family::mono_bold, 12.0f}, 0, 3.0f).size.x;
+        widgets::text_galley(ui, "QUORVANE", {shell::Family::MonoBold, 12.0f}, 0, 3.0f).size.x;
     return ImVec2(78.0f + 20.0f + 10.0f + word + 24.0f + 10.0f, 15.0f);
   }
 

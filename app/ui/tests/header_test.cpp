@@ -53,7 +53,7 @@ using Header = AppHarness;
 // gaps between them.
 float file_title_x(const shell::FontSet& fonts, float inset) {
   const float word =
-      widgets::text_galley(widgets::Ui{&fonts}, "QUORVANE", {shell::Family::mono_bold, 12.0f}, 0, 3.0f).size.x;
+      widgets::text_galley(widgets::Ui{&fonts}, "QUORVANE", {shell::Family::MonoBold, 12.0f}, 0, 3.0f).size.x;
   return inset + 20.0f + 10.0f + word + 10.0f + 4.0f + 10.0f;
 }
 
@@ -145,7 +145,7 @@ TEST_F(Header, TheSiteItemOpensTheProductsAddress) {
   float x = file_title_x(gui->fonts(), 78.0f);
   for (std::size_t i = 0; i + 1 < menu_titles.size(); ++i)
     x += widgets::text_galley(widgets::Ui{&gui->fonts()}, t.t(menu_titles[i].title_key),
-                              {shell::Family::proportional, 12.0f}, 0, 0.3f)
+                              {shell::Family::Proportional, 12.0f}, 0, 0.3f)
              .size.x +
          4.0f + menu_title_gap;
   click(ImVec2(x + 6.0f, 15.0f));

@@ -106,7 +106,7 @@ class JobCards : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(326, 1000));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panels::section_margin_x, 0));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette.im(shell::panel));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette.im(shell::Panel));
     ImGui::Begin("right", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -193,7 +193,7 @@ TEST_F(JobCards, PicturesOfTheCards) {
     ASSERT_TRUE(h.write_png(path).ok());
     std::printf("output cards: %s\n", path.c_str());
     // The panel's fill shows at its left margin.
-    const shell::Color32 panel = h.palette()[shell::panel];
+    const shell::Color32 panel = h.palette()[shell::Panel];
     EXPECT_EQ(h.pixel(4, 500), (std::array<std::uint8_t, 4>{panel.r, panel.g, panel.b, 255}));
   }
 }

@@ -17,9 +17,9 @@ TEST(LeftTab, OnlyTheExactTextsChooseEffectsOrPresets) {
     const char* setting;
     LeftTab want;
   };
-  const Case cases[] = {{"pat", LeftTab::pattern}, {"fx", LeftTab::effects},  {"presets", LeftTab::presets},
-                        {"FX", LeftTab::pattern},  {"Presets", LeftTab::pattern}, {"", LeftTab::pattern},
-                        {"fx ", LeftTab::pattern}, {"preset", LeftTab::pattern}};
+  const Case cases[] = {{"pat", LeftTab::Pattern}, {"fx", LeftTab::Effects},  {"presets", LeftTab::Presets},
+                        {"FX", LeftTab::Pattern},  {"Presets", LeftTab::Pattern}, {"", LeftTab::Pattern},
+                        {"fx ", LeftTab::Pattern}, {"preset", LeftTab::Pattern}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     EXPECT_EQ(left_tab(c.setting), c.want);

@@ -26,9 +26,9 @@ struct Line {
   std::string hint;
   bool enabled = true;
   std::optional<AppAction> action;
-  Kind kind = Kind::item;
+  Kind kind = Kind::Item;
 };
-Line sep() { return {"", "", true, std::nullopt, Kind::separator}; }
+Line sep() { return {"", "", true, std::nullopt, Kind::Separator}; }
 
 std::vector<Line> lines(const std::vector<MenuEntry>& entries) {
   std::vector<Line> out;
@@ -65,7 +65,7 @@ TEST_F(Menus, EveryMenuListsItsItemsInOrderWithStoredHints) {
   const Case cases[] = {
       {MenuId::File,
        {{"Open…", "Ctrl O", true, AppAction::Open{}},
-        {"Recent", "", true, std::nullopt, Kind::recent},
+        {"Recent", "", true, std::nullopt, Kind::Recent},
         {"Demo image", "", true, AppAction::Demo{}},
         {"New document", "", true, AppAction::NewTab{}},
         sep(),
@@ -194,7 +194,7 @@ TEST_F(Menus, RecentShowsFileNamesAndCarriesFullPaths) {
 TEST_F(Menus, TheDropDownButtonIsItsTitlePlus56By30) {
   for (std::string_view title : {"", "Mazes", "No preset"}) {
     SCOPED_TRACE(std::string(title));
-    const float text = widgets::text_galley(ui_, quorvane_core::unicode::to_upper(title), {shell::Family::mono, 11.0f},
+    const float text = widgets::text_galley(ui_, quorvane_core::unicode::to_upper(title), {shell::Family::Mono, 11.0f},
                                             0, widgets::label_spacing)
                            .size.x;
     widgets::Response r;
@@ -235,7 +235,7 @@ class MenuBar : public Menus {
   ImVec2 title(std::size_t index) const {
     float x = 10.0f;
     for (std::size_t i = 0;; ++i) {
-      const float w = widgets::text_galley(ui_, texts.t(menu_titles[i].title_key), {shell::Family::proportional, 12.0f},
+      const float w = widgets::text_galley(ui_, texts.t(menu_titles[i].title_key), {shell::Family::Proportional, 12.0f},
                                            0, 0.3f)
                           .size.x +
                       4.0f;
@@ -253,7 +253,7 @@ class MenuBar : public Menus {
   // 4 points apart, inside a 6 point margin.
   ImVec2 line(const ImGuiWindow* menu, const std::vector<MenuEntry>& entries, std::size_t index) const {
     float y = menu->Pos.y + 6.0f;
-    for (std::size_t i = 0; i < index; ++i) y += (entries[i].kind == Kind::separator ? 6.0f : 24.0f) + 4.0f;
+    for (std::size_t i = 0; i < index; ++i) y += (entries[i].kind == Kind::Separator ? 6.0f : 24.0f) + 4.0f;
     return ImVec2(menu->Pos.x + 40.0f, y + 12.0f);
   }
 };

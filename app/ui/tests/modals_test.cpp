@@ -110,7 +110,7 @@ TEST_F(Modals, SavePresetNeedsANameAndKeepsItsScope) {
   const float footer_y = chips_y + 14.0f + 8.0f + 15.0f;
   const ImVec2 save(d->Pos.x + modal_width - 16.0f - 10.0f, footer_y);
   // Choosing "Pattern only" and closing with the cross keeps the choice and saves nothing.
-  const float all_w = widgets::text_galley(widgets::Ui{&gui->fonts()}, "PATTERN + IMAGE", {shell::Family::mono, 11.0f},
+  const float all_w = widgets::text_galley(widgets::Ui{&gui->fonts()}, "PATTERN + IMAGE", {shell::Family::Mono, 11.0f},
                                            0, widgets::label_spacing)
                           .size.x +
                       24.0f;

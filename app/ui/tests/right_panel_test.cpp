@@ -32,8 +32,8 @@ TEST(RightTab, OnlyExactlyOutSelectsTheOutputTab) {
   const struct {
     std::string setting;
     RightTab tab;
-  } cases[] = {{"out", RightTab::output}, {"OUT", RightTab::image},  {"", RightTab::image},
-               {"img", RightTab::image},  {"output", RightTab::image}, {" out", RightTab::image}};
+  } cases[] = {{"out", RightTab::Output}, {"OUT", RightTab::Image},  {"", RightTab::Image},
+               {"img", RightTab::Image},  {"output", RightTab::Image}, {" out", RightTab::Image}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     EXPECT_EQ(right_tab(c.setting), c.tab);
@@ -113,13 +113,13 @@ class RightPanel : public AppHarness {
   }
 
   // What the last step did to the document.
-  enum class Marked { nothing, history_only, render };
+  enum class Marked { Nothing, HistoryOnly, Render };
   Marked marked() {
     const doc::Doc& d = doc();
     const auto now = app->now();
-    if (d.changed_at == now) return Marked::render;
-    if (d.history_pending && d.history_since == now) return Marked::history_only;
-    return Marked::nothing;
+    if (d.changed_at == now) return Marked::Render;
+    if (d.history_pending && d.history_since == now) return Marked::HistoryOnly;
+    return Marked::Nothing;
   }
 
   void show_tab(const std::string& tab) {
@@ -147,7 +147,7 @@ TEST_F(RightPanel, TheTabBarShowsTheImageTabUnlessTheSettingIsExactlyOut) {
   click_on("rightTabs", 0.75f);
   EXPECT_EQ(app->settings.right_tab, "out");
   EXPECT_TRUE(app->settings_dirty);
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
 }
 
 TEST_F(RightPanel, TheOneInkModeShowsTheCompositeAndKeepsTheUnderbase) {
@@ -160,7 +160,7 @@ TEST_F(RightPanel, TheOneInkModeShowsTheCompositeAndKeepsTheUnderbase) {
   EXPECT_TRUE(shown("plateView"));
   choose("inkMode", "k");
   EXPECT_EQ(img().mode, "k");
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
   frame(step);
   EXPECT_EQ(img().plateView, -1);
   EXPECT_TRUE(img().under);
@@ -216,39 +216,39 @@ TEST_F(RightPanel, RemovingTakesTheChosenInkAndAddingAppendsBlackAt15Degrees) {
     frame(step);
     click_on("spotRemove." + std::to_string(c.removed));
     EXPECT_EQ(names(), c.left);
-    EXPECT_EQ(marked(), Marked::render);
+    EXPECT_EQ(marked(), Marked::Render);
   }
   img().inks.clear();
   frame(step);
   click_on("addInk");
   EXPECT_EQ(img().inks, (std::vector<Ink>{{"Black", "#000000", 15.0f}}));
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
 }
 
 TEST_F(RightPanel, ThePaperComboStoresTheNamedColourAndComparesInUpperCase) {
   choose("paper", "#C8A878");
   EXPECT_EQ(img().paper, "#C8A878");
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
   // Stored in lower case, the colour is still Kraft: choosing Kraft again changes nothing.
   img().paper = "#c8a878";
   choose("paper", "#C8A878");
   EXPECT_EQ(img().paper, "#c8a878");
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
 }
 
 TEST_F(RightPanel, TheInkColourFieldStoresOnlyWholeColoursInUpperCase) {
   ASSERT_EQ(img().mode, "k");
   type_over("inkHex", "#c8a878");
   EXPECT_EQ(img().inkK, "#C8A878");
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
   press_enter();
   type_over("inkHex", "#ab");
   EXPECT_EQ(img().inkK, "#C8A878");
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
   press_enter();
   frame(step);
   EXPECT_EQ(img().inkK, "#C8A878");
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
 }
 
 TEST_F(RightPanel, ChoosingThePlateViewAloneMarksNothing) {
@@ -258,7 +258,7 @@ TEST_F(RightPanel, ChoosingThePlateViewAloneMarksNothing) {
   const std::size_t entries = doc().history.entries.size();
   choose("plateView", "2");
   EXPECT_EQ(img().plateView, 2);
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
   frame(500ms);
   EXPECT_EQ(doc().history.entries.size(), entries);
 }
@@ -279,11 +279,11 @@ TEST_F(RightPanel, ACurveDragReportsAChangeInEveryFrame) {
     frame(step);
     marks.push_back(marked());
   }
-  EXPECT_EQ(marks, std::vector<Marked>(4, Marked::render));
+  EXPECT_EQ(marks, std::vector<Marked>(4, Marked::Render));
   EXPECT_NEAR(img().curve[1][1], 0.5f + 20.0f / plot.GetHeight(), 1e-5f);
   gui->input.buttons[0] = false;
   frame(step);
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
   EXPECT_EQ(img().curve.size(), 3u);
 }
 
@@ -292,7 +292,7 @@ TEST_F(RightPanel, TheCurveButtonsReplaceTheCurveAndTheSwitchHidesTheEditor) {
   frame(step);
   click_on("curveButtons", 0.5f);
   EXPECT_EQ(img().curve, panels::curve_light());
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
   click_on("curveOn");
   EXPECT_FALSE(img().curveOn);
   frame(step);
@@ -305,7 +305,7 @@ TEST_F(RightPanel, PressPresetsSetDpiAndRulingAndRulingOrResolutionEditsMakeItCu
   choose("press", "offset");
   EXPECT_EQ(img().dpi, 1200.0f);
   EXPECT_EQ(img().lpi, 166.7f);
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
   const shell::I18n& texts = app->i18n;
   const std::string caption = panels::pattern_scale_caption(texts, doc(), app->gpu->max_texture_side());
   EXPECT_NE(caption.find("≈ 150 lpi"), std::string::npos) << caption;
@@ -314,7 +314,7 @@ TEST_F(RightPanel, PressPresetsSetDpiAndRulingAndRulingOrResolutionEditsMakeItCu
   EXPECT_EQ(img().press, "custom");
   EXPECT_EQ(img().dpi, 1200.0f);
   EXPECT_EQ(img().lpi, 166.7f);
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
 
   const struct {
     std::string control;
@@ -344,7 +344,7 @@ TEST_F(RightPanel, TheCurrentImageButtonTakesTheLimitedWidthAndNeedsAnImage) {
   frame(step);
   click_on("refWNow");
   EXPECT_EQ(img().refW, 1632.0f);
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
 
   app->docs.emplace_back(quorvane_core::params::State{}, "empty");
   app->active = app->docs.size() - 1;
@@ -353,7 +353,7 @@ TEST_F(RightPanel, TheCurrentImageButtonTakesTheLimitedWidthAndNeedsAnImage) {
   frame(step);
   click_on("refWNow");
   EXPECT_EQ(img().refW, 900.0f);
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
 }
 
 TEST_F(RightPanel, OutputFieldsSetTheScale) {
@@ -377,7 +377,7 @@ TEST_F(RightPanel, OutputFieldsSetTheScale) {
     type_over(c.field, c.typed);
     press_enter();
     EXPECT_FLOAT_EQ(img().scale, c.scale);
-    EXPECT_EQ(marked(), Marked::render);
+    EXPECT_EQ(marked(), Marked::Render);
   }
   img().press = "riso";
   type_over("outDpi", "600");
@@ -392,7 +392,7 @@ TEST_F(RightPanel, MarksMakeAnUndoStepWithoutARenderAndSvgSettingsNeither) {
   const auto changed_at = doc().changed_at;
   click_on("marks");
   EXPECT_TRUE(img().marks);
-  EXPECT_EQ(marked(), Marked::history_only);
+  EXPECT_EQ(marked(), Marked::HistoryOnly);
   frame(500ms);
   EXPECT_EQ(doc().changed_at, changed_at);
   ASSERT_EQ(doc().history.entries.size(), entries + 1);
@@ -400,10 +400,10 @@ TEST_F(RightPanel, MarksMakeAnUndoStepWithoutARenderAndSvgSettingsNeither) {
 
   choose("svgOut", "layers");
   EXPECT_EQ(img().svgOut, "layers");
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
   click_on("svgSmooth");
   EXPECT_FALSE(img().svgSmooth);
-  EXPECT_EQ(marked(), Marked::nothing);
+  EXPECT_EQ(marked(), Marked::Nothing);
   frame(500ms);
   EXPECT_EQ(doc().history.entries.size(), entries + 1);
 }
@@ -427,7 +427,7 @@ TEST_F(RightPanel, EditsOfAFrameReachTheDocumentOnlyThroughThePanelsResponse) {
   // In the application the frame marks it, once.
   d.state.img.curve.clear();
   frame(step);
-  EXPECT_EQ(marked(), Marked::render);
+  EXPECT_EQ(marked(), Marked::Render);
 }
 
 TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
@@ -497,7 +497,7 @@ class RightPanelPictures : public ::testing::Test {
     const RightPanelView view{&texts, &tab, &d, 16384, jobs};
     const shell::ThemePalette& p = gui.palette();
     const auto body = [&] {
-      region("right", Rect{0, 0, 326, 1720}, {p.im(shell::background)}, 0,
+      region("right", Rect{0, 0, 326, 1720}, {p.im(shell::Background)}, 0,
              [&] { (void)right_panel_ui(widgets::Ui{&gui.fonts()}, p, view); });
     };
     gui.frame(body);
@@ -508,11 +508,11 @@ class RightPanelPictures : public ::testing::Test {
     // The frame: 10 clear at the top and right, the panel colour inside its outline,
     // the tab bar's fixed dark fill below the outline.
     const auto rgba = [](shell::Color32 k) { return std::array<std::uint8_t, 4>{k.r, k.g, k.b, 255}; };
-    EXPECT_EQ(gui.pixel(100.5f, 5.5f), rgba(p[shell::background]));
-    EXPECT_EQ(gui.pixel(320.5f, 300.5f), rgba(p[shell::background]));
-    EXPECT_EQ(gui.pixel(315.5f, 10.5f), rgba(p[shell::edge]));
-    EXPECT_EQ(gui.pixel(0.5f, 300.5f), rgba(p[shell::edge]));
-    EXPECT_EQ(gui.pixel(4.5f, 1700.5f), rgba(p[shell::panel]));
+    EXPECT_EQ(gui.pixel(100.5f, 5.5f), rgba(p[shell::Background]));
+    EXPECT_EQ(gui.pixel(320.5f, 300.5f), rgba(p[shell::Background]));
+    EXPECT_EQ(gui.pixel(315.5f, 10.5f), rgba(p[shell::Edge]));
+    EXPECT_EQ(gui.pixel(0.5f, 300.5f), rgba(p[shell::Edge]));
+    EXPECT_EQ(gui.pixel(4.5f, 1700.5f), rgba(p[shell::Panel]));
     // the tab not shown, off its label
     EXPECT_EQ(gui.pixel(c.tab == "out" ? 20.5f : 300.5f, 20.5f), (std::array<std::uint8_t, 4>{7, 10, 7, 255}));
   }

@@ -150,8 +150,8 @@ TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
     // point to the left
     EXPECT_NEAR((min.x + max.x) / 2.0f, 200.0f, 0.5f);
     EXPECT_EQ(min.x, std::round(min.x));
-    EXPECT_EQ(gui.pixel(min.x + 0.5f, (min.y + max.y) / 2.0f), rgb(p[error ? shell::danger : shell::border]));
-    EXPECT_EQ(gui.pixel(min.x + 4.5f, min.y + 4.5f), rgb(p[shell::field]));
+    EXPECT_EQ(gui.pixel(min.x + 0.5f, (min.y + max.y) / 2.0f), rgb(p[error ? shell::Danger : shell::Border]));
+    EXPECT_EQ(gui.pixel(min.x + 4.5f, min.y + 4.5f), rgb(p[shell::Field]));
   }
 }
 

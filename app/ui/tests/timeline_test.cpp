@@ -30,14 +30,14 @@ TEST(TimelinePlot, RowsFollowTheTarget) {
     float height_without_tracks, height_with_tracks;
   };
   const Case cases[] = {
-      {"wave", {{T::track_slices}, {T::track_zone, false, true}}, 86.0f, 86.0f},
-      {"anything else", {{T::track_slices}, {T::track_zone, false, true}}, 86.0f, 86.0f},
-      {"slices", {{T::track_slices}}, 52.0f, 52.0f},
-      {"zone", {{T::track_zone}}, 52.0f, 52.0f},
-      {"flow", {{T::track_flow}}, 52.0f, 52.0f},
-      {"rotate", {{T::track_rotate}}, 52.0f, 52.0f},
-      {"echo", {{T::track_echo}}, 52.0f, 52.0f},
-      {"stagger", {{T::track_stagger, true}}, 52.0f, 52.0f},
+      {"wave", {{T::TrackSlices}, {T::TrackZone, false, true}}, 86.0f, 86.0f},
+      {"anything else", {{T::TrackSlices}, {T::TrackZone, false, true}}, 86.0f, 86.0f},
+      {"slices", {{T::TrackSlices}}, 52.0f, 52.0f},
+      {"zone", {{T::TrackZone}}, 52.0f, 52.0f},
+      {"flow", {{T::TrackFlow}}, 52.0f, 52.0f},
+      {"rotate", {{T::TrackRotate}}, 52.0f, 52.0f},
+      {"echo", {{T::TrackEcho}}, 52.0f, 52.0f},
+      {"stagger", {{T::TrackStagger, true}}, 52.0f, 52.0f},
       {"none", {}, 52.0f, 18.0f},
   };
   for (const Case& c : cases) {
@@ -287,13 +287,13 @@ TEST_F(TimelinePictures, CollapsedAndOpenWithThreeTracks) {
     const shell::ThemePalette& p = app->palette;
     const auto rgba = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
     // the panel's fill right of the time, its outline along the bottom
-    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + 3.0f), rgba(p[shell::panel]));
-    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + w->Size.y - 0.5f), rgba(p[shell::edge]));
+    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + 3.0f), rgba(p[shell::Panel]));
+    EXPECT_EQ(gui->pixel(w->Pos.x + 150.0f, w->Pos.y + w->Size.y - 0.5f), rgba(p[shell::Edge]));
     if (s.open) {
       // the playhead at 0.3 of the plot, in the strong text colour, below the ruler
       const float left = w->Pos.x + label_column;
       const float x = left + (w->Pos.x + w->Size.x - 10.0f - left) * 0.3f;
-      EXPECT_EQ(gui->pixel(std::floor(x) + 0.5f, w->Pos.y + plot_offset + 60.0f), rgba(p[shell::strong_text]));
+      EXPECT_EQ(gui->pixel(std::floor(x) + 0.5f, w->Pos.y + plot_offset + 60.0f), rgba(p[shell::StrongText]));
     }
   }
 }

@@ -116,10 +116,10 @@ TEST_F(ToolbarRow, ExportsWaitForARenderAndMp4ForTheJob) {
       EXPECT_EQ(click(item), enabled ? std::vector<AppAction>{action} : std::vector<AppAction>{});
       EXPECT_EQ(tooltip(item), enabled ? std::optional<std::string>(tip) : std::nullopt);
     };
-    expect(Item::png, c.exports, AppAction::SavePlatesPng{}, "Save 1-bit PNG");
-    expect(Item::svg, c.exports, AppAction::SaveSvg{}, "Save SVG (vector)");
-    expect(Item::pdf, c.exports, AppAction::SavePdf{}, "PDF plates");
-    expect(Item::mp4, c.mp4, AppAction::ExportAnimation{}, "Export the sequence…");
+    expect(Item::Png, c.exports, AppAction::SavePlatesPng{}, "Save 1-bit PNG");
+    expect(Item::Svg, c.exports, AppAction::SaveSvg{}, "Save SVG (vector)");
+    expect(Item::Pdf, c.exports, AppAction::SavePdf{}, "PDF plates");
+    expect(Item::Mp4, c.mp4, AppAction::ExportAnimation{}, "Export the sequence…");
   }
 }
 
@@ -134,10 +134,10 @@ TEST_F(ToolbarRow, UndoAndRedoFollowTheHistoryWithCtrlInTheirHints) {
     SCOPED_TRACE(c.name);
     view.can_undo = c.undo;
     view.can_redo = c.redo;
-    EXPECT_EQ(click(Item::undo), c.undo ? std::vector<AppAction>{AppAction::Undo{}} : std::vector<AppAction>{});
-    EXPECT_EQ(click(Item::redo), c.redo ? std::vector<AppAction>{AppAction::Redo{}} : std::vector<AppAction>{});
-    EXPECT_EQ(tooltip(Item::undo), c.undo ? std::optional<std::string>("Undo (Ctrl Z)") : std::nullopt);
-    EXPECT_EQ(tooltip(Item::redo), c.redo ? std::optional<std::string>("Redo (Ctrl Maj Z)") : std::nullopt);
+    EXPECT_EQ(click(Item::Undo), c.undo ? std::vector<AppAction>{AppAction::Undo{}} : std::vector<AppAction>{});
+    EXPECT_EQ(click(Item::Redo), c.redo ? std::vector<AppAction>{AppAction::Redo{}} : std::vector<AppAction>{});
+    EXPECT_EQ(tooltip(Item::Undo), c.undo ? std::optional<std::string>("Undo (Ctrl Z)") : std::nullopt);
+    EXPECT_EQ(tooltip(Item::Redo), c.redo ? std::optional<std::string>("Redo (Ctrl Maj Z)") : std::nullopt);
   }
 }
 
@@ -154,43 +154,43 @@ TEST_F(ToolbarRow, NarrowBelow1320) {
     view.narrow = c.width < toolbar_narrow_below;
     ASSERT_EQ(view.narrow, c.narrow);
     frame();
-    EXPECT_FLOAT_EQ(last.rect(Item::zoom).w, c.zoom_box);
-    EXPECT_FLOAT_EQ(last.rect(Item::zoom).h, 30.0f);
+    EXPECT_FLOAT_EQ(last.rect(Item::Zoom).w, c.zoom_box);
+    EXPECT_FLOAT_EQ(last.rect(Item::Zoom).h, 30.0f);
     // Icon buttons are 30 points square; the text buttons are wider.
-    EXPECT_EQ(last.rect(Item::fit).w == 30.0f, c.narrow);
-    EXPECT_EQ(last.rect(Item::one_to_one).w == 30.0f, c.narrow);
-    EXPECT_EQ(tooltip(Item::fit), c.fit_tip);
-    EXPECT_EQ(click(Item::fit), std::vector<AppAction>{AppAction::Fit{}});
-    EXPECT_EQ(click(Item::one_to_one), std::vector<AppAction>{AppAction::ZoomOne{}});
+    EXPECT_EQ(last.rect(Item::Fit).w == 30.0f, c.narrow);
+    EXPECT_EQ(last.rect(Item::OneToOne).w == 30.0f, c.narrow);
+    EXPECT_EQ(tooltip(Item::Fit), c.fit_tip);
+    EXPECT_EQ(click(Item::Fit), std::vector<AppAction>{AppAction::Fit{}});
+    EXPECT_EQ(click(Item::OneToOne), std::vector<AppAction>{AppAction::ZoomOne{}});
     // The right end ends 12 points from the right edge: generate, "?", language, theme.
-    EXPECT_FLOAT_EQ(last.rect(Item::generate).x + last.rect(Item::generate).w, c.width - 12.0f);
-    EXPECT_LT(last.rect(Item::help).x, last.rect(Item::generate).x);
-    EXPECT_LT(last.rect(Item::lang).x, last.rect(Item::help).x);
-    EXPECT_LT(last.rect(Item::theme).x, last.rect(Item::lang).x);
-    EXPECT_EQ(click(Item::generate), std::vector<AppAction>{AppAction::Generate{}});
+    EXPECT_FLOAT_EQ(last.rect(Item::Generate).x + last.rect(Item::Generate).w, c.width - 12.0f);
+    EXPECT_LT(last.rect(Item::Help).x, last.rect(Item::Generate).x);
+    EXPECT_LT(last.rect(Item::Lang).x, last.rect(Item::Help).x);
+    EXPECT_LT(last.rect(Item::Theme).x, last.rect(Item::Lang).x);
+    EXPECT_EQ(click(Item::Generate), std::vector<AppAction>{AppAction::Generate{}});
   }
 }
 
 TEST_F(ToolbarRow, RowOrderSpacingAndTheRightEnd) {
   frame();
-  EXPECT_FLOAT_EQ(last.rect(Item::open).x, 12.0f);
-  EXPECT_FLOAT_EQ(last.rect(Item::open).h, 30.0f);
-  EXPECT_FLOAT_EQ(last.rect(Item::png).x, last.rect(Item::open).x + last.rect(Item::open).w + 8.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::Open).x, 12.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::Open).h, 30.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::Png).x, last.rect(Item::Open).x + last.rect(Item::Open).w + 8.0f);
   // a 9 point separator with 8 points on both sides
-  EXPECT_FLOAT_EQ(last.rect(Item::undo).x, last.rect(Item::mp4).x + last.rect(Item::mp4).w + 8.0f + 9.0f + 8.0f);
-  EXPECT_FLOAT_EQ(last.rect(Item::views).h, 28.0f);
-  EXPECT_FLOAT_EQ(last.rect(Item::open).y + 15.0f, 22.0f);  // centred on the bar
-  EXPECT_EQ(click(Item::open), std::vector<AppAction>{AppAction::Open{}});
-  EXPECT_EQ(click(Item::zoom_out), std::vector<AppAction>{AppAction::Zoom{0.8f}});
-  EXPECT_EQ(click(Item::zoom_in), std::vector<AppAction>{AppAction::Zoom{1.25f}});
-  EXPECT_EQ(click(Item::help), std::vector<AppAction>{AppAction::ShowModal{shell::ModalKind::Shortcuts}});
-  EXPECT_EQ(click(Item::lang), std::vector<AppAction>{AppAction::ToggleLang{}});
-  EXPECT_EQ(click(Item::theme), std::vector<AppAction>{AppAction::ToggleTheme{}});
-  EXPECT_EQ(tooltip(Item::theme), "Light / dark theme");
-  EXPECT_EQ(tooltip(Item::help), "Keyboard shortcuts");
-  EXPECT_EQ(tooltip(Item::open), std::nullopt);
+  EXPECT_FLOAT_EQ(last.rect(Item::Undo).x, last.rect(Item::Mp4).x + last.rect(Item::Mp4).w + 8.0f + 9.0f + 8.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::Views).h, 28.0f);
+  EXPECT_FLOAT_EQ(last.rect(Item::Open).y + 15.0f, 22.0f);  // centred on the bar
+  EXPECT_EQ(click(Item::Open), std::vector<AppAction>{AppAction::Open{}});
+  EXPECT_EQ(click(Item::ZoomOut), std::vector<AppAction>{AppAction::Zoom{0.8f}});
+  EXPECT_EQ(click(Item::ZoomIn), std::vector<AppAction>{AppAction::Zoom{1.25f}});
+  EXPECT_EQ(click(Item::Help), std::vector<AppAction>{AppAction::ShowModal{shell::ModalKind::Shortcuts}});
+  EXPECT_EQ(click(Item::Lang), std::vector<AppAction>{AppAction::ToggleLang{}});
+  EXPECT_EQ(click(Item::Theme), std::vector<AppAction>{AppAction::ToggleTheme{}});
+  EXPECT_EQ(tooltip(Item::Theme), "Light / dark theme");
+  EXPECT_EQ(tooltip(Item::Help), "Keyboard shortcuts");
+  EXPECT_EQ(tooltip(Item::Open), std::nullopt);
   // The view chips: another chip sets its view; the selected one queues nothing.
-  const Rect chips = last.rect(Item::views);
+  const Rect chips = last.rect(Item::Views);
   view.view = shell::ViewMode::Gray;
   frame();
   got.clear();
@@ -200,7 +200,7 @@ TEST_F(ToolbarRow, RowOrderSpacingAndTheRightEnd) {
   gui_->click(ImVec2(chips.x + chips.w * 0.5f, chips.y + 14.0f), [&] { draw(); });
   EXPECT_TRUE(got.empty());
   // The drop-down only reports its click.
-  EXPECT_TRUE(click(Item::presets).empty());
+  EXPECT_TRUE(click(Item::Presets).empty());
   EXPECT_TRUE(last.toggle_quick);
 }
 
@@ -255,8 +255,8 @@ TEST_F(QuickPresets, OpensUnderTheButtonAndClosesOnOutsideClicksAndEscape) {
       r = toolbar_ui(widgets::Ui{&gui->fonts()}, app->palette, v);
       ImGui::End();
     });
-    button = centre(r.rect(Item::presets));
-    const Rect b = r.rect(Item::presets);
+    button = centre(r.rect(Item::Presets));
+    const Rect b = r.rect(Item::Presets);
     click(button);
     ASSERT_TRUE(app->quick_open);
     frame();

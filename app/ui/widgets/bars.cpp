@@ -38,23 +38,23 @@ bool segmented_bar(const Ui& ui, const ThemePalette& palette, std::span<const Co
                              ImVec2(x0 + seg, origin.y + bar_height));
     const bool selected = items[i].value == value;
     if (selected) {
-      dl.AddRectFilled(r.min, r.max, palette.im(Slot::panel));
-      dl.AddRectFilled(ImVec2(r.min.x, r.min.y + 1.0f), ImVec2(r.max.x, r.min.y + 3.0f), palette.im(Slot::accent));
+      dl.AddRectFilled(r.min, r.max, palette.im(Slot::Panel));
+      dl.AddRectFilled(ImVec2(r.min.x, r.min.y + 1.0f), ImVec2(r.max.x, r.min.y + 3.0f), palette.im(Slot::Accent));
     }
-    const Galley g = text_galley(ui, to_upper(items[i].label), {Family::mono, 11.0f},
-                                 palette.im(selected || r.hovered ? Slot::strong_text : Slot::text), label_spacing);
+    const Galley g = text_galley(ui, to_upper(items[i].label), {Family::Mono, 11.0f},
+                                 palette.im(selected || r.hovered ? Slot::StrongText : Slot::Text), label_spacing);
     dl.PushClipRect(r.min, r.max, true);
     g.paint_centred(dl, ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
     dl.PopClipRect();
     if (i > 0) {
       const float x = std::round(x0);
-      dl.AddRectFilled(ImVec2(x, r.min.y), ImVec2(x + 1.0f, r.max.y), palette.im(Slot::edge));
+      dl.AddRectFilled(ImVec2(x, r.min.y), ImVec2(x + 1.0f, r.max.y), palette.im(Slot::Edge));
     }
     if (r.clicked && !selected) picked = i;
   }
   ImGui::PopID();
   dl.AddRectFilled(ImVec2(origin.x, origin.y + bar_height - 1.0f), ImVec2(origin.x + width, origin.y + bar_height),
-                   palette.im(Slot::edge));
+                   palette.im(Slot::Edge));
   // the bar as a whole is the last item, for the caller's layout and queries
   ImGui::Dummy(ImVec2(width, bar_height));
   if (!picked) return false;
@@ -73,7 +73,7 @@ std::optional<std::size_t> chip_row(const Ui& ui, const ThemePalette& palette, s
   for (const std::string& l : labels) {
     caps.push_back(to_upper(l));
     const float w = chip_width ? *chip_width
-                               : text_galley(ui, caps.back(), {Family::mono, size_pt}, 0, label_spacing).size.x + 24.0f;
+                               : text_galley(ui, caps.back(), {Family::Mono, size_pt}, 0, label_spacing).size.x + 24.0f;
     widths.push_back(w);
     total += w;
   }
@@ -86,27 +86,27 @@ std::optional<std::size_t> chip_row(const Ui& ui, const ThemePalette& palette, s
     const Response r = sense(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)), ImVec2(x, origin.y + 1.0f),
                              ImVec2(x + widths[i], origin.y + std::max(height - 1.0f, 1.0f)));
     const bool is_selected = i == selected;
-    ImU32 ink = palette.im(Slot::text);
-    Family family = Family::mono;
+    ImU32 ink = palette.im(Slot::Text);
+    Family family = Family::Mono;
     if (is_selected) {
-      dl.AddRectFilled(r.min, r.max, palette.im(Slot::accent));
+      dl.AddRectFilled(r.min, r.max, palette.im(Slot::Accent));
       ink = dark_ink;
-      family = Family::mono_bold;
+      family = Family::MonoBold;
     } else if (r.hovered) {
-      dl.AddRectFilled(r.min, r.max, palette.im(Slot::field));
-      ink = palette.im(Slot::strong_text);
+      dl.AddRectFilled(r.min, r.max, palette.im(Slot::Field));
+      ink = palette.im(Slot::StrongText);
     }
     const Galley g = text_galley(ui, caps[i], {family, size_pt}, ink, label_spacing);
     dl.PushClipRect(r.min, r.max, true);
     g.paint_centred(dl, ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
     dl.PopClipRect();
     if (i + 1 < labels.size())
-      dl.AddRectFilled(ImVec2(r.max.x - 1.0f, r.min.y), ImVec2(r.max.x, r.max.y), palette.im(Slot::border));
+      dl.AddRectFilled(ImVec2(r.max.x - 1.0f, r.min.y), ImVec2(r.max.x, r.max.y), palette.im(Slot::Border));
     if (r.clicked && !is_selected) clicked = i;
     x += widths[i];
   }
   ImGui::PopID();
-  inner_outline(dl, origin, ImVec2(origin.x + total, origin.y + height), palette.im(Slot::border));
+  inner_outline(dl, origin, ImVec2(origin.x + total, origin.y + height), palette.im(Slot::Border));
   ImGui::Dummy(ImVec2(total, height));
   return clicked;
 }
@@ -131,8 +131,8 @@ std::optional<std::string> chip_grid(const Ui& ui, const ThemePalette& palette, 
   float bottom = 0.0f;
   for (const ComboOption& item : items) {
     const bool is_current = item.value == current;
-    labels.push_back(text_galley(ui, item.label, {Family::proportional, text_pt},
-                                 is_current ? dark_ink : palette.im(Slot::text), 0.0f));
+    labels.push_back(text_galley(ui, item.label, {Family::Proportional, text_pt},
+                                 is_current ? dark_ink : palette.im(Slot::Text), 0.0f));
     const ImVec2 size(std::max(chip_w, labels.back().size.x + 2.0f * pad.x),
                       std::max(chip_height, labels.back().size.y + 2.0f * pad.y));
     if (x > 0.0f && x + size.x > avail + 0.5f) {
@@ -150,8 +150,8 @@ std::optional<std::string> chip_grid(const Ui& ui, const ThemePalette& palette, 
   for (std::size_t i = 0; i < items.size(); ++i) {
     const bool is_current = items[i].value == current;
     const Response r = sense(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)), mins[i], maxs[i]);
-    dl.AddRectFilled(r.min, r.max, palette.im(is_current ? Slot::accent : Slot::background));
-    inner_outline(dl, r.min, r.max, palette.im(is_current ? Slot::accent : Slot::border));
+    dl.AddRectFilled(r.min, r.max, palette.im(is_current ? Slot::Accent : Slot::Background));
+    inner_outline(dl, r.min, r.max, palette.im(is_current ? Slot::Accent : Slot::Border));
     dl.PushClipRect(r.min, r.max, true);
     labels[i].paint_centred(dl, ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
     dl.PopClipRect();
@@ -169,8 +169,8 @@ void progress_bar(const Ui& ui, const ThemePalette& palette, float fraction) {
   ImGui::Dummy(ImVec2(width, 3.0f));
   const float f = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(o, ImVec2(o.x + width, o.y + 3.0f), palette.im(Slot::track));
-  if (f > 0.0f) dl.AddRectFilled(o, ImVec2(o.x + f * width, o.y + 3.0f), palette.im(Slot::accent));
+  dl.AddRectFilled(o, ImVec2(o.x + width, o.y + 3.0f), palette.im(Slot::Track));
+  if (f > 0.0f) dl.AddRectFilled(o, ImVec2(o.x + f * width, o.y + 3.0f), palette.im(Slot::Accent));
 }
 
 }  // namespace quorvane::widgets

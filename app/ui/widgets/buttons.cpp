@@ -29,19 +29,19 @@ void paint_label(ImDrawList& dl, const Galley& g, const Response& r) {
 // The base button's frame around `text` in `family` (empty for icon buttons).
 Response base(const Ui& ui, const ThemePalette& palette, std::string_view id, std::string_view text, Family family,
               bool enabled) {
-  const Galley g = text_galley(ui, text, {family, base_text_pt}, palette.im(enabled ? Slot::text : Slot::faint), 0.0f);
+  const Galley g = text_galley(ui, text, {family, base_text_pt}, palette.im(enabled ? Slot::Text : Slot::Faint), 0.0f);
   const ImVec2 size = base_button_size(ui, text, family);
   const Response r = interact(ImGui::GetID(id.data(), id.data() + id.size()), size, enabled);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(r.min, r.max, palette.im(Slot::background));
-  inner_outline(dl, r.min, r.max, palette.im(Slot::border));
+  dl.AddRectFilled(r.min, r.max, palette.im(Slot::Background));
+  inner_outline(dl, r.min, r.max, palette.im(Slot::Border));
   if (!text.empty()) paint_label(dl, g, r);
   return r;
 }
 
 ImU32 glyph_colour(const ThemePalette& palette, const Response& r, bool enabled) {
-  if (!enabled) return palette.im(Slot::faint);
-  return palette.im(r.hovered ? Slot::strong_text : Slot::text);
+  if (!enabled) return palette.im(Slot::Faint);
+  return palette.im(r.hovered ? Slot::StrongText : Slot::Text);
 }
 
 // The top-left corner of the glyph square centred on the button, the centre on whole
@@ -54,7 +54,7 @@ ImVec2 glyph_origin(const Response& r) {
 }
 
 Galley card_label(const Ui& ui, std::string_view label, bool primary, ImU32 ink) {
-  return text_galley(ui, quorvane_core::unicode::to_upper(label), {primary ? Family::mono_bold : Family::mono, 11.0f},
+  return text_galley(ui, quorvane_core::unicode::to_upper(label), {primary ? Family::MonoBold : Family::Mono, 11.0f},
                      ink, label_spacing);
 }
 
@@ -78,24 +78,24 @@ ImVec2 base_button_size(const Ui& ui, std::string_view text, Family family) {
 
 Response card_button(const Ui& ui, const ThemePalette& palette, std::string_view label, bool primary, bool enabled,
                      float width, float height) {
-  const ImU32 ink = primary ? dark_ink : palette.im(enabled ? Slot::text : Slot::weak_text);
+  const ImU32 ink = primary ? dark_ink : palette.im(enabled ? Slot::Text : Slot::WeakText);
   const Galley g = card_label(ui, label, primary, ink);
   const ImVec2 size = width > 0.0f ? ImVec2(width, height) : card_size(g, height);
   const Response r = interact(ImGui::GetID(label.data(), label.data() + label.size()), size, enabled);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(r.min, r.max, palette.im(primary ? Slot::accent : Slot::background));
-  inner_outline(dl, r.min, r.max, palette.im(primary ? Slot::accent : Slot::border));
-  if (!primary && enabled && r.hovered) inner_outline(dl, r.min, r.max, palette.im(Slot::accent));
+  dl.AddRectFilled(r.min, r.max, palette.im(primary ? Slot::Accent : Slot::Background));
+  inner_outline(dl, r.min, r.max, palette.im(primary ? Slot::Accent : Slot::Border));
+  if (!primary && enabled && r.hovered) inner_outline(dl, r.min, r.max, palette.im(Slot::Accent));
   paint_label(dl, g, r);
   return r;
 }
 
 Response button_base(const Ui& ui, const ThemePalette& palette, std::string_view text, bool enabled) {
-  return base(ui, palette, text, text, Family::proportional, enabled);
+  return base(ui, palette, text, text, Family::Proportional, enabled);
 }
 
 Response icon_button_a(const Ui& ui, const ThemePalette& palette, bool enabled) {
-  const Response r = base(ui, palette, "##fit", "", Family::proportional, enabled);
+  const Response r = base(ui, palette, "##fit", "", Family::Proportional, enabled);
   const ImU32 c = glyph_colour(palette, r, enabled);
   const ImVec2 o = glyph_origin(r);
   const float s = glyph_side;
@@ -116,7 +116,7 @@ Response icon_button_a(const Ui& ui, const ThemePalette& palette, bool enabled) 
 }
 
 Response icon_button_b(const Ui& ui, const ThemePalette& palette, bool enabled) {
-  const Response r = base(ui, palette, "##half", "", Family::proportional, enabled);
+  const Response r = base(ui, palette, "##half", "", Family::Proportional, enabled);
   const ImU32 c = glyph_colour(palette, r, enabled);
   const ImVec2 o = glyph_origin(r);
   const ImVec2 end(o.x + glyph_side, o.y + glyph_side);
@@ -127,7 +127,7 @@ Response icon_button_b(const Ui& ui, const ThemePalette& palette, bool enabled) 
 }
 
 Response icon_button_die(const Ui& ui, const ThemePalette& palette, bool enabled) {
-  const Response r = base(ui, palette, "##die", "", Family::proportional, enabled);
+  const Response r = base(ui, palette, "##die", "", Family::Proportional, enabled);
   const ImU32 c = glyph_colour(palette, r, enabled);
   const ImVec2 o = glyph_origin(r);
   const ImVec2 centre(o.x + glyph_side * 0.5f, o.y + glyph_side * 0.5f);
@@ -144,11 +144,11 @@ Response icon_button_die(const Ui& ui, const ThemePalette& palette, bool enabled
 }
 
 Response icon_button_c(const Ui& ui, const ThemePalette& palette, std::string_view glyph, bool enabled) {
-  return base(ui, palette, glyph, glyph, Family::mono, enabled);
+  return base(ui, palette, glyph, glyph, Family::Mono, enabled);
 }
 
 Response icon_button_d(const Ui& ui, const ThemePalette& palette, std::string_view glyph, bool enabled) {
-  return base(ui, palette, glyph, glyph, Family::proportional, enabled);
+  return base(ui, palette, glyph, glyph, Family::Proportional, enabled);
 }
 
 }  // namespace quorvane::widgets

@@ -30,11 +30,11 @@ Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour,
 }
 
 StyledText rich_text(std::string_view text, ImU32 colour, float size_pt) {
-  return {std::string(text), {Family::mono, size_pt}, colour, 0.0f};
+  return {std::string(text), {Family::Mono, size_pt}, colour, 0.0f};
 }
 
 StyledText caps_text(std::string_view text, ImU32 colour, float size_pt) {
-  return {quorvane_core::unicode::to_upper(text), {Family::mono, size_pt}, colour, 1.0f};
+  return {quorvane_core::unicode::to_upper(text), {Family::Mono, size_pt}, colour, 1.0f};
 }
 
 void label(const Ui& ui, const StyledText& text) {
@@ -45,22 +45,22 @@ void label(const Ui& ui, const StyledText& text) {
 }
 
 void caption_label(const Ui& ui, ImU32 colour, std::string_view text) {
-  label(ui, {quorvane_core::unicode::to_upper(text), {Family::mono, 10.0f}, colour, 1.0f});
+  label(ui, {quorvane_core::unicode::to_upper(text), {Family::Mono, 10.0f}, colour, 1.0f});
 }
 
 void section_header(const shell::I18n& texts, ImU32 colour, const Ui& ui, std::string_view key) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  label(ui, {quorvane_core::unicode::to_upper(texts.t(key)), {Family::mono, 9.5f}, colour, 1.0f});
+  label(ui, {quorvane_core::unicode::to_upper(texts.t(key)), {Family::Mono, 9.5f}, colour, 1.0f});
 }
 
 void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text) {
-  const shell::SizedFont font = ui.sized(Family::proportional, 10.5f);
+  const shell::SizedFont font = ui.sized(Family::Proportional, 10.5f);
   const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const char* end = text.data() + text.size();
   const ImVec2 size = font.font->CalcTextSizeA(font.size, FLT_MAX, wrap, text.data(), end);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
-  ImGui::GetWindowDrawList()->AddText(font.font, font.size, pos, palette.im(shell::weak_text), text.data(), end,
+  ImGui::GetWindowDrawList()->AddText(font.font, font.size, pos, palette.im(shell::WeakText), text.data(), end,
                                       wrap);
 }
 

@@ -34,7 +34,7 @@ struct Ui {
 
 // A family at an em size in points.
 struct Font {
-  Family family = Family::proportional;
+  Family family = Family::Proportional;
   float size_pt = shell::body_text_pt;
 };
 

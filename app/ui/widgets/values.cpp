@@ -125,10 +125,10 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
 
   const Response row = interact(ImGui::GetID("label"), ImVec2(width, label_row_height));
   const float row_mid = (row.min.y + row.max.y) * 0.5f;
-  const Galley name = text_galley(ui, label, {Family::proportional, 12.0f}, palette.im(Slot::text), 0.0f);
+  const Galley name = text_galley(ui, label, {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);
   name.paint(dl, ImVec2(row.min.x, row_mid - name.size.y * 0.5f));
-  const Galley shown = text_galley(ui, value_text(value, decimals, unit), {Family::mono, 10.5f},
-                                   palette.im(Slot::weak_text), 0.0f);
+  const Galley shown = text_galley(ui, value_text(value, decimals, unit), {Family::Mono, 10.5f},
+                                   palette.im(Slot::WeakText), 0.0f);
   shown.paint(dl, ImVec2(row.max.x - shown.size.x, row_mid - shown.size.y * 0.5f));
   if (default_value) {
     if (row.hovered) ImGui::SetTooltip("double-clic : %s", value_text(*default_value, decimals, unit).c_str());
@@ -143,12 +143,12 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
   const float usable = std::max(right - left - knob_side, 1.0f);
   const float knob_x = left + knob_side * 0.5f + knob_fraction(value, min, max) * usable;
   // 2 point lines centred on y
-  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(right, y + 1.0f), palette.im(Slot::track));
-  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(knob_x, y + 1.0f), palette.im(Slot::accent));
+  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(right, y + 1.0f), palette.im(Slot::Track));
+  dl.AddRectFilled(ImVec2(left, y - 1.0f), ImVec2(knob_x, y + 1.0f), palette.im(Slot::Accent));
   const ImVec2 knob_min(knob_x - knob_side * 0.5f, y - knob_side * 0.5f);
   const ImVec2 knob_max = knob_min + ImVec2(knob_side, knob_side);
-  dl.AddRectFilled(knob_min, knob_max, palette.im(Slot::accent));
-  inner_outline(dl, knob_min, knob_max, palette.im(Slot::background));
+  dl.AddRectFilled(knob_min, knob_max, palette.im(Slot::Accent));
+  inner_outline(dl, knob_min, knob_max, palette.im(Slot::Background));
 
   if (track.held && ImGui::IsMousePosValid()) {
     const float x = ImGui::GetIO().MousePos.x;
@@ -168,7 +168,7 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
 
 bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view label, bool& value) {
   constexpr float em = 12.0f;
-  const shell::SizedFont sized = ui.sized(Family::proportional, em);
+  const shell::SizedFont sized = ui.sized(Family::Proportional, em);
   ImFont* font = sized.font;
   const float size = sized.size;
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -189,11 +189,11 @@ bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view la
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 box_min(row.min.x, row.min.y + 4.0f);
   const ImVec2 box_max = box_min + ImVec2(14.0f, 14.0f);
-  dl.AddRectFilled(box_min, box_max, palette.im(value ? Slot::accent : Slot::field));
-  inner_outline(dl, box_min, box_max, palette.im(value ? Slot::accent : Slot::border));
+  dl.AddRectFilled(box_min, box_max, palette.im(value ? Slot::Accent : Slot::Field));
+  inner_outline(dl, box_min, box_max, palette.im(value ? Slot::Accent : Slot::Border));
   // The first line is centred on the box, 11 points below the row's top.
   const ImVec2 at(row.min.x + 22.0f, row.min.y + 11.0f - size * 0.5f);
-  dl.AddText(font, size, at, palette.im(Slot::text), label.data(), end, wrap);
+  dl.AddText(font, size, at, palette.im(Slot::Text), label.data(), end, wrap);
   return row.clicked;
 }
 
@@ -207,7 +207,7 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   const ImGuiID typed_key = ImGui::GetID("##typed");
   const bool typing_before = ImGui::TempInputIsActive(id);
 
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::field));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::Field));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, std::max(height - ImGui::GetFontSize(), 0.0f) * 0.5f));
@@ -229,7 +229,7 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   const bool typing = ImGui::TempInputIsActive(id);
   const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive() || typing;
   inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                palette.im(lit ? Slot::accent : Slot::track));
+                palette.im(lit ? Slot::Accent : Slot::Track));
 
   if (!typing_before && !typing) return edited && store_if_changed(value, shown);
 
@@ -249,7 +249,7 @@ bool numeric_field(const Ui& ui, const ThemePalette& palette, std::string_view l
   ImGui::PushID(label.data(), label.data() + label.size());
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
-  if (!label.empty()) widgets::label(ui, {std::string(label), {Family::proportional, 11.0f}, palette.im(Slot::text)});
+  if (!label.empty()) widgets::label(ui, {std::string(label), {Family::Proportional, 11.0f}, palette.im(Slot::Text)});
   const bool changed = numeric_field_body(ui, palette, std::max(ImGui::GetContentRegionAvail().x, 1.0f), value, min,
                                           max, speed, unit);
   ImGui::PopStyleVar();
@@ -296,7 +296,7 @@ bool ink_swatch(const Ui& ui, const ThemePalette& palette, std::string& hex) {
   ImGui::PopStyleVar(2);
   const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
   inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                palette.im(lit ? Slot::accent : Slot::border));
+                palette.im(lit ? Slot::Accent : Slot::Border));
   if (!picked) return false;
   const auto byte = [](float c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
   hex = swatch_hex(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));

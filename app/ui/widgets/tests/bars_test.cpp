@@ -45,7 +45,7 @@ TEST_F(Bars, ChipWidthsFollowTheirLabelsAndTheFontFollowsTheHeight) {
       chip_row(ui_, palette(), kinds, 5, std::nullopt, 26);
       row = ImGui::GetItemRectSize();
       for (const char* l : {"TILE", "MOSAÏQUE"})
-        labels += text_galley(ui_, l, {Family::mono, 10.0f}, 0, label_spacing).size.x;
+        labels += text_galley(ui_, l, {Family::Mono, 10.0f}, 0, label_spacing).size.x;
     });
   });
   EXPECT_FLOAT_EQ(row.x, labels + 2 * 24 + 2);

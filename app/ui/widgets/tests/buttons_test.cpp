@@ -21,7 +21,7 @@ TEST_F(Buttons, CardButtonsAreExactlyTheGivenWidthOrFitTheirLabel) {
       own = card_button(ui_, palette(), "Export", true, true, 0, 26);
       tall = card_button(ui_, palette(), "Copy", false, true, 0, 40);
       base = button_base(ui_, palette(), "?", true);
-      label = text_galley(ui_, "EXPORT", {Family::mono_bold, 11.0f}, 0, label_spacing).size.x;
+      label = text_galley(ui_, "EXPORT", {Family::MonoBold, 11.0f}, 0, label_spacing).size.x;
     });
   });
   EXPECT_EQ(fixed.max.x - fixed.min.x, 120.0f);
@@ -60,8 +60,8 @@ TEST(DieButton, FivePipsInASquareOnTheButtonsCentre) {
   const Ui ui{&h.fonts()};
   h.frame([&] { full_screen([&] { icon_button_die(ui, h.palette(), true); }); });
   const auto px = [](shell::Color32 c) { return std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}; };
-  const auto ink = px(h.palette()[shell::text]);
-  const auto fill = px(h.palette()[shell::background]);
+  const auto ink = px(h.palette()[shell::Text]);
+  const auto fill = px(h.palette()[shell::Background]);
   // The 30 point button's centre is (15, 15): the square spans 8 to 22, the pips are
   // 2 points wide around 12, 15 and 18.
   struct Probe {

@@ -72,10 +72,10 @@ TEST(TextSize, MonospaceCapitalsAt10PointsStand7PixelsPerPointHighAndReachTheirC
     QUORVANE_RENDERING_GUI(h, o);
     for (const shell::Theme theme : {shell::Theme::Dark, shell::Theme::Light}) {
       h.set_theme(theme);
-      for (const Slot slot : {Slot::text, Slot::weak_text}) {
+      for (const Slot slot : {Slot::Text, Slot::WeakText}) {
         SCOPED_TRACE(testing::Message() << (theme == shell::Theme::Dark ? "dark" : "light") << " slot "
                                         << static_cast<int>(slot));
-        const ImU32 bg = h.palette().im(Slot::background);
+        const ImU32 bg = h.palette().im(Slot::Background);
         const ImU32 colour = h.palette().im(slot);
         const Ui ui{&h.fonts()};
         h.frame([&] {

@@ -64,7 +64,7 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.im(Slot::background));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.im(Slot::Background));
   ImGui::Begin("sheet", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -80,7 +80,7 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ImGui::EndChild();
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panels::section_margin_x, 0));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, p.im(Slot::panel));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, p.im(Slot::Panel));
   ImGui::BeginChild("left", ImVec2(panel_w, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -188,14 +188,14 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ImGui::EndChild();
 
   panels::subsection_title(ui, p, "Plate patterns");
-  caption_label(ui, p.im(Slot::weak_text), "Caption · 2400 dpi");
-  section_header(texts, p.im(Slot::weak_text), ui, "fxCut");
-  label(ui, caps_text("Capitals", p.im(Slot::text), 11));
-  label(ui, rich_text("Plain monospace 12.5", p.im(Slot::strong_text), 12));
+  caption_label(ui, p.im(Slot::WeakText), "Caption · 2400 dpi");
+  section_header(texts, p.im(Slot::WeakText), ui, "fxCut");
+  label(ui, caps_text("Capitals", p.im(Slot::Text), 11));
+  label(ui, rich_text("Plain monospace 12.5", p.im(Slot::StrongText), 12));
 
   const ImVec2 logo_at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(64, 64));
-  draw_logo(*ImGui::GetWindowDrawList(), logo_at, ImVec2(logo_at.x + 64, logo_at.y + 64), p.im(Slot::border));
+  draw_logo(*ImGui::GetWindowDrawList(), logo_at, ImVec2(logo_at.x + 64, logo_at.y + 64), p.im(Slot::Border));
   // the lower stroke spans (20.55..32, 32..55) on the 64 grid
   probes.logo_stroke = ImVec2(logo_at.x + 26.5f, logo_at.y + 44.0f);
   ImGui::SameLine();
