@@ -140,6 +140,9 @@ class ThumbCache {
   void poll();
   // A worker for `key` was started and has not delivered (a failed one stays so).
   bool is_pending(const std::string& key) const { return pending_.contains(key); }
+  // Some thumbnail asked for is still being made or uploaded: a picture of the window
+  // taken now would show a card without it.
+  bool busy() const { return !pending_.empty() || uploading(); }
 
  private:
   struct Delivery {

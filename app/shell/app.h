@@ -159,8 +159,8 @@ class App {
   // with status 1, see `exit_status`), and closes the window. A capture forced by the
   // frame limit before the picture settled also writes a warning on `err`.
   void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
-  // Nothing runs or is due: no export job, no busy text, and the active document
-  // settled (doc::settled).
+  // Nothing runs or is due: no export job, no busy text, the active document settled
+  // (doc::settled) and no thumbnail on its way.
   bool frame_idle() const;
   // The process status the run ends with: 1 after a screenshot that could not be
   // written, else 0.

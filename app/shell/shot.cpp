@@ -112,7 +112,10 @@ bool write_capture(const ShotOptions& o, const image::Rgba& picture, std::FILE* 
 
 }  // namespace
 
-bool App::frame_idle() const { return job_total == 0 && !busy_text && doc::settled(active_doc()); }
+// Thumbnails count too: a capture must not depend on how fast they came.
+bool App::frame_idle() const {
+  return job_total == 0 && !busy_text && doc::settled(active_doc()) && !thumbs.busy();
+}
 
 void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
   if (!shot) return;

@@ -23,6 +23,7 @@
 #include "app/shell/theme.h"
 #include "app/tests/temp_dir.h"
 #include "app/ui/layout.h"
+#include "app/ui/modals.h"
 #include "app/ui/tests/xvfb.h"
 #include "core/params.h"
 
@@ -69,11 +70,16 @@ std::string text_of(Color32 c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
+// The window's regions with the default settings.
+ui::FrameLayout window_layout() {
+  const quorvane_core::params::BatchParams batch;
+  return ui::frame_layout(
+      {float(kWidth), float(kHeight), true, true, ui::timeline_height(true, batch.animTracks.size())});
+}
+
 // Where the picture shows inside the canvas: inside its outline and rulers.
 ui::Rect canvas_inside() {
-  const quorvane_core::params::BatchParams batch;
-  const ui::FrameLayout l = ui::frame_layout(
-      {float(kWidth), float(kHeight), true, true, ui::timeline_height(true, batch.animTracks.size())});
+  const ui::FrameLayout l = window_layout();
   constexpr float rulers = 19.0f;
   return {l.canvas.x + rulers, l.canvas.y + rulers, l.canvas.w - rulers, l.canvas.h - rulers};
 }
@@ -103,7 +109,10 @@ class Screenshot : public ::testing::Test {
     env("DISPLAY", shared_xvfb().display());
     env("HOME", home.path().string());
     env("XDG_CACHE_HOME", cache.path().string());
-    ::unsetenv("XDG_CONFIG_HOME");
+    unset("XDG_CONFIG_HOME");
+    // An English desktop: the language options are seen to change it, or not.
+    env("LANG", "en_US.UTF-8");
+    unset("LC_ALL");
   }
   void TearDown() override {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -155,6 +164,11 @@ class Screenshot : public ::testing::Test {
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     ::setenv(name.c_str(), value.c_str(), 1);
   }
+  void unset(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::unsetenv(name.c_str());
+  }
 
   const test::TempDir home{"shot-home"};
   const test::TempDir cache{"shot-cache"};
@@ -168,63 +182,157 @@ class Screenshot : public ::testing::Test {
 constexpr std::uint32_t kHeaderX = 700;
 constexpr std::uint32_t kHeaderY = 2;
 
+Color32 background(Theme theme) { return ThemePalette(theme)[shell::Background]; }
+
+// The first column of the header, from the left, on which something is drawn over its
+// background: where the logo starts.
+std::optional<std::uint32_t> header_start(const image::Rgba& p, Theme theme) {
+  for (std::uint32_t x = 0; x < kWidth / 2; ++x)
+    for (std::uint32_t y = 4; y < 26; ++y)
+      if (!near(at(p, x, y), background(theme), 8)) return x;
+  return std::nullopt;
+}
+
+// The last column drawn on of the header's left half: where the menu titles end. The
+// French titles run on past this column; the English ones end well before it.
+constexpr std::uint32_t kFrenchMenusEndAfter = 480;
+std::uint32_t menus_end(const image::Rgba& p, Theme theme) {
+  std::uint32_t end = 0;
+  for (std::uint32_t x = 0; x < kWidth / 2 + 100; ++x)
+    for (std::uint32_t y = 6; y < 24; ++y)
+      if (!near(at(p, x, y), background(theme), 8)) end = x;
+  return end;
+}
+
+// The segments of a side panel's tab bar that show the selection's accent stripe
+// along their top: the bar fills the panel's frame (10 points in from the window's
+// edge and from the top), and the stripe runs one point below its top edge.
+std::vector<std::size_t> selected_tabs(const image::Rgba& p, bool left, std::size_t tabs, Theme theme) {
+  const ui::FrameLayout l = window_layout();
+  const ui::Rect panel = left ? *l.left : *l.right;
+  constexpr float margin = 10.0f;
+  const float x0 = panel.x + (left ? margin : 0.0f) + 1.0f;
+  const float w = panel.w - margin - 2.0f;
+  const auto y = std::uint32_t(panel.y + margin + 2.0f);
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < tabs; ++i) {
+    const auto x = std::uint32_t(x0 + w * (float(i) + 0.5f) / float(tabs));
+    if (near(at(p, x, y), ThemePalette(theme)[shell::Accent], 3)) out.push_back(i);
+  }
+  return out;
+}
+const std::vector<std::size_t> kFirst{0}, kSecond{1}, kThird{2};
+
+// Below the left panel's tab bar, inside its frame.
+ui::Rect left_panel_body() {
+  const ui::Rect panel = *window_layout().left;
+  return {panel.x + 12.0f, panel.y + 50.0f, panel.w - 24.0f, panel.h - 60.0f};
+}
+
+// A modal window's outline, found from the window's middle along its left margin,
+// which shows only the window's own fill and the line under its title.
+struct Modal {
+  std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+std::optional<Modal> find_modal(const image::Rgba& p, Theme theme) {
+  const Color32 fill = ThemePalette(theme)[shell::Panel];
+  const auto left = std::uint32_t((float(kWidth) - ui::modal_width) / 2.0f);
+  const std::uint32_t x = left + 6;
+  const auto inside = [&](std::uint32_t y) { return near(at(p, x, y), fill, 0) || near(at(p, x, y + 1), fill, 0); };
+  if (!near(at(p, x, kHeight / 2), fill, 0)) return std::nullopt;
+  std::uint32_t top = kHeight / 2, bottom = kHeight / 2;
+  while (top > 1 && inside(top - 2)) --top;
+  while (bottom + 2 < kHeight && inside(bottom)) ++bottom;
+  return Modal{left, left + std::uint32_t(ui::modal_width), top, bottom};
+}
+
+std::size_t count(const image::Rgba& p, ui::Rect r, const std::function<bool(Color32)>& test) {
+  return std::size_t(share(p, r, test) * double(r.w) * double(r.h) + 0.5);
+}
+
 TEST_F(Screenshot, TheDefaultShowsTheScreenedDemonstrationInTheDarkTheme) {
   const image::Rgba p = shoot_ok("default.png", {});
-  const Color32 dark = ThemePalette(Theme::Dark)[shell::Background];
-  EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), dark)) << text_of(at(p, kHeaderX, kHeaderY));
+  EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), background(Theme::Dark))) << text_of(at(p, kHeaderX, kHeaderY));
   // The demonstration picture, screened in the default inks on white paper: paper and
   // inked areas both show on the canvas.
   const ui::Rect c = canvas_inside();
   EXPECT_GT(share(p, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.05);
   EXPECT_GT(share(p, c, [](Color32 px) { return luma(px) < 160.0; }), 0.05);
+  // The header's logo starts 12 points from the edge in such runs (78 in a window,
+  // which leaves room for the title bar's buttons).
+  EXPECT_EQ(header_start(p, Theme::Dark), std::optional<std::uint32_t>(12));
+  // The desktop's English; the panels on their first tabs.
+  EXPECT_LT(menus_end(p, Theme::Dark), kFrenchMenusEndAfter);
+  EXPECT_EQ(selected_tabs(p, true, 3, Theme::Dark), kFirst);
+  EXPECT_EQ(selected_tabs(p, false, 2, Theme::Dark), kFirst);
 }
 
-TEST_F(Screenshot, LightThemeAndEnglish) {
-  const image::Rgba p = shoot_ok("light.png", {"--theme=light", "--lang=en"});
-  const Color32 light = ThemePalette(Theme::Light)[shell::Background];
-  EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), light)) << text_of(at(p, kHeaderX, kHeaderY));
+TEST_F(Screenshot, LightThemeEnglishAndTheEffectsTab) {
+  const image::Rgba p = shoot_ok("light_fx.png", {"--theme=light", "--lang=en", "--left=fx"});
+  EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), background(Theme::Light))) << text_of(at(p, kHeaderX, kHeaderY));
+  EXPECT_EQ(header_start(p, Theme::Light), std::optional<std::uint32_t>(12));
+  EXPECT_LT(menus_end(p, Theme::Light), kFrenchMenusEndAfter);
+  EXPECT_EQ(selected_tabs(p, true, 3, Theme::Light), kSecond);
+  EXPECT_EQ(selected_tabs(p, false, 2, Theme::Light), kFirst);
 }
 
-TEST_F(Screenshot, ZoomOneFillsTheCanvasWithThePicture) {
-  // Fitted ("--zoom=true" does not zoom), the 1200 x 800 demonstration leaves the
-  // canvas's backdrop showing around it, as at the canvas's first corner; at one image
-  // pixel per screen pixel it covers the whole canvas.
-  const image::Rgba fitted = shoot_ok("fit.png", {"--zoom=true"});
-  const image::Rgba one = shoot_ok("zoom1.png", {"--zoom=1"});
-  const ui::Rect c = canvas_inside();
-  const Color32 backdrop = at(fitted, std::uint32_t(c.x) + 4, std::uint32_t(c.y) + 4);
-  const auto backdrop_share = [&](const image::Rgba& p) {
-    return share(p, c, [&](Color32 px) { return near(px, backdrop, 0); });
-  };
-  EXPECT_GT(backdrop_share(fitted), 0.05);
-  EXPECT_LT(backdrop_share(one), 0.001);
-}
-
-TEST_F(Screenshot, TheUnscreenedViewShowsThePictureItself) {
+TEST_F(Screenshot, FittedUnscreenedInFrenchThenOneToOneUnderTheQuickPresetPopUp) {
+  // Values that only look like the ones asked for change nothing: "Light" stays dark,
+  // "EN" is French, "true" does not zoom.
+  const image::Rgba p =
+      shoot_ok("orig.png", {"--view=orig", "--zoom=true", "--theme=Light", "--lang=EN", "--right=out"});
+  EXPECT_TRUE(near(at(p, kHeaderX, kHeaderY), background(Theme::Dark))) << text_of(at(p, kHeaderX, kHeaderY));
+  EXPECT_GT(menus_end(p, Theme::Dark), kFrenchMenusEndAfter);
+  EXPECT_EQ(selected_tabs(p, true, 3, Theme::Dark), kFirst);
+  EXPECT_EQ(selected_tabs(p, false, 2, Theme::Dark), kSecond);
   // Screened, the canvas holds ink and paper; the picture itself is mostly mid-tones,
   // with little pure white.
-  const image::Rgba p = shoot_ok("orig.png", {"--view=orig"});
   const ui::Rect c = canvas_inside();
   EXPECT_GT(share(p, c, [](Color32 px) { return luma(px) > 40.0 && luma(px) < 215.0; }), 0.4);
   EXPECT_LT(share(p, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.1);
+  // Fitted, the 1200 x 800 demonstration leaves the canvas's backdrop showing around
+  // it, as at the canvas's first corner; at one image pixel per screen pixel it covers
+  // the whole canvas.
+  const Color32 backdrop = at(p, std::uint32_t(c.x) + 4, std::uint32_t(c.y) + 4);
+  const auto backdrop_share = [&](const image::Rgba& picture) {
+    return share(picture, c, [&](Color32 px) { return near(px, backdrop, 0); });
+  };
+  EXPECT_GT(backdrop_share(p), 0.05);
+
+  const image::Rgba one = shoot_ok("zoom1_quick.png", {"--zoom=1", "--quick"});
+  EXPECT_LT(backdrop_share(one), 0.001);
+  // The quick-preset pop-up opens below the toolbar, over the canvas: a panel of the
+  // theme's panel colour listing the presets with their black and white thumbnails.
+  const Color32 panel = ThemePalette(Theme::Dark)[shell::Panel];
+  EXPECT_LT(share(p, c, [&](Color32 px) { return near(px, panel, 0); }), 0.05);
+  EXPECT_GT(share(one, c, [&](Color32 px) { return near(px, panel, 0); }), 0.1);
 }
 
 class ModalShot : public Screenshot, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ModalShot, ShowsOverADimmedWindow) {
+TEST_P(ModalShot, ShowsItsTitleAndBodyOverADimmedWindow) {
   const std::string name = GetParam();
   const image::Rgba p = shoot_ok("dialog_" + name + ".png", {"--dialog=" + name});
   // The backdrop: black at alpha 100 over the header.
   const Color32 h = at(p, kHeaderX, kHeaderY);
-  EXPECT_LT(luma(h), luma(ThemePalette(Theme::Dark)[shell::Background]) * 0.75) << text_of(h);
-  // The window itself in the middle, unlike the dimmed header.
-  const Color32 middle = at(p, kWidth / 2, kHeight / 2);
-  EXPECT_FALSE(near(middle, h, 2)) << text_of(middle);
+  EXPECT_LT(luma(h), luma(background(Theme::Dark)) * 0.75) << text_of(h);
+  // The window itself in the middle, in the panel colour, undimmed.
+  const std::optional<Modal> m = find_modal(p, Theme::Dark);
+  ASSERT_TRUE(m) << text_of(at(p, kWidth / 2, kHeight / 2));
+  ASSERT_GT(m->bottom, m->top + 120) << m->top << ".." << m->bottom;
+  // The title in the accent colour along its top; the body's text below it, light on
+  // the dark fill.
+  const float w = float(m->right - m->left);
+  const ui::Rect title{float(m->left), float(m->top), w, 40.0f};
+  const ui::Rect body{float(m->left), float(m->top) + 42.0f, w, float(m->bottom - m->top) - 42.0f};
+  const Color32 accent = ThemePalette(Theme::Dark)[shell::Accent];
+  EXPECT_GT(count(p, title, [&](Color32 px) { return near(px, accent, 40); }), 40u);
+  EXPECT_GT(count(p, body, [](Color32 px) { return luma(px) > 150.0; }), 400u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ModalShot, ::testing::Values("about", "shortcuts", "guide"));
 
-TEST_F(Screenshot, AnOpenedPictureReplacesTheDemonstration) {
+TEST_F(Screenshot, APictureAProjectAndItsAnimationInTheirOrder) {
   // Black on the left half, white on the right: ink where it is black, paper elsewhere.
   const std::uint32_t w = 300, h = 200;
   image::Rgba picture{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
@@ -233,45 +341,38 @@ TEST_F(Screenshot, AnOpenedPictureReplacesTheDemonstration) {
       for (int k = 0; k < 3; ++k) picture.pixels[(std::size_t{y} * w + x) * 4 + k] = 0;
   const fs::path source = out.path() / "halves.png";
   ASSERT_TRUE(image::save_image_rgba(source, picture).ok());
-  const image::Rgba p = shoot_ok("open.png", {"--open=" + source.string()});
-  // The fitted picture is centred on the canvas: its left and right quarters.
+  // The project: green paper, and a short timeline, 0.25 s at 8 frames a second: two
+  // frames, then the MP4 when ffmpeg is installed.
+  quorvane_core::params::State state;
+  state.img.paper = "#00FF00";
+  state.batch.animDur = 0.25f;
+  state.batch.animFps = 8.0f;
+  const fs::path project = out.path() / "red.json";
+  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
+  const test::TempDir frames{"shot-frames"};
+  const image::Rgba p = shoot_ok("open_project.png", {"--anim-out=" + frames.path().string(),
+                                                      "--project=" + project.string(), "--open=" + source.string()});
+  // The picture opened first, the project's settings then: ink where it is black, green
+  // paper where it is white, on either side of the canvas's middle.
   const ui::Rect c = canvas_inside();
   const float cx = c.x + c.w / 2, cy = c.y + c.h / 2;
   const ui::Rect left{cx - c.w * 0.3f, cy - 20, 40, 40};
   const ui::Rect right{cx + c.w * 0.3f - 40, cy - 20, 40, 40};
-  EXPECT_GT(share(p, left, [](Color32 px) { return luma(px) < 120.0; }), 0.8);
-  EXPECT_GT(share(p, right, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.8);
-}
-
-TEST_F(Screenshot, AProjectFileSetsTheInks) {
-  // One ink on a green paper.
-  quorvane_core::params::State state;
-  state.img.inks = {{"Red", "#FF0000", 45.0f}};
-  state.img.paper = "#00FF00";
-  const fs::path project = out.path() / "red.json";
-  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
-  const image::Rgba p = shoot_ok("project.png", {"--project=" + project.string()});
-  const ui::Rect c = canvas_inside();
-  EXPECT_GT(share(p, c, [](Color32 px) { return near(px, {0, 255, 0, 255}, 3); }), 0.05);
-  EXPECT_GT(share(p, c, [](Color32 px) { return luma(px) < 60.0; }), 0.05);
-}
-
-TEST_F(Screenshot, AnAnimationExportsItsFramesBeforeThePictureIsTaken) {
-  // A short timeline, 0.25 s at 8 frames a second: two frames, then the MP4 when
-  // ffmpeg is installed; the picture is taken once the export has ended.
-  quorvane_core::params::State state;
-  state.batch.animDur = 0.25f;
-  state.batch.animFps = 8.0f;
-  const fs::path project = out.path() / "short.json";
-  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
-  const test::TempDir frames{"shot-frames"};
-  shoot_ok("anim.png", {"--project=" + project.string(), "--anim-out=" + frames.path().string()});
+  EXPECT_GT(share(p, left, [](Color32 px) { return luma(px) < 60.0; }), 0.8);
+  EXPECT_GT(share(p, right, [](Color32 px) { return near(px, {0, 255, 0, 255}, 3); }), 0.8);
+  // The animation started last, of the opened picture on the project's paper; the
+  // capture waited until it had ended.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(frames.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  std::vector<std::string> want = {"demo_anim_0001.png", "demo_anim_0002.png"};
-  if (video::find_tool("ffmpeg")) want.insert(want.begin() + 0, "demo_anim.mp4");
+  std::vector<std::string> want = {"halves_anim_0001.png", "halves_anim_0002.png"};
+  if (video::find_tool("ffmpeg")) want.insert(want.begin() + 0, "halves_anim.mp4");
   EXPECT_EQ(names, want);
+  const auto frame = image::load_image_rgba(frames.path() / "halves_anim_0001.png");
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  const ui::Rect whole{0, 0, float(frame->width), float(frame->height)};
+  EXPECT_GT(share(*frame, whole, [](Color32 px) { return near(px, {0, 255, 0, 255}, 3); }), 0.3);
+  EXPECT_GT(share(*frame, whole, [](Color32 px) { return luma(px) < 60.0; }), 0.3);
 }
 
 TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {
@@ -286,21 +387,53 @@ TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {
   EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-TEST_F(Screenshot, APresetShowsItsPaperTheSameBytesTwiceAndTheUserFilesStayAlone) {
-  // A user folder whose settings would show the light theme, in English, without the
-  // left panel: a screenshot run neither reads it nor writes into it.
+// Every file under `dir` with its bytes (folders with none).
+std::vector<std::pair<std::string, std::string>> files_under(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string bytes;
+    if (e.is_regular_file()) {
+      auto read = files::read_file(e.path());
+      EXPECT_TRUE(read.ok()) << e.path();
+      if (read.ok()) bytes = std::move(*read);
+    }
+    out.emplace_back(fs::relative(e.path(), dir).string(), std::move(bytes));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Screenshot, APresetAndThePresetsTabTheSameBytesTwiceAndTheUserFilesStayAlone) {
+  // A user folder with every file a session leaves: settings that would show the light
+  // theme in French, the left panel hidden, the library on the user's presets, recent
+  // pictures and presets; the last working state on a green paper; a user preset;
+  // cached thumbnails; the toolkit's memory. A screenshot run neither reads them nor
+  // writes beside them.
   const fs::path user = home.path() / ".config" / "Quorvane";
-  fs::create_directories(user);
+  fs::create_directories(user / "thumbs");
   store::Settings settings;
   settings.theme = Theme::Light;
-  settings.lang = store::Lang::En;
+  settings.lang = store::Lang::Fr;
   settings.hide_left = true;
+  settings.lib_tab = "user";
+  settings.recent = {(out.path() / "old.png").string()};
+  settings.recent_presets = {"riso_1"};
   settings.save(user);
-  const auto before = files::read_file(user / "settings.json");
-  ASSERT_TRUE(before.ok());
+  quorvane_core::params::State last;
+  last.img.paper = "#00FF00";
+  store::save_last_state(user, last);
+  store::UserPreset mine;
+  mine.id = "mine";
+  mine.name = "Mine";
+  mine.created = "2026-01-01";
+  store::save_collection(user, {mine});
+  ASSERT_TRUE(files::write_file(user / "thumbs" / "kept.png", "not a picture").ok());
+  ASSERT_TRUE(files::write_file(user / "gui.ini", "[Window][Debug##Default]\nPos=1,1\n").ok());
+  const auto before = files_under(home.path());
+  ASSERT_EQ(before.size(), 8u);  // with the folders
 
-  const image::Rgba first = shoot_ok("riso_2.png", {"--preset=riso_2"});
-  shoot_ok("riso_2_again.png", {"--preset=riso_2"});
+  const image::Rgba first = shoot_ok("riso_2.png", {"--preset=riso_2", "--left=presets"});
+  shoot_ok("riso_2_again.png", {"--preset=riso_2", "--left=presets"});
   const auto a = files::read_file(out.path() / "riso_2.png");
   const auto b = files::read_file(out.path() / "riso_2_again.png");
   ASSERT_TRUE(a.ok() && b.ok());
@@ -309,15 +442,14 @@ TEST_F(Screenshot, APresetShowsItsPaperTheSameBytesTwiceAndTheUserFilesStayAlone
   const ui::Rect c = canvas_inside();
   EXPECT_GT(share(first, c, [](Color32 px) { return near(px, {245, 240, 230, 255}, 3); }), 0.05);
   EXPECT_LT(share(first, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.01);
-  // The user's light theme was not read.
-  EXPECT_TRUE(near(at(first, kHeaderX, kHeaderY), ThemePalette(Theme::Dark)[shell::Background]));
+  // The user's settings were not read: dark, English, the left panel shown on the
+  // Presets tab, with the factory presets' black and white thumbnails.
+  EXPECT_TRUE(near(at(first, kHeaderX, kHeaderY), background(Theme::Dark)));
+  EXPECT_LT(menus_end(first, Theme::Dark), kFrenchMenusEndAfter);
+  EXPECT_EQ(selected_tabs(first, true, 3, Theme::Dark), kThird);
+  EXPECT_GT(share(first, left_panel_body(), [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.1);
 
-  std::vector<std::string> left;
-  for (const auto& e : fs::recursive_directory_iterator(home.path()))
-    left.push_back(fs::relative(e.path(), home.path()).string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".config", ".config/Quorvane", ".config/Quorvane/settings.json"}));
-  EXPECT_TRUE(files::read_file(user / "settings.json") == *before);
+  EXPECT_TRUE(files_under(home.path()) == before) << "the user's folder changed";
 }
 
 }  // namespace

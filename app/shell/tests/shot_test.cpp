@@ -255,6 +255,7 @@ TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
       {"render due", [](App& a) { a.active_doc().needs_render = true; }, false},
       {"no render yet", [](App& a) { a.active_doc().render_ready = false; }, false},
       {"plate job", [](App& a) { a.active_doc().slots[1].pending = "k"; }, false},
+      {"a thumbnail being made", [](App& a) { a.thumbs.request(quorvane_core::params::PatParams{}); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
