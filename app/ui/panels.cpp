@@ -108,6 +108,12 @@ void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_vie
   name.paint(dl, ImVec2(pos.x + slash.size.x, pos.y));
 }
 
+namespace {
+// The face's text starts this far in from the left edge and ends before the arrow's box.
+constexpr float combo_text_inset = 6.0f;
+constexpr float combo_arrow_box = 18.0f;
+}  // namespace
+
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
                     std::span<const ComboOption> entries, std::string& current, bool& changed) {
   labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x);
@@ -139,23 +145,35 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (height - ImGui::GetFontSize()) * 0.5f));
-  const float pad_x = ImGui::GetStyle().FramePadding.x;
   ImGui::SetNextItemWidth(face_w);
   widgets::log_item(ImGui::GetID("##combo"), face_min, face_max);
   // The face's text is painted below in its own font: a font pushed around BeginCombo
   // would be popped inside the pop-up window once it opens. Lists of up to 20 entries
-  // open whole, without a scroll bar.
-  const bool open = ImGui::BeginCombo("##combo", "", ImGuiComboFlags_HeightLarge);
+  // open whole, without a scroll bar. The arrow is drawn below too, in a narrower box
+  // than the toolkit's square one, so that long labels keep their room.
+  const bool open = ImGui::BeginCombo("##combo", "", ImGuiComboFlags_HeightLarge | ImGuiComboFlags_NoArrowButton);
   // the face is the last item until the pop-up begins
   const bool hovered = !open && ImGui::IsItemHovered();
   const bool active = !open && ImGui::IsItemActive();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(7);
-  const Galley shown = text_galley(ui, face, {Family::Mono, face_pt}, palette.im(Slot::StrongText), 0.0f);
-  const float arrow_w = ImGui::GetFrameHeight();
-  parent.PushClipRect(face_min, ImVec2(std::max(face_max.x - arrow_w, face_min.x), face_max.y), true);
-  shown.paint(parent, ImVec2(face_min.x + pad_x, face_min.y + (height - shown.size.y) * 0.5f));
+  const float text_room = std::max(face_w - combo_text_inset - combo_arrow_box, 1.0f);
+  const Galley shown =
+      text_galley(ui, face, {Family::Mono, face_pt}, palette.im(Slot::StrongText), 0.0f).fitted(text_room);
+  const float text_x = face_min.x + combo_text_inset;
+  parent.PushClipRect(face_min, ImVec2(std::max(text_x + text_room, face_min.x), face_max.y), true);
+  shown.paint(parent, ImVec2(text_x, face_min.y + (height - shown.size.y) * 0.5f));
   parent.PopClipRect();
+  shown.tooltip_when(hovered);
+  {
+    // a downward triangle centred in the arrow box
+    const float cx = face_max.x - combo_arrow_box * 0.5f - 1.0f;
+    const float cy = (face_min.y + face_max.y) * 0.5f;
+    constexpr float half_w = 5.0f;
+    constexpr float half_h = 3.5f;
+    parent.AddTriangleFilled(ImVec2(cx - half_w, cy - half_h), ImVec2(cx + half_w, cy - half_h),
+                             ImVec2(cx, cy + half_h), palette.im(Slot::StrongText));
+  }
   const Slot outline = open || active ? Slot::Accent : hovered ? Slot::Border : Slot::Track;
   widgets::inner_outline(parent, face_min, face_max, palette.im(outline));
 
@@ -202,19 +220,52 @@ bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view nam
   return changed;
 }
 
+std::vector<float> column_widths(std::span<const float> needed, float avail, float gap) {
+  const std::size_t n = needed.size();
+  std::vector<float> out(n, 1.0f);
+  if (n == 0) return out;
+  const float equal = std::max((avail - gap * static_cast<float>(n - 1)) / static_cast<float>(n), 1.0f);
+  if (std::all_of(needed.begin(), needed.end(), [&](float w) { return w <= equal; })) {
+    std::fill(out.begin(), out.end(), equal);
+    return out;
+  }
+  // Lines of as many buttons as fit at the width they need, in order; each line then
+  // fills the whole width, in equal parts when they fit so.
+  std::size_t first = 0;
+  while (first < n) {
+    std::size_t end = first + 1;
+    float used = needed[first];
+    while (end < n && used + gap + needed[end] <= avail) used += gap + needed[end++];
+    const std::size_t k = end - first;
+    const float gaps = gap * static_cast<float>(k - 1);
+    const float part = std::max((avail - gaps) / static_cast<float>(k), 1.0f);
+    const bool equal_parts = std::all_of(needed.begin() + first, needed.begin() + end, [&](float w) { return w <= part; });
+    const float extra = std::max(avail - used, 0.0f) / static_cast<float>(k);
+    for (std::size_t i = first; i < end; ++i) out[i] = equal_parts ? part : std::min(needed[i] + extra, avail);
+    first = end;
+  }
+  return out;
+}
+
 std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
                                        std::span<const ColumnButton> entries, float height) {
   constexpr float gap = 6.0f;
   if (entries.empty()) return std::nullopt;
-  const float n = static_cast<float>(entries.size());
-  const float width = std::max((ImGui::GetContentRegionAvail().x - gap * (n - 1.0f)) / n, 1.0f);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  std::vector<float> widths;
+  for (const ColumnButton& e : entries) widths.push_back(widgets::card_label_width(ui, e.label, e.accent));
+  const std::vector<float> laid = column_widths(widths, avail, gap);
   std::optional<std::size_t> clicked;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, ImGui::GetStyle().ItemSpacing.y));
+  float x = 0.0f;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) ImGui::SameLine();
+    // a button that does not fit after the previous one starts the next line
+    if (i > 0 && x + laid[i] <= avail + 0.5f) ImGui::SameLine();
+    if (i == 0 || x + laid[i] > avail + 0.5f) x = 0.0f;
+    x += laid[i] + gap;
     ImGui::PushID(static_cast<int>(i));
     const ColumnButton& e = entries[i];
-    if (widgets::card_button(ui, palette, e.label, e.accent, e.enabled, width, height).clicked) clicked = i;
+    if (widgets::card_button(ui, palette, e.label, e.accent, e.enabled, laid[i], height).clicked) clicked = i;
     ImGui::PopID();
   }
   ImGui::PopStyleVar();

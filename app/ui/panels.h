@@ -75,6 +75,13 @@ void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view tex
 bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view name, std::string_view label,
                  std::span<const ComboOption> entries, std::string& current);
 
+// The widths of buttons laid out over `avail` points, `gap` apart, when each needs
+// `needed[i]`: equal parts on one line when every one fits its part; otherwise, in
+// order, as many as fit on a line at the width they need, each line then filling the
+// width (in equal parts when they fit so, else sharing what is left equally). A
+// button that needs more than the whole width gets the whole width.
+std::vector<float> column_widths(std::span<const float> needed, float avail, float gap);
+
 // One button of columns_row.
 struct ColumnButton {
   std::string label;
@@ -83,8 +90,10 @@ struct ColumnButton {
 };
 
 // Card buttons of equal width side by side over the available width, 6 pt apart,
-// `height` points high. The index of the button clicked this frame (the last one,
-// should two report a click), or nothing.
+// `height` points high. When a label does not fit its equal part, the buttons wrap
+// into lines that each fill the width (see column_widths), so every label shows whole.
+// The index of the button clicked this frame (the last one, should two report a
+// click), or nothing.
 std::optional<std::size_t> columns_row(const Ui& ui, const ThemePalette& palette,
                                        std::span<const ColumnButton> entries, float height);
 

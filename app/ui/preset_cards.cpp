@@ -98,11 +98,19 @@ void library_card(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
         .paint_centred(dl, ImVec2((area_min.x + area_max.x) * 0.5f, (area_min.y + area_max.y) * 0.5f));
   }
   const float left = min.x + 7.0f;
-  paint_centred_v(dl, widgets::text_galley(ui, card.name, {Family::Proportional, 11.0f}, palette.im(Slot::StrongText), 0.0f),
-                  left, area_max.y + 12.0f);
+  // Texts keep 7 points from both sides; a longer name ends with an ellipsis and shows
+  // whole in a tooltip.
+  const float room = std::max(width - 14.0f, 1.0f);
+  const widgets::Galley name =
+      widgets::text_galley(ui, card.name, {Family::Proportional, 11.0f}, palette.im(Slot::StrongText), 0.0f)
+          .fitted(room);
   const std::string tag = quorvane_core::unicode::to_upper(t.t(ui::library_tag_key(card)));
-  paint_centred_v(dl, widgets::text_galley(ui, tag, {Family::Mono, 8.5f}, palette.im(Slot::WeakText), 0.8f), left,
-                  area_max.y + 28.0f);
+  dl.PushClipRect(min, max, true);
+  paint_centred_v(dl, name, left, area_max.y + 12.0f);
+  paint_centred_v(dl, widgets::text_galley(ui, tag, {Family::Mono, 8.5f}, palette.im(Slot::WeakText), 0.8f).fitted(room),
+                  left, area_max.y + 28.0f);
+  dl.PopClipRect();
+  name.tooltip_when(r.hovered);
 
   if (r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (card.is_user) {
@@ -154,10 +162,15 @@ void source_tag(const widgets::Ui& ui, const widgets::ThemePalette& palette, std
 void preset_title_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, const PresetDetail& d) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
+  // the name ends before the tag, with an ellipsis when it is longer
+  const float tag_w = widgets::text_galley(ui, quorvane_core::unicode::to_upper(d.tag), {Family::Mono, 9.0f}, 0, 0.8f)
+                          .size.x + 12.0f;
   const widgets::Galley name =
-      widgets::text_galley(ui, d.name, {Family::Proportional, 12.0f}, palette.im(Slot::StrongText), 0.0f);
+      widgets::text_galley(ui, d.name, {Family::Proportional, 12.0f}, palette.im(Slot::StrongText), 0.0f)
+          .fitted(std::max(width - tag_w - 6.0f, 1.0f));
   const float height = std::max(name.size.y, 17.0f);
   ImGui::Dummy(ImVec2(width, height));
+  name.tooltip_when(ImGui::IsItemHovered());
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   paint_centred_v(dl, name, pos.x, pos.y + height * 0.5f);
   source_tag(ui, palette, d.tag, d.is_user, pos.x + width, pos.y + height * 0.5f);

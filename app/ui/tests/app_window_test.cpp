@@ -302,7 +302,7 @@ class PointerScript : public shell::WindowApp {
       (shots_.before ? shots_.after : shots_.before) = std::move(*frame.input.screenshot);
       frame.input.screenshot.reset();
     }
-    log_.items.clear();
+    log_.clear();
     inner_.update(frame);
     frame.commands.repaint_now();  // the script runs on frames, not only on input
     if (!done_) script(frame);

@@ -44,7 +44,7 @@ class EffectsTab : public PanelHarness {
   bool click_box(std::string_view id) {
     const auto r = row(id);
     if (!r) return false;
-    log.items.clear();
+    log.clear();
     click(ImVec2(r->Min.x + 17.0f, r->GetCenter().y));
     return true;
   }
@@ -52,7 +52,7 @@ class EffectsTab : public PanelHarness {
   bool click_name(std::string_view id) {
     const auto r = row(id);
     if (!r) return false;
-    log.items.clear();
+    log.clear();
     click(ImVec2(r->Min.x + 60.0f, r->GetCenter().y));
     return true;
   }

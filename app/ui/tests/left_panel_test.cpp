@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app/ui/pattern_tables.h"
 #include "app/ui/tests/panel_driver.h"
+#include "core/presets.h"
 
 namespace quorvane::ui {
 namespace {
@@ -155,6 +159,98 @@ TEST_F(LeftPanel, TheBarChoosesTheTabByItsExactTextAndMarksTheSettings) {
   EXPECT_TRUE(app->settings_dirty);
   step();
   EXPECT_TRUE(pattern_tab_shown());
+}
+
+// Every view of the panel, in both languages, with the texts laid out in full: none
+// cut by its box or painted over another.
+class LeftPanelTexts : public LeftPanel {
+ protected:
+  // Tall enough that no tab scrolls.
+  ImVec2 screen() const override { return ImVec2(1360.0f, 2000.0f); }
+};
+
+TEST_F(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
+  start_panel();
+  doc::Doc& d = app->active_doc();
+  // Every effect on, with the second pattern, so the stack shows its longest summaries.
+  ImgParams& img = d.state.img;
+  img.mirrorMode = "kaleido";
+  img.polarMode = "unwrap";
+  img.cells = img.slices = img.flowOn = img.echoOn = img.slitOn = img.pressOn = true;
+  img.zoneMode = "radial";
+  img.zonePat = quorvane_core::presets::plate_preset("rd_spots", 1);
+  img.grain = 30.0f;
+  d.state.batch.animTarget = "wave";
+  d.custom_tile = doc::UserTile{std::vector<float>(64 * 48, 0.5f), "grain.png", 64, 48};
+  store::UserPreset mine;
+  mine.id = "u1";
+  mine.name = "Night lines";
+  mine.scope = "all";
+  app->user_presets.push_back(mine);
+
+  struct View {
+    std::string name;
+    std::function<void()> set;
+  };
+  std::vector<View> views;
+  for (const panels::Choice& m : panels::pattern_modes) {
+    const std::string mode(m.value);
+    views.push_back({"pattern " + mode, [&, mode] {
+                       app->settings.left_tab = "pat";
+                       d.state.pat.mode = mode;
+                     }});
+  }
+  for (const char* fx : {"mirror", "polar", "cells", "slices", "flow", "echo", "slit", "zone", "press"}) {
+    views.push_back({std::string("effects ") + fx, [&, fx] {
+                       app->settings.left_tab = "fx";
+                       app->fx_section = fx;
+                     }});
+  }
+  for (const char* card : {"riso_2", "u1"}) {
+    views.push_back({std::string("presets ") + card, [&, card] {
+                       app->settings.left_tab = "presets";
+                       app->settings.lib_tab = std::string(card) == "u1" ? "user" : "factory";
+                       app->selected_card = card;
+                     }});
+  }
+
+  std::set<std::string> shortened;
+  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+    if (app->i18n.lang != lang) {
+      app->actions.emplace_back(shell::AppAction::ToggleLang{});
+      step();
+    }
+    ASSERT_EQ(app->i18n.lang, lang);
+    for (const View& v : views) {
+      SCOPED_TRACE(v.name + (lang == shell::Lang::En ? ", English" : ", French"));
+      v.set();
+      d.pattern_dirty = false;
+      step();
+      step();
+      ASSERT_FALSE(region_texts("left").empty());
+      for (const std::string& fault : text_faults("left")) ADD_FAILURE() << fault;
+      for (std::string& text : shortened_texts("left")) shortened.insert(std::move(text));
+    }
+  }
+  // Only texts that their fixed width cannot hold at their size end with an ellipsis
+  // (their whole text in a tooltip): the longest factory names on a half-width card,
+  // the longest entries of the effect cards' combos beside their labels, and the
+  // French update button, wider than the whole panel in its capitals.
+  const std::set<std::string> too_long = {
+      "Black tee · 2 inks + white",
+      "Riso · night blue & sunflower",
+      "Riso · pink & black on kraft",
+      "The circle unrolls into a band",
+      "The whole image, reduced (repetition)",
+      "Affiche · trame de lignes",
+      "T-shirt noir · 2 encres + blanc",
+      "Riso · bleu nuit & sunflower",
+      "Riso · rose & noir sur kraft",
+      "Les lignes, de haut en bas",
+      "L’image entière, réduite (répétition)",
+      "METTRE À JOUR AVEC LES RÉGLAGES ACTUELS",
+  };
+  EXPECT_EQ(shortened, too_long);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class PanelHarness : public AppHarness {
 
   // One frame with a fresh log.
   void step(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
-    log.items.clear();
+    log.clear();
     frame(by);
   }
 
@@ -78,7 +78,7 @@ class PanelHarness : public AppHarness {
   bool click_left(std::initializer_list<IdPart> path) {
     const auto r = reveal_left(path);
     if (!r) return false;
-    log.items.clear();
+    log.clear();
     click(r->GetCenter());
     return true;
   }
@@ -89,7 +89,7 @@ class PanelHarness : public AppHarness {
     const auto r = reveal_left(path);
     if (!r) return false;
     for (int i = 0; i < 30; ++i) step();
-    log.items.clear();
+    log.clear();
     double_click(r->GetCenter());
     return true;
   }
@@ -108,7 +108,7 @@ class PanelHarness : public AppHarness {
     if (index >= entries.size()) return false;
     const auto r = reveal(entries[index], popup);
     if (!r) return false;
-    log.items.clear();
+    log.clear();
     click(r->GetCenter());
     return true;
   }
@@ -156,6 +156,54 @@ class PanelHarness : public AppHarness {
     const auto path = std::filesystem::current_path() / name;
     ASSERT_TRUE(files::write_file(path, *png).ok());
     std::printf("left panel: %s\n", path.c_str());
+  }
+
+  // The texts of the last frame painted in the region `region` ("left", "right") and
+  // its child windows, within their window's visible height (a text scrolled out of
+  // view is not cut).
+  std::vector<const widgets::ItemLog::Text*> region_texts(std::string_view region) const {
+    std::vector<const widgets::ItemLog::Text*> out;
+    for (const widgets::ItemLog::Text& t : log.texts) {
+      ImGuiWindow* w = ImGui::FindWindowByID(t.window);
+      if (w == nullptr || std::string_view(w->RootWindow->Name) != region) continue;
+      const ImRect& view = w->InnerClipRect;
+      if (t.min.y < view.Min.y || t.max.y > view.Max.y) continue;
+      out.push_back(&t);
+    }
+    return out;
+  }
+
+  // What is wrong with the texts of `region` in the last frame: a text reaching beyond
+  // the clip rectangle it was painted in (cut off by its box), or two texts of one
+  // window painted over each other. One line per fault.
+  std::vector<std::string> text_faults(std::string_view region) const {
+    constexpr float slack = 0.5f;
+    const std::vector<const widgets::ItemLog::Text*> texts = region_texts(region);
+    std::vector<std::string> faults;
+    for (const widgets::ItemLog::Text* t : texts) {
+      if (t->min.x < t->clip_min.x - slack || t->max.x > t->clip_max.x + slack)
+        faults.push_back("\"" + t->text + "\" is cut: " + std::to_string(t->min.x) + ".." + std::to_string(t->max.x) +
+                         " in " + std::to_string(t->clip_min.x) + ".." + std::to_string(t->clip_max.x));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (std::size_t j = i + 1; j < texts.size(); ++j) {
+        const widgets::ItemLog::Text& a = *texts[i];
+        const widgets::ItemLog::Text& b = *texts[j];
+        if (a.window != b.window) continue;
+        const bool apart = a.max.x <= b.min.x + slack || b.max.x <= a.min.x + slack || a.max.y <= b.min.y + slack ||
+                           b.max.y <= a.min.y + slack;
+        if (!apart) faults.push_back("\"" + a.text + "\" and \"" + b.text + "\" overlap");
+      }
+    }
+    return faults;
+  }
+
+  // The whole texts of `region` shown shortened with an ellipsis in the last frame.
+  std::vector<std::string> shortened_texts(std::string_view region) const {
+    std::vector<std::string> out;
+    for (const widgets::ItemLog::Text* t : region_texts(region))
+      if (t->shortened) out.push_back(t->text);
+    return out;
   }
 
   widgets::ItemLog log;

@@ -46,6 +46,28 @@ TEST(ModeLabel, ShortLabelsWithRdForAnythingElse) {
   for (const auto& [mode, label] : cases) EXPECT_EQ(mode_label(mode), label) << mode;
 }
 
+TEST(ColumnWidths, EqualPartsWhenEveryLabelFitsElseFullLinesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<float> needed;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"every label fits its part", {50, 130}, {137, 137}},
+      {"one button takes the width", {400}, {280}},
+      {"two that do not fit side by side each take a line", {150, 200}, {280, 280}},
+      // 60 + 6 + 180 fit on one line, unequal, sharing the 34 left; the last two in halves
+      {"lines of what fits, filled", {60, 180, 50, 50}, {77, 197, 137, 137}},
+      {"a line of three equal parts", {80, 80, 80, 150}, {89.333336f, 89.333336f, 89.333336f, 280}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> got = column_widths(c.needed, 280.0f, 6.0f);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << i;
+  }
+}
+
 using PanelHelpers = ui::GuiTest;
 
 TEST_F(PanelHelpers, MarkerAddsThenRemovesTheRowsTrack) {

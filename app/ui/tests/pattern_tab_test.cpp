@@ -221,7 +221,7 @@ class PatternTab : public PanelHarness {
     const std::string label = t(key);
     const auto r = reveal_left({card, label, "track"});
     if (!r) return false;
-    log.items.clear();
+    log.clear();
     click(ImVec2(r->Min.x + 5.5f + fraction * (r->GetWidth() - 11.0f), r->GetCenter().y));
     return true;
   }
@@ -597,7 +597,7 @@ TEST_F(GenerateRow, TheButtonLeavesRoomForTheSeedAndTwoSquareButtons) {
   };
   for (const Case& c : {Case{300.0f, 152.0f}, Case{286.0f, 138.0f}}) {
     SCOPED_TRACE(c.content);
-    log.items.clear();
+    log.clear();
     gui_->frame([&] {
       full_screen([&] {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));

@@ -17,6 +17,10 @@ using quorvane_core::unicode::to_upper;
 namespace {
 
 constexpr float bar_height = 32.0f;
+// The least room between a chip's or segment's label and its sides; a label that
+// needs more in a fixed width ends with an ellipsis.
+constexpr float chip_label_inset = 4.0f;
+constexpr float label_inset = 4.0f;
 
 }  // namespace
 
@@ -42,10 +46,12 @@ bool segmented_bar(const Ui& ui, const ThemePalette& palette, std::span<const Co
       dl.AddRectFilled(ImVec2(r.min.x, r.min.y + 1.0f), ImVec2(r.max.x, r.min.y + 3.0f), palette.im(Slot::Accent));
     }
     const Galley g = text_galley(ui, to_upper(items[i].label), {Family::Mono, 11.0f},
-                                 palette.im(selected || r.hovered ? Slot::StrongText : Slot::Text), label_spacing);
+                                 palette.im(selected || r.hovered ? Slot::StrongText : Slot::Text), label_spacing)
+                         .fitted(std::max(seg - 2.0f * label_inset, 1.0f));
     dl.PushClipRect(r.min, r.max, true);
     g.paint_centred(dl, ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
     dl.PopClipRect();
+    g.tooltip_when(r.hovered);
     if (i > 0) {
       const float x = std::round(x0);
       dl.AddRectFilled(ImVec2(x, r.min.y), ImVec2(x + 1.0f, r.max.y), palette.im(Slot::Edge));
@@ -96,10 +102,12 @@ std::optional<std::size_t> chip_row(const Ui& ui, const ThemePalette& palette, s
       dl.AddRectFilled(r.min, r.max, palette.im(Slot::Field));
       ink = palette.im(Slot::StrongText);
     }
-    const Galley g = text_galley(ui, caps[i], {family, size_pt}, ink, label_spacing);
+    const Galley g = text_galley(ui, caps[i], {family, size_pt}, ink, label_spacing)
+                         .fitted(std::max(widths[i] - 2.0f * label_inset, 1.0f));
     dl.PushClipRect(r.min, r.max, true);
     g.paint_centred(dl, ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
     dl.PopClipRect();
+    g.tooltip_when(r.hovered);
     if (i + 1 < labels.size())
       dl.AddRectFilled(ImVec2(r.max.x - 1.0f, r.min.y), ImVec2(r.max.x, r.max.y), palette.im(Slot::Border));
     if (r.clicked && !is_selected) clicked = i;
@@ -133,7 +141,8 @@ std::optional<std::string> chip_grid(const Ui& ui, const ThemePalette& palette, 
     const bool is_current = item.value == current;
     labels.push_back(text_galley(ui, item.label, {Family::Proportional, text_pt},
                                  is_current ? dark_ink : palette.im(Slot::Text), 0.0f));
-    const ImVec2 size(std::max(chip_w, labels.back().size.x + 2.0f * pad.x),
+    // a chip widens only for a label that does not fit in its width with a little room
+    const ImVec2 size(std::max(chip_w, labels.back().size.x + 2.0f * chip_label_inset),
                       std::max(chip_height, labels.back().size.y + 2.0f * pad.y));
     if (x > 0.0f && x + size.x > avail + 0.5f) {
       x = 0.0f;

@@ -53,6 +53,16 @@ ImVec2 glyph_origin(const Response& r) {
   return ImVec2(cx - glyph_side * 0.5f, cy - glyph_side * 0.5f);
 }
 
+// The least room kept between a card button's label and its sides.
+constexpr float card_label_inset = 6.0f;
+
+// `c` with its opacity multiplied by `alpha`.
+ImU32 faded(ImU32 c, float alpha) {
+  if (alpha >= 1.0f) return c;
+  const auto a = static_cast<unsigned>(static_cast<float>((c >> IM_COL32_A_SHIFT) & 0xFF) * alpha + 0.5f);
+  return (c & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
 Galley card_label(const Ui& ui, std::string_view label, bool primary, ImU32 ink) {
   return text_galley(ui, quorvane_core::unicode::to_upper(label), {primary ? Family::MonoBold : Family::Mono, 11.0f},
                      ink, label_spacing);
@@ -78,16 +88,26 @@ ImVec2 base_button_size(const Ui& ui, std::string_view text, Family family) {
 
 Response card_button(const Ui& ui, const ThemePalette& palette, std::string_view label, bool primary, bool enabled,
                      float width, float height) {
-  const ImU32 ink = primary ? dark_ink : palette.im(enabled ? Slot::Text : Slot::WeakText);
-  const Galley g = card_label(ui, label, primary, ink);
-  const ImVec2 size = width > 0.0f ? ImVec2(width, height) : card_size(g, height);
+  // A disabled primary button is faded with the toolkit's disabled opacity: its fill
+  // and ink are otherwise those of an enabled one. A normal one has its weak label.
+  const float alpha = primary && !enabled ? ImGui::GetStyle().DisabledAlpha : 1.0f;
+  const ImU32 ink = faded(primary ? dark_ink : palette.im(enabled ? Slot::Text : Slot::WeakText), alpha);
+  const Galley whole = card_label(ui, label, primary, ink);
+  const ImVec2 size = width > 0.0f ? ImVec2(width, height) : card_size(whole, height);
   const Response r = interact(ImGui::GetID(label.data(), label.data() + label.size()), size, enabled);
+  // a label wider than a fixed width ends with an ellipsis, the whole of it in a tooltip
+  const Galley g = whole.fitted(std::max(size.x - 2.0f * card_label_inset, 1.0f));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(r.min, r.max, palette.im(primary ? Slot::Accent : Slot::Background));
-  inner_outline(dl, r.min, r.max, palette.im(primary ? Slot::Accent : Slot::Border));
+  dl.AddRectFilled(r.min, r.max, faded(palette.im(primary ? Slot::Accent : Slot::Background), alpha));
+  inner_outline(dl, r.min, r.max, faded(palette.im(primary ? Slot::Accent : Slot::Border), alpha));
   if (!primary && enabled && r.hovered) inner_outline(dl, r.min, r.max, palette.im(Slot::Accent));
   paint_label(dl, g, r);
+  g.tooltip_when(ImGui::IsItemHovered());
   return r;
+}
+
+float card_label_width(const Ui& ui, std::string_view label, bool primary) {
+  return card_label(ui, label, primary, 0).size.x + 2.0f * card_label_inset;
 }
 
 Response button_base(const Ui& ui, const ThemePalette& palette, std::string_view text, bool enabled) {

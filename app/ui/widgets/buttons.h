@@ -12,13 +12,19 @@ namespace quorvane::widgets {
 // monospace dark ink on the accent, others in monospace on the background with a
 // border and, when hovered, an accent outline. With `width` > 0 it is exactly
 // width x height; otherwise as wide as its label and at least `height` high.
-// A disabled button is drawn (label in the weak text colour) but never responds.
+// A disabled button is drawn (label in the weak text colour; a primary one faded with
+// the toolkit's disabled opacity) but never responds. A label wider than a fixed width
+// ends with an ellipsis and shows whole in a tooltip.
 Response card_button(const Ui& ui, const ThemePalette& palette, std::string_view label, bool primary, bool enabled,
                      float width, float height);
 
 // The size card_button takes for `label` with width 0 and `height`; for laying out rows
 // from their right end.
 ImVec2 card_button_size(const Ui& ui, std::string_view label, bool primary, float height);
+
+// The width a card button needs to show `label` whole: the label and the least room
+// at its sides.
+float card_label_width(const Ui& ui, std::string_view label, bool primary);
 
 // The size of a base button showing `text` in `family` (empty for the drawn glyphs of
 // icon_button_a and icon_button_b): at least 30 x 30.

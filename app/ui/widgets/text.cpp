@@ -8,6 +8,11 @@ namespace quorvane::widgets {
 
 void Galley::paint(ImDrawList& list, ImVec2 pos, ImU32 colour_override) const {
   if (font == nullptr || text.empty()) return;
+  if (item_log_attached()) {
+    const ImVec4 clip = list._ClipRectStack.back();
+    log_text({shortened() ? full : text, pos, ImVec2(pos.x + size.x, pos.y + size.y), ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), 0,
+              shortened()});
+  }
   pos.y += (size.y - font_size) * 0.5f;
   if (spacing == 0.0f) {
     list.AddText(font, font_size, pos, colour_override, text.data(), text.data() + text.size());
@@ -20,10 +25,31 @@ void Galley::paint_centred(ImDrawList& list, ImVec2 centre) const {
   paint(list, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f));
 }
 
+Galley Galley::fitted(float max_width) const {
+  if (font == nullptr || size.x <= max_width) return *this;
+  static constexpr std::string_view ellipsis = "…";
+  Galley g = *this;
+  g.full = full.empty() ? text : full;
+  std::string_view kept = text;
+  for (;;) {
+    // drop the last character (a UTF-8 lead byte and its continuation bytes), then blanks
+    while (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) kept.remove_suffix(1);
+    if (!kept.empty()) kept.remove_suffix(1);
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    g.text = std::string(kept) + std::string(ellipsis);
+    g.size.x = shell::spaced_text_width(*font, font_size, g.text, spacing);
+    if (g.size.x <= max_width || kept.empty()) return g;
+  }
+}
+
+void Galley::tooltip_when(bool hovered) const {
+  if (hovered && shortened()) ImGui::SetTooltip("%s", full.c_str());
+}
+
 Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing) {
   const shell::SizedFont f = ui.sized(font.family, font.size_pt);
   Galley g{.text = std::string(text), .font = f.font, .font_size = f.size, .colour = colour, .spacing = spacing,
-           .size = {}};
+           .size = {}, .full = {}};
   if (g.font == nullptr) return g;
   g.size = ImVec2(shell::spaced_text_width(*g.font, f.size, text, spacing), font.size_pt);
   return g;

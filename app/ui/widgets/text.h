@@ -22,7 +22,15 @@ struct Galley {
   ImU32 colour = 0;
   float spacing = 0.0f;  // extra points between consecutive characters
   ImVec2 size;           // width and line height (the em) in points
+  // Set by fitted() when the text was cut and ended with an ellipsis: the whole text.
+  std::string full;
 
+  bool shortened() const { return !full.empty(); }
+  // This line, or when it is wider than `max_width` its longest beginning followed by
+  // an ellipsis that fits (the toolkit's usual way; show `full` in a tooltip).
+  Galley fitted(float max_width) const;
+  // The whole text as the tooltip while `hovered`, when the line was shortened.
+  void tooltip_when(bool hovered) const;
   // Paints the line with its top-left corner at `pos`.
   void paint(ImDrawList& list, ImVec2 pos) const { paint(list, pos, colour); }
   void paint(ImDrawList& list, ImVec2 pos, ImU32 colour_override) const;

@@ -22,6 +22,15 @@ const ItemLog::Item* ItemLog::find(ImGuiID id) const {
   return nullptr;
 }
 
+void log_text(ItemLog::Text text) {
+  if (ItemLog* log = attached_log()) {
+    text.window = ImGui::GetCurrentWindow()->ID;
+    log->texts.push_back(std::move(text));
+  }
+}
+
+bool item_log_attached() { return attached_log() != nullptr; }
+
 void attach_item_log(ItemLog* log) { ImGui::GetIO().UserData = log; }
 
 void log_last_item() {

@@ -11,6 +11,7 @@
 // widgets in one scope gives each its own scope (ImGui::PushID).
 #include <imgui.h>
 
+#include <string>
 #include <vector>
 
 #include "app/shell/fonts.h"
@@ -76,10 +77,26 @@ struct ItemLog {
     ImVec2 max;
     ImGuiID window = 0;  // the window it was laid out in
   };
+  // A line of text the widgets painted: where it landed and the clip rectangle in force,
+  // so a test sees a label cut off by its box.
+  struct Text {
+    std::string text;  // the whole text, also when an ellipsis ended what was painted
+    ImVec2 min;
+    ImVec2 max;
+    ImVec2 clip_min;
+    ImVec2 clip_max;
+    ImGuiID window = 0;
+    bool shortened = false;  // ended with an ellipsis to fit its box (the whole text in a tooltip)
+  };
   std::vector<Item> items;  // in layout order; the owner clears it
+  std::vector<Text> texts;  // in painting order; cleared with the items by clear()
 
   // The item logged last with `id`, or null.
   const Item* find(ImGuiID id) const;
+  void clear() {
+    items.clear();
+    texts.clear();
+  }
 };
 
 // Attaches `log` to the current GUI context; null detaches it. The log must outlive
@@ -90,5 +107,9 @@ void log_item(ImGuiID id, ImVec2 min, ImVec2 max);
 // Appends the toolkit's last item (a stock widget: list entry, number field) to the
 // attached log, if any.
 void log_last_item();
+// Appends a painted line of text to the attached log, if any.
+void log_text(ItemLog::Text text);
+// True while a log is attached to the current GUI context.
+bool item_log_attached();
 
 }  // namespace quorvane::widgets
