@@ -34,6 +34,13 @@ vec3 lin(vec3 c) {
   return pow(max(c, vec3(0.0)), vec3(2.2));
 }
 
+// The exact inverse of the encoding an sRGB target applies: a colour given as sRGB
+// bytes lands on those bytes again (gamma 2.2 would darken the darkest ones to black).
+vec3 srgb_to_linear(vec3 c) {
+  c = clamp(c, vec3(0.0), vec3(1.0));
+  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+
 float hash(vec2 p) {
   return fract(sin(p.x * 127.1 + p.y * 311.7 + u.press.z * 17.0) * 43758.5453);
 }
@@ -91,7 +98,7 @@ vec3 shade(vec4 s) {
 void main() {
   vec2 ip = (gl_FragCoord.xy - u.pan) / u.zoom;
   if (any(lessThan(ip, vec2(0.0))) || any(greaterThanEqual(ip, u.img))) {
-    o = vec4(u.srgb_out == 1 ? lin(u.bg.rgb) : u.bg.rgb, 1.0);
+    o = vec4(u.srgb_out == 1 ? srgb_to_linear(u.bg.rgb) : u.bg.rgb, 1.0);
     return;
   }
   int n = max(u.samples, 1);

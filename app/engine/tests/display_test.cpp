@@ -228,9 +228,9 @@ TEST_F(DisplayTest, PreviewHoldsSrgbBytesInPlainStorage) {
   const Rgb bg{0.2f, 0.4f, 0.6f};
   ASSERT_TRUE(render_preview(gpu(), d, target, bg));
   const std::vector<std::uint8_t> px = gpu().readback(target);
-  // left of the image: the background, linearised and then encoded by the target
-  expect_rgb(px, 0, {srgb_encode(lin(0.2f)), srgb_encode(lin(0.4f)), srgb_encode(lin(0.6f))});
-  expect_rgb(px, 1, {srgb_encode(lin(0.2f)), srgb_encode(lin(0.4f)), srgb_encode(lin(0.6f))});
+  // left of the image: the background's own bytes, which the target's encoding restores
+  expect_rgb(px, 0, {0.2f, 0.4f, 0.6f});
+  expect_rgb(px, 1, {0.2f, 0.4f, 0.6f});
   const float paper = srgb_encode(lin(128.0f / 255.0f));
   expect_rgb(px, 2, {paper, paper, paper});
   expect_rgb(px, 3, {0, 0, 0});

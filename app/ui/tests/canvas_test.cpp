@@ -384,15 +384,19 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
     const float e = l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
     return static_cast<int>(std::lround(e * 255.0f));
   };
+  // The background around the image shows its own bytes.
   struct Probe {
     int x, y;
     std::array<int, 3> rgb;
+    bool background;
   };
-  for (const Probe& p : {Probe{3, 1, {255, 255, 255}}, Probe{4, 2, {255, 255, 255}}, Probe{5, 1, {40, 40, 40}},
-                         Probe{12, 6, {160, 160, 160}}, Probe{2, 1, {12, 34, 56}}, Probe{13, 6, {12, 34, 56}},
-                         Probe{12, 7, {12, 34, 56}}}) {
+  for (const Probe& p : {Probe{3, 1, {255, 255, 255}, false}, Probe{4, 2, {255, 255, 255}, false},
+                         Probe{5, 1, {40, 40, 40}, false}, Probe{12, 6, {160, 160, 160}, false},
+                         Probe{2, 1, {12, 34, 56}, true}, Probe{13, 6, {12, 34, 56}, true},
+                         Probe{12, 7, {12, 34, 56}, true}}) {
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(at(p.x, p.y, c), as_shown(p.rgb[c]), 1) << p.x << "," << p.y << " channel " << c;
+      EXPECT_NEAR(at(p.x, p.y, c), p.background ? p.rgb[c] : as_shown(p.rgb[c]), 1)
+          << p.x << "," << p.y << " channel " << c;
     }
   }
 
@@ -421,6 +425,30 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
   const CanvasFrame resized = next_picture(gpu(), d, textures, {38, 12}, bg);
   ASSERT_NE(resized.picture, nullptr);
   EXPECT_EQ(resized.picture->texture.w, 38u);
+}
+
+// Around the image the picture is the canvas's own colour, in both themes, to the byte:
+// the darkest slots must not sink to black.
+TEST_F(CanvasGpu, AroundTheImageThePictureIsTheCanvasColourOfEitherTheme) {
+  doc::Doc d = doc_with_source(4, 4);
+  d.view = doc::ViewMode::Original;
+  d.zoom = 1.0f;
+  d.pan = {6.0f, 5.0f};
+  for (const shell::Theme theme : {shell::Theme::Dark, shell::Theme::Light}) {
+    SCOPED_TRACE(theme == shell::Theme::Dark ? "dark" : "light");
+    const shell::Color32 slot = shell::ThemePalette(theme)[shell::Canvas];
+    const std::array<float, 3> bg{slot.r / 255.0f, slot.g / 255.0f, slot.b / 255.0f};
+    CanvasTextures textures;
+    update_picture(gpu(), d, textures, {16, 14}, bg);
+    const CanvasFrame frame = next_picture(gpu(), d, textures, {16, 14}, bg);
+    ASSERT_NE(frame.picture, nullptr);
+    const std::vector<std::uint8_t> shown = gpu().readback(frame.picture->texture);
+    for (const std::array<int, 2> at : {std::array{0, 0}, std::array{5, 7}, std::array{10, 7}, std::array{15, 13}}) {
+      const std::uint8_t* px = &shown[static_cast<std::size_t>(at[1] * 16 + at[0]) * 4];
+      EXPECT_EQ((std::array<int, 3>{px[0], px[1], px[2]}), (std::array<int, 3>{slot.r, slot.g, slot.b}))
+          << "at " << at[0] << "," << at[1];
+    }
+  }
 }
 
 // A picture queued behind work the GPU thread is busy with is not waited for: the
