@@ -43,6 +43,8 @@ class Row {
     ImGui::SetCursorScreenPos(ImVec2(left, std::floor(mid_ - size.y * 0.5f)));
     x_ = leftwards_ ? left - gap : left + size.x + gap;
   }
+  // Where the next item starts (its right edge when laying out leftwards).
+  float x() const { return x_; }
 
  private:
   float x_;
@@ -72,6 +74,23 @@ std::string with_hint(const shell::I18n& t, std::string_view key, std::string_vi
 }
 
 }  // namespace
+
+std::string fit_preset_title(const widgets::Ui& ui, std::string_view title, float room) {
+  const auto title_width = [&](std::string_view t) { return dropdown_button_size(ui, t).x - 56.0f; };
+  if (title_width(title) <= room) return std::string(title);
+  // Whole characters from the start, then "…", as many as the room holds.
+  std::string fitted;
+  std::size_t pos = 0;
+  while (pos < title.size()) {
+    std::size_t next = pos;
+    quorvane_core::unicode::next_code_point(title, next);
+    const std::string longer = std::string(title.substr(0, next)) + "…";
+    if (title_width(longer) > room) break;
+    fitted = longer;
+    pos = next;
+  }
+  return fitted;
+}
 
 std::string preset_title(const shell::I18n& texts, const std::optional<std::string>& active,
                          std::span<const store::UserPreset> user) {
@@ -155,12 +174,8 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   if (redo.clicked) actions.emplace_back(AppAction::Redo{});
   separator(row, palette);
 
-  row.place(dropdown_button_size(ui, view.preset_title));
-  const widgets::Response drop = keep(
-      ToolbarItem::Presets, dropdown_button(ui, palette, view.preset_title, view.preset_active, view.quick_open));
-  out.toggle_quick = drop.clicked;
-  separator(row, palette);
-
+  // What follows the drop-down, measured first: a long preset name is shortened so that
+  // the row never runs into the right end's block.
   const std::array<std::string, 3> views = {std::string(t.t("viewBitmap")), std::string(t.t("viewTone")),
                                             std::string(t.t("viewOrig"))};
   // The chip row measures itself; it is placed from its height alone.
@@ -170,6 +185,26 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
                                     0, widgets::label_spacing)
                    .size.x +
                24.0f;
+  const ImVec2 zoom_box(view.narrow ? 44.0f : 52.0f, 30.0f);
+  const auto icon_w = [&](std::string_view glyph) { return widgets::base_button_size(ui, glyph, Family::Proportional).x; };
+  const auto card_w = [&](std::string_view label, bool primary) {
+    return widgets::card_button_size(ui, label, primary, button_height).x;
+  };
+  const float after_drop = 7.0f * gap + 9.0f + chips_w + icon_w("−") + zoom_box.x + icon_w("+") +
+                           (view.narrow ? icon_w("") + icon_w("1:1") : card_w(t.t("fit"), false) + card_w(t.t("oneToOne"), false));
+  const std::string generate = generate_label(t, view.narrow);
+  const float right_block = card_w(generate, true) + icon_w("?") + card_w(t.t("lang"), false) +
+                            icon_w(view.theme == shell::Theme::Light ? "" : "☀") + 3.0f * gap;
+  const float right_start = top_left.x + width - side_margin - right_block;
+  const std::string title =
+      fit_preset_title(ui, view.preset_title, right_start - gap - after_drop - row.x() - 56.0f);
+
+  row.place(dropdown_button_size(ui, title));
+  const widgets::Response drop =
+      keep(ToolbarItem::Presets, dropdown_button(ui, palette, title, view.preset_active, view.quick_open));
+  out.toggle_quick = drop.clicked;
+  separator(row, palette);
+
   row.place(ImVec2(chips_w, 28.0f));
   ImGui::PushID("##views");
   if (const auto chip = widgets::chip_row(ui, palette, views, static_cast<std::size_t>(view.view), std::nullopt, 28.0f))
@@ -178,7 +213,6 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   out.rects[static_cast<std::size_t>(ToolbarItem::Views)] = last_item_rect();
 
   if (keep(ToolbarItem::ZoomOut, icon_d(row, "−", true)).clicked) actions.emplace_back(AppAction::Zoom{0.8f});
-  const ImVec2 zoom_box(view.narrow ? 44.0f : 52.0f, 30.0f);
   row.place(zoom_box);
   {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -205,7 +239,6 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
 
   // The right end, from the right edge leftwards: generate, "?", language, theme.
   Row end(top_left.x + width - side_margin, mid, true);
-  const std::string generate = generate_label(t, view.narrow);
   end.place(widgets::card_button_size(ui, generate, true, button_height));
   if (keep(ToolbarItem::Generate, widgets::card_button(ui, palette, generate, true, true, 0.0f, button_height)).clicked)
     actions.emplace_back(AppAction::Generate{});

@@ -65,6 +65,10 @@ struct ToolbarResponse {
 std::string preset_title(const shell::I18n& texts, const std::optional<std::string>& active,
                          std::span<const store::UserPreset> user);
 
+// `title` as the drop-down shows it in `room` points: whole, or as many of its first
+// characters as fit followed by "…" (empty when not even that fits).
+std::string fit_preset_title(const widgets::Ui& ui, std::string_view title, float room);
+
 // "{:.0} %" of the zoom in image pixels per logical pixel.
 std::string zoom_text(float zoom, float pixels_per_point);
 

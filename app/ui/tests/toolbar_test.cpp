@@ -4,9 +4,11 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "app/ui/menus.h"
 #include "app/ui/quick_presets.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
@@ -202,6 +204,64 @@ TEST_F(ToolbarRow, RowOrderSpacingAndTheRightEnd) {
   // The drop-down only reports its click.
   EXPECT_TRUE(click(Item::Presets).empty());
   EXPECT_TRUE(last.toggle_quick);
+}
+
+// However long the preset's name and the language's words, the row ends before the right
+// end's block; a name that fits is shown whole.
+TEST_F(ToolbarRow, ALongPresetNameNeverRunsIntoTheRightEnd) {
+  const shell::I18n fr(shell::Lang::Fr);
+  const std::string long_name = "Trame stochastique pour affiches sérigraphiées en trois couleurs";
+  struct Case {
+    const char* name;
+    float width;
+    const shell::I18n* texts;
+    std::string title;
+    bool whole;
+  };
+  const Case cases[] = {{"English, no preset, smallest window", 1240.0f, &texts, "No preset", true},
+                        // the French words leave the drop-down a little less than its title at the smallest width
+                        {"French, no preset, smallest window", 1240.0f, &fr, "Aucun préréglage", false},
+                        {"French, long name, smallest window", 1240.0f, &fr, long_name, false},
+                        {"English, long name, narrow edge", 1319.0f, &texts, long_name, false},
+                        {"English, long name, wide edge", 1320.0f, &texts, long_name, false},
+                        {"French, short name, wide window", 1600.0f, &fr, "Grain", true},
+                        {"French, long name, very wide window", 2400.0f, &fr, long_name, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    width = c.width;
+    view.texts = c.texts;
+    view.narrow = c.width < toolbar_narrow_below;
+    view.preset_title = c.title;
+    frame();
+    const Rect one = last.rect(Item::OneToOne);
+    EXPECT_LE(one.x + one.w + 8.0f, last.rect(Item::Theme).x + 0.01f);
+    const float whole_w = dropdown_button_size(ui_, c.title).x;
+    EXPECT_EQ(std::abs(last.rect(Item::Presets).w - whole_w) < 0.01f, c.whole)
+        << last.rect(Item::Presets).w << " of " << whole_w;
+  }
+}
+
+TEST(ToolbarTexts, APresetTitleIsCutAtWholeCharactersBeforeAnEllipsis) {
+  const auto gui = layout_only(400, 100);
+  ASSERT_NE(gui, nullptr);
+  const widgets::Ui ui{&gui->fonts()};
+  const auto title_w = [&](std::string_view t) { return dropdown_button_size(ui, t).x - 56.0f; };
+  const std::string name = "Épreuve à l’encre dorée";
+  struct Case {
+    const char* name;
+    float room;
+    std::string want;
+  };
+  const Case cases[] = {{"room for all of it", title_w(name), name},
+                        {"one point short", title_w(name) - 1.0f, "Épreuve à l’encre dor…"},
+                        {"room for one letter and the ellipsis", title_w("É…"), "É…"},
+                        {"no room", 3.0f, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = fit_preset_title(ui, name, c.room);
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(title_w(got), c.room);
+  }
 }
 
 // The application's toolbar and its quick-preset pop-up.
