@@ -4,12 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "app/shell/app.h"
 #include "app/shell/version.h"
 #include "app/ui/widgets/logo.h"
 #include "app/ui/widgets/text.h"
+#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -44,6 +46,34 @@ std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc) {
          std::string(dpi, end) + " dpi";
 }
 
+std::string fit_image_text(const widgets::Ui& ui, std::string_view text, float room) {
+  const auto width = [&](std::string_view t) {
+    const widgets::StyledText caps = widgets::caps_text(t, 0, 10.0f);
+    return widgets::text_galley(ui, caps.text, caps.font, 0, caps.spacing).size.x;
+  };
+  if (width(text) <= room) return std::string(text);
+  // The size and resolution stay whole: the cut falls in the name, before its last two
+  // " · " (or anywhere in a text without them).
+  std::size_t name_end = text.size();
+  constexpr std::string_view dot = " · ";
+  if (const std::size_t last = text.rfind(dot); last != std::string_view::npos && last > 0) {
+    if (const std::size_t before = text.rfind(dot, last - 1); before != std::string_view::npos) name_end = before;
+  }
+  const std::string_view name = text.substr(0, name_end);
+  const std::string_view details = text.substr(name_end);
+  std::string fitted = "…" + std::string(details);
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    std::size_t next = pos;
+    quorvane_core::unicode::next_code_point(name, next);
+    std::string longer = std::string(name.substr(0, next)) + "…" + std::string(details);
+    if (width(longer) > room) break;
+    fitted = std::move(longer);
+    pos = next;
+  }
+  return fitted;
+}
+
 HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const HeaderView& view) {
   HeaderResponse out;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -64,19 +94,32 @@ HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette&
   x += word.size.x + row_gap + 4.0f + row_gap;
   ImGui::SetCursorScreenPos(ImVec2(x, mid - menu_title_height * 0.5f));
   out.actions = menu_bar_ui(ui, palette, view.menus, view.site_url);
+  const float menus_end = window->DC.CursorPosPrevLine.x;
 
-  // Right to left: the image, then the busy text and its spinner.
-  const widgets::StyledText image = widgets::caps_text(view.image_text, palette.im(Slot::WeakText), 10.0f);
-  const widgets::Galley image_line = widgets::text_galley(ui, image.text, image.font, image.colour, image.spacing);
+  // Right to left: the image, then the busy text and its spinner. A name too long for
+  // the room the menus leave is shortened, so the strip never covers a menu title.
   float right = top_left.x + width - right_margin;
-  image_line.paint(dl, ImVec2(right - image_line.size.x, mid - image_line.size.y * 0.5f));
-  right -= image_line.size.x + strip_gap;
+  std::optional<widgets::Galley> busy_line;
+  float busy_w = 0.0f;
   if (view.busy_text) {
     const widgets::StyledText busy = widgets::caps_text(*view.busy_text, palette.im(Slot::Text), 9.0f);
-    const widgets::Galley busy_line = widgets::text_galley(ui, busy.text, busy.font, busy.colour, busy.spacing);
-    busy_line.paint(dl, ImVec2(right - busy_line.size.x, mid - busy_line.size.y * 0.5f));
-    right -= busy_line.size.x + strip_gap;
+    busy_line = widgets::text_galley(ui, busy.text, busy.font, busy.colour, busy.spacing);
+    busy_w = busy_line->size.x + strip_gap + spinner_side + strip_gap;
+  }
+  const std::string image_text = fit_image_text(ui, view.image_text, right - busy_w - menus_end - row_gap);
+  const widgets::StyledText image = widgets::caps_text(image_text, palette.im(Slot::WeakText), 10.0f);
+  const widgets::Galley image_line = widgets::text_galley(ui, image.text, image.font, image.colour, image.spacing);
+  image_line.paint(dl, ImVec2(right - image_line.size.x, mid - image_line.size.y * 0.5f));
+  out.image_text = image_text;
+  out.image_left = right - image_line.size.x;
+  out.menus_right = menus_end;
+  out.strip_left = out.image_left;
+  right -= image_line.size.x + strip_gap;
+  if (busy_line) {
+    busy_line->paint(dl, ImVec2(right - busy_line->size.x, mid - busy_line->size.y * 0.5f));
+    right -= busy_line->size.x + strip_gap;
     spinner(dl, ImVec2(right - spinner_side, mid - spinner_side * 0.5f), palette.im(Slot::StrongText));
+    out.strip_left = right - spinner_side;
   }
 
   // The drag area comes last, so the menu titles drawn over it keep their own input.

@@ -5,6 +5,7 @@
 // maximises or restores it.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/actions.h"
@@ -29,6 +30,10 @@ float header_left_inset(bool fullscreen, bool screenshot);
 // form, or the text of "noImage" without a picture. Not yet upper-cased.
 std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc);
 
+// The image strip's text within `room` points once upper-cased: whole, or with the
+// file name cut at whole characters before "…" and the size and resolution kept.
+std::string fit_image_text(const widgets::Ui& ui, std::string_view text, float room);
+
 // What the header shows.
 struct HeaderView {
   MenuContext menus;
@@ -44,6 +49,10 @@ struct HeaderResponse {
   std::vector<shell::AppAction> actions;
   std::optional<bool> maximise;  // maximise (true) or restore (false) the window
   bool start_move = false;       // the window follows the pointer while the button is held
+  std::string image_text;        // the image strip's text as shown (before upper-casing)
+  float image_left = 0.0f;       // where it starts
+  float strip_left = 0.0f;       // where the strip starts, busy text and spinner included
+  float menus_right = 0.0f;      // where the menu titles end
 };
 
 // The header over the current region's whole area.

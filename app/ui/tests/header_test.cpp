@@ -9,6 +9,7 @@
 
 #include "app/shell/version.h"
 #include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/headless_fixture.h"
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
 
@@ -45,6 +46,66 @@ TEST(HeaderTexts, TheImageStripNamesTheActiveImage) {
   EXPECT_EQ(header_left_inset(false, false), 78.0f);
   EXPECT_EQ(header_left_inset(true, false), 12.0f);
   EXPECT_EQ(header_left_inset(false, true), 12.0f);
+}
+
+// The header alone, 30 points high, over a screen of a given width.
+class HeaderStrip : public GuiTest {
+ protected:
+  HeaderResponse draw(float width, const HeaderView& view) {
+    HeaderResponse r;
+    gui_->frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 30));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::Begin("header", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::PopStyleVar();
+      r = header_bar_ui(ui_, palette(), view);
+      ImGui::End();
+    });
+    return r;
+  }
+};
+
+// However long the image's name, the strip leaves the menu titles free; the size and the
+// resolution always show, and a name that fits shows whole.
+TEST_F(HeaderStrip, ALongImageNameNeverCoversTheMenus) {
+  const shell::I18n en(shell::Lang::En);
+  const shell::I18n fr(shell::Lang::Fr);
+  const std::string details = " · 6000×4000 · 300 dpi";
+  const std::string long_name = "scan-of-the-old-poster-for-the-spring-fair-in-the-town-hall-final-version-3.tiff";
+  struct Case {
+    const char* name;
+    float width;
+    const shell::I18n* texts;
+    std::string text;
+    std::optional<std::string> busy;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"short name", 1240.0f, &en, "photo.jpg" + details, std::nullopt, true},
+      {"short name while busy", 1240.0f, &fr, "photo.jpg" + details, "Croissance du motif… 45 %", true},
+      {"long name", 1240.0f, &en, long_name + details, std::nullopt, false},
+      {"long name while busy", 1240.0f, &fr, long_name + details, "Croissance du motif… 45 %", false},
+      {"long name, a name with dots of its own", 1240.0f, &en, "a · b " + long_name + details, "Rendering…", false},
+      {"long name on a wide screen", 2400.0f, &en, long_name + details, "Rendering…", true},
+      {"no image", 1240.0f, &en, "No image loaded", "Rendering…", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderView view;
+    view.menus.texts = c.texts;
+    view.image_text = c.text;
+    view.busy_text = c.busy;
+    const HeaderResponse r = draw(c.width, view);
+    EXPECT_GT(r.menus_right, 300.0f);
+    EXPECT_GE(r.strip_left, r.menus_right + 10.0f - 0.01f);
+    EXPECT_LE(r.strip_left, r.image_left);
+    EXPECT_EQ(r.image_text == c.text, c.whole) << r.image_text;
+    if (c.text.ends_with(details)) {
+      EXPECT_TRUE(r.image_text.ends_with(details)) << r.image_text;
+    }
+    EXPECT_EQ(r.image_text.find("…") != std::string::npos, !c.whole) << r.image_text;
+  }
 }
 
 using Header = AppHarness;
