@@ -11,7 +11,6 @@
 #include "app/shell/version.h"
 #include "app/ui/widgets/logo.h"
 #include "app/ui/widgets/text.h"
-#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -59,19 +58,8 @@ std::string fit_image_text(const widgets::Ui& ui, std::string_view text, float r
   if (const std::size_t last = text.rfind(dot); last != std::string_view::npos && last > 0) {
     if (const std::size_t before = text.rfind(dot, last - 1); before != std::string_view::npos) name_end = before;
   }
-  const std::string_view name = text.substr(0, name_end);
-  const std::string_view details = text.substr(name_end);
-  std::string fitted = "…" + std::string(details);
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    std::size_t next = pos;
-    quorvane_core::unicode::next_code_point(name, next);
-    std::string longer = std::string(name.substr(0, next)) + "…" + std::string(details);
-    if (width(longer) > room) break;
-    fitted = std::move(longer);
-    pos = next;
-  }
-  return fitted;
+  return widgets::cut_before_ellipsis(text.substr(0, name_end), text.substr(name_end),
+                                      [&](std::string_view t) { return width(t) <= room; });
 }
 
 HeaderResponse header_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const HeaderView& view) {

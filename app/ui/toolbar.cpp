@@ -76,20 +76,10 @@ std::string with_hint(const shell::I18n& t, std::string_view key, std::string_vi
 }  // namespace
 
 std::string fit_preset_title(const widgets::Ui& ui, std::string_view title, float room) {
-  const auto title_width = [&](std::string_view t) { return dropdown_button_size(ui, t).x - 56.0f; };
-  if (title_width(title) <= room) return std::string(title);
-  // Whole characters from the start, then "…", as many as the room holds.
-  std::string fitted;
-  std::size_t pos = 0;
-  while (pos < title.size()) {
-    std::size_t next = pos;
-    quorvane_core::unicode::next_code_point(title, next);
-    const std::string longer = std::string(title.substr(0, next)) + "…";
-    if (title_width(longer) > room) break;
-    fitted = longer;
-    pos = next;
-  }
-  return fitted;
+  const auto fits = [&](std::string_view t) { return dropdown_button_size(ui, t).x - 56.0f <= room; };
+  if (fits(title)) return std::string(title);
+  std::string cut = widgets::cut_before_ellipsis(title, {}, fits);
+  return fits(cut) ? cut : std::string();
 }
 
 std::string preset_title(const shell::I18n& texts, const std::optional<std::string>& active,

@@ -90,4 +90,19 @@ void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text
                                       wrap);
 }
 
+std::string cut_before_ellipsis(std::string_view head, std::string_view tail,
+                                const std::function<bool(std::string_view)>& fits) {
+  std::string fitted = "…" + std::string(tail);
+  std::size_t pos = 0;
+  while (pos < head.size()) {
+    std::size_t next = pos;
+    quorvane_core::unicode::next_code_point(head, next);
+    std::string longer = std::string(head.substr(0, next)) + "…" + std::string(tail);
+    if (!fits(longer)) break;
+    fitted = std::move(longer);
+    pos = next;
+  }
+  return fitted;
+}
+
 }  // namespace quorvane::widgets

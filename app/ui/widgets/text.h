@@ -3,6 +3,7 @@
 // capitals, captions, section headers and notes.
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ struct Galley {
 
 // Lays out `text` in `font` (an em size) with `spacing` extra points between characters.
 Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing);
+
+// The longest start of `head`, in whole characters, followed by "…" and `tail`, that
+// `fits` accepts; "…" and `tail` alone when none does.
+std::string cut_before_ellipsis(std::string_view head, std::string_view tail,
+                                const std::function<bool(std::string_view)>& fits);
 
 // A text with its style, for a label or a button.
 struct StyledText {
