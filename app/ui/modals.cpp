@@ -74,12 +74,13 @@ void modal_header(const widgets::Ui& ui, const widgets::ThemePalette& palette, s
 
 // A label wrapping at the body's width, in `font` and `colour`.
 void wrapped(const widgets::Ui& ui, std::string_view text, widgets::Font font, ImU32 colour) {
-  ImFont* f = ui.font(font.family, font.size_pt);
+  // The size is the face's em, as for every other text.
+  const shell::SizedFont f = ui.sized(font.family, font.size_pt);
   const char* end = text.data() + text.size();
-  const ImVec2 size = f->CalcTextSizeA(font.size_pt, FLT_MAX, inner_width, text.data(), end);
+  const ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, inner_width, text.data(), end);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(inner_width, size.y));
-  ImGui::GetWindowDrawList()->AddText(f, font.size_pt, pos, colour, text.data(), end, inner_width);
+  ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, colour, text.data(), end, inner_width);
 }
 
 // A row of items `height` high whose vertical centres line up; each draws at the cursor

@@ -178,14 +178,14 @@ void preset_title_row(const widgets::Ui& ui, const widgets::ThemePalette& palett
 
 // A monospace 10 point text wrapped to the available width, in the weak text colour.
 void description(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text) {
-  constexpr float size = 10.0f;
-  ImFont* font = ui.font(Family::Mono, size);
+  // 10 points is the face's em; the toolkit takes the size that gives it.
+  const shell::SizedFont font = ui.sized(Family::Mono, 10.0f);
   const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const char* end = text.data() + text.size();
-  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), end);
+  const ImVec2 extent = font.font->CalcTextSizeA(font.size, FLT_MAX, wrap, text.data(), end);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(extent);
-  ImGui::GetWindowDrawList()->AddText(font, size, pos, palette.im(Slot::WeakText), text.data(), end, wrap);
+  ImGui::GetWindowDrawList()->AddText(font.font, font.size, pos, palette.im(Slot::WeakText), text.data(), end, wrap);
 }
 
 AppAction apply(const PresetDetail& d, bool pattern_only) {

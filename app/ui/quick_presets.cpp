@@ -35,9 +35,11 @@ void frame_row(float top) {
 }
 
 float note_height(const widgets::Ui& ui, std::string_view text) {
-  ImFont* font = ui.font(shell::Family::Proportional, 10.5f);
+  // Measured as the note draws itself: 10.5 pt is the face's em, not its line height.
+  const shell::SizedFont font = ui.sized(shell::Family::Proportional, 10.5f);
   const float wrap = quick_width - 2.0f * note_margin;
-  return font->CalcTextSizeA(10.5f, FLT_MAX, wrap, text.data(), text.data() + text.size()).y + 2.0f * note_margin;
+  return font.font->CalcTextSizeA(font.size, FLT_MAX, wrap, text.data(), text.data() + text.size()).y +
+         2.0f * note_margin;
 }
 
 // The list's content: the note of an empty user list, or one row per card.

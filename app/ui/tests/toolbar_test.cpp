@@ -385,6 +385,25 @@ TEST_F(QuickPresets, SharesSearchAndSourceAndAppliesARowWithOneClick) {
   EXPECT_FALSE(launched.empty());
 }
 
+// The note of an empty user list stands whole inside its frame, in both languages.
+TEST_F(QuickPresets, TheNoteOfAnEmptyUserListIsNotCut) {
+  start();
+  app->settings.lib_tab = "user";
+  app->quick_open = true;
+  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+    SCOPED_TRACE(lang == shell::Lang::En ? "English" : "French");
+    if (app->settings.lang != lang) app->actions.emplace_back(AppAction::ToggleLang{});
+    frame();
+    frame();
+    const ImGuiWindow* note = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find("##note") != std::string_view::npos) note = w;
+    ASSERT_NE(note, nullptr);
+    EXPECT_GT(note->ContentSize.y, 0.0f);
+    EXPECT_LE(note->ContentSize.y, note->Size.y + 0.01f) << "the note's text runs below its frame";
+  }
+}
+
 TEST_F(QuickPresets, FooterButtonsOpenTheSaveWindowOrTheLibraryAndClose) {
   start();
   app->settings.lib_tab = "user";  // no user preset: the note, then the footer
