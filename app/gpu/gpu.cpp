@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -20,20 +23,104 @@ namespace quorvane::gpu {
 
 namespace detail {
 
+// Texture storage whose holders have all let go, kept a while for the next texture of
+// the same format and size: a software renderer clears new storage, which for the
+// work textures of a large picture costs more than the passes that fill them. Kept
+// textures are bounded in bytes and age. GPU thread only.
+class TexturePool {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
+  static constexpr Clock::duration max_age = std::chrono::seconds(30);
+
+  // Takes over `texture`, a texture of `format` and w x h texels no one uses.
+  void put(TextureFormat format, std::uint32_t w, std::uint32_t h, GlTexture texture) {
+    if (closed_ || !texture) return;
+    const std::uint64_t bytes = std::uint64_t{bytes_per_texel(format)} * w * h;
+    if (bytes > max_bytes) return;
+    expire(Clock::now());
+    while (bytes_ + bytes > max_bytes) drop_oldest();
+    kept_.push_back({format, w, h, bytes, Clock::now(), std::move(texture)});
+    bytes_ += bytes;
+  }
+
+  // A kept texture of `format` and w x h texels, or none.
+  GlTexture take(TextureFormat format, std::uint32_t w, std::uint32_t h) {
+    expire(Clock::now());
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+      if (it->format != format || it->w != w || it->h != h) continue;
+      GlTexture out = std::move(it->texture);
+      bytes_ -= it->bytes;
+      kept_.erase(std::next(it).base());
+      return out;
+    }
+    return {};
+  }
+
+  // Deletes every kept texture and keeps no more: the context is about to go.
+  void close() {
+    kept_.clear();
+    bytes_ = 0;
+    closed_ = true;
+  }
+
+ private:
+  struct Kept {
+    TextureFormat format;
+    std::uint32_t w;
+    std::uint32_t h;
+    std::uint64_t bytes;
+    Clock::time_point since;
+    GlTexture texture;
+  };
+
+  void drop_oldest() {
+    bytes_ -= kept_.front().bytes;
+    kept_.pop_front();
+  }
+  void expire(Clock::time_point now) {
+    while (!kept_.empty() && now - kept_.front().since > max_age) drop_oldest();
+  }
+
+  std::deque<Kept> kept_;
+  std::uint64_t bytes_ = 0;
+  bool closed_ = false;
+};
+
 // The texture a `GpuTexture` shares. Its GL object is made by a queued command and
-// deleted on the GPU thread when the last holder lets go.
+// deleted, or kept in the pool when `pooled`, on the GPU thread when the last holder
+// lets go.
 struct TextureObject {
   std::shared_ptr<CommandQueue> queue;
+  std::shared_ptr<TexturePool> pool;
   TextureUses uses;
   // GPU thread only
   GlTexture gl;
+  // storage of its own (not a view), whose GL object may serve a later texture of the
+  // same format and size
+  bool pooled = false;
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
   // the name of `gl`, for other threads
   std::atomic<GLuint> name{0};
 
-  explicit TextureObject(std::shared_ptr<CommandQueue> q) : queue(std::move(q)) {}
+  TextureObject(std::shared_ptr<CommandQueue> q, std::shared_ptr<TexturePool> p)
+      : queue(std::move(q)), pool(std::move(p)) {}
   TextureObject(const TextureObject&) = delete;
   TextureObject& operator=(const TextureObject&) = delete;
-  ~TextureObject() { delete_on_gpu_thread(*queue, std::move(gl)); }
+  ~TextureObject() {
+    if (!pooled || !gl) {
+      delete_on_gpu_thread(*queue, std::move(gl));
+    } else if (queue->on_gpu_thread()) {
+      pool->put(format, w, h, std::move(gl));
+    } else {
+      queue->push(queue->caller_origin(), {},
+                  [pool = pool, format = format, w = w, h = h, name = gl.release()] {
+                    pool->put(format, w, h, GlTexture{name});
+                  });
+    }
+  }
 };
 
 struct SyncObject {
@@ -50,6 +137,7 @@ struct SyncObject {
 }  // namespace detail
 
 using detail::TextureObject;
+using detail::TexturePool;
 
 namespace {
 
@@ -69,10 +157,11 @@ bool submit(CommandQueue& q, std::span<TextureUses* const> uses, CommandQueue::J
   return q.push(q.caller_origin(), uses, std::move(job), after_everything);
 }
 
-// The texels of level 0, read in bands of rows so that no single read exceeds what
-// a GLsizei can count.
-void read_texels_into(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h,
-                      std::vector<std::uint8_t>& out) {
+// The texels of level 0 into `out` (h rows of bytes_per_texel x w bytes, every byte
+// written), read in bands of rows so that no single read exceeds what a GLsizei can
+// count.
+template <class Bytes>
+void read_texels_into(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h, Bytes& out) {
   const GlFormat f = gl_format(format);
   const std::size_t row = std::size_t{bytes_per_texel(format)} * w;
   // a buffer of the same size is reused as it is
@@ -92,11 +181,25 @@ std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::ui
 }
 
 // Queues the creation of `t` (and its sRGB view when it has one), filled with `bytes`
-// when they are given.
+// when they are given. Its storage comes from the pool when a texture of its format and
+// size is kept there.
 void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8_t> bytes) {
+  t.texture->pooled = true;
+  t.texture->format = t.format;
+  t.texture->w = t.w;
+  t.texture->h = t.h;
   submit(q, uses_of(t), [tex = t.texture, alias = t.alias, format = t.format, w = t.w, h = t.h,
                          bytes = std::move(bytes)] {
-    tex->gl = make_texture(format, w, h);
+    tex->gl = tex->pool->take(format, w, h);
+    if (tex->gl) {
+      // as a new texture samples, whatever the window set on its last holder
+      glTextureParameteri(tex->gl.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+      glTextureParameteri(tex->gl.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_T, GL_REPEAT);
+    } else {
+      tex->gl = make_texture(format, w, h);
+    }
     if (!bytes.empty()) {
       const GlFormat f = gl_format(format);
       glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type,
@@ -133,6 +236,7 @@ std::uint32_t GpuTexture::gl_name() const { return texture ? texture->name.load(
 
 struct Gpu::Impl {
   std::shared_ptr<CommandQueue> queue = std::make_shared<CommandQueue>();
+  std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
   // made and dropped on the GPU thread; there from a successful start until the
   // thread ends
   std::optional<GlState> gl;
@@ -152,6 +256,7 @@ struct Gpu::Impl {
     // textures a command held may be deleted as it is dropped, on the thread that
     // owns them
     while (auto job = queue->wait_pop()) (*job)();
+    pool->close();
     gl.reset();
   }
 
@@ -184,7 +289,7 @@ struct Gpu::Impl {
     return false;
   }
 
-  std::shared_ptr<TextureObject> new_texture() { return std::make_shared<TextureObject>(queue); }
+  std::shared_ptr<TextureObject> new_texture() { return std::make_shared<TextureObject>(queue, pool); }
 };
 
 Gpu::Gpu(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -298,6 +403,19 @@ bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTextur
                 });
 }
 
+bool Gpu::run_after(std::span<const GpuTexture> textures, std::function<void()> work) {
+  std::vector<TextureUses*> uses;
+  std::vector<GpuTexture> held;
+  for (const GpuTexture& t : textures) {
+    const auto u = uses_of(t);
+    uses.insert(uses.end(), u.begin(), u.end());
+    held.push_back(t);
+  }
+  return submit(*impl_->queue, uses, [held = std::move(held), work = std::move(work)] {
+    tbb::this_task_arena::isolate([&] { work(); });
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Transfers
 
@@ -331,8 +449,8 @@ GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const st
   if (bytes.size() < n) {
     engine_log()->error("picture of {} x {} given {} bytes; the rest read as 0", t.w, t.h, bytes.size());
   }
-  std::vector<std::uint8_t> copy(n, 0);
-  std::copy_n(bytes.begin(), std::min(n, bytes.size()), copy.begin());
+  std::vector<std::uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+  copy.resize(n, 0);
   create_texture(*impl_->queue, t, std::move(copy));
   return t;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/gpu/formats.h"
@@ -71,11 +72,38 @@ class Fence {
 // result more slowly.
 enum class Program : std::uint8_t { Variant, General };
 
+// An allocator whose vectors leave the elements they add uninitialised: for large
+// buffers of which every byte is written right after (zeroing 100 MB first costs as
+// much as filling it).
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  explicit UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Texel bytes on the host whose growth is not zero-filled.
+using HostBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // The texels of the textures a host command reads and writes, kept by its caller
 // across commands so that large buffers are not allocated again for every render.
+// Every byte of a texture's buffer is written before `work` runs (inputs) or must be
+// written by it (outputs).
 struct HostTexels {
-  std::vector<std::vector<std::uint8_t>> inputs;   // one per texture read, in order
-  std::vector<std::vector<std::uint8_t>> outputs;  // one per texture written, sized to it
+  std::vector<HostBytes> inputs;   // one per texture read, in order
+  std::vector<HostBytes> outputs;  // one per texture written, sized to it
 };
 
 // How the window samples a texture it draws (the passes use their own samplers).
@@ -119,6 +147,11 @@ class Gpu {
   using HostWork = std::function<void(HostTexels& texels)>;
   bool run_host(std::span<const GpuTexture> inputs, std::span<const GpuTexture> outputs,
                 std::shared_ptr<HostTexels> texels, HostWork work);
+  // Work on the GPU thread, without GL, after every earlier command that uses one of
+  // `textures` and before every later one: for host data that goes with those
+  // textures' contents (such as a host command's buffers). False, dropping `work`,
+  // once the GPU thread is stopping.
+  bool run_after(std::span<const GpuTexture> textures, std::function<void()> work);
 
   // A texture a pass can render into (sizes 0 become 1); contents undefined until
   // written. Rgba8Unorm targets get an sRGB view.

@@ -237,6 +237,73 @@ TEST_F(GpuTest, HostCommandsRunInQueueOrderAndTheirEndCanBePolled) {
   EXPECT_FALSE(gpu().run_host(std::array{src}, std::array{dst}, nullptr, [](HostTexels&) {}));
 }
 
+// Work queued after a texture's commands sees what they left in host buffers, and
+// does not hold up the caller.
+TEST_F(GpuTest, WorkAfterATexturesCommandsSeesTheirHostBuffers) {
+  const GpuTexture src = gpu().create_target(4, 2, TextureFormat::R8Unorm);
+  const GpuTexture dst = gpu().create_target(4, 2, TextureFormat::R8Unorm);
+  gpu().write_texture(src, random_bytes(8, 5));
+  auto texels = std::make_shared<HostTexels>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(gpu().run_host(std::array{src}, std::array{dst}, texels, [released](HostTexels& t) {
+    released.wait();
+    for (std::size_t i = 0; i < t.outputs[0].size(); ++i) t.outputs[0][i] = static_cast<std::uint8_t>(255 - t.inputs[0][i]);
+  }));
+  std::promise<std::vector<std::uint8_t>> seen;
+  std::future<std::vector<std::uint8_t>> seen_f = seen.get_future();
+  ASSERT_TRUE(gpu().run_after(std::array{dst}, [&seen, texels] {
+    seen.set_value(std::vector<std::uint8_t>(texels->outputs[0].begin(), texels->outputs[0].end()));
+  }));
+  EXPECT_EQ(seen_f.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  std::vector<std::uint8_t> want = random_bytes(8, 5);
+  for (auto& b : want) b = static_cast<std::uint8_t>(255 - b);
+  EXPECT_EQ(seen_f.get(), want);
+  EXPECT_EQ(gpu().readback(dst), want);
+}
+
+// Storage let go serves the next texture of the same format and size, which then
+// reads, writes and views as a new one; any other format or size gets its own.
+TEST_F(GpuTest, LetGoStorageServesTheNextTextureOfItsFormatAndSize) {
+  struct Case {
+    const char* name;
+    TextureFormat format;
+    std::uint32_t w;
+    std::uint32_t h;
+    bool same;
+  };
+  const Case cases[] = {
+      {"same format and size", TextureFormat::Rgba8Unorm, 5, 3, true},
+      {"another width", TextureFormat::Rgba8Unorm, 3, 5, false},
+      {"another format", TextureFormat::R8Unorm, 5, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t first = 0;
+    {
+      const GpuTexture t = gpu().upload_rgba(5, 3, random_bytes(60, 1));
+      gpu().set_filter(t, Filter::Linear);
+      gpu().finish();
+      first = t.gl_name();
+      ASSERT_NE(first, 0u);
+    }
+    const std::size_t n = std::size_t{bytes_per_texel(c.format)} * c.w * c.h;
+    const GpuTexture next = gpu().create_target(c.w, c.h, c.format);
+    gpu().write_texture(next, random_bytes(n, 2));
+    EXPECT_EQ(gpu().readback(next), random_bytes(n, 2));
+    EXPECT_EQ(next.gl_name() == first, c.same);
+    if (c.format != TextureFormat::Rgba8Unorm) continue;
+    // its sRGB view is a view of the new texels: drawing 0 and 255 through it
+    const BlurUniform copy{{float(c.w), float(c.h)}, {1.0f, 0.0f}, 1.0f, 0, 0, 0};
+    std::vector<std::uint8_t> ends(n);
+    for (std::size_t i = 0; i < n; ++i) ends[i] = (i / 4) % 2 == 0 ? 0 : 255;
+    const GpuTexture ends_tex = gpu().upload_rgba(c.w, c.h, ends);
+    gpu().run_pass<PassKind::Blur>(copy, std::array{ends_tex}, std::array{Sampler::NearestClamp}, *next.srgb_view());
+    EXPECT_EQ(gpu().readback(next), ends);
+  }
+}
+
 TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
   const auto marker = random_bytes(16, 31);
   const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 32));
