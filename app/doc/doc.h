@@ -149,6 +149,9 @@ struct Doc {
   // thread), whose buffers it keeps for the next render of the same size.
   bool screened_on_cpu = false;
   std::shared_ptr<gpu::HostTexels> host_texels;
+  // The finished bitmap is also the CPU screen's own, in `host_texels->outputs[1]`: no
+  // pass changed it after the CPU wrote it.
+  bool bitmap_on_host = false;
   Instant history_since;  // latest change waiting to enter the history
   std::optional<Instant> pattern_edit_at;
   std::optional<Instant> changed_at;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 
 #include "app/engine/display.h"
 #include "app/engine/render.h"
@@ -36,10 +37,23 @@ std::optional<PlateMasks> plates_from_readback(gpu::Gpu& gpu, const doc::Doc& do
   if (!doc.render_ready) return std::nullopt;
   const std::optional<gpu::GpuTexture>& bitmap = doc.bitmap_in_4 ? doc.work[4] : doc.work[5];
   if (!bitmap) return std::nullopt;
-  const std::vector<std::uint8_t> bytes = gpu.readback(*bitmap);
   const std::size_t pixels = std::size_t{doc.render_w} * doc.render_h;
-  return PlateMasks{doc.render_w, doc.render_h,
-                    plate_masks(bytes, pixels, gpu::bytes_per_texel(bitmap->format), channel_count(doc.state.img))};
+  const std::uint32_t texel = gpu::bytes_per_texel(bitmap->format);
+  const std::uint32_t plates = channel_count(doc.state.img);
+  if (doc.bitmap_on_host && doc.host_texels) {
+    // The CPU screen's own bitmap, split on the GPU thread in queue order: after the
+    // command that wrote it, before any later render can write the buffers again.
+    std::promise<std::vector<std::vector<std::uint8_t>>> split;
+    std::future<std::vector<std::vector<std::uint8_t>>> masks = split.get_future();
+    const bool queued = gpu.run_after(std::array{*bitmap}, [&split, texels = doc.host_texels, pixels, texel, plates] {
+      const std::span<const std::uint8_t> bytes =
+          texels->outputs.size() > 1 ? std::span<const std::uint8_t>(texels->outputs[1]) : std::span<const std::uint8_t>();
+      split.set_value(plate_masks(bytes, pixels, texel, plates));
+    });
+    if (queued) return PlateMasks{doc.render_w, doc.render_h, masks.get()};
+  }
+  const std::vector<std::uint8_t> bytes = gpu.readback(*bitmap);
+  return PlateMasks{doc.render_w, doc.render_h, plate_masks(bytes, pixels, texel, plates)};
 }
 
 std::vector<std::uint8_t> composite(std::span<const std::uint8_t> rgba, std::size_t pixels) {

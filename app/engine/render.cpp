@@ -65,22 +65,37 @@ struct Frame {
   GpuTexture& work(std::size_t i) const { return *doc.work[i]; }
 };
 
-// Work textures 0, 3, 4 and 5 follow the output size and the channel count; 1 and 2
-// are made again on the next sharpened render.
+// Work textures 3 and 5 follow the output size and the channel count; 0 and 4 are
+// made when a pass first needs them (the resampled image, the GPU's Tone passes, the
+// clean-up passes), and 1 and 2 on the next sharpened render. A large texture costs
+// its clearing, so the CPU screen reading the source itself never makes work[0], and
+// without clean-up never makes work[4].
 void size_work_textures(Frame& f) {
   doc::Doc& d = f.doc;
   const bool single = single_channel(f.img);
-  if (d.work[0] && d.render_w == f.w && d.render_h == f.h && d.single_channel == single) return;
+  if (d.work[3] && d.render_w == f.w && d.render_h == f.h && d.single_channel == single) return;
   const TextureFormat format = single ? TextureFormat::R8Unorm : TextureFormat::Rgba8Unorm;
-  for (const std::size_t i : {0, 3, 4, 5}) d.work[i] = f.gpu.create_target(f.w, f.h, format);
-  d.work[1].reset();
-  d.work[2].reset();
+  for (const std::size_t i : {3, 5}) d.work[i] = f.gpu.create_target(f.w, f.h, format);
+  for (const std::size_t i : {0, 1, 2, 4}) d.work[i].reset();
+  // a host command queued for the old textures may still use the old buffers, and
+  // nothing orders it with commands on the new ones
+  d.host_texels.reset();
   d.render_w = f.w;
   d.render_h = f.h;
   d.single_channel = single;
   d.bitmap_in_4 = false;
+  d.bitmap_on_host = false;
   d.render_ready = false;
 }
+
+// work[i], made at the size and format of the others when missing.
+GpuTexture& made_work(Frame& f, std::size_t i) {
+  doc::Doc& d = f.doc;
+  if (!d.work[i]) d.work[i] = f.gpu.create_target(f.w, f.h, f.work(3).format);
+  return *d.work[i];
+}
+
+GpuTexture& work_4(Frame& f) { return made_work(f, 4); }
 
 void refresh_lut(Frame& f) {
   if (f.img.mode != "spot") return;
@@ -123,7 +138,7 @@ void resample(Frame& f) {
   u.src = size_of(src.w, src.h);
   u.gray = f.img.mode == "k" ? 1 : 0;
   u.samples = gpu::resample_samples(src.w, f.w);
-  f.gpu.run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::LinearClamp}, f.work(0));
+  f.gpu.run_pass<PassKind::Resample>(u, std::array{src}, std::array{Sampler::LinearClamp}, made_work(f, 0));
 }
 
 std::vector<float> luminance(const Frame& f, std::span<const std::uint8_t> bytes) {
@@ -189,10 +204,11 @@ void tone_passes(Frame& f, const GpuTexture& blurred) {
   const std::uint32_t n = tone_pass_count(f.img);
   const doc::Doc& d = f.doc;
   const GpuTexture& lut = f.img.mode == "spot" && d.lut_tex ? *d.lut_tex : f.work(0);
+  const GpuTexture& work4 = work_4(f);
   for (std::uint32_t i = 0; i < n; ++i) {
     const bool into_3 = (n - i) % 2 == 1;
-    const GpuTexture& target = into_3 ? f.work(3) : f.work(4);
-    const GpuTexture& prev = into_3 ? f.work(4) : f.work(3);
+    const GpuTexture& target = into_3 ? f.work(3) : work4;
+    const GpuTexture& prev = into_3 ? work4 : f.work(3);
     const gpu::ToneUniform u = tone_uniform(d, i > 0);
     const std::array views{f.work(0), blurred, lut, *d.curve_tex, prev};
     f.gpu.run_pass<PassKind::Tone>(u, views, std::array{Sampler::LinearClamp}, target, f.program);
@@ -234,11 +250,21 @@ bool half_step(Frame& f) {
   return true;
 }
 
+// Whether the resampled image would be the source's own colours: the output has the
+// source's size (one bilinear sample at each texel's centre reads that texel), no
+// grey conversion, and nothing else reads the resampled image (sharpening, flow).
+bool resample_is_source(const Frame& f, PatternMode mode) {
+  const doc::Source& src = *f.doc.source;
+  return src.w == f.w && src.h == f.h && f.img.mode != "k" && !(f.img.sharpen > 0.0f) && mode != PatternMode::Flow &&
+         src.pixels && src.pixels->size() >= std::size_t{4} * f.w * f.h;
+}
+
 // Tone and Half as one host command in the GPU thread's queue: the resampled image
-// (and its blur) read back there, screened on the CPU, and the densities and the
-// bitmap written into work[3] and work[5] for the passes after it. False, queuing
-// nothing, when the CPU screen does not carry the document.
-bool cpu_screen_step(Frame& f, const GpuTexture& blurred) {
+// (and its blur) read back there, or the source's pixels when `from_source`, screened
+// on the CPU, and the densities and the bitmap written into work[3] and work[5] for
+// the passes after it. False, queuing nothing, when the CPU screen does not carry the
+// document.
+bool cpu_screen_step(Frame& f, const GpuTexture* blurred, bool from_source) {
   const std::optional<HalfSetup> half = half_setup(f.doc, f.work(3));
   if (!half) return false;
   std::optional<CpuScreen> screen =
@@ -246,21 +272,38 @@ bool cpu_screen_step(Frame& f, const GpuTexture& blurred) {
   if (!screen) return false;
   doc::Doc& d = f.doc;
   if (!d.host_texels) d.host_texels = std::make_shared<gpu::HostTexels>();
+  const std::array outputs{f.work(3), f.work(5)};
+  if (from_source) {
+    return f.gpu.run_host({}, outputs, d.host_texels,
+                          [screen = std::move(*screen), pixels = d.source->pixels](gpu::HostTexels& t) {
+                            run_cpu_screen(screen, *pixels, {}, t.outputs[0], t.outputs[1]);
+                          });
+  }
   const bool sharp = screen->tone.sharp > 0.0f;
   std::vector<GpuTexture> inputs{f.work(0)};
-  if (sharp) inputs.push_back(blurred);
-  const std::array outputs{f.work(3), f.work(5)};
-  return f.gpu.run_host(inputs, outputs, d.host_texels, [screen = std::move(*screen), sharp](gpu::HostTexels& t) {
-    run_cpu_screen(screen, t.inputs[0], sharp ? std::span<const std::uint8_t>(t.inputs[1]) : std::span<const std::uint8_t>(),
+  if (sharp && blurred != nullptr) inputs.push_back(*blurred);
+  const bool with_blur = inputs.size() > 1;
+  return f.gpu.run_host(inputs, outputs, d.host_texels, [screen = std::move(*screen), with_blur](gpu::HostTexels& t) {
+    run_cpu_screen(screen, t.inputs[0],
+                   with_blur ? std::span<const std::uint8_t>(t.inputs[1]) : std::span<const std::uint8_t>(),
                    t.outputs[0], t.outputs[1]);
   });
 }
 
 // Clean, round and choke the bitmap, swapping the roles of work[5] and work[4] after
-// each pass that writes the other one.
-void clean_up(Frame& f) {
+// each pass that writes the other one. Whether any pass ran.
+bool clean_up(Frame& f) {
+  gpu::MorphUniform m;
+  m.r.fill(bitmap_radius(f.img.choke));
+  const std::int32_t under = underbase_channel(f.img);
+  if (under >= 0 && under < 4) m.r[static_cast<std::size_t>(under)] = -bitmap_radius(f.img.underChoke);
+  const bool morph = std::any_of(m.r.begin(), m.r.end(), [](std::int32_t r) { return r != 0; });
+  if (!(f.img.clean > 0.0f) && !(f.img.round > 0.0f) && !morph) {
+    f.doc.bitmap_in_4 = false;
+    return false;
+  }
   GpuTexture* current = &f.work(5);
-  GpuTexture* other = &f.work(4);
+  GpuTexture* other = &work_4(f);
   const auto size = size_of(f.w, f.h);
   const std::array nearest{Sampler::NearestClamp};
   if (f.img.clean > 0.0f) {
@@ -282,16 +325,13 @@ void clean_up(Frame& f) {
     u.thresh = 1;
     f.gpu.run_pass<PassKind::Blur>(u, std::array{*other}, nearest, *current);
   }
-  gpu::MorphUniform m;
-  m.size = size;
-  m.r.fill(bitmap_radius(f.img.choke));
-  const std::int32_t under = underbase_channel(f.img);
-  if (under >= 0 && under < 4) m.r[static_cast<std::size_t>(under)] = -bitmap_radius(f.img.underChoke);
-  if (std::any_of(m.r.begin(), m.r.end(), [](std::int32_t r) { return r != 0; })) {
+  if (morph) {
+    m.size = size;
     f.gpu.run_pass<PassKind::Morph>(m, std::array{*current}, nearest, *other);
     std::swap(current, other);
   }
-  f.doc.bitmap_in_4 = current == &f.work(4);
+  f.doc.bitmap_in_4 = current != &f.work(5);
+  return true;
 }
 
 void append_int(std::string& out, std::int64_t v) { out += std::to_string(v); }
@@ -454,7 +494,11 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   refresh_curve(f);
   RenderOutcome outcome;
   outcome.retile = needs_retile(f);
-  resample(f);
+  const ScreenPath path = options.screen ? *options.screen : screen_path(gpu);
+  const bool diffused = mode == PatternMode::ErrorDiffusion;
+  const bool from_source =
+      path == ScreenPath::Cpu && !diffused && options.screen_from_source && resample_is_source(f, mode);
+  if (!from_source) resample(f);
   if (mode == PatternMode::Flow) {
     FlowStep step = flow_step(f);
     outcome.flow = std::move(step.request);
@@ -463,20 +507,25 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
       return outcome;
     }
   }
-  const GpuTexture& blurred = sharpen(f);
-  const ScreenPath path = options.screen ? *options.screen : screen_path(gpu);
-  const bool diffused = mode == PatternMode::ErrorDiffusion;
-  doc.screened_on_cpu = path == ScreenPath::Cpu && !diffused && cpu_screen_step(f, blurred);
+  const GpuTexture* blurred = from_source ? nullptr : &sharpen(f);
+  doc.screened_on_cpu = path == ScreenPath::Cpu && !diffused && cpu_screen_step(f, blurred, from_source);
   bool screened = doc.screened_on_cpu;
   if (!screened) {
-    tone_passes(f, blurred);
+    if (from_source) {
+      // the GPU passes read the resampled image after all (sharpening is off here)
+      resample(f);
+      blurred = &f.work(0);
+    }
+    tone_passes(f, *blurred);
     screened = diffused ? diffuse_step(f, hook) : half_step(f);
   }
   if (!screened) {
     doc.render_ready = false;
+    doc.bitmap_on_host = false;
     return outcome;
   }
-  clean_up(f);
+  const bool cleaned = clean_up(f);
+  doc.bitmap_on_host = doc.screened_on_cpu && !cleaned;
   doc.render_ready = true;
   return outcome;
 }

@@ -62,6 +62,9 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc);
 struct RenderOptions {
   std::optional<ScreenPath> screen;  // none: `screen_path` of the GPU
   bool variants = true;              // false: the general programs
+  // The CPU screen reads the source's pixels where resampling would not change them;
+  // false: it always reads the resampled image back.
+  bool screen_from_source = true;
 };
 
 // Renders `doc` on the calling thread (never the GPU thread), which must own the

@@ -111,7 +111,8 @@ TEST_F(RenderTest, PlatesInNumberAndOrderForEveryInkMode) {
 
     render_document(gpu(), d, {});
     ASSERT_TRUE(d.render_ready);
-    EXPECT_EQ(d.work[0]->format, c.format);
+    EXPECT_EQ(d.work[3]->format, c.format);
+    EXPECT_EQ(d.work[5]->format, c.format);
     const auto masks = plates_from_readback(gpu(), d);
     ASSERT_TRUE(masks);
     ASSERT_EQ(masks->masks.size(), c.plates);
@@ -245,7 +246,8 @@ TEST_F(RenderTest, WorkTexturesLiveWhileSizeAndChannelsStay) {
   Doc d = make_doc(16, 8, stripes(colours, 8, 8));
   d.state.img.sharpen = 50.0f;
   install_tile(d);
-  render_document(gpu(), d, {});
+  const RenderOptions on_gpu{ScreenPath::Gpu, true};
+  render_document(gpu(), d, {}, on_gpu);
   ASSERT_TRUE(d.render_ready);
   std::array<std::shared_ptr<gpu::detail::TextureObject>, doc::work_count> before;
   for (std::size_t i = 0; i < doc::work_count; ++i) {
@@ -255,9 +257,9 @@ TEST_F(RenderTest, WorkTexturesLiveWhileSizeAndChannelsStay) {
 
   // a new blur radius, then no sharpening: every texture stays
   d.state.img.sharpR = 4.0f;
-  render_document(gpu(), d, {});
+  render_document(gpu(), d, {}, on_gpu);
   d.state.img.sharpen = 0.0f;
-  render_document(gpu(), d, {});
+  render_document(gpu(), d, {}, on_gpu);
   for (std::size_t i = 0; i < doc::work_count; ++i) {
     ASSERT_TRUE(d.work[i]) << i;
     EXPECT_EQ(d.work[i]->texture, before[i]) << i;
@@ -265,7 +267,7 @@ TEST_F(RenderTest, WorkTexturesLiveWhileSizeAndChannelsStay) {
 
   // a new output size: 0, 3, 4, 5 anew at the new size, 1 and 2 dropped
   d.state.img.scale = 50.0f;
-  render_document(gpu(), d, {});
+  render_document(gpu(), d, {}, on_gpu);
   EXPECT_TRUE(d.render_ready);
   EXPECT_EQ(d.render_w, 8u);
   EXPECT_EQ(d.render_h, 4u);
@@ -280,10 +282,41 @@ TEST_F(RenderTest, WorkTexturesLiveWhileSizeAndChannelsStay) {
   // a new channel count at the same size: new textures of the other format
   const auto r8 = d.work[0]->texture;
   d.state.img.under = true;
-  render_document(gpu(), d, {});
+  render_document(gpu(), d, {}, on_gpu);
   EXPECT_NE(d.work[0]->texture, r8);
   EXPECT_EQ(d.work[0]->format, TextureFormat::Rgba8Unorm);
   EXPECT_FALSE(d.single_channel);
+}
+
+// The CPU screen needs no fourth work texture until a clean-up pass does; once made
+// it stays with the others.
+TEST_F(RenderTest, CpuScreenMakesTheFourthWorkTextureOnlyForCleanUp) {
+  const std::array colours{black, white};
+  Doc d = make_doc(16, 8, stripes(colours, 8, 8));
+  install_tile(d);
+  const RenderOptions on_cpu{ScreenPath::Cpu, true};
+  struct Step {
+    const char* name;
+    float choke;
+    bool work_4;
+  };
+  const Step steps[] = {{"no clean-up", 0.0f, false}, {"a choke", 1.0f, true}, {"no choke again", 0.0f, true}};
+  std::shared_ptr<gpu::detail::TextureObject> made;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    d.state.img.choke = s.choke;
+    render_document(gpu(), d, {}, on_cpu);
+    ASSERT_TRUE(d.render_ready);
+    EXPECT_TRUE(d.screened_on_cpu);
+    EXPECT_EQ(d.work[4].has_value(), s.work_4);
+    if (!d.work[4]) continue;
+    if (made) {
+      EXPECT_EQ(d.work[4]->texture, made);
+    }
+    made = d.work[4]->texture;
+    EXPECT_EQ(d.work[4]->w, 16u);
+    EXPECT_EQ(d.work[4]->format, d.work[5]->format);
+  }
 }
 
 TEST(RenderPlan, TonePassCount) {

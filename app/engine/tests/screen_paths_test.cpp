@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -253,6 +254,31 @@ TEST_F(ScreenPaths, CpuScreenAgreesWithTheGpuButForRareDotEdges) {
   }
 }
 
+// Where resampling would not change the image, the CPU screen reads the source's own
+// pixels instead of the resampled image read back: the same plates and densities.
+// Documents the CPU screen does not carry fall back to the GPU's passes.
+TEST_F(ScreenPaths, CpuScreenOfTheSourceIsThatOfTheResampledImage) {
+  std::size_t from_source = 0;
+  for (const DocCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Result resampled = render(c, {ScreenPath::Cpu, true, false});
+    doc::Doc d = make(c);
+    render_document(gpu(), d, dither_hook(d), {ScreenPath::Cpu, true, true});
+    ASSERT_TRUE(d.render_ready);
+    EXPECT_EQ(d.screened_on_cpu, c.cpu_carries);
+    const std::optional<PlateMasks> masks = plates_from_readback(gpu(), d);
+    ASSERT_TRUE(masks.has_value());
+    ASSERT_FALSE(masks->masks.empty());
+    EXPECT_EQ(masks->masks, resampled.masks.masks);
+    EXPECT_EQ(gpu().readback(*d.work[3]), resampled.tone);
+    // no resampled image was made
+    if (!d.work[0]) ++from_source;
+  }
+  // the carried cases in colour without sharpening or flow read the source: cmyk, the
+  // three spot cases and the line screen
+  EXPECT_EQ(from_source, 5u);
+}
+
 TEST_F(ScreenPaths, CpuScreenDoesNotDependOnTheThreadCount) {
   const DocCase c = cases()[3];
   doc::Doc d = make(c);
@@ -274,6 +300,79 @@ TEST_F(ScreenPaths, CpuScreenDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(tone_one, tone_all);
   EXPECT_EQ(bits_one, bits_all);
   (void)tone;
+}
+
+// On the CPU screen the plate masks are taken from the CPU's own bitmap, unless a
+// clean-up pass changed it on the GPU afterwards; either way they are the bitmap the
+// GPU holds after the latest render, also when a second render was queued before
+// the masks were asked for, and after a change of size.
+TEST_F(ScreenPaths, PlateMasksAreTheBitmapOfTheLatestRender) {
+  struct Case {
+    const char* name;
+    std::function<void(State&)> set;
+    bool on_host;
+  };
+  const Case table[] = {
+      {"cmyk", [](State& s) { s.img.mode = "cmyk"; }, true},
+      {"k, one channel", [](State&) {}, true},
+      {"spot, tone bands + underbase, not choked",
+       [](State& s) {
+         s.img.mode = "spot";
+         s.img.sep = "tone";
+         s.img.inks = three_inks;
+         s.img.under = true;
+         s.img.underChoke = 0.0f;
+       },
+       true},
+      {"cmyk, choke", [](State& s) { s.img.mode = "cmyk"; s.img.choke = 1.0f; }, false},
+      {"k, clean", [](State& s) { s.img.clean = 2.0f; }, false},
+      {"cmyk, rounded dots", [](State& s) { s.img.mode = "cmyk"; s.img.round = 0.5f; }, false},
+      {"spot + underbase choke",
+       [](State& s) {
+         s.img.mode = "spot";
+         s.img.inks = three_inks;
+         s.img.under = true;
+         s.img.underChoke = 2.0f;
+       },
+       false},
+      {"echoes, on the GPU",
+       [](State& s) {
+         s.img.echoOn = true;
+         s.img.echoN = 2.0f;
+       },
+       false},
+  };
+  const auto held = [this](const doc::Doc& d) {
+    const auto& bitmap = d.bitmap_in_4 ? d.work[4] : d.work[5];
+    const std::vector<std::uint8_t> bytes = gpu().readback(*bitmap);
+    return plate_masks(bytes, std::size_t{d.render_w} * d.render_h, gpu::bytes_per_texel(bitmap->format),
+                       channel_count(d.state.img));
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    doc::Doc d = make({c.name, c.set, true});
+    render_document(gpu(), d, {}, {ScreenPath::Cpu, true});
+    // a second render, queued before the first one's masks are read
+    d.state.img.invert = true;
+    render_document(gpu(), d, {}, {ScreenPath::Cpu, true});
+    ASSERT_TRUE(d.render_ready);
+    EXPECT_EQ(d.bitmap_on_host, c.on_host);
+    const std::optional<PlateMasks> masks = plates_from_readback(gpu(), d);
+    ASSERT_TRUE(masks.has_value());
+    const auto want = held(d);
+    EXPECT_EQ(masks->masks, want);
+    std::size_t ink = 0;
+    for (const auto& m : want) ink += static_cast<std::size_t>(std::count(m.begin(), m.end(), 0));
+    EXPECT_GT(ink, want.size() * width * height / 100);
+
+    // at a new size the buffers are new as well
+    d.state.img.scale = 50.0f;
+    render_document(gpu(), d, {}, {ScreenPath::Cpu, true});
+    ASSERT_EQ(d.render_w, width / 2);
+    const std::optional<PlateMasks> half = plates_from_readback(gpu(), d);
+    ASSERT_TRUE(half.has_value());
+    EXPECT_EQ(half->masks, held(d));
+  }
 }
 
 TEST(ScreenPathRule, SoftwareRenderersScreenOnTheCpuUnlessForced) {
