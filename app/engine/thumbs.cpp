@@ -344,6 +344,8 @@ void tile_preview_texture(TilePreview& state, gpu::Gpu& gpu, const std::shared_p
   if (!tile) {
     state.tex.reset();
     state.shown.reset();
+    state.uploaded = {};
+    state.drawable.reset();
     return;
   }
   const bool same = !state.shown.expired() && !state.shown.owner_before(tile) && !tile.owner_before(state.shown);
@@ -353,8 +355,17 @@ void tile_preview_texture(TilePreview& state, gpu::Gpu& gpu, const std::shared_p
                              : tile_ramp_preview(tile->data, tile->w, tile->h, preview_w, preview_h);
   gpu::GpuTexture tex = gpu.upload_rgba(preview_w, preview_h, pixels);
   gpu.set_filter(tex, gpu::Filter::Nearest);
+  state.uploaded = gpu.fence(tex);
   state.tex = std::move(tex);
   state.shown = tile;
+}
+
+std::optional<gpu::GpuTexture> drawable_preview(TilePreview& state) {
+  if (state.uploaded.valid() && state.uploaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    state.uploaded.get().wait_gpu();
+    state.drawable = state.tex;
+  }
+  return state.drawable;
 }
 
 }  // namespace quorvane::engine::thumbs

@@ -169,6 +169,10 @@ struct TilePreview {
   std::optional<gpu::GpuTexture> tex;
   std::weak_ptr<const Tile> shown;  // the shared tile last drawn (identity, not content)
   std::string kind = "ramp";        // "mosaic", or anything else for the ramp
+  // The GPU thread may be busy for seconds with a large render: the window draws `tex`
+  // only once its upload has been issued, and until then the texture it drew before.
+  std::future<gpu::Fence> uploaded;
+  std::optional<gpu::GpuTexture> drawable;
 
   // Changes the kind; the next update redraws.
   void set_kind(std::string k) {
@@ -180,5 +184,8 @@ struct TilePreview {
 // Keeps the tile preview texture current for the main tile `tile`: none without a
 // tile, redrawn when the tile object or the kind changed.
 void tile_preview_texture(TilePreview& state, gpu::Gpu& gpu, const std::shared_ptr<const Tile>& tile);
+// The preview texture the window's context may draw now (see `TilePreview::uploaded`);
+// none without a tile. Never waits for the GPU thread. Thread of the window's context.
+std::optional<gpu::GpuTexture> drawable_preview(TilePreview& state);
 
 }  // namespace quorvane::engine::thumbs

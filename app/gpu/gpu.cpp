@@ -511,7 +511,8 @@ Fence& Fence::operator=(Fence&& other) noexcept = default;
 Fence::~Fence() = default;
 
 void Fence::wait_gpu() const {
-  if (sync_ && sync_->sync) glWaitSync(sync_->sync.get(), 0, GL_TIMEOUT_IGNORED);
+  // without a current context there is nothing to make wait (and no GL call may be made)
+  if (sync_ && sync_->sync && eglGetCurrentContext() != EGL_NO_CONTEXT) glWaitSync(sync_->sync.get(), 0, GL_TIMEOUT_IGNORED);
 }
 
 std::future<Fence> Gpu::fence(const GpuTexture& texture) {

@@ -57,7 +57,8 @@ class Fence {
   Fence& operator=(Fence&& other) noexcept;
   ~Fence();
   // Makes the calling thread's current GL context (one sharing the GPU thread's) wait,
-  // on the GPU side, until the fenced commands have run. Returns at once.
+  // on the GPU side, until the fenced commands have run. Returns at once; does nothing
+  // on a thread without a current context.
   void wait_gpu() const;
 
  private:

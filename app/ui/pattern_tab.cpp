@@ -53,13 +53,13 @@ PatternView pattern_view(shell::App& app, const PanelContext& ctx) {
     const quorvane_core::Tile& t = *d.main_tile->tile;
     v.main_tile = InstalledTile{t.w, t.h, d.main_tile->status};
   }
-  const engine::thumbs::TilePreview& preview = app.tile_preview;
+  engine::thumbs::TilePreview& preview = app.tile_preview;
   v.has_preview = preview.tex.has_value();
   // The texture is the engine's; a GUI context that does not share its objects cannot
-  // draw it (the window's does, once the GPU thread has finished writing it).
-  if (preview.tex && ctx.frame->gpu != nullptr) {
-    ctx.frame->gpu->fence(*preview.tex).get().wait_gpu();
-    v.preview_texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(preview.tex->gl_name()));
+  // draw it (the window's does, once the GPU thread has written it).
+  if (ctx.frame->gpu != nullptr) {
+    if (const std::optional<gpu::GpuTexture> tex = engine::thumbs::drawable_preview(preview))
+      v.preview_texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex->gl_name()));
   }
   v.preview_style = preview.kind;
   return v;

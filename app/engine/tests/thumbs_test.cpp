@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -318,6 +320,40 @@ TEST_F(ThumbsGpu, TilePreviewFollowsTheTileObjectAndTheKind) {
 
   tile_preview_texture(state, gpu(), nullptr);
   EXPECT_FALSE(state.tex);
+}
+
+TEST_F(ThumbsGpu, TilePreviewIsDrawableOnlyOnceUploadedAndNeverWaits) {
+  TilePreview state;
+  auto first = std::make_shared<const Tile>(Tile{{0.2f, 0.8f}, "", 2, 1, 1.0f, 1.0f});
+  tile_preview_texture(state, gpu(), first);
+  gpu().finish();
+  const std::optional<gpu::GpuTexture> shown = drawable_preview(state);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->texture, state.tex->texture);
+
+  // The GPU thread held busy, as by a long render: the new tile's texture is not drawable
+  // yet and asking for it returns at once with the one before.
+  std::promise<void> started, release;
+  const gpu::GpuTexture busy = gpu().create_target(1, 1, gpu::TextureFormat::R8Unorm);
+  ASSERT_TRUE(gpu().run_after(std::span(&busy, 1), [&started, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  tile_preview_texture(state, gpu(), std::make_shared<const Tile>(*first));
+  const std::optional<gpu::GpuTexture> meanwhile = drawable_preview(state);
+  release.set_value();
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->texture, shown->texture);
+
+  gpu().finish();
+  const std::optional<gpu::GpuTexture> after = drawable_preview(state);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->texture, state.tex->texture);
+  EXPECT_NE(after->texture, shown->texture);
+
+  tile_preview_texture(state, gpu(), nullptr);
+  EXPECT_FALSE(drawable_preview(state));
 }
 
 // A small document of a smooth picture in pattern mode `mode`.
