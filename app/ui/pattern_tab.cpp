@@ -1,5 +1,6 @@
 #include "app/ui/pattern_tab.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -60,6 +61,8 @@ PatternView pattern_view(shell::App& app, const PanelContext& ctx) {
   if (ctx.frame->gpu != nullptr) {
     if (const std::optional<gpu::GpuTexture> tex = engine::thumbs::drawable_preview(preview))
       v.preview_texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex->gl_name()));
+    // the newest preview shows on the first frame after its upload
+    if (preview.uploaded.valid()) ctx.frame->commands.repaint_after(app.now() + std::chrono::milliseconds(30));
   }
   v.preview_style = preview.kind;
   return v;
