@@ -1,6 +1,7 @@
 #include "app/ui/widgets/text.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/unicode.h"
 
@@ -27,19 +28,12 @@ void Galley::paint_centred(ImDrawList& list, ImVec2 centre) const {
 
 Galley Galley::fitted(float max_width) const {
   if (font == nullptr || size.x <= max_width) return *this;
-  static constexpr std::string_view ellipsis = "…";
   Galley g = *this;
   g.full = full.empty() ? text : full;
-  std::string_view kept = text;
-  for (;;) {
-    // drop the last character (a UTF-8 lead byte and its continuation bytes), then blanks
-    while (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) kept.remove_suffix(1);
-    if (!kept.empty()) kept.remove_suffix(1);
-    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
-    g.text = std::string(kept) + std::string(ellipsis);
-    g.size.x = shell::spaced_text_width(*font, font_size, g.text, spacing);
-    if (g.size.x <= max_width || kept.empty()) return g;
-  }
+  const auto width = [&](std::string_view t) { return shell::spaced_text_width(*font, font_size, t, spacing); };
+  g.text = cut_before_ellipsis(text, {}, [&](std::string_view t) { return width(t) <= max_width; });
+  g.size.x = width(g.text);
+  return g;
 }
 
 void Galley::tooltip_when(bool hovered) const {
@@ -92,17 +86,29 @@ void note_label(const Ui& ui, const ThemePalette& palette, std::string_view text
 
 std::string cut_before_ellipsis(std::string_view head, std::string_view tail,
                                 const std::function<bool(std::string_view)>& fits) {
-  std::string fitted = "…" + std::string(tail);
-  std::size_t pos = 0;
-  while (pos < head.size()) {
-    std::size_t next = pos;
-    quorvane_core::unicode::next_code_point(head, next);
-    std::string longer = std::string(head.substr(0, next)) + "…" + std::string(tail);
-    if (!fits(longer)) break;
-    fitted = std::move(longer);
-    pos = next;
+  // Where each whole character of `head` ends: the places a cut may fall.
+  std::vector<std::size_t> ends;
+  for (std::size_t pos = 0; pos < head.size();) {
+    quorvane_core::unicode::next_code_point(head, pos);
+    ends.push_back(pos);
   }
-  return fitted;
+  const auto cut_at = [&](std::size_t count) {
+    std::string_view kept = head.substr(0, count == 0 ? 0 : ends[count - 1]);
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    return std::string(kept) + "…" + std::string(tail);
+  };
+  // A longer start is never narrower, so the longest that fits is found by halving.
+  std::size_t lo = 0;
+  std::size_t hi = ends.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(cut_at(mid))) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return cut_at(lo);
 }
 
 }  // namespace quorvane::widgets

@@ -28,7 +28,7 @@ struct Galley {
 
   bool shortened() const { return !full.empty(); }
   // This line, or when it is wider than `max_width` its longest beginning followed by
-  // an ellipsis that fits (the toolkit's usual way; show `full` in a tooltip).
+  // an ellipsis that fits, as cut_before_ellipsis cuts it (show `full` in a tooltip).
   Galley fitted(float max_width) const;
   // The whole text as the tooltip while `hovered`, when the line was shortened.
   void tooltip_when(bool hovered) const;
@@ -42,8 +42,10 @@ struct Galley {
 // Lays out `text` in `font` (an em size) with `spacing` extra points between characters.
 Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour, float spacing);
 
-// The longest start of `head`, in whole characters, followed by "…" and `tail`, that
-// `fits` accepts; "…" and `tail` alone when none does.
+// The longest start of `head`, cut between whole characters and without the blanks
+// before the cut, followed by "…" and `tail`, that `fits` accepts; "…" and `tail`
+// alone when none does. `fits` must accept no longer start once it refuses one (widths
+// grow with the text), so the cut is found in a few tries.
 std::string cut_before_ellipsis(std::string_view head, std::string_view tail,
                                 const std::function<bool(std::string_view)>& fits);
 

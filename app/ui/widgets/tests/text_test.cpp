@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/ui/tests/headless_fixture.h"
+#include "core/unicode.h"
 
 namespace quorvane::widgets {
 namespace {
@@ -94,6 +95,40 @@ TEST(TextSize, MonospaceCapitalsAt10PointsStand7PixelsPerPointHighAndReachTheirC
             << "strongest " << ink.strongest[0] << "," << ink.strongest[1] << "," << ink.strongest[2];
       }
     }
+  }
+}
+
+// The one cut before an ellipsis: whole characters, no blank left before the ellipsis,
+// the tail kept whole, and the longest start the measure accepts. Widths here are
+// counts of characters, so the cases read as the cuts they ask for.
+TEST(CutBeforeEllipsis, KeepsTheLongestStartThatFitsAtWholeCharacters) {
+  const auto characters = [](std::string_view t) { return quorvane_core::unicode::code_point_count(t); };
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    std::size_t room;  // characters
+    std::string want;
+  };
+  const Case cases[] = {
+      {"accents are whole characters", "Épreuve dorée", "", 8, "Épreuve…"},
+      {"a cut after a blank drops it", "Épreuve dorée", "", 9, "Épreuve…"},
+      {"one letter more", "Épreuve dorée", "", 10, "Épreuve d…"},
+      {"the tail stays whole", "photo de vacances", " · 1200×800", 18, "photo…" + std::string(" · 1200×800")},
+      {"room for one letter", "Épreuve", "", 2, "É…"},
+      {"no room: the ellipsis alone", "Épreuve", "", 0, "…"},
+      {"no room with a tail", "Épreuve", " · 3", 1, "… · 3"},
+      {"an empty head", "", " · 3", 9, "… · 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int tries = 0;
+    const std::string got = cut_before_ellipsis(c.head, c.tail, [&](std::string_view t) {
+      ++tries;
+      return characters(t) <= c.room;
+    });
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(tries, 5) << "the cut is found by halving, not by trying every length";
   }
 }
 
