@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/ui/widgets/named.h"
+#include "app/ui/widgets/ui.h"
 #include "core/curve.h"
 
 namespace quorvane::curve {

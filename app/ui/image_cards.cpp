@@ -10,7 +10,7 @@
 #include "app/ui/curve_editor.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/buttons.h"
-#include "app/ui/widgets/named.h"
+#include "app/ui/widgets/ui.h"
 #include "app/ui/widgets/text.h"
 #include "core/saturate.h"
 

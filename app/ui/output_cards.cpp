@@ -12,7 +12,7 @@
 #include "app/ui/image_cards.h"
 #include "app/ui/panels.h"
 #include "app/ui/widgets/buttons.h"
-#include "app/ui/widgets/named.h"
+#include "app/ui/widgets/ui.h"
 #include "app/ui/widgets/text.h"
 #include "app/ui/widgets/values.h"
 

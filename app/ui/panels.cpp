@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/ui/widgets/bars.h"
-#include "app/ui/widgets/named.h"
+#include "app/ui/widgets/ui.h"
 #include "app/ui/widgets/text.h"
 #include "core/pattern_mode.h"
 #include "core/unicode.h"

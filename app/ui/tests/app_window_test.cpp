@@ -26,7 +26,6 @@
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/frame.h"
-#include "app/ui/widgets/named.h"
 #include "app/ui/widgets/ui.h"
 #include "app/ui/window.h"
 #include "core/codec.h"
@@ -528,6 +527,9 @@ class ChoosesCmyk final : public shell::WindowApp {
       (step_ == Step::ShotOneInk ? shots_.one_ink : shots_.four_inks) = std::move(frame.input.screenshot);
       step_ = step_ == Step::ShotOneInk ? Step::OpenCombo : Step::Done;
     }
+    // The controls the frame names, for the clicks below.
+    log_.clear();
+    widgets::attach_item_log(&log_);
     inner_.update(frame);
     const shell::App& app = inner_.app();
     const doc::Doc& d = app.active_doc();
@@ -591,6 +593,7 @@ class ChoosesCmyk final : public shell::WindowApp {
   AppWindow inner_;
   Shots& shots_;
   XPointer& pointer_;
+  widgets::ItemLog log_;
   Step step_ = Step::WaitOneInk;
   int click_phase_ = 0;
   int calm_ = 0;

@@ -34,9 +34,12 @@ class GuiTest : public ::testing::Test {
     gui_ = layout_only(400, 300);
     ASSERT_NE(gui_, nullptr);
     ui_.fonts = &gui_->fonts();
+    widgets::attach_item_log(&log_);
   }
   const shell::ThemePalette& palette() const { return gui_->palette(); }
 
+  // Declared first, so it outlives the GUI context it is attached to.
+  widgets::ItemLog log_;  // where the widgets and the named controls were drawn
   std::unique_ptr<Headless> gui_;
   widgets::Ui ui_;
 };

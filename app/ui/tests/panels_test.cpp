@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/ui/tests/headless_fixture.h"
-#include "app/ui/widgets/named.h"
+#include "app/ui/widgets/ui.h"
 
 namespace quorvane::panels {
 namespace {

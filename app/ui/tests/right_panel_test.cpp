@@ -18,7 +18,8 @@
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
 #include "app/ui/tests/item_paths.h"
-#include "app/ui/widgets/named.h"
+#include "app/ui/tests/panel_driver.h"
+#include "app/ui/widgets/ui.h"
 #include "core/codec.h"
 
 namespace quorvane::ui {
@@ -50,8 +51,16 @@ class RightPanel : public AppHarness {
     AppHarness::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     start();
+    widgets::attach_item_log(&log_);
     frame(step);
     frame(step);
+  }
+  void TearDown() override {
+    if (gui) {
+      ImGui::SetCurrentContext(gui->context());
+      widgets::attach_item_log(nullptr);
+    }
+    AppHarness::TearDown();
   }
 
   doc::Doc& doc() { return app->active_doc(); }
@@ -129,6 +138,8 @@ class RightPanel : public AppHarness {
 
  private:
   static ImGuiWindow* scroll_area() { return window_named("right/scroll_"); }
+
+  widgets::ItemLog log_;  // where the named controls were drawn
 };
 
 TEST_F(RightPanel, TheTabBarShowsTheImageTabUnlessTheSettingIsExactlyOut) {

@@ -13,13 +13,35 @@ ItemLog* attached_log() {
 }  // namespace
 
 void log_item(ImGuiID id, ImVec2 min, ImVec2 max) {
-  if (ItemLog* log = attached_log()) log->items.push_back({id, min, max, ImGui::GetCurrentWindow()->ID});
+  if (ItemLog* log = attached_log())
+    log->items.push_back({id, min, max, ImGui::GetCurrentWindow()->ID});
 }
 
 const ItemLog::Item* ItemLog::find(ImGuiID id) const {
   for (auto it = items.rbegin(); it != items.rend(); ++it)
     if (it->id == id) return &*it;
   return nullptr;
+}
+
+const ItemLog::Named* ItemLog::named(std::string_view name, int frame) const {
+  for (auto it = names.rbegin(); it != names.rend(); ++it)
+    if (it->frame == frame && it->name == name) return &*it;
+  return nullptr;
+}
+
+void name_rect(std::string_view name, ImVec2 min, ImVec2 max) {
+  if (ItemLog* log = attached_log())
+    log->names.push_back({std::string(name), min, max, ImGui::GetFrameCount()});
+}
+
+void name_item(std::string_view name) { name_rect(name, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+std::optional<ImRect> named_item(std::string_view name) {
+  const ItemLog* log = attached_log();
+  // Between frames the frame count is that of the frame just ended.
+  const ItemLog::Named* item = log != nullptr ? log->named(name, ImGui::GetFrameCount()) : nullptr;
+  if (item == nullptr) return std::nullopt;
+  return ImRect(item->min, item->max);
 }
 
 void log_text(ItemLog::Text text) {

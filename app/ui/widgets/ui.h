@@ -10,8 +10,11 @@
 // one) within the toolkit's current ID scope, so a caller that shows two alike
 // widgets in one scope gives each its own scope (ImGui::PushID).
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/fonts.h"
@@ -67,15 +70,24 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
 // Draws a 1 px outline on the inside of the rectangle.
 void inner_outline(ImDrawList& list, ImVec2 min, ImVec2 max, ImU32 colour);
 
-// Where the interactive parts of widgets landed, for tests that drive a whole panel
-// with the pointer: while a log is attached to the GUI context, every item the widgets
-// lay out is appended to it with its identity and rectangle (screen points).
+// Where the interactive parts of widgets landed, for tests and scripted runs that drive
+// the window with the pointer: while a log is attached to the GUI context, every item
+// the widgets lay out is appended to it with its identity and rectangle (screen
+// points), and a control a panel names (name_item) with its name, so it is found
+// without knowing the layout arithmetic that placed it.
 struct ItemLog {
   struct Item {
     ImGuiID id = 0;
     ImVec2 min;
     ImVec2 max;
     ImGuiID window = 0;  // the window it was laid out in
+  };
+  // A control a panel named (name_item, name_rect).
+  struct Named {
+    std::string name;
+    ImVec2 min;
+    ImVec2 max;
+    int frame = 0;  // the GUI context's frame count when it was named
   };
   // A line of text the widgets painted: where it landed and the clip rectangle in force,
   // so a test sees a label cut off by its box.
@@ -90,12 +102,16 @@ struct ItemLog {
   };
   std::vector<Item> items;  // in layout order; the owner clears it
   std::vector<Text> texts;  // in painting order; cleared with the items by clear()
+  std::vector<Named> names;  // in naming order; cleared with the items by clear()
 
   // The item logged last with `id`, or null.
   const Item* find(ImGuiID id) const;
+  // The control named last `name` in frame `frame`, or null.
+  const Named* named(std::string_view name, int frame) const;
   void clear() {
     items.clear();
     texts.clear();
+    names.clear();
   }
 };
 
@@ -111,5 +127,15 @@ void log_last_item();
 void log_text(ItemLog::Text text);
 // True while a log is attached to the current GUI context.
 bool item_log_attached();
+
+// Names the last item drawn (its rectangle, in screen points) `name` in the attached
+// log, if any.
+void name_item(std::string_view name);
+// Names the rectangle min..max `name` in the attached log, if any.
+void name_rect(std::string_view name, ImVec2 min, ImVec2 max);
+// Where the control named `name` was drawn in the last frame of the current GUI
+// context, as the attached log holds it; nothing when it was not drawn then or no log
+// is attached. Call it between frames.
+std::optional<ImRect> named_item(std::string_view name);
 
 }  // namespace quorvane::widgets
