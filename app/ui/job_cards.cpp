@@ -28,14 +28,20 @@ constexpr float row_gap = 6.0f;
 
 void gap(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
-// A text at 10 pt in the weak text colour, after the item on its line.
+// A text at 10 pt in the weak text colour, as laid out after a button.
+widgets::Galley side_galley(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text) {
+  return widgets::text_galley(ui, text, {Family::Proportional, 10.0f}, palette.im(Slot::WeakText), 0.0f);
+}
+
+// A side text after the item on its line; one longer than the room left on the line
+// (a long file name) ends with an ellipsis, the whole of it in a tooltip.
 void side_text(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text, float row_h) {
   ImGui::SameLine();
-  const widgets::Galley g =
-      widgets::text_galley(ui, text, {Family::Proportional, 10.0f}, palette.im(Slot::WeakText), 0.0f);
+  const widgets::Galley g = side_galley(ui, palette, text).fitted(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, row_h));
   g.paint(*ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (row_h - g.size.y) * 0.5f));
+  g.tooltip_when(ImGui::IsItemHovered());
 }
 
 // Two controls side by side, each over half the width.
@@ -137,10 +143,14 @@ CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
   panels::section_begin(ui, palette, t.t("batch"));
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(row_gap, ImGui::GetStyle().ItemSpacing.y));
-  const float files_w = std::max(ImGui::GetContentRegionAvail().x - 90.0f, 1.0f);
+  // The count keeps 90 points beside the button, more when its text needs them (the
+  // French one does).
+  const std::string selected = t.t_args("batchFilesSel", {std::to_string(view.files)});
+  const float count_w = std::max(90.0f, side_galley(ui, palette, selected).size.x + row_gap);
+  const float files_w = std::max(ImGui::GetContentRegionAvail().x - count_w, 1.0f);
   if (widgets::card_button(ui, palette, t.t("batchFiles"), false, true, files_w, 28.0f).clicked)
     out.actions.emplace_back(shell::AppAction::ChooseBatchFiles{});
-  side_text(ui, palette, t.t_args("batchFilesSel", {std::to_string(view.files)}), 28.0f);
+  side_text(ui, palette, selected, 28.0f);
   ImGui::PopStyleVar();
 
   widgets::param_slider(ui, palette, t.t("batchIncrement"), b.inc, "°", -45.0f, 45.0f, 0.5, 0.0f);

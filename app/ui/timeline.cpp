@@ -274,7 +274,10 @@ void plot(const widgets::Ui& ui, const widgets::ThemePalette& palette, const Tim
     const float x = left + w * static_cast<float>(i) / d;
     dl.AddRectFilled(ImVec2(x, top), ImVec2(x + 1.0f, top + ruler_height), palette.im(Slot::Track));
     const Galley g = widgets::text_galley(ui, second_label(i), {Family::Mono, 9.0f}, palette.im(Slot::Text), 0.0f);
-    text_left_centred(dl, g, x + 4.0f, top + ruler_height * 0.5f);
+    // A second at the plot's right end (a whole length) would reach past the panel:
+    // its text stands before its tick instead.
+    const float text_x = x + 4.0f + g.size.x <= a.x1 ? x + 4.0f : x - 4.0f - g.size.x;
+    text_left_centred(dl, g, text_x, top + ruler_height * 0.5f);
   }
   // Built-in rows.
   for (std::size_t j = 0; j < rows.size(); ++j) {

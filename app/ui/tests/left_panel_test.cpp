@@ -188,11 +188,7 @@ TEST_F(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
   mine.scope = "all";
   app->user_presets.push_back(mine);
 
-  struct View {
-    std::string name;
-    std::function<void()> set;
-  };
-  std::vector<View> views;
+  std::vector<TextView> views;
   for (const panels::Choice& m : panels::pattern_modes) {
     const std::string mode(m.value);
     views.push_back({"pattern " + mode, [&, mode] {
@@ -214,24 +210,14 @@ TEST_F(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
                      }});
   }
 
-  std::set<std::string> shortened;
-  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
-    if (app->i18n.lang != lang) {
-      app->actions.emplace_back(shell::AppAction::ToggleLang{});
-      step();
-    }
-    ASSERT_EQ(app->i18n.lang, lang);
-    for (const View& v : views) {
-      SCOPED_TRACE(v.name + (lang == shell::Lang::En ? ", English" : ", French"));
-      v.set();
+  // No pattern job is due while the views change.
+  for (TextView& v : views) {
+    v.set = [set = std::move(v.set), &d] {
+      set();
       d.pattern_dirty = false;
-      step();
-      step();
-      ASSERT_FALSE(region_texts("left").empty());
-      for (const std::string& fault : text_faults("left")) ADD_FAILURE() << fault;
-      for (std::string& text : shortened_texts("left")) shortened.insert(std::move(text));
-    }
+    };
   }
+  const std::set<std::string> shortened = walk_texts("left", views);
   // Only texts that their fixed width cannot hold at their size end with an ellipsis
   // (their whole text in a tooltip): the longest factory names on a half-width card,
   // the longest entries of the effect cards' combos beside their labels, and the

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,6 +207,36 @@ class PanelHarness : public AppHarness {
     for (const widgets::ItemLog::Text* t : region_texts(region))
       if (t->shortened) out.push_back(t->text);
     return out;
+  }
+
+  // One view of a panel for walk_texts: its name and what shows it.
+  struct TextView {
+    std::string name;
+    std::function<void()> set;
+  };
+
+  // Shows every view in English, then in French, two frames each, and fails the test
+  // for every fault text_faults finds in `region`. The whole texts shown shortened with
+  // an ellipsis in any view.
+  std::set<std::string> walk_texts(std::string_view region, std::span<const TextView> views) {
+    std::set<std::string> shortened;
+    for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+      if (app->i18n.lang != lang) {
+        app->actions.emplace_back(shell::AppAction::ToggleLang{});
+        step();
+      }
+      EXPECT_EQ(app->i18n.lang, lang);
+      for (const TextView& v : views) {
+        SCOPED_TRACE(v.name + (lang == shell::Lang::En ? ", English" : ", French"));
+        v.set();
+        step();
+        step();
+        EXPECT_FALSE(region_texts(region).empty());
+        for (const std::string& fault : text_faults(region)) ADD_FAILURE() << fault;
+        for (std::string& text : shortened_texts(region)) shortened.insert(std::move(text));
+      }
+    }
+    return shortened;
   }
 
   widgets::ItemLog log;

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -468,6 +470,60 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
   ASSERT_TRUE(doc().render_ready) << "no render";
   click_on("exportFiles", 1.0f / 6.0f);
   EXPECT_EQ(dialogs(), before + 1);  // the plates' save dialog, answered with a cancel
+}
+
+// Every view of the panel, in both languages, with the texts laid out in full: none
+// cut by its box or painted over another.
+class RightPanelTexts : public PanelHarness {
+ protected:
+  // Tall enough that no tab scrolls.
+  ImVec2 screen() const override { return ImVec2(1360.0f, 2400.0f); }
+};
+
+TEST_F(RightPanelTexts, ShowWholeInEveryViewInBothLanguages) {
+  start_panel();
+  doc::Doc& d = app->active_doc();
+  ImgParams& img = d.state.img;
+  img.curveOn = true;
+  img.curve = panels::curve_light();
+  const std::vector<Ink> four{{"Fluorescent Pink", "#FF48B0", 45.0f},
+                              {"Medium Blue", "#0078BF", 75.0f},
+                              {"Yellow", "#FFE800", 15.0f},
+                              {"Black", "#000000", 45.0f}};
+  app->batch_files = {"/home/ana/scans/poster-with-a-long-name.png", "/home/ana/scans/b.png"};
+  app->video_path = std::filesystem::path("/home/ana/clips/harbour-at-dawn-from-the-second-camera.mp4");
+  app->video_info = video::VideoInfo{1920, 1080, 12.5f, 25.0f, 0.0f};
+
+  const TextView views[] = {
+      {"image, one ink", [&] { app->settings.right_tab = "img"; img.mode = "k"; }},
+      {"image, four spot inks and the underbase",
+       [&] {
+         app->settings.right_tab = "img";
+         img.mode = "spot";
+         img.inks = four;
+         img.under = true;
+       }},
+      {"image, CMYK", [&] { app->settings.right_tab = "img"; img.mode = "cmyk"; }},
+      {"output, CMYK", [&] { app->settings.right_tab = "out"; img.mode = "cmyk"; }},
+      {"output, four spot inks", [&] { app->settings.right_tab = "out"; img.mode = "spot"; }},
+  };
+  const std::set<std::string> shortened = walk_texts("right", views);
+  // Only texts that their fixed width cannot hold at their size end with an ellipsis
+  // (their whole text in a tooltip): the longest entries of combos beside their labels,
+  // a long video file name beside its button, and the French batch button, which leaves
+  // its count of files the room to show whole.
+  const std::set<std::string> too_long = {
+      "CHOISIR DES IMAGES…",
+      "Automatic (tones if grayscale)",
+      "Main pattern (Pattern panel)",
+      "The plates (1-bit)",
+      "harbour-at-dawn-from-the-second-camera.mp4 · 12.5 s",
+      "Absolue (dpi et linéature)",
+      "Automatique (tons si niveaux de gris)",
+      "Motif principal (panneau Motif)",
+      "Les plaques (1 bit)",
+  };
+  EXPECT_EQ(shortened, too_long);
 }
 
 // Pictures of the panel alone, as tall as its content, written beside the test program.

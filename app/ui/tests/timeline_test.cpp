@@ -8,11 +8,14 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/shell/timeline.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/panel_driver.h"
 #include "core/easing.h"
 
 namespace quorvane::ui {
@@ -196,6 +199,49 @@ TEST_F(TimelinePanel, RemovingTheOnlyTrackBringsTheHintBack) {
 }
 
 // --- In the application ----------------------------------------------------------------
+
+// Every view of the panel, in both languages, with the texts laid out in full: none
+// cut by its box or painted over another.
+using TimelineTexts = PanelHarness;
+
+TEST_F(TimelineTexts, ShowWholeInEveryViewInBothLanguages) {
+  start_panel();
+  BatchParams& b = app->active_doc().state.batch;
+  const std::vector<AnimTrack> five{{"bright", "Brightness", 0.0f, 10.0f},
+                                    {"contrast", "Contrast", -20.0f, 20.0f},
+                                    {"dotSpacing", "Dot spacing", 4.0f, 12.0f},
+                                    {"geomAngle", "Mirror angle", 0.0f, 360.0f},
+                                    {"echoRot", "Echoes · rotation", 0.0f, 90.0f}};
+  const TextView views[] = {
+      {"collapsed", [&] { app->settings.timeline = false; }},
+      {"the wave, linked", [&] {
+         app->settings.timeline = true;
+         b.animTarget = "wave";
+         b.animTracks.clear();
+       }},
+      {"the stagger, 2.5 s", [&] {
+         b.animTarget = "stagger";
+         b.animDur = 2.5f;
+       }},
+      {"nothing: the hint, 3 s", [&] {
+         b.animTarget = "none";
+         b.animDur = 3.0f;
+       }},
+      {"five tracks", [&] {
+         b.animTarget = "echo";
+         b.animTracks = five;
+       }},
+  };
+  const std::set<std::string> shortened = walk_texts("timeline", views);
+  // Only the longest choices of the two combos, whose cells the panel's width sets,
+  // end with an ellipsis (their whole text in a tooltip).
+  const std::set<std::string> too_long = {
+      "The wave: slices and zone together",  "Slices and cells only (wave stays put)",
+      "La vague : tranches et zone ensemble", "Tranches et cellules seules (la vague reste en place)",
+      "Départ et arrivée doux",
+  };
+  EXPECT_EQ(shortened, too_long);
+}
 
 class TimelineInApp : public AppHarness {};
 
