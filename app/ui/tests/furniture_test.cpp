@@ -115,6 +115,8 @@ TEST_F(Wide, EveryMenuOpenInTurn) {
   shot("menu_file_recent_dark_en.png");
   EXPECT_EQ(GImGui->OpenPopupStack.size(), 2u);
   click(ImVec2(680, 600));
+  // The minimap off: the View menu shows the other mark.
+  app->settings.minimap = false;
   look(shell::Theme::Light, shell::Lang::Fr);
   for (const std::size_t i : {std::size_t{0}, std::size_t{4}}) {
     click(title(i));
