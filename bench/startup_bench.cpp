@@ -15,10 +15,10 @@
 #include "app/shell/cli.h"
 #include "app/shell/gtk_platform.h"
 #include "app/ui/app_window.h"
-#include "app/ui/tests/xvfb.h"
 #include "app/ui/window.h"
 #include "app/io/export.h"
 #include "bench/photo_jpeg.h"
+#include "bench/window_run.h"
 
 namespace {
 
@@ -50,41 +50,31 @@ class UntilHalftone final : public shell::WindowApp {
   std::optional<Clock::time_point>& shown_;
 };
 
-// Runs the window once with the application of a fresh per-user folder `dir`, wrapped
-// by `wrap`; the window's error, if any.
+// Runs the window once on a fresh per-user folder, with the application `wrap(app,
+// folder)` makes of the program's own; the window's error, if any.
 template <class Wrap>
-std::optional<std::string> run_app(shell::Platform& platform, const std::filesystem::path& dir, Wrap wrap) {
-  ui::WindowOptions options;
-  options.state_dir = dir;
-  const auto result = ui::run_window(options, platform, [&](const shell::WindowContext& ctx) {
-    auto app = std::make_unique<shell::App>(
-        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, dir, store::default_lang(), ctx.wake});
-    return wrap(std::move(app));
-  });
-  std::filesystem::remove_all(dir);
-  if (!result.ok()) return result.error();
-  return std::nullopt;
+std::optional<std::string> run_app(shell::Platform& platform, const char* prefix, Wrap wrap) {
+  return run_window_once(platform, ui::WindowOptions{}, prefix,
+                         [&](const shell::WindowContext& ctx, const std::filesystem::path& dir) {
+                           auto app = std::make_unique<shell::App>(shell::AppStart{
+                               ctx.gpu, ctx.platform, std::nullopt, dir, store::default_lang(), ctx.wake});
+                           return wrap(std::move(app), dir);
+                         });
 }
 
 void BM_StartToFirstHalftone(benchmark::State& state) {
-  const ui::Xvfb x;
-  if (!x.ok()) {
-    state.SkipWithError("Xvfb did not start");
+  if (const auto error = use_shared_xvfb()) {
+    state.SkipWithError(error->c_str());
     return;
   }
-  ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto platform = shell::make_gtk_platform();
   double first_frame_s = 0.0;
   for (auto _ : state) {
-    const auto dir = shell::private_temp_dir("quorvane-startup-");
-    if (!dir.ok()) {
-      state.SkipWithError("no temporary folder");
-      return;
-    }
     std::optional<Clock::time_point> first;
     std::optional<Clock::time_point> shown;
     const auto start = Clock::now();
-    const auto error = run_app(*platform, *dir, [&](std::unique_ptr<shell::App> app) {
+    const auto error =
+        run_app(*platform, "quorvane-startup-", [&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
       return std::make_unique<UntilHalftone>(std::move(app), first, shown);
     });
     if (error || !shown) {
@@ -154,30 +144,26 @@ class TabSwitch final : public shell::WindowApp {
 };
 
 void BM_TabSwitchToPhoto(benchmark::State& state) {
-  const ui::Xvfb x;
-  if (!x.ok()) {
-    state.SkipWithError("Xvfb did not start");
+  if (const auto error = use_shared_xvfb()) {
+    state.SkipWithError(error->c_str());
     return;
   }
-  ::setenv("DISPLAY", x.display().c_str(), 1);
   const auto platform = shell::make_gtk_platform();
   double render_s = 0.0;
   std::size_t picture_bytes = 0;
   for (auto _ : state) {
-    const auto dir = shell::private_temp_dir("quorvane-tabs-");
-    if (!dir.ok()) {
-      state.SkipWithError("no temporary folder");
-      return;
-    }
-    const std::filesystem::path photo = *dir / "photo.jpg";
-    if (!exports::write_file(photo, photo_jpeg(6000, 4000)).ok()) {
+    SwitchTimes times;
+    bool written = false;
+    const auto error = run_app(*platform, "quorvane-tabs-", [&](std::unique_ptr<shell::App> app,
+                                                                 const std::filesystem::path& dir) {
+      const std::filesystem::path photo = dir / "photo.jpg";
+      written = exports::write_file(photo, photo_jpeg(6000, 4000)).ok();
+      return std::make_unique<TabSwitch>(std::move(app), photo, times);
+    });
+    if (!written) {
       state.SkipWithError("cannot write the photograph");
       return;
     }
-    SwitchTimes times;
-    const auto error = run_app(*platform, *dir, [&](std::unique_ptr<shell::App> app) {
-      return std::make_unique<TabSwitch>(std::move(app), photo, times);
-    });
     if (error || !times.picture_s || !times.render_s) {
       state.SkipWithError(error ? error->c_str() : "the photograph never showed");
       return;

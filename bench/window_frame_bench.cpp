@@ -19,11 +19,11 @@
 #include "app/shell/cli.h"
 #include "app/shell/gtk_platform.h"
 #include "app/ui/app_window.h"
-#include "app/ui/tests/xvfb.h"
 #include "app/io/export.h"
 #include "app/ui/window.h"
 #include "bench/photo_jpeg.h"
 #include "bench/process_cpu.h"
+#include "bench/window_run.h"
 
 namespace {
 
@@ -89,36 +89,22 @@ class Frames final : public shell::WindowApp {
   Clock::time_point last_wall_;
 };
 
-// One X server for the program: GTK keeps its first display connection for the life of
-// the process.
-const ui::Xvfb& shared_xvfb() {
-  static const ui::Xvfb server;
-  return server;
-}
-
 // Runs the window once at 1360 x 860 on a fresh per-user folder, the demonstration set
 // to amplitude-modulated dots (they build quickly on the software renderer), with the
 // application `wrap(app, folder)` makes of it. The error, if any.
 template <class Wrap>
 std::optional<std::string> run_once(Wrap wrap) {
-  const ui::Xvfb& x = shared_xvfb();
-  if (!x.ok()) return "Xvfb did not start";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
+  if (auto error = use_shared_xvfb()) return error;
   const auto platform = shell::make_gtk_platform();
-  const auto dir = shell::private_temp_dir("quorvane-window-bench-");
-  if (!dir.ok()) return "no temporary folder";
   ui::WindowOptions options;
-  options.state_dir = *dir;
   options.size = {1360.0f, 860.0f};
-  const auto result = ui::run_window(options, *platform, [&](const shell::WindowContext& ctx) {
-    auto app = std::make_unique<shell::App>(
-        shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake});
-    app->active_doc().state.pat.mode = "am";
-    return wrap(std::move(app), *dir);
-  });
-  std::filesystem::remove_all(*dir);
-  if (!result.ok()) return result.error();
-  return std::nullopt;
+  return run_window_once(*platform, options, "quorvane-window-bench-",
+                         [&](const shell::WindowContext& ctx, const std::filesystem::path& dir) {
+                           auto app = std::make_unique<shell::App>(
+                               shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, dir, shell::Lang::En, ctx.wake});
+                           app->active_doc().state.pat.mode = "am";
+                           return wrap(std::move(app), dir);
+                         });
 }
 
 void run_frames(benchmark::State& state, bool pan) {
