@@ -1,5 +1,6 @@
 #include "app/gpu/gpu.h"
 
+#include <sys/mman.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -418,6 +419,14 @@ bool Gpu::run_after(std::span<const GpuTexture> textures, std::function<void()> 
 
 // ---------------------------------------------------------------------------
 // Transfers
+
+void advise_huge_pages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+  // a refusal leaves ordinary pages, which work the same
+  if (end > begin) static_cast<void>(madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
+}
 
 GpuTexture Gpu::create_target(std::uint32_t w, std::uint32_t h, TextureFormat format) {
   GpuTexture t{impl_->new_texture(), format, std::max(w, 1u), std::max(h, 1u), nullptr};

@@ -73,9 +73,15 @@ class Fence {
 // result more slowly.
 enum class Program : std::uint8_t { Variant, General };
 
+// Asks the system to back the whole 2 MiB pages inside `bytes` bytes at `p` with huge
+// pages when they are first written: one fault per 2 MiB instead of one per 4 KiB,
+// which on the virtual machines this runs on makes a fresh image-sized buffer some
+// ten times faster to fill. Ignored where the system does not offer it.
+void advise_huge_pages(void* p, std::size_t bytes);
+
 // An allocator whose vectors leave the elements they add uninitialised: for large
 // buffers of which every byte is written right after (zeroing 100 MB first costs as
-// much as filling it).
+// much as filling it). Blocks of 8 MiB or more are advised to take huge pages.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   template <class U>
@@ -85,6 +91,11 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <class U>
   explicit UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    if (n * sizeof(T) >= (std::size_t{8} << 20)) advise_huge_pages(p, n * sizeof(T));
+    return p;
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

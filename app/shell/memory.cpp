@@ -3,6 +3,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdlib>
+
+#include "app/gpu/gpu.h"
+
 namespace quorvane::shell {
 namespace {
 
@@ -19,12 +24,33 @@ constexpr int kMmapThreshold = 512 << 20;
 // 1 GiB: the buffers a render frees stay for the next one.
 constexpr int kTrimThreshold = 1 << 30;
 
+// One heap for every thread: the GPU thread and the workers make and free the
+// image-sized buffers (host texels, the renderer's texture storage, plate masks),
+// and a thread's own heap would map each one afresh (see above).
+constexpr int kArenaMax = 1;
+
+// The heap is grown once at start by this much, in blocks below the mmap
+// threshold, advised to take huge pages, and freed again: the space stays at
+// the top of the heap (below the trim threshold) untouched, costing no memory,
+// and the image-sized buffers later carved from it fault in 2 MiB at a time.
+// Enough for every buffer of a 24-megapixel export at once.
+constexpr std::size_t kHeapBlock = std::size_t{250} << 20;
+constexpr int kHeapBlocks = 4;
+
 }  // namespace
 
 bool reuse_large_buffers() {
   const bool mmap_set = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
   const bool trim_set = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-  return mmap_set && trim_set;
+  const bool arenas_set = mallopt(M_ARENA_MAX, kArenaMax) == 1;
+  if (!(mmap_set && trim_set && arenas_set)) return false;
+  std::array<void*, kHeapBlocks> blocks{};
+  for (void*& b : blocks) {
+    b = std::malloc(kHeapBlock);
+    if (b != nullptr) gpu::advise_huge_pages(b, kHeapBlock);
+  }
+  for (void* b : blocks) std::free(b);
+  return true;
 }
 
 std::uint64_t physical_memory_bytes() {

@@ -11,8 +11,9 @@
 
 namespace quorvane::shell {
 
-// Sets glibc's mmap and trim thresholds so freed large buffers stay with the
-// process for reuse. Call once, first thing in main, before any thread starts.
+// Sets glibc's mmap and trim thresholds, and one heap for all threads, so freed
+// large buffers stay with the process for reuse whichever thread made them. Call
+// once, first thing in main, before any thread starts.
 // False when the allocator refused a setting (a build with sanitizers, whose
 // allocator is not glibc's).
 bool reuse_large_buffers();

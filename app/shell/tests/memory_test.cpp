@@ -2,12 +2,36 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 namespace quorvane::shell {
 namespace {
+
+// Resident bytes of this process.
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// First: later tests have grown the heap already.
+TEST(Memory, TheHeapGrownAtStartCostsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
+#else
+  const std::uint64_t before = resident_bytes();
+  ASSERT_TRUE(reuse_large_buffers());
+  // the space is kept for later buffers, not filled
+  EXPECT_LT(resident_bytes(), before + (std::uint64_t{64} << 20));
+#endif
+}
 
 TEST(Memory, FreedLargeBuffersStayInTheHeap) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,6 +49,27 @@ TEST(Memory, FreedLargeBuffersStayInTheHeap) {
   const struct mallinfo2 after = mallinfo2();
   EXPECT_GE(after.arena, kSize);
   EXPECT_GE(after.fordblks, kSize);
+#endif
+}
+
+TEST(Memory, LargeBuffersOfOtherThreadsStayInTheHeapToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
+#else
+  ASSERT_TRUE(reuse_large_buffers());
+  // Larger than a thread's own heap can hold: without one heap for every thread
+  // such a block would be a mapping of its own, made and filled afresh each time.
+  constexpr std::size_t kSize = std::size_t{96} << 20;
+  std::size_t mapped_while_held = 0;
+  std::thread worker([&] {
+    void* volatile block = std::malloc(kSize);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kSize);
+    mapped_while_held = mallinfo2().hblkhd;
+    std::free(block);
+  });
+  worker.join();
+  EXPECT_LT(mapped_while_held, kSize);
 #endif
 }
 
