@@ -125,6 +125,40 @@ void BM_RenderWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A warped and echoed render (flow warp, cells, slices, two echoes) on each path:
+// argument 0 the GPU's programs, 1 the CPU screen.
+void BM_RenderWarped(benchmark::State& state) {
+  if (!ready(state)) return;
+  Scene& s = scene();
+  const quorvane_core::params::ImgParams saved = s.doc->state.img;
+  quorvane_core::params::ImgParams& img = s.doc->state.img;
+  if (state.range(1) == 0) {
+    img.flowOn = true;
+    img.flowAmp = 2.0f;
+    img.cells = true;
+    img.cellCols = 6.0f;
+    img.cellRows = 4.0f;
+    img.slices = true;
+    img.sliceAmp = 4.0f;
+  } else if (state.range(1) == 2) {
+    img.mirrorMode = "kaleido";
+  }
+  img.echoOn = state.range(1) != 2;
+  img.echoN = 2.0f;
+  engine::RenderOptions options;
+  options.screen = state.range(0) == 1 ? engine::ScreenPath::Cpu : engine::ScreenPath::Gpu;
+  const auto render = [&] {
+    engine::render_document(*s.gpu, *s.doc, {}, options);
+    s.gpu->finish();
+  };
+  render();
+  ProcessCpu cpu{state};
+  for (auto _ : state) render();
+  img = saved;
+  pixels_rate(state);
+}
+BENCHMARK(BM_RenderWarped)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The steps of the render one by one, on the work textures of a finished render.
 void BM_StepUploadSource(benchmark::State& state) {
   if (!ready(state)) return;

@@ -11,6 +11,7 @@
 
 #include "app/engine/pattern_tile.h"
 #include "app/engine/render.h"
+#include "app/engine/shader_math.h"
 #include "app/engine/tone.h"
 #include "app/gpu/formats.h"
 #include "core/curve.h"
@@ -185,11 +186,13 @@ struct Rows {
   std::vector<float> tx, ty;            // tile coordinates
   std::vector<std::int32_t> i00, i10, i01, i11;
   std::vector<float> wx, wy;
+  std::vector<float> th, thb;           // thresholds of pattern A and of pattern B
   std::vector<std::uint8_t> bits;
+  std::vector<std::uint8_t> use_b;      // 1 where the zones pick pattern B
 
   explicit Rows(std::size_t w)
       : c0(w), c1(w), c2(w), d0(w), d1(w), d2(w), d3(w), tx(w), ty(w), i00(w), i10(w), i01(w), i11(w), wx(w),
-        wy(w), bits(w) {}
+        wy(w), th(w), thb(w), bits(w), use_b(w) {}
 };
 
 // Tile coordinates of the pixels of row y for one channel.
@@ -212,9 +215,8 @@ void tile_coords(const Placement& pl, const gpu::HalfUniform& u, std::size_t w, 
   }
 }
 
-// The thresholds of row y's pixels through a nearest, repeating read; `dens` against
-// them into bits (1 where the density is strictly greater).
-void screen_nearest(const HostTile& t, std::size_t w, Rows& r, const float* dens) {
+// The thresholds of row y's pixels through a nearest, repeating read.
+void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
   const float fw = static_cast<float>(t.w);
   const float fh = static_cast<float>(t.h);
   const int tw = t.w;
@@ -234,12 +236,11 @@ void screen_nearest(const HostTile& t, std::size_t w, Rows& r, const float* dens
     idx[x] = static_cast<std::int32_t>(yf) * tw + static_cast<std::int32_t>(xf);
   }
   const float* __restrict values = t.values.data();
-  std::uint8_t* __restrict bits = r.bits.data();
-  for (std::size_t x = 0; x < w; ++x) bits[x] = dens[x] > values[idx[x]] ? 1 : 0;
+  for (std::size_t x = 0; x < w; ++x) out[x] = values[idx[x]];
 }
 
 // The same through a bilinear, repeating read.
-void screen_linear(const HostTile& t, std::size_t w, Rows& r, const float* dens) {
+void thresholds_linear(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
   const float fw = static_cast<float>(t.w);
   const float fh = static_cast<float>(t.h);
   const int tw = t.w;
@@ -283,8 +284,311 @@ void screen_linear(const HostTile& t, std::size_t w, Rows& r, const float* dens)
   for (std::size_t x = 0; x < w; ++x) {
     const float a = values[r.i00[x]] + (values[r.i10[x]] - values[r.i00[x]]) * r.wx[x];
     const float b = values[r.i01[x]] + (values[r.i11[x]] - values[r.i01[x]]) * r.wx[x];
-    r.bits[x] = dens[x] > a + (b - a) * r.wy[x] ? 1 : 0;
+    out[x] = a + (b - a) * r.wy[x];
   }
+}
+
+// ---- the Tone program's image warps, one position at a time ----
+
+constexpr float tau = 6.2831853f;
+
+struct V2 {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+inline V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+inline V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
+inline V2 operator*(V2 a, V2 b) { return {a.x * b.x, a.y * b.y}; }
+inline V2 operator/(V2 a, V2 b) { return {a.x / b.x, a.y / b.y}; }
+inline V2 operator*(V2 a, float s) { return {a.x * s, a.y * s}; }
+inline V2 operator/(V2 a, float s) { return {a.x / s, a.y / s}; }
+inline V2 floor2(V2 a) { return {std::floor(a.x), std::floor(a.y)}; }
+inline V2 fract2(V2 a) { return {shader::fract(a.x), shader::fract(a.y)}; }
+inline float length2(V2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+inline float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+inline float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+inline float smoothstepf(float e0, float e1, float x) {
+  const float t = clampf((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+inline float hash2v(V2 p) { return shader::hash2(p.x, p.y); }
+inline int code(float v) { return static_cast<int>(v + 0.5f); }
+
+// atan(y, x) is undefined at the origin; the centre reads angle 0.
+inline float angle_of(V2 p) { return (p.x == 0.0f && p.y == 0.0f) ? 0.0f : std::atan2(p.y, p.x); }
+
+struct Warps {
+  gpu::ToneUniform u;
+
+  float aspect() const { return u.size[0] / std::fmax(u.size[1], 1.0f); }
+
+  // The program's easing curves by id, as it computes them (the elastic one with the
+  // renderer's sine): every float step is the program's, whatever the core's easing does.
+  static float ease(float id, float t0) {
+    const float t = clampf(t0, 0.0f, 1.0f);
+    const int k = code(id);
+    if (k == 0) return t;
+    if (k == 1) return t * t * t;
+    if (k == 2) {
+      const float s = 1.0f - t;
+      return 1.0f - s * s * s;
+    }
+    if (k == 4) {
+      const float c1 = 1.70158f;
+      const float v = t - 1.0f;
+      return 1.0f + (c1 + 1.0f) * (v * v * v) + c1 * (v * v);
+    }
+    if (k == 5) {
+      if (t <= 0.0f || t >= 1.0f) return t;
+      return std::exp2(-10.0f * t) * shader::sin((10.0f * t - 0.75f) * 2.0943951f) + 1.0f;
+    }
+    if (k == 6) {
+      const float n = 7.5625f;
+      const float d = 2.75f;
+      if (t < 1.0f / d) return n * (t * t);
+      if (t < 2.0f / d) {
+        const float v = t - 1.5f / d;
+        return n * (v * v) + 0.75f;
+      }
+      if (t < 2.5f / d) {
+        const float v = t - 2.25f / d;
+        return n * (v * v) + 0.9375f;
+      }
+      const float v = t - 2.625f / d;
+      return n * (v * v) + 0.984375f;
+    }
+    if (k == 7) return std::fmin(std::floor(6.0f * t), 5.0f) / 5.0f;
+    if (t < 0.5f) return 4.0f * (t * t * t);
+    const float p = 2.0f - 2.0f * t;
+    return 1.0f - p * p * p / 2.0f;
+  }
+
+  float order_of(float idx, float count, float pos, float seed) const {
+    const int o = code(u.anim[2]);
+    if (o == 0) return clampf(idx / std::fmax(count - 1.0f, 1.0f), 0.0f, 1.0f);
+    if (o == 2) return shader::fract(shader::sin(idx * 91.7f + seed * 13.1f) * 43758.5453f);
+    return clampf(std::fabs((idx + 0.5f) / std::fmax(count, 1.0f) - pos) * 2.0f, 0.0f, 1.0f);
+  }
+
+  float stagger(float order) const {
+    const float s = clampf(u.anim[1], 0.0f, 1.0f);
+    return ease(u.anim[3], u.anim[0] * (1.0f + s) - s * order);
+  }
+
+  V2 mirror(V2 uv0) const {
+    const int mm = code(u.geom[0]);
+    if (mm <= 0) return uv0;
+    const V2 c{u.geom2[0], u.geom2[1]};
+    const V2 k{aspect(), 1.0f};
+    V2 p = (uv0 - c) * k;
+    const float ca = shader::cos(u.geom[2]);
+    const float sa = shader::sin(u.geom[2]);
+    V2 q{ca * p.x + sa * p.y, -sa * p.x + ca * p.y};
+    if (mm == 1) {
+      q.x = std::fabs(q.x);
+    } else if (mm == 2) {
+      q.y = std::fabs(q.y);
+    } else if (mm == 3) {
+      q = {std::fabs(q.x), std::fabs(q.y)};
+    } else {
+      const float seg = tau / std::fmax(u.geom[1], 2.0f);
+      float a = angle_of(q);
+      a = a - seg * std::floor(a / seg);
+      a = std::fabs(a - seg / 2.0f);
+      q = V2{shader::cos(a), shader::sin(a)} * length2(q);
+    }
+    p = {ca * q.x - sa * q.y, sa * q.x + ca * q.y};
+    if (mm == 4) {
+      // mirrored repetition folds the kaleidoscope into the frame
+      const V2 f = fract2((c + p / k) / 2.0f);
+      const V2 m{1.0f - std::fabs(f.x * 2.0f - 1.0f), 1.0f - std::fabs(f.y * 2.0f - 1.0f)};
+      p = (m - c) * k;
+    }
+    return c + p / k;
+  }
+
+  V2 polar(V2 uv0) const {
+    const int pm = code(u.geom[3]);
+    const V2 c{u.geom2[0], u.geom2[1]};
+    const V2 k{aspect(), 1.0f};
+    if (pm == 1) {
+      const V2 p = (uv0 - c) * k;
+      const float r = length2(p);
+      const float a = angle_of(p);
+      return {shader::fract(a / tau + 0.5f + u.geom2[2] * r), clampf(2.0f * r / u.geom2[3], 0.0f, 1.0f)};
+    }
+    if (pm == 2) {
+      const float a = (uv0.x - 0.5f) * tau + u.geom2[2] * uv0.y * tau;
+      const float r = uv0.y * 0.5f * u.geom2[3];
+      return c + V2{shader::cos(a) * r, shader::sin(a) * r} / k;
+    }
+    return uv0;
+  }
+
+  V2 cells(V2 uv0) const {
+    if (u.cell[0] < 1.0f) return uv0;
+    const V2 n{u.cell[0], u.cell[1]};
+    const V2 idx = floor2(uv0 * n);
+    const V2 f = fract2(uv0 * n);
+    const float seed = u.cell[3];
+    V2 p = uv0;
+    V2 c = (idx + V2{0.5f, 0.5f}) / n;
+    if (u.cell[2] > 0.5f) {
+      p = f;
+      c = {0.5f, 0.5f};
+    }
+    const float touched = hash2v(idx + V2{3.1f * seed, 1.7f * seed}) <= u.cell2[2] ? 1.0f : 0.0f;
+    const float pr = stagger(order_of(idx.y * n.x + idx.x, n.x * n.y, 0.5f, seed));
+    const float z = 1.0f + (u.cell3[0] - 1.0f) * hash2v(idx + V2{5.3f * seed, 2.0f}) * touched * pr;
+    p = c + (p - c) / z;
+    p.y = c.y + (p.y - c.y) * u.cell3[1];
+    p.x = p.x + u.cell3[2] * pr * (f.y - 0.5f) / (n.y * aspect());
+    p = p + V2{idx.y * u.cell2[0] / n.x, idx.x * u.cell2[1] / n.y} * pr;
+    const V2 j = V2{hash2v(idx + V2{seed, 9.0f}) * 2.0f - 1.0f, hash2v(idx + V2{7.0f, seed}) * 2.0f - 1.0f};
+    p = p + j * (u.cell2[3] * touched * pr) / n;
+    const int e = code(u.cell3[3]);
+    if (e == 0) {
+      p = {clampf(p.x, 0.0005f, 0.9995f), clampf(p.y, 0.0005f, 0.9995f)};
+    } else if (e == 1) {
+      p = fract2(p);
+    }
+    return p;
+  }
+
+  // Falls from 1 at the wave centre to 0 at its width; 1 everywhere for widths of 1 or more.
+  float wave_weight(float along) const {
+    if (!(u.slice[3] < 1.0f)) return 1.0f;
+    return 1.0f - smoothstepf(0.0f, std::fmax(u.slice[3], 0.01f), std::fabs(along - u.slice[2]));
+  }
+
+  V2 wave_zoom(V2 uv0) const {
+    if (u.slice2[3] <= 1.001f) return uv0;
+    const bool vertical = u.slice2[1] > 0.5f && u.slice2[1] < 1.5f;
+    const float z = 1.0f + (u.slice2[3] - 1.0f) * wave_weight(vertical ? uv0.x : uv0.y);
+    const V2 cb = vertical ? V2{u.slice[2], 0.5f} : V2{0.5f, u.slice[2]};
+    return cb + (uv0 - cb) / z;
+  }
+
+  V2 slices(V2 uvin, V2 uv0) const {
+    const V2 uvw = wave_zoom(uvin);
+    if (u.slice[0] <= 0.0f) return uvw;
+    const int dir = code(u.slice2[1]);
+    const int law = code(u.slice2[2]);
+    float along = uv0.y;
+    float len = u.size[1];
+    float across = uv0.x;
+    float len2 = u.size[0];
+    if (dir == 1) {
+      along = uv0.x;
+      len = u.size[0];
+      across = uv0.y;
+      len2 = u.size[1];
+    }
+    const float idx = std::floor(along * len / u.slice[1]);
+    const float idx2 = dir == 2 ? std::floor(across * len2 / u.slice[1]) : 0.0f;
+    const float w = wave_weight(along);
+    float h = shader::hash1(idx + 57.0f * idx2 + 7.0f * u.slice2[0]) * 2.0f - 1.0f;
+    if (law == 1) {
+      h = clampf((along - u.slice[2]) / std::fmax(u.slice[3], 0.02f), -1.0f, 1.0f);
+    } else if (law == 2) {
+      h = 1.0f - 2.0f * static_cast<float>(static_cast<int>(idx + idx2) & 1);
+    }
+    const float pr = stagger(order_of(idx, len / u.slice[1], u.slice[2], u.slice2[0]));
+    const float off = h * u.slice[0] * w * pr;
+    if (dir == 1) return {uvw.x, uvw.y + off};
+    if (dir == 2) {
+      const float h2 = shader::hash1(31.0f * idx2 + 3.0f * idx + 11.0f * u.slice2[0]) * 2.0f - 1.0f;
+      return uvw + V2{off, h2 * u.slice[0] * w * pr};
+    }
+    return {uvw.x + off, uvw.y};
+  }
+
+  static float vnoise(V2 p) {
+    const V2 i = floor2(p);
+    const V2 f = fract2(p);
+    const V2 s{f.x * f.x * (3.0f - 2.0f * f.x), f.y * f.y * (3.0f - 2.0f * f.y)};
+    const float a = hash2v(i);
+    const float b = hash2v(i + V2{1.0f, 0.0f});
+    const float c = hash2v(i + V2{0.0f, 1.0f});
+    const float d = hash2v(i + V2{1.0f, 1.0f});
+    return mixf(mixf(a, b, s.x), mixf(c, d, s.x), s.y);
+  }
+
+  static float fbm(V2 p) {
+    return 0.57f * vnoise(p) + 0.29f * vnoise(p * 2.03f + V2{5.2f, 1.3f}) + 0.14f * vnoise(p * 4.11f + V2{9.7f, 3.1f});
+  }
+
+  V2 flow(V2 uv0) const {
+    if (u.flow[0] <= 0.0f) return uv0;
+    const V2 size{u.size[0], u.size[1]};
+    const V2 q = (uv0 * size) / u.flow[1] + V2{17.3f, 5.9f} * u.flow[2] + V2{3.0f, 1.3f} * u.flow[3];
+    V2 d{fbm(q) * 2.0f - 1.0f, fbm(q + V2{19.1f, 7.7f}) * 2.0f - 1.0f};
+    if (u.flow2[0] > 0.0f) {
+      const float a = u.flow2[0] * tau * fbm(q * 0.5f + V2{3.3f, 8.8f});
+      const float ca = shader::cos(a);
+      const float sa = shader::sin(a);
+      d = {ca * d.x - sa * d.y, sa * d.x + ca * d.y};
+    }
+    // the amplitude is a fraction of the width: the same pixel distance in x and y
+    return uv0 + d * u.flow[0] * V2{1.0f, aspect()};
+  }
+
+  int op_at(int k) const { return code(k < 4 ? u.order[static_cast<std::size_t>(k)] : u.order2[0]); }
+
+  V2 stage(int op, V2 uv, V2 uv0) const {
+    if (op == 0) return mirror(uv);
+    if (op == 1) return polar(uv);
+    if (op == 2) return cells(uv);
+    if (op == 3) return slices(uv, uv0);
+    return uv;
+  }
+
+  // The stages in the record's order, flow at its own place.
+  V2 warp(V2 uv0) const {
+    int flow_at = 5;
+    for (int k = 4; k >= 0; --k) {
+      if (op_at(k) == 4) flow_at = k;
+    }
+    V2 uv = uv0;
+    for (int k = 0; k < flow_at; ++k) uv = stage(op_at(k), uv, uv0);
+    if (flow_at < 5) uv = flow(uv);
+    for (int k = flow_at + 1; k < 5; ++k) uv = stage(op_at(k), uv, uv0);
+    return uv;
+  }
+};
+
+// Share of pattern B at the pixel at `pos` (0 is pattern A, 1 is B), from its stored
+// densities `d`.
+float zone_mix(const gpu::HalfUniform& u, V2 pos, std::array<float, 4> d) {
+  const V2 uv = pos / V2{u.size[0], u.size[1]};
+  float along = uv.y;
+  float len = u.size[1];
+  if (u.zflags[0] == 1) {
+    along = uv.x;
+    len = u.size[0];
+  }
+  const float ratio = u.zone[0];
+  const float soft = std::fmax(u.zone[1], 0.001f);
+  float m = 0.0f;
+  if (u.zone_mode == 1) {
+    const float idx = std::floor(along * len / u.zone[3]);
+    m = shader::hash2(idx, 7.0f * u.zone[2]) <= ratio ? 1.0f : 0.0f;
+  } else if (u.zone_mode == 2) {
+    const float ph = shader::fract(along * len / (2.0f * u.zone[3]));
+    m = ph <= ratio ? 1.0f : 0.0f;
+  } else if (u.zone_mode == 3) {
+    m = smoothstepf(ratio - soft, ratio + soft, std::fmax(std::fmax(d[0], d[1]), std::fmax(d[2], d[3])));
+  } else if (u.zone_mode == 4) {
+    m = smoothstepf(ratio - soft, ratio + soft, along);
+  } else if (u.zone_mode == 5) {
+    const V2 c{u.zone2[0], u.zone2[1]};
+    m = smoothstepf(ratio - soft, ratio + soft, length2((uv - c) * V2{u.size[0] / std::fmax(u.size[1], 1.0f), 1.0f}));
+  } else if (u.zone_mode == 6) {
+    const float half_w = std::fmax(u.zone3[0], 0.01f) / 2.0f;
+    m = 1.0f - smoothstepf(half_w - soft, half_w + soft, std::fabs(along - ratio));
+  }
+  if (u.zflags[1] == 1) m = 1.0f - m;
+  return m;
 }
 
 }  // namespace
@@ -315,7 +619,16 @@ ScreenPath screen_path(const gpu::Gpu& gpu) {
   return screen_path_for(forced != nullptr ? forced : "", gpu.renderer());
 }
 
-bool cpu_screen_carries(const gpu::ToneUniform& tone, const gpu::HalfUniform& half, std::uint32_t tone_passes) {
+bool screen_path_forced() {
+  const char* forced = std::getenv("QUORVANE_SCREEN");
+  return forced != nullptr && (std::string_view(forced) == "cpu" || std::string_view(forced) == "gpu");
+}
+
+bool cpu_screen_carries(const gpu::ToneUniform&, const gpu::HalfUniform&, std::uint32_t tone_passes) {
+  return tone_passes >= 1;
+}
+
+bool cpu_screen_faster(const gpu::ToneUniform& tone, const gpu::HalfUniform& half, std::uint32_t tone_passes) {
   // the Tone variant leaves out every warp stage, and the Half variant the zones
   constexpr std::uint32_t no_warps = 0x1f;
   return tone_passes == 1 && (gpu::tone_variant(tone) & no_warps) == no_warps && (gpu::half_variant(half) & 1u) != 0;
@@ -330,6 +643,11 @@ std::optional<CpuScreen> cpu_screen_setup(const doc::Doc& doc, const gpu::ToneUn
   s.w = doc.render_w;
   s.h = doc.render_h;
   s.bytes_per_texel = doc.single_channel ? 1 : 4;
+  s.tone_passes = tone_passes;
+  if (half.zone_mode > 0) {
+    s.zone_tile = doc.slots[doc::zone_slot].tile;
+    if (!s.zone_tile) return std::nullopt;
+  }
   const ImgParams& img = doc.state.img;
   const std::size_t plates = quorvane_core::params::ink_plate_count(img);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -366,28 +684,40 @@ void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::
   const gpu::ToneUniform& u = s.tone;
 
   // Without sharpening a colour channel is a function of its byte: the whole chain
-  // from levels to inversion is a table. With it, only the levels are.
+  // from levels to inversion is a table. With it, only the levels are. Outside the
+  // image (where a warp leads) the colour is paper white before the levels.
   std::array<float, 256> levels{};
   std::array<float, 256> chain{};
   for (int v = 0; v < 256; ++v) {
     levels[std::size_t(v)] = m.levels(static_cast<float>(v) / 255.0f);
     chain[std::size_t(v)] = m.finish(levels[std::size_t(v)]);
   }
+  const float outside = m.finish(1.0f);
+  const bool warped = (gpu::tone_variant(u) & 0x1fu) != 0x1fu;
+  const Warps warps{u};
 
   // Tiles as the GPU holds them; channels sharing a tile share its copy.
   std::map<const quorvane_core::Tile*, HostTile> tiles;
-  std::array<const HostTile*, 4> tile_of{};
-  std::array<Placement, 4> place{};
-  const std::array<const std::array<float, 2>*, 4> sizes = {&s.half.sz0, &s.half.sz1, &s.half.sz2, &s.half.sz3};
-  const int channels = s.half.plates == 1 ? 1 : 4;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const quorvane_core::Tile* t = s.tiles[i].get();
+  const auto host = [&](const quorvane_core::Tile* t) {
     auto it = tiles.find(t);
     if (it == tiles.end()) it = tiles.emplace(t, host_tile(*t)).first;
-    tile_of[i] = &it->second;
+    return &it->second;
+  };
+  std::array<const HostTile*, 4> tile_of{};
+  std::array<Placement, 4> place{};
+  std::array<Placement, 4> place_b{};
+  const std::array<const std::array<float, 2>*, 4> sizes = {&s.half.sz0, &s.half.sz1, &s.half.sz2, &s.half.sz3};
+  const int channels = s.half.plates == 1 ? 1 : 4;
+  const bool zones = s.half.zone_mode > 0 && s.zone_tile;
+  const HostTile* tile_b = zones ? host(s.zone_tile.get()) : nullptr;
+  for (std::size_t i = 0; i < 4; ++i) {
+    tile_of[i] = host(s.tiles[i].get());
+    // the program turns by the cosine and sine it computes itself
+    const float c = shader::cos(s.half.ang[i]);
+    const float sn = shader::sin(s.half.ang[i]);
     Placement& pl = place[i];
-    pl.c = std::cos(s.half.ang[i]);
-    pl.s = std::sin(s.half.ang[i]);
+    pl.c = c;
+    pl.s = sn;
     pl.scale = s.half.scale[i];
     pl.offx = s.half.offx[i];
     pl.offy = s.half.offy[i];
@@ -395,135 +725,255 @@ void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::
     pl.sy = (*sizes[i])[1];
     pl.flip = ((s.half.flip_y >> i) & 1) == 1;
     pl.linear = s.half.interp[i] == 1;
+    Placement& b = place_b[i];
+    b = pl;
+    b.scale = s.half.zone2[2];
+    b.sx = s.half.szb[0];
+    b.sy = s.half.szb[1];
+    b.flip = false;
+    b.linear = s.half.zone2[3] > 0.5f;
   }
 
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, s.h, rows_per_task), [&](const tbb::blocked_range<std::uint32_t>& range) {
-    // copies on this task's stack, which no output row can alias (a captured
-    // reference would be read again after every store)
+  // Echo passes: each blends the previous pass's stored densities, so all but the
+  // last run on their own into scratch buffers; the last one is screened row by row.
+  const std::uint32_t passes = std::max<std::uint32_t>(s.tone_passes, 1);
+  std::array<gpu::HostBytes, 2> scratch;
+  if (passes > 1) {
+    for (gpu::HostBytes& b : scratch) b.resize(bytes);
+  }
+
+  // The densities of row y of pass `pass` into the rows' d0..d3, as stored (bytes / 255),
+  // and into `tone_row`; `prev` is the previous pass's densities.
+  const auto tone_row = [&](Rows& r, const ToneMath& tm, std::uint32_t y, std::uint32_t pass, const std::uint8_t* prev,
+                            std::uint8_t* tone_row_out) {
     const std::size_t w = width;
     const std::size_t bpt = texel_bytes;
-    Rows r(w);
-    const ToneMath tm = m;
     const std::array<float, 4> band_a = u.band_a;
     const std::array<float, 4> band_b = u.band_b;
     const float gcr = u.gcr;
     const float under_lo = u.under_lo;
     const float under_hi = u.under_hi;
     const bool one_ink = u.mode == 0;
-    for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
-      const std::uint8_t* in = src.data() + std::size_t(y) * w * bpt;
-      // the colour after the tone chain; an R8 texture reads (r, 0, 0)
-      if (!sharp) {
-        for (std::size_t x = 0; x < w; ++x) {
-          r.c0[x] = chain[in[x * bpt]];
-          r.c1[x] = bpt == 4 ? chain[in[x * 4 + 1]] : chain[0];
-          r.c2[x] = bpt == 4 ? chain[in[x * 4 + 2]] : chain[0];
+    const std::uint8_t* in = src.data() + std::size_t(y) * w * bpt;
+    const std::uint8_t* bl = sharp ? blurred.data() + std::size_t(y) * w * bpt : nullptr;
+    const auto one = [&](std::uint8_t a, std::uint8_t b) {
+      const float c = levels[a];
+      return m.finish(c + u.sharp * (c - levels[b]));
+    };
+    // the colour after the tone chain; an R8 texture reads (r, 0, 0)
+    if (warped) {
+      const float fy = static_cast<float>(y) + 0.5f;
+      for (std::size_t x = 0; x < w; ++x) {
+        const V2 uv0{(static_cast<float>(x) + 0.5f) / u.size[0], fy / u.size[1]};
+        const V2 uv = warps.warp(uv0);
+        // outside the image the paper stays bare; a NaN position counts as outside
+        const bool inside = uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f;
+        std::array<std::uint8_t, 3> a{};
+        std::array<std::uint8_t, 3> b{};
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          if (c >= bpt) break;
+          if (inside) a[c] = shader::bilinear8(src.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c, uv.x, uv.y);
+          if (sharp && std::isfinite(uv.x) && std::isfinite(uv.y)) {
+            b[c] = shader::bilinear8(blurred.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c,
+                                     clampf(uv.x, -1.0f, 2.0f), clampf(uv.y, -1.0f, 2.0f));
+          }
         }
-      } else {
-        const std::uint8_t* bl = blurred.data() + std::size_t(y) * w * bpt;
-        const auto one = [&](std::uint8_t a, std::uint8_t b) {
-          const float c = levels[a];
-          return m.finish(c + u.sharp * (c - levels[b]));
+        const auto colour = [&](std::size_t c) {
+          if (!sharp) return inside ? chain[a[c]] : outside;
+          const float base = inside ? levels[a[c]] : 1.0f;
+          return m.finish(base + u.sharp * (base - levels[b[c]]));
         };
-        for (std::size_t x = 0; x < w; ++x) {
-          r.c0[x] = one(in[x * bpt], bl[x * bpt]);
-          r.c1[x] = bpt == 4 ? one(in[x * 4 + 1], bl[x * 4 + 1]) : one(0, 0);
-          r.c2[x] = bpt == 4 ? one(in[x * 4 + 2], bl[x * 4 + 2]) : one(0, 0);
-        }
+        r.c0[x] = colour(0);
+        r.c1[x] = colour(1);
+        r.c2[x] = colour(2);
       }
+    } else if (!sharp) {
+      for (std::size_t x = 0; x < w; ++x) {
+        r.c0[x] = chain[in[x * bpt]];
+        r.c1[x] = bpt == 4 ? chain[in[x * 4 + 1]] : chain[0];
+        r.c2[x] = bpt == 4 ? chain[in[x * 4 + 2]] : chain[0];
+      }
+    } else {
+      for (std::size_t x = 0; x < w; ++x) {
+        r.c0[x] = one(in[x * bpt], bl[x * bpt]);
+        r.c1[x] = bpt == 4 ? one(in[x * 4 + 1], bl[x * 4 + 1]) : one(0, 0);
+        r.c2[x] = bpt == 4 ? one(in[x * 4 + 2], bl[x * 4 + 2]) : one(0, 0);
+      }
+    }
 
-      // separation into densities
-      float* __restrict d0 = r.d0.data();
-      float* __restrict d1 = r.d1.data();
-      float* __restrict d2 = r.d2.data();
-      float* __restrict d3 = r.d3.data();
-      const float* __restrict c0 = r.c0.data();
-      const float* __restrict c1 = r.c1.data();
-      const float* __restrict c2 = r.c2.data();
-      if (u.mode == 0) {
-        for (std::size_t x = 0; x < w; ++x) {
-          d0[x] = 1.0f - tm.curve(c0[x]);
-          d1[x] = 0.0f;
-          d2[x] = 0.0f;
-          d3[x] = 0.0f;
-        }
-      } else if (u.mode == 3) {
-        for (std::size_t x = 0; x < w; ++x) {
-          const float d = 1.0f - luminance(c0[x], c1[x], c2[x]);
-          d0[x] = tm.density(smooth_edge(band_a[0], band_b[0], d));
-          d1[x] = tm.density(smooth_edge(band_a[1], band_b[1], d));
-          d2[x] = tm.density(smooth_edge(band_a[2], band_b[2], d));
-          d3[x] = tm.density(smooth_edge(band_a[3], band_b[3], d));
-        }
-      } else if (u.mode == 2) {
-        const float n = u.lut_n;
-        for (std::size_t x = 0; x < w; ++x) {
-          const float pr = clamp01(c0[x]) * (n - 1.0f);
-          const float pg = clamp01(c1[x]) * (n - 1.0f);
-          const float pb = clamp01(c2[x]) * (n - 1.0f);
-          const float sl = std::floor(pb);
-          const float f = pb - sl;
-          const float s2 = std::fmin(sl + 1.0f, n - 1.0f);
-          const auto a = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (sl * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
-          const auto b = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (s2 * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
-          d0[x] = tm.density(a[0] + (b[0] - a[0]) * f);
-          d1[x] = tm.density(a[1] + (b[1] - a[1]) * f);
-          d2[x] = tm.density(a[2] + (b[2] - a[2]) * f);
-          d3[x] = tm.density(a[3] + (b[3] - a[3]) * f);
-        }
-      } else {
-        for (std::size_t x = 0; x < w; ++x) {
-          const float cr = 1.0f - c0[x];
-          const float cg = 1.0f - c1[x];
-          const float cb = 1.0f - c2[x];
-          float k = cg < cb ? cg : cb;
-          k = cr < k ? cr : k;
-          k = k * gcr;
-          float den = 1.0f - k;
-          den = 0.0001f > den ? 0.0001f : den;
-          d0[x] = tm.density(clamp01((cr - k) / den));
-          d1[x] = tm.density(clamp01((cg - k) / den));
-          d2[x] = tm.density(clamp01((cb - k) / den));
-          d3[x] = tm.density(k);
-        }
+    // separation into densities
+    float* __restrict d0 = r.d0.data();
+    float* __restrict d1 = r.d1.data();
+    float* __restrict d2 = r.d2.data();
+    float* __restrict d3 = r.d3.data();
+    const float* __restrict c0 = r.c0.data();
+    const float* __restrict c1 = r.c1.data();
+    const float* __restrict c2 = r.c2.data();
+    if (u.mode == 0) {
+      for (std::size_t x = 0; x < w; ++x) {
+        d0[x] = 1.0f - tm.curve(c0[x]);
+        d1[x] = 0.0f;
+        d2[x] = 0.0f;
+        d3[x] = 0.0f;
       }
-      if (u.under_ch >= 1 && u.under_ch <= 3) {
-        float* __restrict dst = u.under_ch == 1 ? d1 : u.under_ch == 2 ? d2 : d3;
-        for (std::size_t x = 0; x < w; ++x) {
-          const float l = one_ink ? c0[x] : luminance(c0[x], c1[x], c2[x]);
-          dst[x] = smooth_edge(under_lo, under_hi, l);
-        }
+    } else if (u.mode == 3) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const float d = 1.0f - luminance(c0[x], c1[x], c2[x]);
+        d0[x] = tm.density(smooth_edge(band_a[0], band_b[0], d));
+        d1[x] = tm.density(smooth_edge(band_a[1], band_b[1], d));
+        d2[x] = tm.density(smooth_edge(band_a[2], band_b[2], d));
+        d3[x] = tm.density(smooth_edge(band_a[3], band_b[3], d));
       }
+    } else if (u.mode == 2) {
+      const float n = u.lut_n;
+      for (std::size_t x = 0; x < w; ++x) {
+        const float pr = clamp01(c0[x]) * (n - 1.0f);
+        const float pg = clamp01(c1[x]) * (n - 1.0f);
+        const float pb = clamp01(c2[x]) * (n - 1.0f);
+        const float sl = std::floor(pb);
+        const float f = pb - sl;
+        const float s2 = std::fmin(sl + 1.0f, n - 1.0f);
+        const auto a = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (sl * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
+        const auto b = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (s2 * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
+        d0[x] = tm.density(a[0] + (b[0] - a[0]) * f);
+        d1[x] = tm.density(a[1] + (b[1] - a[1]) * f);
+        d2[x] = tm.density(a[2] + (b[2] - a[2]) * f);
+        d3[x] = tm.density(a[3] + (b[3] - a[3]) * f);
+      }
+    } else {
+      for (std::size_t x = 0; x < w; ++x) {
+        const float cr = 1.0f - c0[x];
+        const float cg = 1.0f - c1[x];
+        const float cb = 1.0f - c2[x];
+        float k = cg < cb ? cg : cb;
+        k = cr < k ? cr : k;
+        k = k * gcr;
+        float den = 1.0f - k;
+        den = 0.0001f > den ? 0.0001f : den;
+        d0[x] = tm.density(clamp01((cr - k) / den));
+        d1[x] = tm.density(clamp01((cg - k) / den));
+        d2[x] = tm.density(clamp01((cb - k) / den));
+        d3[x] = tm.density(k);
+      }
+    }
+    if (u.under_ch >= 1 && u.under_ch <= 3) {
+      float* __restrict dst = u.under_ch == 1 ? d1 : u.under_ch == 2 ? d2 : d3;
+      for (std::size_t x = 0; x < w; ++x) {
+        const float l = one_ink ? c0[x] : luminance(c0[x], c1[x], c2[x]);
+        dst[x] = smooth_edge(under_lo, under_hi, l);
+      }
+    }
 
-      // stored as 8-bit densities, and read back as such by the screen
-      std::uint8_t* tone_row = tone_out.data() + std::size_t(y) * w * bpt;
-      std::array<float*, 4> dens = {d0, d1, d2, d3};
-      for (std::size_t c = 0; c < bpt; ++c) {
-        float* __restrict d = dens[c];
-        std::uint8_t* __restrict q = r.bits.data();
-        for (std::size_t x = 0; x < w; ++x) {
-          q[x] = unorm8(d[x]);
-          d[x] = static_cast<float>(q[x]) / 255.0f;
+    std::array<float*, 4> dens = {d0, d1, d2, d3};
+    if (pass > 0) {
+      // the previous pass, scaled by the echo zoom about the centre, moved and turned
+      const float asp = warps.aspect();
+      const V2 centre{u.geom2[0], u.geom2[1]};
+      const float ca = shader::cos(u.echo[2]);
+      const float sa = shader::sin(u.echo[2]);
+      const int em = code(u.echo2[2]);
+      const float decay = u.echo[3];
+      const float fy = static_cast<float>(y) + 0.5f;
+      for (std::size_t x = 0; x < w; ++x) {
+        const V2 pos{static_cast<float>(x) + 0.5f, fy};
+        const V2 p0 = (pos / V2{u.size[0], u.size[1]} - centre - V2{u.echo2[0], u.echo2[1]}) * V2{asp, 1.0f} / u.echo[1];
+        const V2 p1{ca * p0.x + sa * p0.y, -sa * p0.x + ca * p0.y};
+        const V2 q = centre + p1 / V2{asp, 1.0f};
+        const bool q_inside = q.x >= 0.0f && q.y >= 0.0f && q.x <= 1.0f && q.y <= 1.0f;
+        for (std::size_t c = 0; c < bpt; ++c) {
+          const float pv = q_inside ? static_cast<float>(shader::bilinear8(prev, s.w, s.h, static_cast<std::uint32_t>(bpt),
+                                                                           static_cast<std::uint32_t>(c), q.x, q.y)) /
+                                          255.0f
+                                    : 0.0f;
+          float& rv = dens[c][x];
+          if (em == 2) {
+            if (q_inside) rv = mixf(rv, pv, decay);
+          } else if (em == 1) {
+            rv = 1.0f - (1.0f - rv) * (1.0f - pv * decay);
+          } else if (em == 0) {
+            rv = std::fmax(rv, pv * decay);
+          }
         }
-        for (std::size_t x = 0; x < w; ++x) tone_row[x * bpt + c] = q[x];
       }
-      if (bpt == 1) {
-        // an R8 texture reads (r, 0, 0, 1)
-        std::fill(r.d1.begin(), r.d1.end(), 0.0f);
-        std::fill(r.d2.begin(), r.d2.end(), 0.0f);
-        std::fill(r.d3.begin(), r.d3.end(), 1.0f);
+    }
+
+    // stored as 8-bit densities, and read back as such by the screen
+    for (std::size_t c = 0; c < bpt; ++c) {
+      float* __restrict d = dens[c];
+      std::uint8_t* __restrict q = r.bits.data();
+      for (std::size_t x = 0; x < w; ++x) {
+        q[x] = unorm8(d[x]);
+        d[x] = static_cast<float>(q[x]) / 255.0f;
+      }
+      for (std::size_t x = 0; x < w; ++x) tone_row_out[x * bpt + c] = q[x];
+    }
+    if (bpt == 1) {
+      // an R8 texture reads (r, 0, 0, 1)
+      std::fill(r.d1.begin(), r.d1.end(), 0.0f);
+      std::fill(r.d2.begin(), r.d2.end(), 0.0f);
+      std::fill(r.d3.begin(), r.d3.end(), 1.0f);
+    }
+  };
+
+  const auto row_range = tbb::blocked_range<std::uint32_t>(0, s.h, rows_per_task);
+  const std::uint8_t* prev = nullptr;
+  for (std::uint32_t pass = 0; pass + 1 < passes; ++pass) {
+    std::uint8_t* out = scratch[pass % 2].data();
+    tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
+      Rows r(width);
+      const ToneMath tm = m;
+      for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+        tone_row(r, tm, y, pass, prev, out + std::size_t(y) * width * texel_bytes);
+      }
+    });
+    prev = out;
+  }
+
+  const std::uint32_t last = passes - 1;
+  tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
+    // copies on this task's stack, which no output row can alias (a captured
+    // reference would be read again after every store)
+    const std::size_t w = width;
+    const std::size_t bpt = texel_bytes;
+    Rows r(w);
+    const ToneMath tm = m;
+    for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+      tone_row(r, tm, y, last, prev, tone_out.data() + std::size_t(y) * w * bpt);
+      std::array<float*, 4> dens = {r.d0.data(), r.d1.data(), r.d2.data(), r.d3.data()};
+
+      if (zones) {
+        // share of pattern B at each pixel, then a per-pixel draw against it
+        const float fy = static_cast<float>(y) + 0.5f;
+        for (std::size_t x = 0; x < w; ++x) {
+          const V2 pos{static_cast<float>(x) + 0.5f, fy};
+          const float mb = zone_mix(s.half, pos, {dens[0][x], dens[1][x], dens[2][x], dens[3][x]});
+          r.use_b[x] = shader::hash2(std::floor(pos.x) + 0.37f, std::floor(pos.y) + 0.11f) < mb ? 1 : 0;
+        }
       }
 
       std::uint8_t* out = bitmap.data() + std::size_t(y) * w * bpt;
       for (int c = 0; c < channels; ++c) {
-        const Placement& pl = place[std::size_t(c)];
+        const std::size_t ci = std::size_t(c);
+        const Placement& pl = place[ci];
         tile_coords(pl, s.half, w, y, r);
         if (pl.linear) {
-          screen_linear(*tile_of[std::size_t(c)], w, r, dens[std::size_t(c)]);
+          thresholds_linear(*tile_of[ci], w, r, r.th.data());
         } else {
-          screen_nearest(*tile_of[std::size_t(c)], w, r, dens[std::size_t(c)]);
+          thresholds_nearest(*tile_of[ci], w, r, r.th.data());
         }
-        for (std::size_t x = 0; x < w; ++x) out[x * bpt + std::size_t(c)] = static_cast<std::uint8_t>(r.bits[x] * 255);
+        if (zones) {
+          const Placement& pb = place_b[ci];
+          tile_coords(pb, s.half, w, y, r);
+          if (pb.linear) {
+            thresholds_linear(*tile_b, w, r, r.thb.data());
+          } else {
+            thresholds_nearest(*tile_b, w, r, r.thb.data());
+          }
+          for (std::size_t x = 0; x < w; ++x) r.th[x] = r.use_b[x] != 0 ? r.thb[x] : r.th[x];
+        }
+        const float* __restrict d = dens[ci];
+        const float* __restrict th = r.th.data();
+        for (std::size_t x = 0; x < w; ++x) out[x * bpt + ci] = d[x] > th[x] ? 255 : 0;
       }
       if (channels == 1 && bpt == 4) {
         // written as (bit, 0, 0, 1)

@@ -4,9 +4,11 @@
 // arithmetic as the two programs, over rows threaded with oneTBB: each row depends
 // only on its own pixels, so the result does not depend on the thread count. It
 // carries every ink mode, sharpening, automatic levels, the tone curve, inversion, the
-// underbase, and every tile (nearest or linear, turned, flipped flow tiles); documents
-// with image warps, echoes or zones render on the GPU. Results agree with the GPU's
-// but for the dot-edge pixels where the two round an 8-bit density differently.
+// underbase, every tile (nearest or linear, turned, flipped flow tiles), the image
+// warps, the echoes and the zones. The warps' and zones' noise, the sines and the
+// reads of 8-bit images are computed as the software renderer computes them (see
+// shader_math.h), so results agree with the GPU's but for the dot-edge pixels where
+// the two round an 8-bit density or a tile read differently.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,8 @@ enum class ScreenPath : std::uint8_t { Gpu, Cpu };
 ScreenPath screen_path_for(std::string_view forced, std::string_view renderer);
 // The path for this process's environment and `gpu`'s renderer.
 ScreenPath screen_path(const gpu::Gpu& gpu);
+// Whether this process's environment forces a path (QUORVANE_SCREEN "cpu" or "gpu").
+bool screen_path_forced();
 
 // Everything the CPU screen reads besides the resampled image.
 struct CpuScreen {
@@ -46,11 +50,18 @@ struct CpuScreen {
   std::uint32_t w = 0;
   std::uint32_t h = 0;
   std::uint32_t bytes_per_texel = 4;  // 1 for R8 work textures, else 4
+  std::uint32_t tone_passes = 1;      // the Tone passes of the echoes, or 1
+  // pattern B's tile when the zones are on
+  std::shared_ptr<const quorvane_core::Tile> zone_tile;
 };
 
 // Whether the CPU screen carries a render with these records and this many Tone
-// passes: no image warp, no echo and no zones.
+// passes: every warp, echo and zone, with at least one pass.
 bool cpu_screen_carries(const gpu::ToneUniform& tone, const gpu::HalfUniform& half, std::uint32_t tone_passes);
+// Whether the CPU screen is the faster path for such a render on a software renderer:
+// its warps, echoes and zones are computed one pixel at a time, slower than the
+// renderer's own compiled programs, so only documents without them gain.
+bool cpu_screen_faster(const gpu::ToneUniform& tone, const gpu::HalfUniform& half, std::uint32_t tone_passes);
 
 // The CPU screen of `doc` at its render size with `tone` and `half` (built by the
 // caller as the GPU passes would be), or nothing when it does not carry them or a

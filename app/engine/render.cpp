@@ -263,12 +263,14 @@ bool resample_is_source(const Frame& f, PatternMode mode) {
 // (and its blur) read back there, or the source's pixels when `from_source`, screened
 // on the CPU, and the densities and the bitmap written into work[3] and work[5] for
 // the passes after it. False, queuing nothing, when the CPU screen does not carry the
-// document.
-bool cpu_screen_step(Frame& f, const GpuTexture* blurred, bool from_source) {
+// document, or when it would be slower there and the path was not `forced`.
+bool cpu_screen_step(Frame& f, const GpuTexture* blurred, bool from_source, bool forced) {
   const std::optional<HalfSetup> half = half_setup(f.doc, f.work(3));
   if (!half) return false;
-  std::optional<CpuScreen> screen =
-      cpu_screen_setup(f.doc, tone_uniform(f.doc, false), half->uniform, tone_pass_count(f.img));
+  const gpu::ToneUniform tone = tone_uniform(f.doc, false);
+  const std::uint32_t passes = tone_pass_count(f.img);
+  if (!forced && !cpu_screen_faster(tone, half->uniform, passes)) return false;
+  std::optional<CpuScreen> screen = cpu_screen_setup(f.doc, tone, half->uniform, passes);
   if (!screen) return false;
   doc::Doc& d = f.doc;
   if (!d.host_texels) d.host_texels = std::make_shared<gpu::HostTexels>();
@@ -508,7 +510,8 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
     }
   }
   const GpuTexture* blurred = from_source ? nullptr : &sharpen(f);
-  doc.screened_on_cpu = path == ScreenPath::Cpu && !diffused && cpu_screen_step(f, blurred, from_source);
+  const bool forced = options.screen.has_value() || screen_path_forced();
+  doc.screened_on_cpu = path == ScreenPath::Cpu && !diffused && cpu_screen_step(f, blurred, from_source, forced);
   bool screened = doc.screened_on_cpu;
   if (!screened) {
     if (from_source) {

@@ -60,7 +60,10 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc);
 // How a render runs its Tone and Half work; every choice gives the same plates (the
 // CPU's up to rare dot-edge pixels).
 struct RenderOptions {
-  std::optional<ScreenPath> screen;  // none: `screen_path` of the GPU
+  // A path given (or forced by the environment) is taken for every document; none:
+  // `screen_path` of the GPU, where documents with warps, echoes or zones keep the
+  // GPU's programs (see `cpu_screen_faster`).
+  std::optional<ScreenPath> screen;
   bool variants = true;              // false: the general programs
   // The CPU screen reads the source's pixels where resampling would not change them;
   // false: it always reads the resampled image back.

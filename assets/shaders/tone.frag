@@ -454,7 +454,9 @@ void main() {
     } else {
       vec4 pv = q_inside ? textureLod(prev, q, 0.0) * u.echo.w : vec4(0.0);
       if (em == 1) {
-        r = 1.0 - (1.0 - r) * (1.0 - pv);
+        // precise: a fused multiply-add here would round differently in each variant
+        precise vec4 added = 1.0 - (1.0 - r) * (1.0 - pv);
+        r = added;
       } else if (em == 0) {
         r = max(r, pv);
       }

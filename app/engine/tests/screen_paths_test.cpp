@@ -60,6 +60,7 @@ struct DocCase {
   bool cpu_carries;          // whether the CPU screen renders it (else the GPU does)
   bool flow_tile = false;    // the main tile is a flow tile laid on the image
   bool zone_tile = false;    // pattern B's tile is installed
+  float progress = 1.0f;     // the animation's progress
 };
 
 std::vector<DocCase> cases() {
@@ -112,28 +113,119 @@ std::vector<DocCase> cases() {
       {"spirals", [](State& s) { s.pat.mode = "sp"; }, true},
       {"mezzotint rocker", [](State& s) { s.pat.mode = "bc"; }, true},
       {"flow tile", [](State& s) { s.pat.mode = "fl"; }, true, true},
-      {"mirror", [](State& s) { s.img.mirrorMode = "kaleido"; }, false},
-      {"polar", [](State& s) { s.img.polarMode = "wrap"; }, false},
+      {"mirror, kaleidoscope", [](State& s) { s.img.mirrorMode = "kaleido"; }, true},
+      {"mirror x, turned, off centre",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.mirrorMode = "x";
+         s.img.geomAngle = 30.0f;
+         s.img.geomCx = 0.4f;
+       },
+       true},
+      {"mirror xy", [](State& s) { s.img.mirrorMode = "xy"; }, true},
+      {"polar wrap, twisted", [](State& s) {
+         s.img.polarMode = "wrap";
+         s.img.polarTwist = 0.5f;
+       }, true},
+      {"polar unwrap, cmyk",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.polarMode = "unwrap";
+         s.img.polarZoom = 1.5f;
+       },
+       true},
       {"cells",
        [](State& s) {
          s.img.cells = true;
          s.img.cellCols = 4.0f;
          s.img.cellRows = 3.0f;
        },
-       false},
+       true},
+      {"cells: whole image, zoom, jitter, staircase, skew, wrapped, random order mid-way",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.cells = true;
+         s.img.cellCols = 5.0f;
+         s.img.cellRows = 4.0f;
+         s.img.cellContent = "image";
+         s.img.cellZoom = 2.0f;
+         s.img.cellJitter = 30.0f;
+         s.img.cellShiftX = 20.0f;
+         s.img.cellShiftY = 10.0f;
+         s.img.cellSkew = 40.0f;
+         s.img.cellShare = 0.7f;
+         s.img.cellEdge = "wrap";
+         s.img.cellSeed = 3.0f;
+         s.batch.animOrder = "random";
+         s.batch.animEase = "elastic";
+         s.batch.animStagger = 0.5f;
+       },
+       true, false, false, 0.6f},
+      {"cells on paper, index order, bounce",
+       [](State& s) {
+         s.img.cells = true;
+         s.img.cellCols = 3.0f;
+         s.img.cellRows = 6.0f;
+         s.img.cellZoom = 1.5f;
+         s.img.cellSqueeze = 0.7f;
+         s.img.cellEdge = "paper";
+         s.batch.animOrder = "index";
+         s.batch.animEase = "bounce";
+         s.batch.animStagger = 1.0f;
+       },
+       true, false, false, 0.4f},
       {"slices",
        [](State& s) {
          s.img.mode = "cmyk";
          s.img.slices = true;
          s.img.sliceAmp = 5.0f;
        },
-       false},
+       true},
+      {"slices: vertical ramp with a wave zoom",
+       [](State& s) {
+         s.img.slices = true;
+         s.img.sliceAmp = 8.0f;
+         s.img.sliceDir = "v";
+         s.img.sliceLaw = "ramp";
+         s.img.sliceZoom = 2.0f;
+         s.img.sliceWidth = 0.3f;
+       },
+       true},
+      {"slices: grid, zigzag",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.slices = true;
+         s.img.sliceDir = "g";
+         s.img.sliceLaw = "zigzag";
+         s.img.sliceSize = 16.0f;
+       },
+       true},
       {"flow warp",
        [](State& s) {
          s.img.flowOn = true;
          s.img.flowAmp = 3.0f;
        },
-       false},
+       true},
+      {"flow warp with swirl, first in the order, then a mirror",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.flowOn = true;
+         s.img.flowAmp = 2.0f;
+         s.img.flowScale = 40.0f;
+         s.img.flowSwirl = 0.7f;
+         s.img.warpOrder = {"flow", "mirror", "polar", "cells", "slices"};
+         s.img.mirrorMode = "y";
+       },
+       true},
+      {"warps with sharpening",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.sharpen = 60.0f;
+         s.img.mirrorMode = "x";
+         s.img.slices = true;
+         s.img.sliceAmp = 6.0f;
+       },
+       true},
       {"echoes",
        [](State& s) {
          s.img.mode = "cmyk";
@@ -141,13 +233,64 @@ std::vector<DocCase> cases() {
          s.img.echoN = 2.0f;
          s.img.echoZoom = 0.7f;
        },
-       false},
-      {"zones",
+       true},
+      {"echoes added, turned and moved, one ink",
+       [](State& s) {
+         s.img.echoOn = true;
+         s.img.echoN = 3.0f;
+         s.img.echoMode = "add";
+         s.img.echoRot = 15.0f;
+         s.img.echoDx = 5.0f;
+         s.img.echoDy = -3.0f;
+         s.img.echoDecay = 0.5f;
+       },
+       true},
+      {"echoes by maximum over a polar warp",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.echoOn = true;
+         s.img.echoN = 2.0f;
+         s.img.echoMode = "max";
+         s.img.echoZoom = 1.3f;
+         s.img.polarMode = "wrap";
+       },
+       true},
+      {"zones, radial",
        [](State& s) {
          s.img.mode = "cmyk";
          s.img.zoneMode = "radial";
        },
-       false, false, true},
+       true, false, true},
+      {"zones, slices", [](State& s) { s.img.zoneMode = "slices"; }, true, false, true},
+      {"zones, bands, vertical",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.zoneMode = "bands";
+         s.img.zoneDir = "v";
+         s.img.zoneRatio = 0.3f;
+       },
+       true, false, true},
+      {"zones, tones, inverted",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.zoneMode = "tones";
+         s.img.zoneInvert = true;
+         s.img.zoneSoft = 0.2f;
+       },
+       true, false, true},
+      {"zones, split, pattern B zoomed (linear)",
+       [](State& s) {
+         s.img.zoneMode = "split";
+         s.img.zoneZoom = 2.0f;
+       },
+       true, false, true},
+      {"zones, wave",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.zoneMode = "wave";
+         s.img.zoneWidth = 0.4f;
+       },
+       true, false, true},
   };
 }
 
@@ -159,6 +302,7 @@ class ScreenPaths : public testing::RenderFixture {
     s.pat.mode = "am";
     c.set(s);
     doc::Doc d(s, "photo.png");
+    d.anim_progress = c.progress;
     d.source = doc::Source::from_rgba(width, height, photo(), "photo.png");
     const float cell = cell_size(d, gpu().max_texture_side());
     if (c.flow_tile) {
@@ -256,7 +400,6 @@ TEST_F(ScreenPaths, CpuScreenAgreesWithTheGpuButForRareDotEdges) {
 
 // Where resampling would not change the image, the CPU screen reads the source's own
 // pixels instead of the resampled image read back: the same plates and densities.
-// Documents the CPU screen does not carry fall back to the GPU's passes.
 TEST_F(ScreenPaths, CpuScreenOfTheSourceIsThatOfTheResampledImage) {
   std::size_t from_source = 0;
   for (const DocCase& c : cases()) {
@@ -274,32 +417,60 @@ TEST_F(ScreenPaths, CpuScreenOfTheSourceIsThatOfTheResampledImage) {
     // no resampled image was made
     if (!d.work[0]) ++from_source;
   }
-  // the carried cases in colour without sharpening or flow read the source: cmyk, the
-  // three spot cases and the line screen
-  EXPECT_EQ(from_source, 5u);
+  // the cases in colour without sharpening or a flow tile read the source, warped,
+  // echoed and zoned ones too
+  EXPECT_EQ(from_source, 17u);
 }
 
 TEST_F(ScreenPaths, CpuScreenDoesNotDependOnTheThreadCount) {
-  const DocCase c = cases()[3];
-  doc::Doc d = make(c);
-  const auto tone = tone_uniform(d, false);
-  render_document(gpu(), d, {}, {ScreenPath::Gpu, true});
-  const auto half = half_setup(d, *d.work[3]);
-  ASSERT_TRUE(half.has_value());
-  const auto setup = cpu_screen_setup(d, tone_uniform(d, false), half->uniform, 1);
-  ASSERT_TRUE(setup.has_value());
-  const std::vector<std::uint8_t> src = gpu().readback(*d.work[0]);
-  const std::vector<std::uint8_t> blurred = gpu().readback(*d.work[2]);
-  const std::size_t n = src.size();
-  std::vector<std::uint8_t> tone_all(n), bits_all(n), tone_one(n), bits_one(n);
-  run_cpu_screen(*setup, src, blurred, tone_all, bits_all);
-  {
-    tbb::task_arena one(1);
-    one.execute([&] { run_cpu_screen(*setup, src, blurred, tone_one, bits_one); });
+  for (const DocCase& c : cases()) {
+    const std::string name = c.name;
+    if (name != "cmyk, curve, sharpening, inversion, levels" && name.rfind("cells: whole image", 0) != 0 &&
+        name != "echoes added, turned and moved, one ink" && name != "zones, tones, inverted") {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    doc::Doc d = make(c);
+    render_document(gpu(), d, {}, {ScreenPath::Gpu, true});
+    const auto half = half_setup(d, *d.work[3]);
+    ASSERT_TRUE(half.has_value());
+    const auto setup = cpu_screen_setup(d, tone_uniform(d, false), half->uniform, tone_pass_count(d.state.img));
+    ASSERT_TRUE(setup.has_value());
+    const std::vector<std::uint8_t> src = gpu().readback(*d.work[0]);
+    const std::vector<std::uint8_t> blurred = d.work[2] ? gpu().readback(*d.work[2]) : std::vector<std::uint8_t>{};
+    const std::size_t n = src.size();
+    std::vector<std::uint8_t> tone_all(n), bits_all(n), tone_one(n), bits_one(n);
+    run_cpu_screen(*setup, src, blurred, tone_all, bits_all);
+    {
+      tbb::task_arena one(1);
+      one.execute([&] { run_cpu_screen(*setup, src, blurred, tone_one, bits_one); });
+    }
+    EXPECT_EQ(tone_one, tone_all);
+    EXPECT_EQ(bits_one, bits_all);
+    // the screen ran: some ink and some paper
+    EXPECT_NE(std::count(bits_all.begin(), bits_all.end(), 0), 0);
+    EXPECT_NE(std::count(bits_all.begin(), bits_all.end(), 255), 0);
   }
-  EXPECT_EQ(tone_one, tone_all);
-  EXPECT_EQ(bits_one, bits_all);
-  (void)tone;
+}
+
+// Left to choose on a software renderer, the render screens plain documents on the
+// CPU, and keeps those with warps, echoes or zones on the GPU, where they run faster.
+TEST_F(ScreenPaths, TheChoiceKeepsWarpedEchoedAndZonedDocumentsOnTheGpu) {
+  if (screen_path(gpu()) != ScreenPath::Cpu || screen_path_forced()) {
+    GTEST_SKIP() << "the GPU is not a software renderer, or the environment forces a path";
+  }
+  for (const DocCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    doc::Doc d = make(c);
+    render_document(gpu(), d, dither_hook(d), {});
+    ASSERT_TRUE(d.render_ready);
+    const std::string name = c.name;
+    const bool special = name.find("mirror") != std::string::npos || name.find("polar") != std::string::npos ||
+                         name.find("cells") != std::string::npos || name.find("slices") != std::string::npos ||
+                         name.find("warp") != std::string::npos || name.find("echoes") != std::string::npos ||
+                         name.find("zones") != std::string::npos;
+    EXPECT_EQ(d.screened_on_cpu, !special);
+  }
 }
 
 // On the CPU screen the plate masks are taken from the CPU's own bitmap, unless a
@@ -335,12 +506,12 @@ TEST_F(ScreenPaths, PlateMasksAreTheBitmapOfTheLatestRender) {
          s.img.underChoke = 2.0f;
        },
        false},
-      {"echoes, on the GPU",
+      {"echoes",
        [](State& s) {
          s.img.echoOn = true;
          s.img.echoN = 2.0f;
        },
-       false},
+       true},
   };
   const auto held = [this](const doc::Doc& d) {
     const auto& bitmap = d.bitmap_in_4 ? d.work[4] : d.work[5];
