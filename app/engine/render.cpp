@@ -474,7 +474,7 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc) {
   }
   const doc::Source& src = *doc.source;
   if (doc.source_tex && doc.source_tex_id == src.id) return;
-  doc.source_tex = gpu.upload_rgba(src.w, src.h, *src.pixels);
+  doc.source_tex = gpu.upload_rgba(src.w, src.h, src.pixels);
   doc.source_tex_id = src.id;
 }
 

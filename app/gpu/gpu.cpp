@@ -184,7 +184,10 @@ std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::ui
 // Queues the creation of `t` (and its sRGB view when it has one), filled with `bytes`
 // when they are given. Its storage comes from the pool when a texture of its format and
 // size is kept there.
-void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8_t> bytes) {
+// The texels a new texture starts with: none, or bytes the command owns or shares.
+using InitialTexels = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
   t.texture->pooled = true;
   t.texture->format = t.format;
   t.texture->w = t.w;
@@ -201,10 +204,10 @@ void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8
     } else {
       tex->gl = make_texture(format, w, h);
     }
-    if (!bytes.empty()) {
+    if (bytes && !bytes->empty()) {
       const GlFormat f = gl_format(format);
       glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type,
-                          bytes.data());
+                          bytes->data());
     }
     tex->name.store(tex->gl.get());
     if (alias) {
@@ -212,6 +215,10 @@ void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8
       alias->name.store(alias->gl.get());
     }
   });
+}
+
+void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8_t> bytes) {
+  create_texture(q, t, bytes.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 // The GL state of the GPU thread.
@@ -244,6 +251,8 @@ struct Gpu::Impl {
   std::uint32_t max_side = 0;
   std::string renderer;
   std::thread thread;
+  // commands run so far
+  std::atomic<std::uint64_t> ran{0};
 
   // Stop senders, drain, join: the GPU thread drops the GL state last.
   ~Impl() {
@@ -256,7 +265,12 @@ struct Gpu::Impl {
   void run() {
     // textures a command held may be deleted as it is dropped, on the thread that
     // owns them
-    while (auto job = queue->wait_pop()) (*job)();
+    while (auto job = queue->wait_pop()) {
+      (*job)();
+      // dropped first: a texture the command held may go with it
+      job.reset();
+      ran.fetch_add(1, std::memory_order_release);
+    }
     pool->close();
     gl.reset();
   }
@@ -312,6 +326,13 @@ std::shared_ptr<Gpu> Gpu::sharing(const WindowContext& window) {
     return nullptr;
   }
   return std::shared_ptr<Gpu>(new Gpu(std::move(impl)));
+}
+
+std::uint64_t Gpu::activity() const {
+  // the commands run are read first: a command queued meanwhile shows in the second
+  // count, one run meanwhile in the next call
+  const std::uint64_t ran = impl_->ran.load(std::memory_order_acquire);
+  return ran + impl_->queue->queued();
 }
 
 std::uint32_t Gpu::max_texture_side() const { return impl_->max_side; }
@@ -431,7 +452,7 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 GpuTexture Gpu::create_target(std::uint32_t w, std::uint32_t h, TextureFormat format) {
   GpuTexture t{impl_->new_texture(), format, std::max(w, 1u), std::max(h, 1u), nullptr};
   if (format == TextureFormat::Rgba8Unorm) t.alias = impl_->new_texture();
-  create_texture(*impl_->queue, t, {});
+  create_texture(*impl_->queue, t, InitialTexels());
   return t;
 }
 
@@ -461,6 +482,15 @@ GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const st
   std::vector<std::uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
   copy.resize(n, 0);
   create_texture(*impl_->queue, t, std::move(copy));
+  return t;
+}
+
+GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  if (!bytes || bytes->size() != 4 * std::size_t{std::max(w, 1u)} * std::max(h, 1u))
+    return upload_rgba(w, h, bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>());
+  GpuTexture t{impl_->new_texture(), TextureFormat::Rgba8Unorm, std::max(w, 1u), std::max(h, 1u),
+               impl_->new_texture()};
+  create_texture(*impl_->queue, t, std::move(bytes));
   return t;
 }
 

@@ -174,6 +174,11 @@ class Gpu {
   // An RGBA8 picture, max(w, 1) x max(h, 1), with an sRGB view; 4 bytes per pixel,
   // row-major. Missing bytes read as 0 (and are logged).
   GpuTexture upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> bytes);
+  // The same without a copy: the GPU thread reads `bytes` when the command runs and
+  // keeps them until then, so they must not change afterwards (a large image's copy
+  // would cost the caller as much as the upload). Bytes of another size than the
+  // texture's are copied as above.
+  GpuTexture upload_rgba(std::uint32_t w, std::uint32_t h, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   // Replaces the whole texture from tightly packed rows of bytes_per_texel x w bytes.
   // Fewer bytes than that is logged and writes nothing.
   void write_texture(const GpuTexture& texture, std::span<const std::uint8_t> bytes);
@@ -193,6 +198,10 @@ class Gpu {
   std::future<Fence> fence(const GpuTexture& texture);
   // Blocks until every command queued so far (by any thread) has run and the GPU is idle.
   void finish();
+
+  // A count that changes whenever a command is queued or has run: while it stays the
+  // same, every texture holds what it held. Any thread.
+  std::uint64_t activity() const;
 
   // Largest texture width and height of the device.
   std::uint32_t max_texture_side() const;

@@ -50,6 +50,11 @@ std::optional<CommandQueue::Job> CommandQueue::wait_pop() {
   return take();
 }
 
+std::uint64_t CommandQueue::queued() const {
+  const std::lock_guard lock(m_);
+  return next_seq_ - 1;
+}
+
 void CommandQueue::stop() {
   {
     const std::lock_guard lock(m_);

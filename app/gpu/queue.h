@@ -43,6 +43,8 @@ class CommandQueue {
   std::optional<Job> wait_pop();
   // Refuses further commands; those already queued are still handed out.
   void stop();
+  // How many commands were queued so far.
+  std::uint64_t queued() const;
 
   // Names the interface thread and the thread that runs the commands. Call once,
   // before the queue is shared.
@@ -63,7 +65,7 @@ class CommandQueue {
   // Takes the next command; the lock is held and a command is queued.
   Job take();
 
-  std::mutex m_;
+  mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<Command> interface_;
   std::deque<Command> worker_;

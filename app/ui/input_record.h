@@ -5,6 +5,7 @@
 // order for the application's shortcuts.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/window_app.h"
@@ -21,8 +22,16 @@ class InputRecord {
   // Anything else that changes what the interface shows (pointer moves, clicks).
   void activity() { active_ = true; }
 
+  // The window's contents were lost (uncovered or resized) and must be drawn again.
+  void damaged() {
+    damaged_ = true;
+    active_ = true;
+  }
+
   // True when anything was recorded since the last `take`.
   bool active() const { return active_; }
+  // Whether the contents were lost since the last call.
+  bool take_damage() { return std::exchange(damaged_, false); }
 
   // The recorded input with the window's current scale and size; the record is empty
   // afterwards.
@@ -31,6 +40,7 @@ class InputRecord {
  private:
   shell::FrameInput pending_;
   bool active_ = false;
+  bool damaged_ = false;
 };
 
 }  // namespace quorvane::ui

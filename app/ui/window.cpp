@@ -20,6 +20,7 @@
 #include "app/gpu/gpu.h"
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
+#include "app/ui/present_gate.h"
 #include "app/ui/x11_drag.h"
 #include "core/saturate.h"
 
@@ -28,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using quorvane_core::fail;
+
+// A display's refresh, which a swap waits for: the pace of frames that skip it.
+constexpr std::chrono::microseconds refresh_interval{16667};
 
 std::string glfw_error(std::string_view fallback) {
   const char* text = nullptr;
@@ -87,7 +91,7 @@ void install_callbacks(GLFWwindow* w) {
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
   glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { record_of(win).activity(); });
-  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { record_of(win).activity(); });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { record_of(win).damaged(); });
   glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) { record_of(win).activity(); });
 }
 
@@ -159,13 +163,18 @@ struct WindowMove {
 
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
-void save_gui_memory(const std::optional<std::filesystem::path>& file) {
+// Writes the toolkit's memory unless it reads as `last` did, which then holds what the
+// file holds: the toolkit asks for saves when nothing it keeps has changed, and each
+// write waits for the disk on the interface thread.
+void save_gui_memory(const std::optional<std::filesystem::path>& file, std::string& last) {
+  ImGui::GetIO().WantSaveIniSettings = false;
   if (!file) return;
   std::size_t size = 0;
   const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  const std::string_view now(text, size);
+  if (now == last) return;
   // Failures are dropped: the next save tries again.
-  (void)files::write_file(*file, std::string_view(text, size));
-  ImGui::GetIO().WantSaveIniSettings = false;
+  if (files::write_file(*file, now).ok()) last.assign(now);
 }
 
 }  // namespace
@@ -252,10 +261,13 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   std::unique_ptr<shell::WindowApp> app = make_app(context);
   if (!app) return fail("no application to run");
   std::optional<std::filesystem::path> memory_file;
+  std::string memory_saved;  // what the memory file holds
   if (app->persist_ui_memory() && options.state_dir) {
     memory_file = gui_memory_file(*options.state_dir);
-    if (const auto text = files::read_file(*memory_file); text.ok())
+    if (const auto text = files::read_file(*memory_file); text.ok()) {
       ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+      memory_saved = *text;
+    }
   }
 
   auto next_save = Clock::now() + app->auto_save_interval();
@@ -264,10 +276,17 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   std::string title = options.title;
   int settle = 0;  // frames still to run after input, so hover and focus catch up
   WindowMove moving;
+  PresentGate gate;
+  bool fonts_baked = false;
+  // A skipped swap does not pace the loop as a swap would: the next frame starts no
+  // sooner than a display refresh after the skipped one, unless an event comes first.
+  std::optional<Clock::time_point> paced_until;
   while (!glfwWindowShouldClose(w)) {
     const auto now = Clock::now();
     const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
-    if (due) {
+    if (due && paced_until && *paced_until > now) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(*paced_until - now).count());
+    } else if (due) {
       glfwPollEvents();
     } else {
       const auto until = repaint_at ? std::min(*repaint_at, next_save) : next_save;
@@ -283,6 +302,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
       apply_min_size();
+      fonts_baked = true;
     }
     const bool had_input = record.active();
     ImGui_ImplOpenGL3_NewFrame();
@@ -303,13 +323,25 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     int fb_h = 0;
     glfwGetFramebufferSize(w, &fb_w, &fb_h);
     const shell::Color32 clear = app->clear_color();
-    glViewport(0, 0, fb_w, fb_h);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame.commands.screenshot && fb_w > 0 && fb_h > 0) screenshot = read_back_buffer(fb_w, fb_h);
-    glfwSwapBuffers(w);
+    // Read after the layout: whatever the frame queued on the GPU thread counts.
+    const FrameSurroundings around{fb_w,
+                                   fb_h,
+                                   gpu->activity(),
+                                   (std::uint32_t{clear.r} << 24) | (std::uint32_t{clear.g} << 16) |
+                                       (std::uint32_t{clear.b} << 8) | clear.a,
+                                   record.take_damage() || std::exchange(fonts_baked, false) ||
+                                       frame.commands.screenshot};
+    paced_until = now + refresh_interval;
+    if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
+      paced_until.reset();
+      glViewport(0, 0, fb_w, fb_h);
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame.commands.screenshot && fb_w > 0 && fb_h > 0) screenshot = read_back_buffer(fb_w, fb_h);
+      glfwSwapBuffers(w);
+    }
 
     const shell::WindowCommands& cmd = frame.commands;
     if (cmd.title && *cmd.title != title) {
@@ -329,7 +361,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     // While the window moves, frames follow the pointer.
     settle = had_input || moving.active ? 2 : std::max(0, settle - 1);
 
-    if (io.WantSaveIniSettings) save_gui_memory(memory_file);
+    if (io.WantSaveIniSettings) save_gui_memory(memory_file, memory_saved);
     if (Clock::now() >= next_save) {
       app->save();
       next_save = Clock::now() + app->auto_save_interval();
@@ -337,7 +369,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   }
   app->save();
   app->on_exit();
-  save_gui_memory(memory_file);
+  save_gui_memory(memory_file, memory_saved);
   const int status = app->exit_status();
   app.reset();
   return status;

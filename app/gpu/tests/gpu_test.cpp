@@ -130,6 +130,60 @@ TEST_F(GpuTest, UploadsKeepTheirBytesAndRaiseSizeZeroToOne) {
   EXPECT_EQ(gpu().readback(short_tile), (std::vector<std::uint8_t>{0x00, 0x3C, 0, 0, 0, 0, 0, 0}));
 }
 
+// A picture handed over shared is read by the GPU thread itself, which holds it until
+// then; one of another size is copied and filled up like any other.
+TEST_F(GpuTest, SharedPicturesAreReadWhereTheyLie) {
+  auto rgba = std::make_shared<const std::vector<std::uint8_t>>(random_bytes(4 * 5 * 3, 9));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const GpuTexture blocker = gpu().create_target(1, 1, TextureFormat::R8Unorm);
+  ASSERT_TRUE(gpu().run_after(std::array{blocker}, [released] { released.wait(); }));
+  const GpuTexture picture = gpu().upload_rgba(5, 3, rgba);
+  const std::weak_ptr<const std::vector<std::uint8_t>> held = rgba;
+  const std::vector<std::uint8_t> expected = *rgba;
+  rgba.reset();
+  // still queued behind the blocked command: the bytes live on in it
+  EXPECT_FALSE(held.expired());
+  release.set_value();
+  EXPECT_EQ(gpu().readback(picture), expected);
+  EXPECT_TRUE(held.expired());
+  ASSERT_TRUE(picture.srgb_view().has_value());
+
+  const auto short_rgba = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+  const GpuTexture padded = gpu().upload_rgba(2, 1, short_rgba);
+  EXPECT_EQ(gpu().readback(padded), (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}));
+  const GpuTexture none = gpu().upload_rgba(1, 1, std::shared_ptr<const std::vector<std::uint8_t>>());
+  EXPECT_EQ(gpu().readback(none), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+// The window draws again only when this count moved: it must move when a command is
+// queued and again when it has run, and stay put while the GPU thread is idle.
+TEST_F(GpuTest, ActivityMovesWhenACommandIsQueuedAndWhenItHasRun) {
+  const GpuTexture t = gpu().create_target(1, 1, TextureFormat::R8Unorm);
+  // a finished command counts once its job is gone, a moment after `finish` returns
+  const auto settled = [&] {
+    gpu().finish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gpu().activity();
+  };
+  const std::uint64_t idle = settled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(gpu().activity(), idle);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(gpu().run_after(std::array{t}, [released] { released.wait(); }));
+  const std::uint64_t queued = gpu().activity();
+  EXPECT_NE(queued, idle);
+  // the blocked command has not run yet
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(gpu().activity(), queued);
+  release.set_value();
+  const std::uint64_t ran = settled();
+  EXPECT_NE(ran, queued);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(gpu().activity(), ran);
+}
+
 TEST_F(GpuTest, WritesReplaceContentsAndShortWritesAreRefused) {
   const GpuTexture t = gpu().upload_rgba(2, 2, random_bytes(16, 3));
   const auto next = random_bytes(16, 4);
