@@ -253,6 +253,8 @@ struct Gpu::Impl {
   std::thread thread;
   // commands run so far
   std::atomic<std::uint64_t> ran{0};
+  // texels per band of a pass (0: none); see `PassRunner::set_band_pixels`
+  std::uint64_t band_pixels = 0;
 
   // Stop senders, drain, join: the GPU thread drops the GL state last.
   ~Impl() {
@@ -294,6 +296,7 @@ struct Gpu::Impl {
       max_side = context->max_texture_side();
       renderer = context->renderer();
       gl.emplace(std::move(*context));
+      if (software_renderer(renderer)) gl->runner.set_band_pixels(band_pixels);
       ready.set_value(true);
       run();
     });
@@ -321,6 +324,9 @@ std::shared_ptr<Gpu> Gpu::headless() {
 
 std::shared_ptr<Gpu> Gpu::sharing(const WindowContext& window) {
   auto impl = std::make_unique<Impl>();
+  // about 20 ms of a simple pass on a software renderer here: the window's own
+  // drawing waits no longer than that behind a render
+  impl->band_pixels = std::uint64_t{1} << 18;
   if (!impl->start([window] { return EglContext::sharing(window); })) {
     engine_log()->error("no GL 4.5 context sharing the window's");
     return nullptr;

@@ -1,9 +1,23 @@
 #include "app/gpu/pass_runner.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace quorvane::gpu {
+
+bool software_renderer(std::string_view renderer) {
+  for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast"}) {
+    if (renderer.find(soft) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::uint32_t band_rows(std::uint32_t w, std::uint32_t h, std::uint64_t band_pixels) {
+  const std::uint64_t texels = std::uint64_t{w} * h;
+  if (band_pixels == 0 || texels <= band_pixels) return 0;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(band_pixels / std::max(w, 1u), 1, h));
+}
 
 PassRunner::PassRunner() {
   for (std::size_t k = 0; k < pass_kind_count; ++k) {
@@ -74,7 +88,18 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
   // named for GL debuggers and traces
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(p->label.size()), p->label.data());
   // one triangle covers the target, so no clear is needed first
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  const std::uint32_t rows = band_rows(t.w, t.h, band_pixels_);
+  if (rows == 0) {
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+    for (std::uint32_t y = 0; y < t.h; y += rows) {
+      glScissor(0, static_cast<GLint>(y), static_cast<GLsizei>(t.w), static_cast<GLsizei>(std::min(rows, t.h - y)));
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glFinish();
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
   glPopDebugGroup();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "app/gpu/formats.h"
 #include "app/gpu/gl_objects.h"
@@ -24,9 +25,24 @@ struct DrawTextures {
   std::uint32_t h = 1;
 };
 
+// Whether a GL renderer string names one of Mesa's software renderers (llvmpipe,
+// softpipe, swrast).
+bool software_renderer(std::string_view renderer);
+
+// Rows per band when a pass into a target `w` wide is drawn in bands of about
+// `band_pixels` texels (at least one row); 0 for no bands, when `band_pixels` is 0 or
+// the target holds no more than that.
+std::uint32_t band_rows(std::uint32_t w, std::uint32_t h, std::uint64_t band_pixels);
+
 class PassRunner {
  public:
   PassRunner();
+
+  // Draws passes larger than `band_pixels` texels in bands of rows, each finished before
+  // the next: a software renderer rasterizes the work of every context of a process one
+  // batch at a time, so a window sharing it waits at most one band for its own
+  // drawing. 0 (the default) draws every pass at once.
+  void set_band_pixels(std::uint64_t band_pixels) { band_pixels_ = band_pixels; }
 
   // One full-screen triangle of `kind`'s program `variant` into the target, with
   // `uniform` (the kind's record) in its uniform block. Does nothing when the kind has
@@ -39,6 +55,7 @@ class PassRunner {
   Programs programs_;
   std::array<GlBuffer, pass_kind_count> uniform_buffers_;
   std::array<GlSampler, 4> samplers_;
+  std::uint64_t band_pixels_ = 0;
   GlVertexArray vao_;
   GlFramebuffer fbo_;
 };

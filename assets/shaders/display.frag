@@ -117,5 +117,9 @@ void main() {
   vec3 col = sum / float(n * n);
   // a strong grain setting can push a sample below black; pow needs a base of 0 or more
   col = max(col, vec3(0.0));
-  o = vec4(u.srgb_out == 1 ? col : pow(col, vec3(1.0 / 2.2)), 1.0);
+  // The composite stores col^(1/2.2); an sRGB target is handed the linear value of those
+  // same bytes, so the preview shows the colours the export writes (col itself would be
+  // encoded with the sRGB curve, several levels darker in the shadows).
+  vec3 encoded = pow(col, vec3(1.0 / 2.2));
+  o = vec4(u.srgb_out == 1 ? srgb_to_linear(encoded) : encoded, 1.0);
 }

@@ -27,9 +27,6 @@ using quorvane_core::params::State;
 using Rgb = std::array<float, 3>;
 
 float lin(float c) { return std::pow(std::fmax(c, 0.0f), 2.2f); }
-float srgb_encode(float l) {
-  return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
-}
 int byte_of(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // A texture standing for a work texture in record tests; its width tells them apart.
@@ -231,7 +228,8 @@ TEST_F(DisplayTest, PreviewHoldsSrgbBytesInPlainStorage) {
   // left of the image: the background's own bytes, which the target's encoding restores
   expect_rgb(px, 0, {0.2f, 0.4f, 0.6f});
   expect_rgb(px, 1, {0.2f, 0.4f, 0.6f});
-  const float paper = srgb_encode(lin(128.0f / 255.0f));
+  // the paper's own bytes, as the exported composite has them
+  const float paper = 128.0f / 255.0f;
   expect_rgb(px, 2, {paper, paper, paper});
   expect_rgb(px, 3, {0, 0, 0});
 
@@ -240,6 +238,42 @@ TEST_F(DisplayTest, PreviewHoldsSrgbBytesInPlainStorage) {
   empty.zoom = 1.0f;
   ASSERT_TRUE(render_preview(gpu(), empty, target, bg));
   expect_rgb(gpu().readback(target), 0, {0, 0, 0});
+}
+
+// The preview shows what the export writes: the same pixels drawn into the sRGB preview
+// texture and into the composite's plain target read back as the same bytes, from the
+// darkest ink to the paper, in every view.
+TEST_F(DisplayTest, PreviewBytesAreTheCompositesBytes) {
+  struct Case {
+    const char* name;
+    const char* paper;
+    const char* ink;
+  };
+  const Case cases[] = {{"dark ink on cream", "#F2EEE6", "#1A1612"},
+                        {"deep blue on grey", "#808080", "#0A1A40"},
+                        {"black on white", "#FFFFFF", "#000000"},
+                        {"light ink on dark paper", "#202020", "#E0D0C0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.img.paper = c.paper;
+    state.img.inkK = c.ink;
+    // paper, ink, and at zoom 0.5 their mix
+    Doc d = bitmap_doc(state, 4, 1, TextureFormat::R8Unorm, {0, 255, 0, 255});
+    for (const float zoom : {1.0f, 0.5f}) {
+      SCOPED_TRACE(zoom);
+      const std::uint32_t w = zoom == 1.0f ? 4 : 2;
+      const std::vector<std::uint8_t> exported =
+          run(display_uniform(d, {static_cast<float>(w), 1.0f}, {0, 0}, ViewMode::Halftone, 0, {0, 0, 0}, zoom), w, 1);
+      d.pan = {0.0f, 0.0f};
+      d.zoom = zoom;
+      const GpuTexture target = create_preview_target(gpu(), w, 1);
+      ASSERT_TRUE(render_preview(gpu(), d, target, {0.0f, 0.0f, 0.0f}));
+      const std::vector<std::uint8_t> shown = gpu().readback(target);
+      ASSERT_EQ(shown.size(), exported.size());
+      for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], exported[i], 1) << "byte " << i;
+    }
+  }
 }
 
 TEST_F(DisplayTest, OnePlateShowsBlackOnWhite) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/gpu/egl_context.h"
+#include "app/gpu/pass_runner.h"
 #include "app/gpu/passes.h"
 #include "app/gpu/tests/gpu_fixture.h"
 
@@ -581,6 +582,28 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
   }
   eglDestroyContext(dpy, window_ctx);
   eglReleaseThread();
+}
+
+// Bands of rows cover a target exactly once, and only large targets are banded.
+TEST(PassBands, RowsPerBandCoverLargeTargetsOnly) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::uint64_t band;
+    std::uint32_t rows;
+  };
+  const Case cases[] = {{"no bands asked", 6000, 4000, 0, 0},
+                        {"small target", 512, 512, 1u << 18, 0},
+                        {"just above", 513, 512, 1u << 18, 511},
+                        {"photograph", 6000, 4000, 1u << 18, 43},
+                        {"wider than a band", 1u << 20, 3, 1u << 18, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(band_rows(c.w, c.h, c.band), c.rows);
+  }
+  EXPECT_TRUE(software_renderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+  EXPECT_TRUE(software_renderer("softpipe"));
+  EXPECT_FALSE(software_renderer("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)"));
 }
 
 }  // namespace

@@ -377,13 +377,9 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
   const std::vector<std::uint8_t> shown = gpu().readback(shown_tex);
   ASSERT_EQ(shown.size(), 20u * 12u * 4u);
   const auto at = [&](int x, int y, int c) { return static_cast<int>(shown[(y * 20 + x) * 4 + c]); };
-  // The preview mixes in linear light (gamma 2.2) and stores sRGB bytes: a byte v shows
-  // as the sRGB encoding of (v / 255)^2.2.
-  const auto as_shown = [](int v) {
-    const float l = std::pow(static_cast<float>(v) / 255.0f, 2.2f);
-    const float e = l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(e * 255.0f));
-  };
+  // The preview shows the bytes the export would write: an image pixel shown one to one
+  // keeps its own bytes.
+  const auto as_shown = [](int v) { return v; };
   // The background around the image shows its own bytes.
   struct Probe {
     int x, y;
