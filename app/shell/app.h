@@ -160,7 +160,7 @@ class App {
   // frame limit before the picture settled also writes a warning on `err`.
   void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
   // Nothing runs or is due: no export job, no busy text, the active document settled
-  // (doc::settled) and no thumbnail on its way.
+  // (doc::settled), no thumbnail on its way and no canvas picture of it being drawn.
   bool frame_idle() const;
   // The process status the run ends with: 1 after a screenshot that could not be
   // written, else 0.

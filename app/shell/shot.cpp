@@ -112,9 +112,14 @@ bool write_capture(const ShotOptions& o, const image::Rgba& picture, std::FILE* 
 
 }  // namespace
 
-// Thumbnails count too: a capture must not depend on how fast they came.
+// Thumbnails count too: a capture must not depend on how fast they came. So does the
+// canvas's picture of a finished render, which the GPU thread draws after it: settled
+// frames are counted, and frames that draw nothing new come quickly.
 bool App::frame_idle() const {
-  return job_total == 0 && !busy_text && doc::settled(active_doc()) && !thumbs.busy();
+  const doc::Doc& d = active_doc();
+  const auto pictures = canvas_textures.pictures.find(d.id);
+  const bool drawing = pictures != canvas_textures.pictures.end() && pictures->second.drawing.has_value();
+  return job_total == 0 && !busy_text && doc::settled(d) && !thumbs.busy() && !drawing;
 }
 
 void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {

@@ -256,6 +256,10 @@ TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
       {"no render yet", [](App& a) { a.active_doc().render_ready = false; }, false},
       {"plate job", [](App& a) { a.active_doc().slots[1].pending = "k"; }, false},
       {"a thumbnail being made", [](App& a) { a.thumbs.request(quorvane_core::params::PatParams{}); }, false},
+      {"the canvas's picture being drawn",
+       [](App& a) { a.canvas_textures.pictures[a.active_doc().id].drawing = CanvasPicture{}; }, false},
+      {"another document's picture being drawn",
+       [](App& a) { a.canvas_textures.pictures[a.active_doc().id + 1].drawing = CanvasPicture{}; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
