@@ -169,43 +169,60 @@ class Scripted final : public shell::WindowApp {
       step_started_ = started;
     };
     const bool rested = started - step_started_ > 2500ms;  // well past the double-click time
+    // Patience is counted in time, not frames: a loaded machine's frames are few and slow.
     const auto wait_for = [&](bool done, const char* what) {
       if (done) return next();
-      if (frames_in_step_ > 400) {
+      if (started - step_started_ > 30s) {
         seen_.stuck_at = what;
         frame.commands.close = true;
       }
     };
     const ImVec2 empty_header(700.0f, 15.0f);
     // The window is maximised and restored first, while it shows no picture and frames
-    // are quick (a double click is two presses within 0.3 s); then the menus bring the
-    // demonstration picture.
-    const int old_case = step_ == 0 ? 0 : step_ <= 12 ? step_ + 9 : step_ <= 21 ? step_ - 12 : 99;
-    switch (old_case) {
+    // are quick; then the menus bring the demonstration picture.
+    switch (step_) {
       case 0:  // the window shows and has the keyboard
         wait_for(frames_in_step_ > 5 && glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE, "focus");
         seen_.normal_w = frame.input.inner_w;
         seen_.normal_h = frame.input.inner_h;
         break;
       case 1:
+      case 4:
+        at(empty_header);
+        next();
+        break;
+      case 2:
+      case 5:
+        wait_for(clicks(2), "a double click on the header");
+        break;
+      case 3:
+        wait_for(frame.input.inner_w > seen_.normal_w && frame.input.maximised && rested, "the maximised window");
+        seen_.maximised_w = frame.input.inner_w;
+        seen_.maximised_h = frame.input.inner_h;
+        seen_.reported_maximised = frame.input.maximised;
+        break;
+      case 6:
+        wait_for(frame.input.inner_w == seen_.normal_w && frame.input.inner_h == seen_.normal_h &&
+                     !frame.input.maximised,
+                 "the restored window");
+        seen_.restored_w = frame.input.inner_w;
+        seen_.restored_h = frame.input.inner_h;
+        break;
+      case 7:
         seen_.source_before = app.active_doc().source ? app.active_doc().source->id : 0;
         at(file_title(frame));
         next();
         break;
-      case 2:
-        pointer_.button(true);
-        next();
+      case 8:
+      case 12:
+        wait_for(clicks(1), "a click");
         break;
-      case 3:
-        pointer_.button(false);
-        next();
-        break;
-      case 4:
+      case 9:
         wait_for(!GImGui->OpenPopupStack.empty() && GImGui->OpenPopupStack[0].Window != nullptr &&
                      GImGui->OpenPopupStack[0].Window->Active && frames_in_step_ > 2,
                  "the File menu");
         break;
-      case 5: {
+      case 10: {
         seen_.file_menu_opened = true;
         const ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
         // Open…, Recent, then Demo image: rows of 24 points, 4 apart, inside 6.
@@ -213,61 +230,12 @@ class Scripted final : public shell::WindowApp {
         next();
         break;
       }
-      case 6:
-        wait_for(frames_in_step_ > 2, "");
+      case 11:
+        wait_for(frames_in_step_ > 2, "the pointer over Demo image");
         break;
-      case 7:
-        pointer_.button(true);
-        next();
-        break;
-      case 8:
-        pointer_.button(false);
-        next();
-        break;
-      case 9:
+      case 13:
         wait_for(app.active_doc().source && app.active_doc().source->id != seen_.source_before, "a new picture");
         if (app.active_doc().source) seen_.source_after = app.active_doc().source->id;
-        break;
-      case 10:
-        at(empty_header);
-        next();
-        break;
-      case 11:
-      case 13:
-        pointer_.button(true);
-        next();
-        break;
-      case 12:
-      case 14:
-        pointer_.button(false);
-        next();
-        break;
-      case 15:
-        wait_for(frame.input.inner_w > seen_.normal_w && frame.input.maximised && rested, "the maximised window");
-        seen_.maximised_w = frame.input.inner_w;
-        seen_.maximised_h = frame.input.inner_h;
-        seen_.reported_maximised = frame.input.maximised;
-        break;
-      case 16:
-        at(empty_header);
-        next();
-        break;
-      case 17:
-      case 19:
-        pointer_.button(true);
-        next();
-        break;
-      case 18:
-      case 20:
-        pointer_.button(false);
-        next();
-        break;
-      case 21:
-        wait_for(frame.input.inner_w == seen_.normal_w && frame.input.inner_h == seen_.normal_h &&
-                     !frame.input.maximised,
-                 "the restored window");
-        seen_.restored_w = frame.input.inner_w;
-        seen_.restored_h = frame.input.inner_h;
         break;
       default:
         seen_.finished = true;
@@ -277,6 +245,29 @@ class Scripted final : public shell::WindowApp {
   void save() override {}
 
  private:
+  // Presses and lets go `count` times, one event at a time: each press is let go only
+  // once the window has seen it down, and the next press waits until it has seen it up,
+  // so no two events meet in one frame however slowly the X server delivers them.
+  // True once the last release has been seen.
+  bool clicks(int count) {
+    const bool down = ImGui::GetIO().MouseDown[0];
+    if (!pressing_ && !released_seen_) {
+      pointer_.button(true);
+      pressing_ = true;
+    } else if (pressing_ && down) {
+      pointer_.button(false);
+      pressing_ = false;
+      released_seen_ = true;
+    } else if (released_seen_ && !down) {
+      released_seen_ = false;
+      if (++clicks_done_ == count) {
+        clicks_done_ = 0;
+        return true;
+      }
+    }
+    return false;
+  }
+
   ImVec2 file_title(const shell::Frame& frame) const {
     const widgets::Ui ui{frame.fonts};
     const float word =
@@ -289,6 +280,9 @@ class Scripted final : public shell::WindowApp {
   Seen& seen_;
   int step_ = 0;
   int frames_in_step_ = 0;
+  bool pressing_ = false;       // a press sent, not yet seen down
+  bool released_seen_ = false;  // a release sent, not yet seen up
+  int clicks_done_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
 };
