@@ -1,6 +1,7 @@
 #include "app/engine/cpu_screen.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -21,7 +22,10 @@
 // The loops below are written for the vectoriser: clamps as comparisons (which map to
 // min and max instructions), no calls in the per-pixel arithmetic except where noted.
 // This file is built without trapping-math semantics, which lets floor and float to
-// integer conversions vectorise; it does not change any result.
+// integer conversions vectorise; it does not change any result. Each row loop is a
+// function of its own over restrict-qualified arrays, with the values it reads passed
+// by value: in a larger body the vectoriser gives up on loops that read a constant
+// through a reference it cannot prove untouched by the stores.
 
 namespace quorvane::engine {
 namespace {
@@ -60,12 +64,10 @@ inline float smooth_edge(float lo, float hi, float x) {
 
 inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
-// The Tone program's arithmetic after the image has been read. It holds copies of
-// the values it reads, so that a copy on a task's stack aliases no output row.
-struct ToneMath {
-  gpu::ToneUniform u;
-  float inv_gamma;
-  float auto_inv_gamma;
+// Dot-gain correction of a paper fraction, the program's branches as selects. Small
+// and copied by value into the loops that use it, so that no store to an output row
+// can change it and the loops vectorise.
+struct DotGain {
   float curve_lo;
   float curve_hi;
   float shadow;
@@ -73,19 +75,36 @@ struct ToneMath {
   // as floats, compared in the loops: a select on a bool flag does not vectorise
   float shadow_on;
   float high_on;
-  const std::uint8_t* curve_table;
 
-  ToneMath(const gpu::ToneUniform& tone, const std::uint8_t* curve)
-      : u(tone),
-        inv_gamma(1.0f / tone.gamma),
-        auto_inv_gamma(1.0f / tone.auto_gamma),
-        curve_lo(tone.shadow < 0.0f ? -tone.shadow : 0.0f),
+  explicit DotGain(const gpu::ToneUniform& tone)
+      : curve_lo(tone.shadow < 0.0f ? -tone.shadow : 0.0f),
         curve_hi(tone.high > 0.0f ? 1.0f - tone.high : 1.0f),
         shadow(tone.shadow),
         high(tone.high),
         shadow_on(tone.shadow > 0.0f ? 1.0f : 0.0f),
-        high_on(tone.high < 0.0f ? 1.0f : 0.0f),
-        curve_table(curve) {}
+        high_on(tone.high < 0.0f ? 1.0f : 0.0f) {}
+
+  float curve(float t) const {
+    const float a = t - shadow;
+    const float lifted = (a > 0.0f ? a : 0.0f) / (1.0f - shadow);
+    t = shadow_on > 0.0f ? lifted : t;
+    const float v = t / (1.0f + high);
+    const float capped = v < 1.0f ? v : 1.0f;
+    t = high_on > 0.0f ? capped : t;
+    return curve_lo + t * (curve_hi - curve_lo);
+  }
+  float density(float coverage) const { return clamp01(1.0f - curve(1.0f - coverage)); }
+};
+
+// The Tone program's arithmetic from the image's colour to the tone chain's result.
+struct ToneMath {
+  gpu::ToneUniform u;
+  float inv_gamma;
+  float auto_inv_gamma;
+  const std::uint8_t* curve_table;
+
+  ToneMath(const gpu::ToneUniform& tone, const std::uint8_t* curve)
+      : u(tone), inv_gamma(1.0f / tone.gamma), auto_inv_gamma(1.0f / tone.auto_gamma), curve_table(curve) {}
 
   float levels(float c) const { return std::pow(clamp01((c - u.auto_lo) * u.auto_scale), auto_inv_gamma); }
 
@@ -109,18 +128,6 @@ struct ToneMath {
     if (u.invert == 1) c = 1.0f - c;
     return c;
   }
-
-  // Dot-gain correction of a paper fraction; the program's branches as selects.
-  float curve(float t) const {
-    const float a = t - shadow;
-    const float lifted = (a > 0.0f ? a : 0.0f) / (1.0f - shadow);
-    t = shadow_on > 0.0f ? lifted : t;
-    const float v = t / (1.0f + high);
-    const float capped = v < 1.0f ? v : 1.0f;
-    t = high_on > 0.0f ? capped : t;
-    return curve_lo + t * (curve_hi - curve_lo);
-  }
-  float density(float coverage) const { return clamp01(1.0f - curve(1.0f - coverage)); }
 };
 
 // A bilinear, clamped read of an RGBA8 table of w x h texels at normalised (s, t).
@@ -179,7 +186,7 @@ struct Placement {
   bool linear = false;
 };
 
-// Per-task scratch rows.
+// Scratch rows, one set per thread.
 struct Rows {
   std::vector<float> c0, c1, c2;        // tone colour after the tone chain
   std::vector<float> d0, d1, d2, d3;    // densities as stored (bytes / 255)
@@ -591,6 +598,407 @@ float zone_mix(const gpu::HalfUniform& u, V2 pos, std::array<float, 4> d) {
   return m;
 }
 
+// ---- the stages of one row: each loop on its own, over plain arrays ----
+
+// The colour of a row after the tone chain without sharpening, a table per byte; an R8
+// texture reads (r, 0, 0).
+void colour_plain(const float* __restrict chain, const std::uint8_t* __restrict in, std::size_t bpt, std::size_t w,
+                  float* __restrict c0, float* __restrict c1, float* __restrict c2) {
+  if (bpt == 4) {
+    for (std::size_t x = 0; x < w; ++x) {
+      c0[x] = chain[in[x * 4]];
+      c1[x] = chain[in[x * 4 + 1]];
+      c2[x] = chain[in[x * 4 + 2]];
+    }
+    return;
+  }
+  const float zero = chain[0];
+  for (std::size_t x = 0; x < w; ++x) {
+    c0[x] = chain[in[x]];
+    c1[x] = zero;
+    c2[x] = zero;
+  }
+}
+
+// The same with sharpening against the blurred row `bl`: only the levels are a table.
+void colour_sharp(const ToneMath& m, const float* __restrict levels, const std::uint8_t* __restrict in,
+                  const std::uint8_t* __restrict bl, std::size_t bpt, std::size_t w, float* __restrict c0,
+                  float* __restrict c1, float* __restrict c2) {
+  const float sharp = m.u.sharp;
+  const auto one = [&](std::uint8_t a, std::uint8_t b) {
+    const float c = levels[a];
+    return m.finish(c + sharp * (c - levels[b]));
+  };
+  if (bpt == 4) {
+    for (std::size_t x = 0; x < w; ++x) {
+      c0[x] = one(in[x * 4], bl[x * 4]);
+      c1[x] = one(in[x * 4 + 1], bl[x * 4 + 1]);
+      c2[x] = one(in[x * 4 + 2], bl[x * 4 + 2]);
+    }
+    return;
+  }
+  const float zero = one(0, 0);
+  for (std::size_t x = 0; x < w; ++x) {
+    c0[x] = one(in[x], bl[x]);
+    c1[x] = zero;
+    c2[x] = zero;
+  }
+}
+
+// Separation into densities, one function per ink mode.
+void separate_one_ink(const DotGain g, std::size_t w, const float* __restrict c0, float* __restrict d0,
+                      float* __restrict d1, float* __restrict d2, float* __restrict d3) {
+  for (std::size_t x = 0; x < w; ++x) {
+    d0[x] = 1.0f - g.curve(c0[x]);
+    d1[x] = 0.0f;
+    d2[x] = 0.0f;
+    d3[x] = 0.0f;
+  }
+}
+
+void separate_bands(const DotGain g, const std::array<float, 4> band_a, const std::array<float, 4> band_b,
+                    std::size_t w, const float* __restrict c0, const float* __restrict c1,
+                    const float* __restrict c2, float* __restrict d0, float* __restrict d1, float* __restrict d2,
+                    float* __restrict d3) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const float d = 1.0f - luminance(c0[x], c1[x], c2[x]);
+    d0[x] = g.density(smooth_edge(band_a[0], band_b[0], d));
+    d1[x] = g.density(smooth_edge(band_a[1], band_b[1], d));
+    d2[x] = g.density(smooth_edge(band_a[2], band_b[2], d));
+    d3[x] = g.density(smooth_edge(band_a[3], band_b[3], d));
+  }
+}
+
+void separate_lut(const DotGain g, const CpuScreen& s, std::size_t w, const float* __restrict c0,
+                  const float* __restrict c1, const float* __restrict c2, float* __restrict d0, float* __restrict d1,
+                  float* __restrict d2, float* __restrict d3) {
+  const float n = s.tone.lut_n;
+  for (std::size_t x = 0; x < w; ++x) {
+    const float pr = clamp01(c0[x]) * (n - 1.0f);
+    const float pg = clamp01(c1[x]) * (n - 1.0f);
+    const float pb = clamp01(c2[x]) * (n - 1.0f);
+    const float sl = std::floor(pb);
+    const float f = pb - sl;
+    const float s2 = std::fmin(sl + 1.0f, n - 1.0f);
+    const auto a = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (sl * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
+    const auto b = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (s2 * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
+    d0[x] = g.density(a[0] + (b[0] - a[0]) * f);
+    d1[x] = g.density(a[1] + (b[1] - a[1]) * f);
+    d2[x] = g.density(a[2] + (b[2] - a[2]) * f);
+    d3[x] = g.density(a[3] + (b[3] - a[3]) * f);
+  }
+}
+
+void separate_process(const DotGain g, const float gcr, std::size_t w, const float* __restrict c0,
+                      const float* __restrict c1, const float* __restrict c2, float* __restrict d0,
+                      float* __restrict d1, float* __restrict d2, float* __restrict d3) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const float cr = 1.0f - c0[x];
+    const float cg = 1.0f - c1[x];
+    const float cb = 1.0f - c2[x];
+    float k = cg < cb ? cg : cb;
+    k = cr < k ? cr : k;
+    k = k * gcr;
+    float den = 1.0f - k;
+    den = 0.0001f > den ? 0.0001f : den;
+    d0[x] = g.density(clamp01((cr - k) / den));
+    d1[x] = g.density(clamp01((cg - k) / den));
+    d2[x] = g.density(clamp01((cb - k) / den));
+    d3[x] = g.density(k);
+  }
+}
+
+// The underbase's density from the colour's lightness (its first channel for one ink).
+void underbase(const float lo, const float hi, const bool one_ink, std::size_t w, const float* __restrict c0,
+               const float* __restrict c1, const float* __restrict c2, float* __restrict dst) {
+  if (one_ink) {
+    for (std::size_t x = 0; x < w; ++x) dst[x] = smooth_edge(lo, hi, c0[x]);
+    return;
+  }
+  for (std::size_t x = 0; x < w; ++x) dst[x] = smooth_edge(lo, hi, luminance(c0[x], c1[x], c2[x]));
+}
+
+// Densities stored as 8-bit values into channel c of `out` (texels of bpt bytes), and
+// `d` set to what the screen reads back from them.
+void store_densities(std::size_t w, std::size_t bpt, std::size_t c, float* __restrict d, std::uint8_t* __restrict q,
+                     std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < w; ++x) {
+    q[x] = unorm8(d[x]);
+    d[x] = static_cast<float>(q[x]) / 255.0f;
+  }
+  for (std::size_t x = 0; x < w; ++x) out[x * bpt + c] = q[x];
+}
+
+// 255 where the density is strictly above the threshold, else 0, into channel c.
+void screen_channel(std::size_t w, std::size_t bpt, std::size_t c, const float* __restrict d,
+                    const float* __restrict th, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < w; ++x) out[x * bpt + c] = d[x] > th[x] ? 255 : 0;
+}
+
+// What a document asks of the CPU screen beyond the plain tone chain and one pattern;
+// the row work is compiled once per combination, so a plain document's loops carry
+// none of the others' code.
+struct Features {
+  bool warped = false;
+  bool sharp = false;
+  bool echo = false;
+  bool zones = false;
+};
+
+// Everything a row of the screen reads, prepared once per render.
+struct Kernel {
+  const CpuScreen& s;
+  std::span<const std::uint8_t> src;
+  std::span<const std::uint8_t> blurred;
+  std::size_t w;
+  std::size_t bpt;
+  ToneMath m;
+  DotGain gain;
+  Warps warps;
+  std::array<float, 256> levels{};
+  std::array<float, 256> chain{};
+  float outside = 1.0f;  // the tone chain's result for paper outside the image
+  std::array<const HostTile*, 4> tile_of{};
+  std::array<Placement, 4> place{};
+  std::array<Placement, 4> place_b{};
+  const HostTile* tile_b = nullptr;
+  int channels = 4;
+
+  Kernel(const CpuScreen& screen, std::span<const std::uint8_t> source, std::span<const std::uint8_t> blur)
+      : s(screen),
+        src(source),
+        blurred(blur),
+        w(screen.w),
+        bpt(screen.bytes_per_texel),
+        m(screen.tone, screen.curve.data()),
+        gain(screen.tone),
+        warps{screen.tone} {
+    // Without sharpening a colour channel is a function of its byte: the whole chain
+    // from levels to inversion is a table. With it, only the levels are.
+    for (int v = 0; v < 256; ++v) {
+      levels[std::size_t(v)] = m.levels(static_cast<float>(v) / 255.0f);
+      chain[std::size_t(v)] = m.finish(levels[std::size_t(v)]);
+    }
+    // outside the image (where a warp leads) the colour is paper white before the levels
+    outside = m.finish(1.0f);
+  }
+
+  // The colour of row y through the warps, read from the image one position at a time.
+  template <bool Sharp>
+  void colour_warped(Rows& r, std::uint32_t y) const {
+    const gpu::ToneUniform& u = s.tone;
+    const float fy = static_cast<float>(y) + 0.5f;
+    for (std::size_t x = 0; x < w; ++x) {
+      const V2 uv0{(static_cast<float>(x) + 0.5f) / u.size[0], fy / u.size[1]};
+      const V2 uv = warps.warp(uv0);
+      // outside the image the paper stays bare; a NaN position counts as outside
+      const bool inside = uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f;
+      std::array<std::uint8_t, 3> a{};
+      std::array<std::uint8_t, 3> b{};
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        if (c >= bpt) break;
+        if (inside) a[c] = shader::bilinear8(src.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c, uv.x, uv.y);
+        if (Sharp && std::isfinite(uv.x) && std::isfinite(uv.y)) {
+          b[c] = shader::bilinear8(blurred.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c,
+                                   clampf(uv.x, -1.0f, 2.0f), clampf(uv.y, -1.0f, 2.0f));
+        }
+      }
+      const auto colour = [&](std::size_t c) {
+        if (!Sharp) return inside ? chain[a[c]] : outside;
+        const float base = inside ? levels[a[c]] : 1.0f;
+        return m.finish(base + u.sharp * (base - levels[b[c]]));
+      };
+      r.c0[x] = colour(0);
+      r.c1[x] = colour(1);
+      r.c2[x] = colour(2);
+    }
+  }
+
+  // The echo: the previous pass's stored densities `prev`, scaled by the echo zoom about
+  // the centre, moved and turned, blended into the row's densities.
+  void echo(Rows& r, std::uint32_t y, const std::uint8_t* prev) const {
+    const gpu::ToneUniform& u = s.tone;
+    const std::array<float*, 4> dens = {r.d0.data(), r.d1.data(), r.d2.data(), r.d3.data()};
+    const float asp = warps.aspect();
+    const V2 centre{u.geom2[0], u.geom2[1]};
+    const float ca = shader::cos(u.echo[2]);
+    const float sa = shader::sin(u.echo[2]);
+    const int em = code(u.echo2[2]);
+    const float decay = u.echo[3];
+    const float fy = static_cast<float>(y) + 0.5f;
+    for (std::size_t x = 0; x < w; ++x) {
+      const V2 pos{static_cast<float>(x) + 0.5f, fy};
+      const V2 p0 = (pos / V2{u.size[0], u.size[1]} - centre - V2{u.echo2[0], u.echo2[1]}) * V2{asp, 1.0f} / u.echo[1];
+      const V2 p1{ca * p0.x + sa * p0.y, -sa * p0.x + ca * p0.y};
+      const V2 q = centre + p1 / V2{asp, 1.0f};
+      const bool q_inside = q.x >= 0.0f && q.y >= 0.0f && q.x <= 1.0f && q.y <= 1.0f;
+      for (std::size_t c = 0; c < bpt; ++c) {
+        const float pv = q_inside ? static_cast<float>(shader::bilinear8(prev, s.w, s.h, static_cast<std::uint32_t>(bpt),
+                                                                         static_cast<std::uint32_t>(c), q.x, q.y)) /
+                                        255.0f
+                                  : 0.0f;
+        float& rv = dens[c][x];
+        if (em == 2) {
+          if (q_inside) rv = mixf(rv, pv, decay);
+        } else if (em == 1) {
+          rv = 1.0f - (1.0f - rv) * (1.0f - pv * decay);
+        } else if (em == 0) {
+          rv = std::fmax(rv, pv * decay);
+        }
+      }
+    }
+  }
+
+  // The densities of row y into the rows' d0..d3, as stored (bytes / 255), and into
+  // `out`; `prev` is the previous echo pass's densities, or null on the first pass.
+  template <Features F>
+  void tone_row(Rows& r, std::uint32_t y, const std::uint8_t* prev, std::uint8_t* out) const {
+    const gpu::ToneUniform& u = s.tone;
+    const std::size_t row = std::size_t(y) * w * bpt;
+    float* c0 = r.c0.data();
+    float* c1 = r.c1.data();
+    float* c2 = r.c2.data();
+    if constexpr (F.warped) {
+      colour_warped<F.sharp>(r, y);
+    } else if constexpr (F.sharp) {
+      colour_sharp(m, levels.data(), src.data() + row, blurred.data() + row, bpt, w, c0, c1, c2);
+    } else {
+      colour_plain(chain.data(), src.data() + row, bpt, w, c0, c1, c2);
+    }
+
+    float* d0 = r.d0.data();
+    float* d1 = r.d1.data();
+    float* d2 = r.d2.data();
+    float* d3 = r.d3.data();
+    if (u.mode == 0) {
+      separate_one_ink(gain, w, c0, d0, d1, d2, d3);
+    } else if (u.mode == 3) {
+      separate_bands(gain, u.band_a, u.band_b, w, c0, c1, c2, d0, d1, d2, d3);
+    } else if (u.mode == 2) {
+      separate_lut(gain, s, w, c0, c1, c2, d0, d1, d2, d3);
+    } else {
+      separate_process(gain, u.gcr, w, c0, c1, c2, d0, d1, d2, d3);
+    }
+    if (u.under_ch >= 1 && u.under_ch <= 3) {
+      float* dst = u.under_ch == 1 ? d1 : u.under_ch == 2 ? d2 : d3;
+      underbase(u.under_lo, u.under_hi, u.mode == 0, w, c0, c1, c2, dst);
+    }
+    if constexpr (F.echo) {
+      if (prev != nullptr) echo(r, y, prev);
+    }
+
+    // stored as 8-bit densities, and read back as such by the screen
+    const std::array<float*, 4> dens = {d0, d1, d2, d3};
+    for (std::size_t c = 0; c < bpt; ++c) store_densities(w, bpt, c, dens[c], r.bits.data(), out);
+    if (bpt == 1) {
+      // an R8 texture reads (r, 0, 0, 1)
+      std::fill(r.d1.begin(), r.d1.end(), 0.0f);
+      std::fill(r.d2.begin(), r.d2.end(), 0.0f);
+      std::fill(r.d3.begin(), r.d3.end(), 1.0f);
+    }
+  }
+
+  // Row y's densities (in the rows, from tone_row) against the threshold tiles into
+  // the bitmap row `out`.
+  template <Features F>
+  void screen_row(Rows& r, std::uint32_t y, std::uint8_t* out) const {
+    const std::array<const float*, 4> dens = {r.d0.data(), r.d1.data(), r.d2.data(), r.d3.data()};
+    if constexpr (F.zones) {
+      // share of pattern B at each pixel, then a per-pixel draw against it
+      const float fy = static_cast<float>(y) + 0.5f;
+      for (std::size_t x = 0; x < w; ++x) {
+        const V2 pos{static_cast<float>(x) + 0.5f, fy};
+        const float mb = zone_mix(s.half, pos, {dens[0][x], dens[1][x], dens[2][x], dens[3][x]});
+        r.use_b[x] = shader::hash2(std::floor(pos.x) + 0.37f, std::floor(pos.y) + 0.11f) < mb ? 1 : 0;
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      const std::size_t ci = std::size_t(c);
+      const Placement& pl = place[ci];
+      tile_coords(pl, s.half, w, y, r);
+      if (pl.linear) {
+        thresholds_linear(*tile_of[ci], w, r, r.th.data());
+      } else {
+        thresholds_nearest(*tile_of[ci], w, r, r.th.data());
+      }
+      if constexpr (F.zones) {
+        const Placement& pb = place_b[ci];
+        tile_coords(pb, s.half, w, y, r);
+        if (pb.linear) {
+          thresholds_linear(*tile_b, w, r, r.thb.data());
+        } else {
+          thresholds_nearest(*tile_b, w, r, r.thb.data());
+        }
+        for (std::size_t x = 0; x < w; ++x) r.th[x] = r.use_b[x] != 0 ? r.thb[x] : r.th[x];
+      }
+      screen_channel(w, bpt, ci, dens[ci], r.th.data(), out);
+    }
+    if (channels == 1 && bpt == 4) {
+      // written as (bit, 0, 0, 1)
+      for (std::size_t x = 0; x < w; ++x) {
+        out[x * 4 + 1] = 0;
+        out[x * 4 + 2] = 0;
+        out[x * 4 + 3] = 255;
+      }
+    }
+  }
+};
+
+// Every echo pass but the last into `out`, then the last with the screen into
+// `tone_out` and `bitmap`, with the row work compiled for the features F.
+template <Features F>
+void run_passes(const Kernel& k, std::uint32_t passes, std::array<gpu::HostBytes, 2>& scratch,
+                std::span<std::uint8_t> tone_out, std::span<std::uint8_t> bitmap) {
+  const std::size_t w = k.w;
+  const std::size_t bpt = k.bpt;
+  const auto row_range = tbb::blocked_range<std::uint32_t>(0, k.s.h, rows_per_task);
+  // scratch rows made once per thread, not per task (a task never waits for another,
+  // so no two tasks on one thread use them at once)
+  tbb::enumerable_thread_specific<Rows> rows([w] { return Rows(w); });
+  const std::uint8_t* prev = nullptr;
+  for (std::uint32_t pass = 0; pass + 1 < passes; ++pass) {
+    std::uint8_t* out = scratch[pass % 2].data();
+    tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
+      Rows& r = rows.local();
+      for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+        k.tone_row<F>(r, y, prev, out + std::size_t(y) * w * bpt);
+      }
+    });
+    prev = out;
+  }
+  tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
+    Rows& r = rows.local();
+    for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+      const std::size_t row = std::size_t(y) * w * bpt;
+      k.tone_row<F>(r, y, prev, tone_out.data() + row);
+      k.screen_row<F>(r, y, bitmap.data() + row);
+    }
+  });
+}
+
+// run_passes compiled for the features f.
+template <Features F = Features{}, int N = 0>
+void dispatch(const Features f, const Kernel& k, std::uint32_t passes, std::array<gpu::HostBytes, 2>& scratch,
+              std::span<std::uint8_t> tone_out, std::span<std::uint8_t> bitmap) {
+  if constexpr (N == 4) {
+    run_passes<F>(k, passes, scratch, tone_out, bitmap);
+  } else {
+    constexpr auto with = [](Features g, bool on) {
+      if (N == 0) g.warped = on;
+      if (N == 1) g.sharp = on;
+      if (N == 2) g.echo = on;
+      if (N == 3) g.zones = on;
+      return g;
+    };
+    const bool on = N == 0 ? f.warped : N == 1 ? f.sharp : N == 2 ? f.echo : f.zones;
+    if (on) {
+      dispatch<with(F, true), N + 1>(f, k, passes, scratch, tone_out, bitmap);
+    } else {
+      dispatch<with(F, false), N + 1>(f, k, passes, scratch, tone_out, bitmap);
+    }
+  }
+}
+
 }  // namespace
 
 float float_from_half(std::uint16_t h) {
@@ -673,28 +1081,12 @@ std::optional<CpuScreen> cpu_screen_setup(const doc::Doc& doc, const gpu::ToneUn
 
 void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::span<const std::uint8_t> blurred,
                     std::span<std::uint8_t> tone_out, std::span<std::uint8_t> bitmap) {
-  const std::size_t width = s.w;
-  const std::size_t texel_bytes = s.bytes_per_texel;
-  const std::size_t bytes = width * s.h * texel_bytes;
+  const std::size_t bytes = std::size_t(s.w) * s.h * s.bytes_per_texel;
   const bool sharp = s.tone.sharp > 0.0f;
   if (src.size() < bytes || tone_out.size() < bytes || bitmap.size() < bytes || (sharp && blurred.size() < bytes)) {
     return;
   }
-  const ToneMath m(s.tone, s.curve.data());
-  const gpu::ToneUniform& u = s.tone;
-
-  // Without sharpening a colour channel is a function of its byte: the whole chain
-  // from levels to inversion is a table. With it, only the levels are. Outside the
-  // image (where a warp leads) the colour is paper white before the levels.
-  std::array<float, 256> levels{};
-  std::array<float, 256> chain{};
-  for (int v = 0; v < 256; ++v) {
-    levels[std::size_t(v)] = m.levels(static_cast<float>(v) / 255.0f);
-    chain[std::size_t(v)] = m.finish(levels[std::size_t(v)]);
-  }
-  const float outside = m.finish(1.0f);
-  const bool warped = (gpu::tone_variant(u) & 0x1fu) != 0x1fu;
-  const Warps warps{u};
+  Kernel k(s, src, blurred);
 
   // Tiles as the GPU holds them; channels sharing a tile share its copy.
   std::map<const quorvane_core::Tile*, HostTile> tiles;
@@ -703,19 +1095,16 @@ void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::
     if (it == tiles.end()) it = tiles.emplace(t, host_tile(*t)).first;
     return &it->second;
   };
-  std::array<const HostTile*, 4> tile_of{};
-  std::array<Placement, 4> place{};
-  std::array<Placement, 4> place_b{};
   const std::array<const std::array<float, 2>*, 4> sizes = {&s.half.sz0, &s.half.sz1, &s.half.sz2, &s.half.sz3};
-  const int channels = s.half.plates == 1 ? 1 : 4;
+  k.channels = s.half.plates == 1 ? 1 : 4;
   const bool zones = s.half.zone_mode > 0 && s.zone_tile;
-  const HostTile* tile_b = zones ? host(s.zone_tile.get()) : nullptr;
+  k.tile_b = zones ? host(s.zone_tile.get()) : nullptr;
   for (std::size_t i = 0; i < 4; ++i) {
-    tile_of[i] = host(s.tiles[i].get());
+    k.tile_of[i] = host(s.tiles[i].get());
     // the program turns by the cosine and sine it computes itself
     const float c = shader::cos(s.half.ang[i]);
     const float sn = shader::sin(s.half.ang[i]);
-    Placement& pl = place[i];
+    Placement& pl = k.place[i];
     pl.c = c;
     pl.s = sn;
     pl.scale = s.half.scale[i];
@@ -725,7 +1114,7 @@ void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::
     pl.sy = (*sizes[i])[1];
     pl.flip = ((s.half.flip_y >> i) & 1) == 1;
     pl.linear = s.half.interp[i] == 1;
-    Placement& b = place_b[i];
+    Placement& b = k.place_b[i];
     b = pl;
     b.scale = s.half.zone2[2];
     b.sx = s.half.szb[0];
@@ -741,250 +1130,12 @@ void run_cpu_screen(const CpuScreen& s, std::span<const std::uint8_t> src, std::
   if (passes > 1) {
     for (gpu::HostBytes& b : scratch) b.resize(bytes);
   }
-
-  // The densities of row y of pass `pass` into the rows' d0..d3, as stored (bytes / 255),
-  // and into `tone_row`; `prev` is the previous pass's densities.
-  const auto tone_row = [&](Rows& r, const ToneMath& tm, std::uint32_t y, std::uint32_t pass, const std::uint8_t* prev,
-                            std::uint8_t* tone_row_out) {
-    const std::size_t w = width;
-    const std::size_t bpt = texel_bytes;
-    const std::array<float, 4> band_a = u.band_a;
-    const std::array<float, 4> band_b = u.band_b;
-    const float gcr = u.gcr;
-    const float under_lo = u.under_lo;
-    const float under_hi = u.under_hi;
-    const bool one_ink = u.mode == 0;
-    const std::uint8_t* in = src.data() + std::size_t(y) * w * bpt;
-    const std::uint8_t* bl = sharp ? blurred.data() + std::size_t(y) * w * bpt : nullptr;
-    const auto one = [&](std::uint8_t a, std::uint8_t b) {
-      const float c = levels[a];
-      return m.finish(c + u.sharp * (c - levels[b]));
-    };
-    // the colour after the tone chain; an R8 texture reads (r, 0, 0)
-    if (warped) {
-      const float fy = static_cast<float>(y) + 0.5f;
-      for (std::size_t x = 0; x < w; ++x) {
-        const V2 uv0{(static_cast<float>(x) + 0.5f) / u.size[0], fy / u.size[1]};
-        const V2 uv = warps.warp(uv0);
-        // outside the image the paper stays bare; a NaN position counts as outside
-        const bool inside = uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f;
-        std::array<std::uint8_t, 3> a{};
-        std::array<std::uint8_t, 3> b{};
-        for (std::uint32_t c = 0; c < 3; ++c) {
-          if (c >= bpt) break;
-          if (inside) a[c] = shader::bilinear8(src.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c, uv.x, uv.y);
-          if (sharp && std::isfinite(uv.x) && std::isfinite(uv.y)) {
-            b[c] = shader::bilinear8(blurred.data(), s.w, s.h, static_cast<std::uint32_t>(bpt), c,
-                                     clampf(uv.x, -1.0f, 2.0f), clampf(uv.y, -1.0f, 2.0f));
-          }
-        }
-        const auto colour = [&](std::size_t c) {
-          if (!sharp) return inside ? chain[a[c]] : outside;
-          const float base = inside ? levels[a[c]] : 1.0f;
-          return m.finish(base + u.sharp * (base - levels[b[c]]));
-        };
-        r.c0[x] = colour(0);
-        r.c1[x] = colour(1);
-        r.c2[x] = colour(2);
-      }
-    } else if (!sharp) {
-      for (std::size_t x = 0; x < w; ++x) {
-        r.c0[x] = chain[in[x * bpt]];
-        r.c1[x] = bpt == 4 ? chain[in[x * 4 + 1]] : chain[0];
-        r.c2[x] = bpt == 4 ? chain[in[x * 4 + 2]] : chain[0];
-      }
-    } else {
-      for (std::size_t x = 0; x < w; ++x) {
-        r.c0[x] = one(in[x * bpt], bl[x * bpt]);
-        r.c1[x] = bpt == 4 ? one(in[x * 4 + 1], bl[x * 4 + 1]) : one(0, 0);
-        r.c2[x] = bpt == 4 ? one(in[x * 4 + 2], bl[x * 4 + 2]) : one(0, 0);
-      }
-    }
-
-    // separation into densities
-    float* __restrict d0 = r.d0.data();
-    float* __restrict d1 = r.d1.data();
-    float* __restrict d2 = r.d2.data();
-    float* __restrict d3 = r.d3.data();
-    const float* __restrict c0 = r.c0.data();
-    const float* __restrict c1 = r.c1.data();
-    const float* __restrict c2 = r.c2.data();
-    if (u.mode == 0) {
-      for (std::size_t x = 0; x < w; ++x) {
-        d0[x] = 1.0f - tm.curve(c0[x]);
-        d1[x] = 0.0f;
-        d2[x] = 0.0f;
-        d3[x] = 0.0f;
-      }
-    } else if (u.mode == 3) {
-      for (std::size_t x = 0; x < w; ++x) {
-        const float d = 1.0f - luminance(c0[x], c1[x], c2[x]);
-        d0[x] = tm.density(smooth_edge(band_a[0], band_b[0], d));
-        d1[x] = tm.density(smooth_edge(band_a[1], band_b[1], d));
-        d2[x] = tm.density(smooth_edge(band_a[2], band_b[2], d));
-        d3[x] = tm.density(smooth_edge(band_a[3], band_b[3], d));
-      }
-    } else if (u.mode == 2) {
-      const float n = u.lut_n;
-      for (std::size_t x = 0; x < w; ++x) {
-        const float pr = clamp01(c0[x]) * (n - 1.0f);
-        const float pg = clamp01(c1[x]) * (n - 1.0f);
-        const float pb = clamp01(c2[x]) * (n - 1.0f);
-        const float sl = std::floor(pb);
-        const float f = pb - sl;
-        const float s2 = std::fmin(sl + 1.0f, n - 1.0f);
-        const auto a = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (sl * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
-        const auto b = sample_linear_rgba(s.lut, s.lut_w, s.lut_h, (s2 * n + pr + 0.5f) / (n * n), (pg + 0.5f) / n);
-        d0[x] = tm.density(a[0] + (b[0] - a[0]) * f);
-        d1[x] = tm.density(a[1] + (b[1] - a[1]) * f);
-        d2[x] = tm.density(a[2] + (b[2] - a[2]) * f);
-        d3[x] = tm.density(a[3] + (b[3] - a[3]) * f);
-      }
-    } else {
-      for (std::size_t x = 0; x < w; ++x) {
-        const float cr = 1.0f - c0[x];
-        const float cg = 1.0f - c1[x];
-        const float cb = 1.0f - c2[x];
-        float k = cg < cb ? cg : cb;
-        k = cr < k ? cr : k;
-        k = k * gcr;
-        float den = 1.0f - k;
-        den = 0.0001f > den ? 0.0001f : den;
-        d0[x] = tm.density(clamp01((cr - k) / den));
-        d1[x] = tm.density(clamp01((cg - k) / den));
-        d2[x] = tm.density(clamp01((cb - k) / den));
-        d3[x] = tm.density(k);
-      }
-    }
-    if (u.under_ch >= 1 && u.under_ch <= 3) {
-      float* __restrict dst = u.under_ch == 1 ? d1 : u.under_ch == 2 ? d2 : d3;
-      for (std::size_t x = 0; x < w; ++x) {
-        const float l = one_ink ? c0[x] : luminance(c0[x], c1[x], c2[x]);
-        dst[x] = smooth_edge(under_lo, under_hi, l);
-      }
-    }
-
-    std::array<float*, 4> dens = {d0, d1, d2, d3};
-    if (pass > 0) {
-      // the previous pass, scaled by the echo zoom about the centre, moved and turned
-      const float asp = warps.aspect();
-      const V2 centre{u.geom2[0], u.geom2[1]};
-      const float ca = shader::cos(u.echo[2]);
-      const float sa = shader::sin(u.echo[2]);
-      const int em = code(u.echo2[2]);
-      const float decay = u.echo[3];
-      const float fy = static_cast<float>(y) + 0.5f;
-      for (std::size_t x = 0; x < w; ++x) {
-        const V2 pos{static_cast<float>(x) + 0.5f, fy};
-        const V2 p0 = (pos / V2{u.size[0], u.size[1]} - centre - V2{u.echo2[0], u.echo2[1]}) * V2{asp, 1.0f} / u.echo[1];
-        const V2 p1{ca * p0.x + sa * p0.y, -sa * p0.x + ca * p0.y};
-        const V2 q = centre + p1 / V2{asp, 1.0f};
-        const bool q_inside = q.x >= 0.0f && q.y >= 0.0f && q.x <= 1.0f && q.y <= 1.0f;
-        for (std::size_t c = 0; c < bpt; ++c) {
-          const float pv = q_inside ? static_cast<float>(shader::bilinear8(prev, s.w, s.h, static_cast<std::uint32_t>(bpt),
-                                                                           static_cast<std::uint32_t>(c), q.x, q.y)) /
-                                          255.0f
-                                    : 0.0f;
-          float& rv = dens[c][x];
-          if (em == 2) {
-            if (q_inside) rv = mixf(rv, pv, decay);
-          } else if (em == 1) {
-            rv = 1.0f - (1.0f - rv) * (1.0f - pv * decay);
-          } else if (em == 0) {
-            rv = std::fmax(rv, pv * decay);
-          }
-        }
-      }
-    }
-
-    // stored as 8-bit densities, and read back as such by the screen
-    for (std::size_t c = 0; c < bpt; ++c) {
-      float* __restrict d = dens[c];
-      std::uint8_t* __restrict q = r.bits.data();
-      for (std::size_t x = 0; x < w; ++x) {
-        q[x] = unorm8(d[x]);
-        d[x] = static_cast<float>(q[x]) / 255.0f;
-      }
-      for (std::size_t x = 0; x < w; ++x) tone_row_out[x * bpt + c] = q[x];
-    }
-    if (bpt == 1) {
-      // an R8 texture reads (r, 0, 0, 1)
-      std::fill(r.d1.begin(), r.d1.end(), 0.0f);
-      std::fill(r.d2.begin(), r.d2.end(), 0.0f);
-      std::fill(r.d3.begin(), r.d3.end(), 1.0f);
-    }
-  };
-
-  const auto row_range = tbb::blocked_range<std::uint32_t>(0, s.h, rows_per_task);
-  const std::uint8_t* prev = nullptr;
-  for (std::uint32_t pass = 0; pass + 1 < passes; ++pass) {
-    std::uint8_t* out = scratch[pass % 2].data();
-    tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
-      Rows r(width);
-      const ToneMath tm = m;
-      for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
-        tone_row(r, tm, y, pass, prev, out + std::size_t(y) * width * texel_bytes);
-      }
-    });
-    prev = out;
-  }
-
-  const std::uint32_t last = passes - 1;
-  tbb::parallel_for(row_range, [&](const tbb::blocked_range<std::uint32_t>& range) {
-    // copies on this task's stack, which no output row can alias (a captured
-    // reference would be read again after every store)
-    const std::size_t w = width;
-    const std::size_t bpt = texel_bytes;
-    Rows r(w);
-    const ToneMath tm = m;
-    for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
-      tone_row(r, tm, y, last, prev, tone_out.data() + std::size_t(y) * w * bpt);
-      std::array<float*, 4> dens = {r.d0.data(), r.d1.data(), r.d2.data(), r.d3.data()};
-
-      if (zones) {
-        // share of pattern B at each pixel, then a per-pixel draw against it
-        const float fy = static_cast<float>(y) + 0.5f;
-        for (std::size_t x = 0; x < w; ++x) {
-          const V2 pos{static_cast<float>(x) + 0.5f, fy};
-          const float mb = zone_mix(s.half, pos, {dens[0][x], dens[1][x], dens[2][x], dens[3][x]});
-          r.use_b[x] = shader::hash2(std::floor(pos.x) + 0.37f, std::floor(pos.y) + 0.11f) < mb ? 1 : 0;
-        }
-      }
-
-      std::uint8_t* out = bitmap.data() + std::size_t(y) * w * bpt;
-      for (int c = 0; c < channels; ++c) {
-        const std::size_t ci = std::size_t(c);
-        const Placement& pl = place[ci];
-        tile_coords(pl, s.half, w, y, r);
-        if (pl.linear) {
-          thresholds_linear(*tile_of[ci], w, r, r.th.data());
-        } else {
-          thresholds_nearest(*tile_of[ci], w, r, r.th.data());
-        }
-        if (zones) {
-          const Placement& pb = place_b[ci];
-          tile_coords(pb, s.half, w, y, r);
-          if (pb.linear) {
-            thresholds_linear(*tile_b, w, r, r.thb.data());
-          } else {
-            thresholds_nearest(*tile_b, w, r, r.thb.data());
-          }
-          for (std::size_t x = 0; x < w; ++x) r.th[x] = r.use_b[x] != 0 ? r.thb[x] : r.th[x];
-        }
-        const float* __restrict d = dens[ci];
-        const float* __restrict th = r.th.data();
-        for (std::size_t x = 0; x < w; ++x) out[x * bpt + ci] = d[x] > th[x] ? 255 : 0;
-      }
-      if (channels == 1 && bpt == 4) {
-        // written as (bit, 0, 0, 1)
-        for (std::size_t x = 0; x < w; ++x) {
-          out[x * 4 + 1] = 0;
-          out[x * 4 + 2] = 0;
-          out[x * 4 + 3] = 255;
-        }
-      }
-    }
-  });
+  Features f;
+  f.warped = (gpu::tone_variant(s.tone) & 0x1fu) != 0x1fu;
+  f.sharp = sharp;
+  f.echo = passes > 1;
+  f.zones = zones;
+  dispatch(f, k, passes, scratch, tone_out, bitmap);
 }
 
 }  // namespace quorvane::engine
