@@ -64,37 +64,53 @@ inline float smooth_edge(float lo, float hi, float x) {
 
 inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
-// Dot-gain correction of a paper fraction, the program's branches as selects. Small
-// and copied by value into the loops that use it, so that no store to an output row
-// can change it and the loops vectorise.
+// Dot-gain correction of a paper fraction. Small and copied by value into the loops
+// that use it, so that no store to an output row can change it and the loops vectorise.
 struct DotGain {
   float curve_lo;
   float curve_hi;
   float shadow;
   float high;
-  // as floats, compared in the loops: a select on a bool flag does not vectorise
-  float shadow_on;
-  float high_on;
+  bool shadow_on;
+  bool high_on;
 
   explicit DotGain(const gpu::ToneUniform& tone)
       : curve_lo(tone.shadow < 0.0f ? -tone.shadow : 0.0f),
         curve_hi(tone.high > 0.0f ? 1.0f - tone.high : 1.0f),
         shadow(tone.shadow),
         high(tone.high),
-        shadow_on(tone.shadow > 0.0f ? 1.0f : 0.0f),
-        high_on(tone.high < 0.0f ? 1.0f : 0.0f) {}
+        shadow_on(tone.shadow > 0.0f),
+        high_on(tone.high < 0.0f) {}
+};
 
+// The correction with the program's two branches decided once per render: a lifted
+// shadow and a capped highlight cost a division each, per density, when they are on.
+template <bool Shadow, bool High>
+struct Gain : DotGain {
   float curve(float t) const {
-    const float a = t - shadow;
-    const float lifted = (a > 0.0f ? a : 0.0f) / (1.0f - shadow);
-    t = shadow_on > 0.0f ? lifted : t;
-    const float v = t / (1.0f + high);
-    const float capped = v < 1.0f ? v : 1.0f;
-    t = high_on > 0.0f ? capped : t;
+    if constexpr (Shadow) {
+      const float a = t - shadow;
+      t = (a > 0.0f ? a : 0.0f) / (1.0f - shadow);
+    }
+    if constexpr (High) {
+      const float v = t / (1.0f + high);
+      t = v < 1.0f ? v : 1.0f;
+    }
     return curve_lo + t * (curve_hi - curve_lo);
   }
   float density(float coverage) const { return clamp01(1.0f - curve(1.0f - coverage)); }
 };
+
+// Calls f with the Gain of g's branches.
+template <class F>
+void with_gain(const DotGain& g, F&& f) {
+  if (g.shadow_on) {
+    if (g.high_on) return f(Gain<true, true>{g});
+    return f(Gain<true, false>{g});
+  }
+  if (g.high_on) return f(Gain<false, true>{g});
+  return f(Gain<false, false>{g});
+}
 
 // The Tone program's arithmetic from the image's colour to the tone chain's result.
 struct ToneMath {
@@ -193,13 +209,15 @@ struct Rows {
   std::vector<float> tx, ty;            // tile coordinates
   std::vector<std::int32_t> i00, i10, i01, i11;
   std::vector<float> wx, wy;
-  std::vector<float> th, thb;           // thresholds of pattern A and of pattern B
+  std::array<std::vector<float>, 4> th;  // thresholds of each channel
+  std::vector<float> thb;                // thresholds of pattern B
   std::vector<std::uint8_t> bits;
   std::vector<std::uint8_t> use_b;      // 1 where the zones pick pattern B
 
   explicit Rows(std::size_t w)
       : c0(w), c1(w), c2(w), d0(w), d1(w), d2(w), d3(w), tx(w), ty(w), i00(w), i10(w), i01(w), i11(w), wx(w),
-        wy(w), th(w), thb(w), bits(w), use_b(w) {}
+        wy(w), th{std::vector<float>(w), std::vector<float>(w), std::vector<float>(w), std::vector<float>(w)},
+        thb(w), bits(w), use_b(w) {}
 };
 
 // Tile coordinates of the pixels of row y for one channel.
@@ -646,7 +664,8 @@ void colour_sharp(const ToneMath& m, const float* __restrict levels, const std::
 }
 
 // Separation into densities, one function per ink mode.
-void separate_one_ink(const DotGain g, std::size_t w, const float* __restrict c0, float* __restrict d0,
+template <class G>
+void separate_one_ink(const G g, std::size_t w, const float* __restrict c0, float* __restrict d0,
                       float* __restrict d1, float* __restrict d2, float* __restrict d3) {
   for (std::size_t x = 0; x < w; ++x) {
     d0[x] = 1.0f - g.curve(c0[x]);
@@ -656,7 +675,8 @@ void separate_one_ink(const DotGain g, std::size_t w, const float* __restrict c0
   }
 }
 
-void separate_bands(const DotGain g, const std::array<float, 4> band_a, const std::array<float, 4> band_b,
+template <class G>
+void separate_bands(const G g, const std::array<float, 4> band_a, const std::array<float, 4> band_b,
                     std::size_t w, const float* __restrict c0, const float* __restrict c1,
                     const float* __restrict c2, float* __restrict d0, float* __restrict d1, float* __restrict d2,
                     float* __restrict d3) {
@@ -669,7 +689,8 @@ void separate_bands(const DotGain g, const std::array<float, 4> band_a, const st
   }
 }
 
-void separate_lut(const DotGain g, const CpuScreen& s, std::size_t w, const float* __restrict c0,
+template <class G>
+void separate_lut(const G g, const CpuScreen& s, std::size_t w, const float* __restrict c0,
                   const float* __restrict c1, const float* __restrict c2, float* __restrict d0, float* __restrict d1,
                   float* __restrict d2, float* __restrict d3) {
   const float n = s.tone.lut_n;
@@ -689,7 +710,8 @@ void separate_lut(const DotGain g, const CpuScreen& s, std::size_t w, const floa
   }
 }
 
-void separate_process(const DotGain g, const float gcr, std::size_t w, const float* __restrict c0,
+template <class G>
+void separate_process(const G g, const float gcr, std::size_t w, const float* __restrict c0,
                       const float* __restrict c1, const float* __restrict c2, float* __restrict d0,
                       float* __restrict d1, float* __restrict d2, float* __restrict d3) {
   for (std::size_t x = 0; x < w; ++x) {
@@ -729,10 +751,48 @@ void store_densities(std::size_t w, std::size_t bpt, std::size_t c, float* __res
   for (std::size_t x = 0; x < w; ++x) out[x * bpt + c] = q[x];
 }
 
+// The same for all four channels of RGBA texels at once.
+void store_densities_rgba(std::size_t w, float* __restrict d0, float* __restrict d1, float* __restrict d2,
+                          float* __restrict d3, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::uint8_t q0 = unorm8(d0[x]);
+    const std::uint8_t q1 = unorm8(d1[x]);
+    const std::uint8_t q2 = unorm8(d2[x]);
+    const std::uint8_t q3 = unorm8(d3[x]);
+    d0[x] = static_cast<float>(q0) / 255.0f;
+    d1[x] = static_cast<float>(q1) / 255.0f;
+    d2[x] = static_cast<float>(q2) / 255.0f;
+    d3[x] = static_cast<float>(q3) / 255.0f;
+    out[x * 4] = q0;
+    out[x * 4 + 1] = q1;
+    out[x * 4 + 2] = q2;
+    out[x * 4 + 3] = q3;
+  }
+}
+
 // 255 where the density is strictly above the threshold, else 0, into channel c.
 void screen_channel(std::size_t w, std::size_t bpt, std::size_t c, const float* __restrict d,
                     const float* __restrict th, std::uint8_t* __restrict out) {
   for (std::size_t x = 0; x < w; ++x) out[x * bpt + c] = d[x] > th[x] ? 255 : 0;
+}
+
+// The same for all four channels of RGBA texels at once.
+void screen_rgba(std::size_t w, const std::array<const float*, 4>& dens, const std::array<const float*, 4>& ths,
+                 std::uint8_t* __restrict out) {
+  const float* __restrict d0 = dens[0];
+  const float* __restrict d1 = dens[1];
+  const float* __restrict d2 = dens[2];
+  const float* __restrict d3 = dens[3];
+  const float* __restrict t0 = ths[0];
+  const float* __restrict t1 = ths[1];
+  const float* __restrict t2 = ths[2];
+  const float* __restrict t3 = ths[3];
+  for (std::size_t x = 0; x < w; ++x) {
+    out[x * 4] = d0[x] > t0[x] ? 255 : 0;
+    out[x * 4 + 1] = d1[x] > t1[x] ? 255 : 0;
+    out[x * 4 + 2] = d2[x] > t2[x] ? 255 : 0;
+    out[x * 4 + 3] = d3[x] > t3[x] ? 255 : 0;
+  }
 }
 
 // What a document asks of the CPU screen beyond the plain tone chain and one pattern;
@@ -870,15 +930,17 @@ struct Kernel {
     float* d1 = r.d1.data();
     float* d2 = r.d2.data();
     float* d3 = r.d3.data();
-    if (u.mode == 0) {
-      separate_one_ink(gain, w, c0, d0, d1, d2, d3);
-    } else if (u.mode == 3) {
-      separate_bands(gain, u.band_a, u.band_b, w, c0, c1, c2, d0, d1, d2, d3);
-    } else if (u.mode == 2) {
-      separate_lut(gain, s, w, c0, c1, c2, d0, d1, d2, d3);
-    } else {
-      separate_process(gain, u.gcr, w, c0, c1, c2, d0, d1, d2, d3);
-    }
+    with_gain(gain, [&](const auto g) {
+      if (u.mode == 0) {
+        separate_one_ink(g, w, c0, d0, d1, d2, d3);
+      } else if (u.mode == 3) {
+        separate_bands(g, u.band_a, u.band_b, w, c0, c1, c2, d0, d1, d2, d3);
+      } else if (u.mode == 2) {
+        separate_lut(g, s, w, c0, c1, c2, d0, d1, d2, d3);
+      } else {
+        separate_process(g, u.gcr, w, c0, c1, c2, d0, d1, d2, d3);
+      }
+    });
     if (u.under_ch >= 1 && u.under_ch <= 3) {
       float* dst = u.under_ch == 1 ? d1 : u.under_ch == 2 ? d2 : d3;
       underbase(u.under_lo, u.under_hi, u.mode == 0, w, c0, c1, c2, dst);
@@ -889,7 +951,11 @@ struct Kernel {
 
     // stored as 8-bit densities, and read back as such by the screen
     const std::array<float*, 4> dens = {d0, d1, d2, d3};
-    for (std::size_t c = 0; c < bpt; ++c) store_densities(w, bpt, c, dens[c], r.bits.data(), out);
+    if (bpt == 4) {
+      store_densities_rgba(w, d0, d1, d2, d3, out);
+    } else {
+      for (std::size_t c = 0; c < bpt; ++c) store_densities(w, bpt, c, dens[c], r.bits.data(), out);
+    }
     if (bpt == 1) {
       // an R8 texture reads (r, 0, 0, 1)
       std::fill(r.d1.begin(), r.d1.end(), 0.0f);
@@ -915,11 +981,12 @@ struct Kernel {
     for (int c = 0; c < channels; ++c) {
       const std::size_t ci = std::size_t(c);
       const Placement& pl = place[ci];
+      std::vector<float>& th = r.th[ci];
       tile_coords(pl, s.half, w, y, r);
       if (pl.linear) {
-        thresholds_linear(*tile_of[ci], w, r, r.th.data());
+        thresholds_linear(*tile_of[ci], w, r, th.data());
       } else {
-        thresholds_nearest(*tile_of[ci], w, r, r.th.data());
+        thresholds_nearest(*tile_of[ci], w, r, th.data());
       }
       if constexpr (F.zones) {
         const Placement& pb = place_b[ci];
@@ -929,9 +996,16 @@ struct Kernel {
         } else {
           thresholds_nearest(*tile_b, w, r, r.thb.data());
         }
-        for (std::size_t x = 0; x < w; ++x) r.th[x] = r.use_b[x] != 0 ? r.thb[x] : r.th[x];
+        for (std::size_t x = 0; x < w; ++x) th[x] = r.use_b[x] != 0 ? r.thb[x] : th[x];
       }
-      screen_channel(w, bpt, ci, dens[ci], r.th.data(), out);
+    }
+    if (channels == 4 && bpt == 4) {
+      screen_rgba(w, dens, {r.th[0].data(), r.th[1].data(), r.th[2].data(), r.th[3].data()}, out);
+    } else {
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t ci = std::size_t(c);
+        screen_channel(w, bpt, ci, dens[ci], r.th[ci].data(), out);
+      }
     }
     if (channels == 1 && bpt == 4) {
       // written as (bit, 0, 0, 1)

@@ -82,6 +82,20 @@ std::vector<DocCase> cases() {
          s.img.highlights = -8.0f;
        },
        true},
+      // the dot-gain correction's lifted shadows and capped highlights each alone
+      {"k, shadows lifted, highlights held",
+       [](State& s) {
+         s.img.shadows = 12.0f;
+         s.img.highlights = 6.0f;
+       },
+       true},
+      {"cmyk, shadows held, highlights capped",
+       [](State& s) {
+         s.img.mode = "cmyk";
+         s.img.shadows = -5.0f;
+         s.img.highlights = -10.0f;
+       },
+       true},
       {"spot, separation table",
        [](State& s) {
          s.img.mode = "spot";
@@ -419,7 +433,7 @@ TEST_F(ScreenPaths, CpuScreenOfTheSourceIsThatOfTheResampledImage) {
   }
   // the cases in colour without sharpening or a flow tile read the source, warped,
   // echoed and zoned ones too
-  EXPECT_EQ(from_source, 17u);
+  EXPECT_EQ(from_source, 18u);
 }
 
 TEST_F(ScreenPaths, CpuScreenDoesNotDependOnTheThreadCount) {
