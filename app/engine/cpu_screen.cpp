@@ -27,6 +27,14 @@
 // by value: in a larger body the vectoriser gives up on loops that read a constant
 // through a reference it cannot prove untouched by the stores.
 
+// The row loops are also compiled for AVX2, picked at load time where the processor
+// has it: twice the lanes, and the same operations, so the same results.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ROW_LOOP [[gnu::target_clones("avx2", "default")]]
+#else
+#define ROW_LOOP
+#endif
+
 namespace quorvane::engine {
 namespace {
 
@@ -221,7 +229,7 @@ struct Rows {
 };
 
 // Tile coordinates of the pixels of row y for one channel.
-void tile_coords(const Placement& pl, const gpu::HalfUniform& u, std::size_t w, std::uint32_t y, Rows& r) {
+ROW_LOOP void tile_coords(const Placement& pl, const gpu::HalfUniform& u, std::size_t w, std::uint32_t y, Rows& r) {
   const float half_w = u.size[0] / 2.0f;
   const float py = u.size[1] / 2.0f - (static_cast<float>(y) + 0.5f);
   const float c = pl.c, s = pl.s, scale = pl.scale, offx = pl.offx, offy = pl.offy, sx = pl.sx, sy = pl.sy;
@@ -240,7 +248,15 @@ void tile_coords(const Placement& pl, const gpu::HalfUniform& u, std::size_t w, 
   }
 }
 
-// The thresholds of row y's pixels through a nearest, repeating read.
+// values[idx[x]] into out[x].
+ROW_LOOP void gather(const float* __restrict values, const std::int32_t* __restrict idx, std::size_t w,
+                     float* __restrict out) {
+  for (std::size_t x = 0; x < w; ++x) out[x] = values[idx[x]];
+}
+
+// The thresholds of row y's pixels through a nearest, repeating read. (Its index loop
+// is left to the baseline processor: with SSE4.1 the compiler no longer turns
+// floor_exact's selects into vector code.)
 void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
   const float fw = static_cast<float>(t.w);
   const float fh = static_cast<float>(t.h);
@@ -260,8 +276,7 @@ void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __rest
     yf = yf < fh - 1.0f ? yf : fh - 1.0f;
     idx[x] = static_cast<std::int32_t>(yf) * tw + static_cast<std::int32_t>(xf);
   }
-  const float* __restrict values = t.values.data();
-  for (std::size_t x = 0; x < w; ++x) out[x] = values[idx[x]];
+  gather(t.values.data(), idx, w, out);
 }
 
 // The same through a bilinear, repeating read.
@@ -620,7 +635,7 @@ float zone_mix(const gpu::HalfUniform& u, V2 pos, std::array<float, 4> d) {
 
 // The colour of a row after the tone chain without sharpening, a table per byte; an R8
 // texture reads (r, 0, 0).
-void colour_plain(const float* __restrict chain, const std::uint8_t* __restrict in, std::size_t bpt, std::size_t w,
+ROW_LOOP void colour_plain(const float* __restrict chain, const std::uint8_t* __restrict in, std::size_t bpt, std::size_t w,
                   float* __restrict c0, float* __restrict c1, float* __restrict c2) {
   if (bpt == 4) {
     for (std::size_t x = 0; x < w; ++x) {
@@ -665,7 +680,7 @@ void colour_sharp(const ToneMath& m, const float* __restrict levels, const std::
 
 // Separation into densities, one function per ink mode.
 template <class G>
-void separate_one_ink(const G g, std::size_t w, const float* __restrict c0, float* __restrict d0,
+ROW_LOOP void separate_one_ink(const G g, std::size_t w, const float* __restrict c0, float* __restrict d0,
                       float* __restrict d1, float* __restrict d2, float* __restrict d3) {
   for (std::size_t x = 0; x < w; ++x) {
     d0[x] = 1.0f - g.curve(c0[x]);
@@ -676,7 +691,7 @@ void separate_one_ink(const G g, std::size_t w, const float* __restrict c0, floa
 }
 
 template <class G>
-void separate_bands(const G g, const std::array<float, 4> band_a, const std::array<float, 4> band_b,
+ROW_LOOP void separate_bands(const G g, const std::array<float, 4> band_a, const std::array<float, 4> band_b,
                     std::size_t w, const float* __restrict c0, const float* __restrict c1,
                     const float* __restrict c2, float* __restrict d0, float* __restrict d1, float* __restrict d2,
                     float* __restrict d3) {
@@ -711,7 +726,7 @@ void separate_lut(const G g, const CpuScreen& s, std::size_t w, const float* __r
 }
 
 template <class G>
-void separate_process(const G g, const float gcr, std::size_t w, const float* __restrict c0,
+ROW_LOOP void separate_process(const G g, const float gcr, std::size_t w, const float* __restrict c0,
                       const float* __restrict c1, const float* __restrict c2, float* __restrict d0,
                       float* __restrict d1, float* __restrict d2, float* __restrict d3) {
   for (std::size_t x = 0; x < w; ++x) {
@@ -731,7 +746,7 @@ void separate_process(const G g, const float gcr, std::size_t w, const float* __
 }
 
 // The underbase's density from the colour's lightness (its first channel for one ink).
-void underbase(const float lo, const float hi, const bool one_ink, std::size_t w, const float* __restrict c0,
+ROW_LOOP void underbase(const float lo, const float hi, const bool one_ink, std::size_t w, const float* __restrict c0,
                const float* __restrict c1, const float* __restrict c2, float* __restrict dst) {
   if (one_ink) {
     for (std::size_t x = 0; x < w; ++x) dst[x] = smooth_edge(lo, hi, c0[x]);
@@ -742,7 +757,7 @@ void underbase(const float lo, const float hi, const bool one_ink, std::size_t w
 
 // Densities stored as 8-bit values into channel c of `out` (texels of bpt bytes), and
 // `d` set to what the screen reads back from them.
-void store_densities(std::size_t w, std::size_t bpt, std::size_t c, float* __restrict d, std::uint8_t* __restrict q,
+ROW_LOOP void store_densities(std::size_t w, std::size_t bpt, std::size_t c, float* __restrict d, std::uint8_t* __restrict q,
                      std::uint8_t* __restrict out) {
   for (std::size_t x = 0; x < w; ++x) {
     q[x] = unorm8(d[x]);
@@ -752,7 +767,7 @@ void store_densities(std::size_t w, std::size_t bpt, std::size_t c, float* __res
 }
 
 // The same for all four channels of RGBA texels at once.
-void store_densities_rgba(std::size_t w, float* __restrict d0, float* __restrict d1, float* __restrict d2,
+ROW_LOOP void store_densities_rgba(std::size_t w, float* __restrict d0, float* __restrict d1, float* __restrict d2,
                           float* __restrict d3, std::uint8_t* __restrict out) {
   for (std::size_t x = 0; x < w; ++x) {
     const std::uint8_t q0 = unorm8(d0[x]);
@@ -771,13 +786,13 @@ void store_densities_rgba(std::size_t w, float* __restrict d0, float* __restrict
 }
 
 // 255 where the density is strictly above the threshold, else 0, into channel c.
-void screen_channel(std::size_t w, std::size_t bpt, std::size_t c, const float* __restrict d,
+ROW_LOOP void screen_channel(std::size_t w, std::size_t bpt, std::size_t c, const float* __restrict d,
                     const float* __restrict th, std::uint8_t* __restrict out) {
   for (std::size_t x = 0; x < w; ++x) out[x * bpt + c] = d[x] > th[x] ? 255 : 0;
 }
 
 // The same for all four channels of RGBA texels at once.
-void screen_rgba(std::size_t w, const std::array<const float*, 4>& dens, const std::array<const float*, 4>& ths,
+ROW_LOOP void screen_rgba(std::size_t w, const std::array<const float*, 4>& dens, const std::array<const float*, 4>& ths,
                  std::uint8_t* __restrict out) {
   const float* __restrict d0 = dens[0];
   const float* __restrict d1 = dens[1];
