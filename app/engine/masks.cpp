@@ -20,11 +20,35 @@ constexpr std::size_t chunk = 1 << 16;
 
 std::vector<std::vector<std::uint8_t>> plate_masks(std::span<const std::uint8_t> texels, std::size_t pixels,
                                                    std::uint32_t bytes_per_texel, std::uint32_t plates) {
-  std::vector<std::vector<std::uint8_t>> masks(plates, std::vector<std::uint8_t>(pixels, 255));
   const std::size_t b = bytes_per_texel;
   const std::size_t whole = b == 0 ? 0 : std::min(pixels, texels.size() / b);
+  // plates with a channel in the texels; the others, and pixels past the texels, are paper
+  const std::size_t read = std::min<std::size_t>(plates, b);
+  std::vector<std::vector<std::uint8_t>> masks(plates);
+  // each plate made on a thread of its own: a large plate's pages are faulted in and
+  // filled side by side, not one plate after another on the calling thread
+  tbb::parallel_for(std::size_t{0}, masks.size(), [&](std::size_t p) {
+    std::vector<std::uint8_t>& m = masks[p];
+    m.resize(pixels);
+    std::fill(m.begin() + static_cast<std::ptrdiff_t>(p < read ? whole : 0), m.end(), 255);
+  });
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, whole, chunk), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t p = 0; p < std::min<std::size_t>(plates, b); ++p) {
+    if (b == 4 && read == 4) {
+      // the four plates of RGBA texels in one pass over them
+      std::uint8_t* __restrict m0 = masks[0].data();
+      std::uint8_t* __restrict m1 = masks[1].data();
+      std::uint8_t* __restrict m2 = masks[2].data();
+      std::uint8_t* __restrict m3 = masks[3].data();
+      const std::uint8_t* __restrict in = texels.data();
+      for (std::size_t i = r.begin(); i < r.end(); ++i) {
+        m0[i] = in[4 * i] >= 128 ? 0 : 255;
+        m1[i] = in[4 * i + 1] >= 128 ? 0 : 255;
+        m2[i] = in[4 * i + 2] >= 128 ? 0 : 255;
+        m3[i] = in[4 * i + 3] >= 128 ? 0 : 255;
+      }
+      return;
+    }
+    for (std::size_t p = 0; p < read; ++p) {
       std::uint8_t* out = masks[p].data();
       const std::uint8_t* in = texels.data() + p;
       for (std::size_t i = r.begin(); i < r.end(); ++i) out[i] = in[i * b] >= 128 ? 0 : 255;

@@ -38,6 +38,8 @@ TEST(PlateMasks, SplitTexelsIntoMasks) {
       {"two plates of four", {255, 0, 9, 9, 0, 255, 9, 9}, 2, 4, 2, {{0, 255}, {255, 0}}},
       {"a plate past the texel stays paper", {255, 0, 0, 255}, 2, 2, 3, {{0, 255}, {255, 0}, {255, 255}}},
       {"missing texels are paper", {255}, 3, 1, 1, {{0, 255, 255}}},
+      {"four plates of four, short texels", {255, 0, 0, 200, 0, 255, 130, 0, 9}, 3, 4, 4,
+       {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {0, 255, 255}}},
       {"no pixels", {}, 0, 4, 2, {{}, {}}},
   };
   for (const Case& c : cases) {
