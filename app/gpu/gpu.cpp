@@ -1,7 +1,10 @@
 #include "app/gpu/gpu.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +108,8 @@ struct TextureObject {
   std::uint32_t h = 0;
   // the name of `gl`, for other threads
   std::atomic<GLuint> name{0};
+  // given to `set_filter`: the window draws it
+  std::atomic<bool> shown{false};
 
   TextureObject(std::shared_ptr<CommandQueue> q, std::shared_ptr<TexturePool> p)
       : queue(std::move(q)), pool(std::move(p)) {}
@@ -150,6 +155,21 @@ std::uint64_t texel_bytes(const GpuTexture& t) {
 // use of one orders with uses of both.
 std::array<TextureUses*, 2> uses_of(const GpuTexture& t) {
   return {t.texture ? &t.texture->uses : nullptr, t.alias ? &t.alias->uses : nullptr};
+}
+
+// `job`, counted in `changes` when it is queued and again when it has run if it writes a
+// texture of `written` that the window draws (or its other view).
+CommandQueue::Job counted(std::atomic<std::uint64_t>& changes, std::span<const GpuTexture> written,
+                          CommandQueue::Job job) {
+  const auto shown = [](const GpuTexture& t) {
+    return (t.texture && t.texture->shown.load()) || (t.alias && t.alias->shown.load());
+  };
+  if (std::none_of(written.begin(), written.end(), shown)) return job;
+  changes.fetch_add(1, std::memory_order_release);
+  return [&changes, job = std::move(job)] {
+    job();
+    changes.fetch_add(1, std::memory_order_release);
+  };
 }
 
 // Queues `job` from the calling thread after the earlier commands `uses` call for.
@@ -242,6 +262,34 @@ std::uint32_t GpuTexture::gl_name() const { return texture ? texture->name.load(
 // ---------------------------------------------------------------------------
 // The GPU thread
 
+namespace {
+
+// The niceness of a render's threads beside a window: the interface thread, and the
+// threads that draw and show its frames, run first whenever the cores are all busy.
+constexpr int render_nice = 10;
+
+// Makes the calling thread yield to threads of default priority. Raising it back would
+// need a privilege a user does not have, so a thread lowered stays so; a refusal leaves
+// it as it was.
+void lower_this_thread() {
+  static_cast<void>(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), render_nice));
+}
+
+// Lowers every worker thread that joins the parallel loops of the thread that made it
+// (the GPU thread's host commands, such as the CPU screen, use every core).
+class LowerJoiningWorkers final : public tbb::task_scheduler_observer {
+ public:
+  LowerJoiningWorkers() { observe(true); }
+  ~LowerJoiningWorkers() override { observe(false); }
+  LowerJoiningWorkers(const LowerJoiningWorkers&) = delete;
+  LowerJoiningWorkers& operator=(const LowerJoiningWorkers&) = delete;
+  void on_scheduler_entry(bool is_worker) override {
+    if (is_worker) lower_this_thread();
+  }
+};
+
+}  // namespace
+
 struct Gpu::Impl {
   std::shared_ptr<CommandQueue> queue = std::make_shared<CommandQueue>();
   std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
@@ -253,8 +301,14 @@ struct Gpu::Impl {
   std::thread thread;
   // commands run so far
   std::atomic<std::uint64_t> ran{0};
-  // texels per band of a pass (0: none); see `PassRunner::set_band_pixels`
-  std::uint64_t band_pixels = 0;
+  // see `Gpu::shown_activity`
+  std::atomic<std::uint64_t> shown_changes{0};
+  // the bands of large passes (no bands for 0); see `PassRunner::set_bands`
+  std::uint64_t band_first_reads = 0;
+  double band_target_s = 0.0;
+  // beside a window: the GPU thread and the workers of its host commands run at a
+  // lower priority than the interface
+  bool lowered = false;
 
   // Stop senders, drain, join: the GPU thread drops the GL state last.
   ~Impl() {
@@ -287,6 +341,11 @@ struct Gpu::Impl {
                           ids_set_f = ids_set.get_future()]() mutable {
       ids_set_f.wait();
       pthread_setname_np(pthread_self(), "quorvane-gpu");
+      std::optional<LowerJoiningWorkers> lowered_workers;
+      if (lowered) {
+        lower_this_thread();
+        lowered_workers.emplace();
+      }
       const EglThreadRelease release;
       std::optional<EglContext> context = open();
       if (!context) {
@@ -296,7 +355,7 @@ struct Gpu::Impl {
       max_side = context->max_texture_side();
       renderer = context->renderer();
       gl.emplace(std::move(*context));
-      if (software_renderer(renderer)) gl->runner.set_band_pixels(band_pixels);
+      if (software_renderer(renderer)) gl->runner.set_bands(band_first_reads, band_target_s);
       ready.set_value(true);
       run();
     });
@@ -324,9 +383,12 @@ std::shared_ptr<Gpu> Gpu::headless() {
 
 std::shared_ptr<Gpu> Gpu::sharing(const WindowContext& window) {
   auto impl = std::make_unique<Impl>();
-  // about 20 ms of a simple pass on a software renderer here: the window's own
-  // drawing waits no longer than that behind a render
-  impl->band_pixels = std::uint64_t{1} << 18;
+  // The window's own drawing waits about one band behind a render. The first band of
+  // a kind is about 20 ms of a simple pass on a software renderer here; later ones are
+  // sized by the time they took.
+  impl->band_first_reads = std::uint64_t{1} << 18;
+  impl->band_target_s = 0.010;
+  impl->lowered = true;
   if (!impl->start([window] { return EglContext::sharing(window); })) {
     engine_log()->error("no GL 4.5 context sharing the window's");
     return nullptr;
@@ -340,6 +402,8 @@ std::uint64_t Gpu::activity() const {
   const std::uint64_t ran = impl_->ran.load(std::memory_order_acquire);
   return ran + impl_->queue->queued();
 }
+
+std::uint64_t Gpu::shown_activity() const { return impl_->shown_changes.load(std::memory_order_acquire); }
 
 std::uint32_t Gpu::max_texture_side() const { return impl_->max_side; }
 
@@ -378,14 +442,15 @@ bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
   uses.insert(uses.end(), target_uses.begin(), target_uses.end());
   held.push_back(target.texture);
   const std::uint32_t variant = program == Program::Variant ? pass_variant(kind, uniform) : 0;
-  return submit(*impl_->queue, uses,
-                [runner = &impl_->gl->runner, kind, variant, bytes = std::vector<std::byte>(uniform.begin(), uniform.end()),
-                 held = std::move(held), samplers = std::vector<Sampler>(samplers.begin(), samplers.end()),
-                 format = target.format, w = target.w, h = target.h] {
-                  std::vector<GLuint> names;
-                  for (std::size_t i = 0; i + 1 < held.size(); ++i) names.push_back(held[i]->gl.get());
-                  runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h});
-                });
+  CommandQueue::Job draw = [runner = &impl_->gl->runner, kind, variant,
+                             bytes = std::vector<std::byte>(uniform.begin(), uniform.end()), held = std::move(held),
+                             samplers = std::vector<Sampler>(samplers.begin(), samplers.end()), format = target.format,
+                             w = target.w, h = target.h] {
+    std::vector<GLuint> names;
+    for (std::size_t i = 0; i + 1 < held.size(); ++i) names.push_back(held[i]->gl.get());
+    runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h});
+  };
+  return submit(*impl_->queue, uses, counted(impl_->shown_changes, std::span(&target, 1), std::move(draw)));
 }
 
 bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTexture> outputs,
@@ -404,31 +469,30 @@ bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTextur
   std::vector<TextureUses*> uses;
   for (const GpuTexture& t : inputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
   for (const GpuTexture& t : outputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
-  return submit(*impl_->queue, uses,
-                [ins = std::vector<GpuTexture>(inputs.begin(), inputs.end()),
-                 outs = std::vector<GpuTexture>(outputs.begin(), outputs.end()), texels = std::move(texels),
-                 work = std::move(work)] {
-                  texels->inputs.resize(ins.size());
-                  for (std::size_t i = 0; i < ins.size(); ++i) {
-                    read_texels_into(ins[i].texture->gl.get(), ins[i].format, ins[i].w, ins[i].h, texels->inputs[i]);
-                  }
-                  texels->outputs.resize(outs.size());
-                  for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
-                  // Isolated: while it waits for its own parallel loops, the GPU thread must
-                  // not pick up other threads' tasks, which may wait for the GPU thread.
-                  tbb::this_task_arena::isolate([&] { work(*texels); });
-                  for (std::size_t i = 0; i < outs.size(); ++i) {
-                    const GpuTexture& t = outs[i];
-                    if (texels->outputs[i].size() < texel_bytes(t)) {
-                      engine_log()->error("host command left {} bytes for a {} x {} texture", texels->outputs[i].size(),
-                                          t.w, t.h);
-                      continue;
-                    }
-                    const GlFormat f = gl_format(t.format);
-                    glTextureSubImage2D(t.texture->gl.get(), 0, 0, 0, static_cast<GLsizei>(t.w),
-                                        static_cast<GLsizei>(t.h), f.format, f.type, texels->outputs[i].data());
-                  }
-                });
+  CommandQueue::Job run = [ins = std::vector<GpuTexture>(inputs.begin(), inputs.end()),
+                           outs = std::vector<GpuTexture>(outputs.begin(), outputs.end()), texels = std::move(texels),
+                           work = std::move(work)] {
+    texels->inputs.resize(ins.size());
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      read_texels_into(ins[i].texture->gl.get(), ins[i].format, ins[i].w, ins[i].h, texels->inputs[i]);
+    }
+    texels->outputs.resize(outs.size());
+    for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
+    // Isolated: while it waits for its own parallel loops, the GPU thread must
+    // not pick up other threads' tasks, which may wait for the GPU thread.
+    tbb::this_task_arena::isolate([&] { work(*texels); });
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      const GpuTexture& t = outs[i];
+      if (texels->outputs[i].size() < texel_bytes(t)) {
+        engine_log()->error("host command left {} bytes for a {} x {} texture", texels->outputs[i].size(), t.w, t.h);
+        continue;
+      }
+      const GlFormat f = gl_format(t.format);
+      glTextureSubImage2D(t.texture->gl.get(), 0, 0, 0, static_cast<GLsizei>(t.w), static_cast<GLsizei>(t.h),
+                          f.format, f.type, texels->outputs[i].data());
+    }
+  };
+  return submit(*impl_->queue, uses, counted(impl_->shown_changes, outputs, std::move(run)));
 }
 
 bool Gpu::run_after(std::span<const GpuTexture> textures, std::function<void()> work) {
@@ -508,23 +572,26 @@ void Gpu::write_texture(const GpuTexture& texture, std::span<const std::uint8_t>
     return;
   }
   submit(*impl_->queue, uses_of(texture),
-         [tex = texture.texture, format = texture.format, w = texture.w, h = texture.h,
-          copy = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))] {
-           const GlFormat f = gl_format(format);
-           glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format,
-                               f.type, copy.data());
-         });
+         counted(impl_->shown_changes, std::span(&texture, 1),
+                 [tex = texture.texture, format = texture.format, w = texture.w, h = texture.h,
+                  copy = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))] {
+                   const GlFormat f = gl_format(format);
+                   glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                                       f.format, f.type, copy.data());
+                 }));
 }
 
 void Gpu::set_filter(const GpuTexture& texture, Filter filter) {
   if (!texture.texture) return;
-  submit(*impl_->queue, uses_of(texture), [tex = texture.texture, filter] {
+  texture.texture->shown.store(true);
+  CommandQueue::Job set = [tex = texture.texture, filter] {
     const GLint f = filter == Filter::Linear ? GL_LINEAR : GL_NEAREST;
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_MIN_FILTER, f);
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_MAG_FILTER, f);
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  });
+  };
+  submit(*impl_->queue, uses_of(texture), counted(impl_->shown_changes, std::span(&texture, 1), std::move(set)));
 }
 
 std::future<std::vector<std::uint8_t>> Gpu::readback_async(const GpuTexture& texture) {

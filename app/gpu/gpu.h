@@ -184,6 +184,7 @@ class Gpu {
   void write_texture(const GpuTexture& texture, std::span<const std::uint8_t> bytes);
 
   // Makes the window draw `texture` with `filter`, clamped to its edges, without mipmaps.
+  // The texture counts as one the window draws from then on (see `shown_activity`).
   void set_filter(const GpuTexture& texture, Filter filter);
 
   // The texels as h tightly packed rows of bytes_per_texel x w bytes, in the texture's
@@ -202,6 +203,11 @@ class Gpu {
   // A count that changes whenever a command is queued or has run: while it stays the
   // same, every texture holds what it held. Any thread.
   std::uint64_t activity() const;
+  // The same for the textures the window draws, those given to `set_filter`: changes
+  // whenever a command writing one of them (or `set_filter` itself) is queued or has
+  // run; while it stays the same, every such texture holds what it held, however busy
+  // the GPU thread is with other textures. Any thread.
+  std::uint64_t shown_activity() const;
 
   // Largest texture width and height of the device.
   std::uint32_t max_texture_side() const;

@@ -1,6 +1,8 @@
 #include "app/gpu/pass_runner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -13,10 +15,42 @@ bool software_renderer(std::string_view renderer) {
   return false;
 }
 
-std::uint32_t band_rows(std::uint32_t w, std::uint32_t h, std::uint64_t band_pixels) {
-  const std::uint64_t texels = std::uint64_t{w} * h;
-  if (band_pixels == 0 || texels <= band_pixels) return 0;
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(band_pixels / std::max(w, 1u), 1, h));
+BandSizer::BandSizer(std::uint32_t w, std::uint32_t h, std::uint32_t reads_per_texel, std::uint64_t first_reads,
+                     double target_s, double seconds_per_read)
+    : h_(std::max(h, 1u)),
+      reads_per_row_(std::uint64_t{std::max(w, 1u)} * std::max(reads_per_texel, 1u)),
+      first_reads_(first_reads),
+      target_s_(target_s),
+      known_(seconds_per_read > 0.0 ? seconds_per_read : 0.0) {}
+
+bool BandSizer::banded() const { return first_reads_ != 0 && reads_per_row_ * h_ > first_reads_; }
+
+std::uint32_t BandSizer::rows(std::uint32_t y) const {
+  const double per_row = static_cast<double>(reads_per_row_);
+  const auto rows_of = [&](double reads) { return std::floor(reads / per_row); };
+  double fit = 0.0;
+  if (last_ == 0) {
+    fit = rows_of(known_ > 0.0 ? target_s_ / known_ : static_cast<double>(first_reads_));
+  } else {
+    fit = std::clamp(rows_of(target_s_ / rate_), std::floor(last_ / 2.0), 2.0 * last_);
+  }
+  fit = std::max({fit, rows_of(static_cast<double>(first_reads_) / 4.0), 1.0});
+  const std::uint32_t left = y < h_ ? h_ - y : 1u;
+  return fit >= left ? left : static_cast<std::uint32_t>(fit);
+}
+
+void BandSizer::took(std::uint32_t rows, double seconds) {
+  if (rows == 0 || !(seconds > 0.0)) return;
+  const std::uint64_t reads = reads_per_row_ * rows;
+  const double rate = seconds / static_cast<double>(reads);
+  rate_ = last_ == 0 ? rate : (rate_ + rate) / 2.0;
+  last_ = rows;
+  total_s_ += seconds;
+  total_reads_ += reads;
+}
+
+double BandSizer::seconds_per_read() const {
+  return total_reads_ == 0 ? known_ : total_s_ / static_cast<double>(total_reads_);
 }
 
 PassRunner::PassRunner() {
@@ -54,6 +88,7 @@ PassRunner::PassRunner() {
 
 void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std::byte> uniform,
                       const DrawTextures& t) {
+  using Clock = std::chrono::steady_clock;
   const Pipeline* p = programs_.pipeline(kind, t.format, variant);
   if (p == nullptr) return;
   const GLuint ubo = uniform_buffers_[static_cast<std::size_t>(kind)].get();
@@ -88,16 +123,25 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
   // named for GL debuggers and traces
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(p->label.size()), p->label.data());
   // one triangle covers the target, so no clear is needed first
-  const std::uint32_t rows = band_rows(t.w, t.h, band_pixels_);
-  if (rows == 0) {
+  double& rate = seconds_per_read_[static_cast<std::size_t>(kind)];
+  BandSizer bands(t.w, t.h, pass_reads(kind, uniform), first_reads_, band_target_s_, rate);
+  if (!bands.banded()) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
   } else {
+    // what is queued before belongs to earlier passes, and must not count as this one's
+    glFinish();
     glEnable(GL_SCISSOR_TEST);
-    for (std::uint32_t y = 0; y < t.h; y += rows) {
-      glScissor(0, static_cast<GLint>(y), static_cast<GLsizei>(t.w), static_cast<GLsizei>(std::min(rows, t.h - y)));
+    for (std::uint32_t y = 0; y < t.h;) {
+      const std::uint32_t rows = bands.rows(y);
+      const auto start = Clock::now();
+      glScissor(0, static_cast<GLint>(y), static_cast<GLsizei>(t.w), static_cast<GLsizei>(rows));
       glDrawArrays(GL_TRIANGLES, 0, 3);
       glFinish();
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      bands.took(rows, took);
+      y += rows;
     }
+    rate = bands.seconds_per_read();
     glDisable(GL_SCISSOR_TEST);
   }
   glPopDebugGroup();

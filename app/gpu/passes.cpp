@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/saturate.h"
@@ -86,6 +88,56 @@ std::uint32_t pass_variant(PassKind kind, std::span<const std::byte> uniform) {
     return half_variant(u);
   }
   return 0;
+}
+
+namespace {
+
+template <class U>
+std::optional<U> record_of(std::span<const std::byte> uniform) {
+  if (uniform.size() != sizeof(U)) return std::nullopt;
+  U u;
+  std::memcpy(&u, uniform.data(), sizeof u);
+  return u;
+}
+
+// a side of (2r + 1) taps, r bounded so that the square stays in range
+std::uint32_t taps(std::int32_t r) {
+  const std::int64_t a = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(r)), 1024);
+  return static_cast<std::uint32_t>(2 * a + 1);
+}
+
+std::uint32_t squared_samples(std::int32_t samples) {
+  const auto n = static_cast<std::uint32_t>(std::clamp(samples, 1, 8));
+  return n * n;
+}
+
+}  // namespace
+
+std::uint32_t pass_reads(PassKind kind, std::span<const std::byte> uniform) {
+  switch (kind) {
+    case PassKind::Resample:
+      if (const auto u = record_of<ResampleUniform>(uniform)) return squared_samples(u->samples);
+      break;
+    case PassKind::Display:
+      if (const auto u = record_of<DisplayUniform>(uniform)) return squared_samples(u->samples);
+      break;
+    case PassKind::Blur:
+      if (const auto u = record_of<BlurUniform>(uniform)) return taps(u->r);
+      break;
+    case PassKind::Clean:
+      if (const auto u = record_of<CleanUniform>(uniform)) return taps(u->n) * taps(u->n);
+      break;
+    case PassKind::Morph:
+      if (const auto u = record_of<MorphUniform>(uniform)) {
+        std::uint32_t side = 1;
+        for (const std::int32_t r : u->r) side = std::max(side, taps(r));
+        return side * side;
+      }
+      break;
+    default:
+      break;
+  }
+  return 1;
 }
 
 }  // namespace quorvane::gpu

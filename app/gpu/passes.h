@@ -348,6 +348,12 @@ std::uint32_t half_variant(const HalfUniform& u);
 // for Tone and Half, 0 for other kinds or a record of the wrong size.
 std::uint32_t pass_variant(PassKind kind, std::span<const std::byte> uniform);
 
+// Texels a pass of `kind` with the record `uniform` reads for each texel it writes,
+// roughly: samples squared for Resample and Display, 2r + 1 taps for Blur, the square
+// of Clean and Morph, else 1 (and 1 for a record of the wrong size). A measure of a
+// pass's cost per texel that follows its record.
+std::uint32_t pass_reads(PassKind kind, std::span<const std::byte> uniform);
+
 // ---------------------------------------------------------------------------
 // Settings of the passes
 

@@ -15,7 +15,7 @@ namespace quorvane::ui {
 struct FrameSurroundings {
   int framebuffer_w = 0;
   int framebuffer_h = 0;
-  std::uint64_t gpu_activity = 0;  // `gpu::Gpu::activity` when the frame was laid out
+  std::uint64_t gpu_activity = 0;  // `gpu::Gpu::shown_activity` when the frame was laid out
   std::uint32_t clear_rgba = 0;    // the colour the window is cleared to
   // The window's contents were lost, a screenshot is asked for, or the fonts were
   // baked anew: draw whatever the rest says.

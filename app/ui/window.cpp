@@ -326,7 +326,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     // Read after the layout: whatever the frame queued on the GPU thread counts.
     const FrameSurroundings around{fb_w,
                                    fb_h,
-                                   gpu->activity(),
+                                   gpu->shown_activity(),
                                    (std::uint32_t{clear.r} << 24) | (std::uint32_t{clear.g} << 16) |
                                        (std::uint32_t{clear.b} << 8) | clear.a,
                                    record.take_damage() || std::exchange(fonts_baked, false) ||

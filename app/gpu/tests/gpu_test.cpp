@@ -18,6 +18,7 @@
 #include <random>
 #include <span>
 #include <string_view>
+#include <functional>
 #include <thread>
 
 #include "app/gpu/egl_context.h"
@@ -183,6 +184,58 @@ TEST_F(GpuTest, ActivityMovesWhenACommandIsQueuedAndWhenItHasRun) {
   EXPECT_NE(ran, queued);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(gpu().activity(), ran);
+}
+
+// The window's own count moves only for the textures it draws (those given a filter):
+// writes into other textures, however many, leave it as it was.
+TEST_F(GpuTest, ShownActivityMovesOnlyForTexturesTheWindowDraws) {
+  const GpuTexture shown = gpu().create_target(4, 4, TextureFormat::Rgba8Unorm);
+  const GpuTexture hidden = gpu().create_target(4, 4, TextureFormat::Rgba8Unorm);
+  const GpuTexture src = gpu().upload_rgba(4, 4, random_bytes(64, 9));
+  const auto settled = [&] {
+    gpu().finish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gpu().shown_activity();
+  };
+  BlurUniform copy;
+  copy.size = {4.0f, 4.0f};
+  const auto pass_into = [&](const GpuTexture& target) {
+    EXPECT_TRUE(gpu().run_pass<PassKind::Blur>(copy, std::array{src}, std::array{Sampler::NearestClamp}, target));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a pass into a texture not drawn", [&] { pass_into(hidden); }, false},
+      {"a write into a texture not drawn", [&] { gpu().write_texture(hidden, random_bytes(64, 1)); }, false},
+      {"a texture given a filter", [&] { gpu().set_filter(shown, Filter::Nearest); }, true},
+      {"a pass into it", [&] { pass_into(shown); }, true},
+      {"a pass into its sRGB view", [&] { pass_into(*shown.srgb_view()); }, true},
+      {"a write into it", [&] { gpu().write_texture(shown, random_bytes(64, 2)); }, true},
+      {"a host command writing it",
+       [&] {
+         EXPECT_TRUE(gpu().run_host({}, std::array{shown}, std::make_shared<HostTexels>(),
+                                    [](HostTexels& t) { std::fill(t.outputs[0].begin(), t.outputs[0].end(), 7); }));
+       },
+       true},
+      {"reading it", [&] { static_cast<void>(gpu().readback(shown)); }, false},
+      {"a pass reading it into a texture not drawn",
+       [&] {
+         EXPECT_TRUE(
+             gpu().run_pass<PassKind::Blur>(copy, std::array{shown}, std::array{Sampler::NearestClamp}, hidden));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = settled();
+    const std::uint64_t all_before = gpu().activity();
+    c.command();
+    EXPECT_EQ(settled() != before, c.moves);
+    EXPECT_NE(gpu().activity(), all_before);
+  }
 }
 
 TEST_F(GpuTest, WritesReplaceContentsAndShortWritesAreRefused) {
@@ -556,16 +609,38 @@ TEST_F(GpuTest, TexturesMayOutliveTheirContext) {
   // dropping t and u now must neither crash nor touch the deleted context
 }
 
+// A context made by someone else, as the window makes one: a GL 4.5 core context on
+// Mesa's surfaceless display, dropped with the test.
+class WindowLikeContext {
+ public:
+  WindowLikeContext() {
+    dpy_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (dpy_ == EGL_NO_DISPLAY || !eglInitialize(dpy_, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API)) return;
+    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    ctx_ = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+  }
+  ~WindowLikeContext() {
+    if (ctx_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, ctx_);
+    eglReleaseThread();
+  }
+  WindowLikeContext(const WindowLikeContext&) = delete;
+  WindowLikeContext& operator=(const WindowLikeContext&) = delete;
+  bool ok() const { return ctx_ != EGL_NO_CONTEXT; }
+  EGLDisplay display() const { return dpy_; }
+  EGLContext context() const { return ctx_; }
+
+ private:
+  EGLDisplay dpy_ = EGL_NO_DISPLAY;
+  EGLContext ctx_ = EGL_NO_CONTEXT;
+};
+
 // Window mode: the context shares its objects with one made by someone else.
 TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
-  const EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  ASSERT_NE(dpy, EGL_NO_DISPLAY);
-  ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
-  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
-  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                          EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-  const EGLContext window_ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-  ASSERT_NE(window_ctx, EGL_NO_CONTEXT);
+  const WindowLikeContext window;
+  ASSERT_TRUE(window.ok());
+  const EGLDisplay dpy = window.display();
+  const EGLContext window_ctx = window.context();
   {
     const auto shared = Gpu::sharing(WindowContext{dpy, window_ctx});
     ASSERT_NE(shared, nullptr);
@@ -580,30 +655,129 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
     EXPECT_EQ(seen, bytes);
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  eglDestroyContext(dpy, window_ctx);
-  eglReleaseThread();
 }
 
-// Bands of rows cover a target exactly once, and only large targets are banded.
-TEST(PassBands, RowsPerBandCoverLargeTargetsOnly) {
+// Bands of rows: only passes of many reads are banded; the first band holds the first
+// reads (or what an earlier pass's rate allows), later ones what the rate of the bands
+// so far allows in the target time, within half and twice the last band, never below a
+// quarter of the first reads, always at least one row and never more than are left.
+TEST(PassBands, BandsFollowTheReadsAndTheTimeTheyTook) {
   struct Case {
     const char* name;
-    std::uint32_t w, h;
-    std::uint64_t band;
-    std::uint32_t rows;
+    std::uint32_t w, h, reads;
+    double known;                                        // seconds per read from earlier passes
+    std::vector<std::pair<std::uint32_t, double>> took;  // bands drawn before: rows, seconds
+    bool banded;
+    std::uint32_t y;     // where the next band starts
+    std::uint32_t rows;  // its rows
   };
-  const Case cases[] = {{"no bands asked", 6000, 4000, 0, 0},
-                        {"small target", 512, 512, 1u << 18, 0},
-                        {"just above", 513, 512, 1u << 18, 511},
-                        {"photograph", 6000, 4000, 1u << 18, 43},
-                        {"wider than a band", 1u << 20, 3, 1u << 18, 1}};
+  const double ms = 0.001;
+  const std::uint64_t first = 1u << 18;
+  const double per_row = 6000.0;  // reads per row of the photograph
+  const Case cases[] = {
+      {"small target", 512, 512, 1, 0.0, {}, false, 0, 0},
+      {"just above", 513, 512, 1, 0.0, {}, true, 0, 511},
+      {"photograph", 6000, 4000, 1, 0.0, {}, true, 0, 43},
+      {"small target of many reads", 512, 512, 64, 0.0, {}, true, 0, 8},
+      {"wider than a band", 1u << 20, 3, 1, 0.0, {}, true, 0, 1},
+      {"an earlier pass's rate sizes the first band", 6000, 4000, 1, 8 * ms / (per_row * 30), {}, true, 0, 30},
+      // 43 rows in 16 ms: 8 ms holds 21.5 rows
+      {"a slow band halves the next", 6000, 4000, 1, 0.0, {{43, 16 * ms}}, true, 43, 21},
+      {"a quick band doubles it", 6000, 4000, 1, 0.0, {{43, 4 * ms}}, true, 43, 86},
+      {"a very quick band at most doubles it", 6000, 4000, 1, 0.0, {{43, 0.1 * ms}}, true, 43, 86},
+      {"a very slow band at most halves it", 6000, 4000, 1, 0.0, {{43, 1000 * ms}}, true, 43, 21},
+      // rates 16 ms / 43 rows and 2 ms / 21 rows averaged: 8 ms holds 34 rows
+      {"rates are averaged", 6000, 4000, 1, 0.0, {{43, 16 * ms}, {21, 2 * ms}}, true, 64, 34},
+      // a quarter of the first reads is 10 rows of 6000
+      {"never below a quarter of the first reads", 6000, 4000, 1, 0.0, {{43, 1000 * ms}, {21, 1000 * ms}}, true, 64,
+       10},
+      {"never past the last row", 6000, 4000, 1, 0.0, {{43, 4 * ms}}, true, 3990, 10},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(band_rows(c.w, c.h, c.band), c.rows);
+    BandSizer bands(c.w, c.h, c.reads, first, 8 * ms, c.known);
+    for (const auto& [rows, seconds] : c.took) bands.took(rows, seconds);
+    EXPECT_EQ(bands.banded(), c.banded);
+    if (c.banded) {
+      EXPECT_EQ(bands.rows(c.y), c.rows);
+    }
   }
+  EXPECT_FALSE(BandSizer(6000, 4000, 1, 0, 8 * ms, 0.0).banded()) << "no bands asked";
+  // the rate handed on to the next pass: all the bands' time over all their reads
+  BandSizer bands(6000, 4000, 1, first, 8 * ms, 1.0);
+  EXPECT_DOUBLE_EQ(bands.seconds_per_read(), 1.0);
+  bands.took(43, 16 * ms);
+  bands.took(21, 2 * ms);
+  EXPECT_DOUBLE_EQ(bands.seconds_per_read(), 18 * ms / (64 * per_row));
   EXPECT_TRUE(software_renderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
   EXPECT_TRUE(software_renderer("softpipe"));
   EXPECT_FALSE(software_renderer("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)"));
+}
+
+// The reads a pass makes per texel follow its record.
+TEST(PassBands, ReadsPerTexelFollowTheRecord) {
+  DisplayUniform display;
+  display.samples = 8;
+  ResampleUniform resample;
+  resample.samples = 3;
+  BlurUniform blur;
+  blur.r = 9;
+  MorphUniform morph;
+  morph.r = {1, -4, 2, 0};
+  CleanUniform clean;
+  clean.n = 2;
+  ToneUniform tone;
+  struct Case {
+    const char* name;
+    PassKind kind;
+    std::span<const std::byte> bytes;
+    std::uint32_t reads;
+  };
+  const Case cases[] = {
+      {"display", PassKind::Display, std::as_bytes(std::span(&display, 1)), 64},
+      {"resample", PassKind::Resample, std::as_bytes(std::span(&resample, 1)), 9},
+      {"blur", PassKind::Blur, std::as_bytes(std::span(&blur, 1)), 19},
+      {"morph, its widest channel", PassKind::Morph, std::as_bytes(std::span(&morph, 1)), 81},
+      {"clean", PassKind::Clean, std::as_bytes(std::span(&clean, 1)), 25},
+      {"tone", PassKind::Tone, std::as_bytes(std::span(&tone, 1)), 1},
+      {"a record of the wrong size", PassKind::Display, std::as_bytes(std::span(&blur, 1)), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pass_reads(c.kind, c.bytes), c.reads);
+  }
+}
+
+// Window mode on a software renderer draws large passes in bands sized by time; the
+// texels are those of one draw, the first time (bands of the first reads) and the next
+// (bands from the rate learnt).
+TEST_F(GpuTest, BandedPassesWriteWhatOneDrawWrites) {
+  const WindowLikeContext window;
+  ASSERT_TRUE(window.ok());
+  // dropped before the window's context
+  const std::shared_ptr<Gpu> shared = Gpu::sharing(WindowContext{window.display(), window.context()});
+  ASSERT_NE(shared, nullptr);
+  {
+    ASSERT_TRUE(software_renderer(shared->renderer())) << "banding is only used on a software renderer";
+    constexpr std::uint32_t w = 1030;
+    constexpr std::uint32_t h = 771;
+    const auto bytes = random_bytes(4 * w * h, 33);
+    BlurUniform u;
+    u.size = {static_cast<float>(w), static_cast<float>(h)};
+    u.sigma = 3.0f;
+    u.r = 9;
+    u.dir = {0.0f, 1.0f};
+    const auto blurred = [&](Gpu& g) {
+      const GpuTexture src = g.upload_rgba(w, h, bytes);
+      const GpuTexture out = g.create_target(w, h, TextureFormat::Rgba8Unorm);
+      EXPECT_TRUE(g.run_pass<PassKind::Blur>(u, std::array{src}, std::array{Sampler::NearestClamp}, out));
+      return g.readback(out);
+    };
+    const std::vector<std::uint8_t> whole = blurred(gpu());
+    ASSERT_EQ(whole.size(), bytes.size());
+    EXPECT_TRUE(blurred(*shared) == whole) << "first banded pass";
+    EXPECT_TRUE(blurred(*shared) == whole) << "bands sized by the rate learnt";
+  }
 }
 
 }  // namespace
