@@ -254,19 +254,17 @@ ROW_LOOP void gather(const float* __restrict values, const std::int32_t* __restr
   for (std::size_t x = 0; x < w; ++x) out[x] = values[idx[x]];
 }
 
-// The thresholds of row y's pixels through a nearest, repeating read. (Its index loop
-// is left to the baseline processor: with SSE4.1 the compiler no longer turns
-// floor_exact's selects into vector code.)
-void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
-  const float fw = static_cast<float>(t.w);
-  const float fh = static_cast<float>(t.h);
-  const int tw = t.w;
-  const float* __restrict tx = r.tx.data();
-  const float* __restrict ty = r.ty.data();
-  std::int32_t* __restrict idx = r.i00.data();
+// The texel indices of a nearest, repeating read of a tw x th tile at tile coordinates
+// (tx, ty), with `floor` the floor function of the processor at hand.
+template <class Floor>
+[[gnu::always_inline]] inline void nearest_indices(Floor floor, int tw, int th, std::size_t w,
+                                                   const float* __restrict tx, const float* __restrict ty,
+                                                   std::int32_t* __restrict idx) {
+  const float fw = static_cast<float>(tw);
+  const float fh = static_cast<float>(th);
   for (std::size_t x = 0; x < w; ++x) {
-    const float u = tx[x] - floor_exact(tx[x]);
-    const float v = ty[x] - floor_exact(ty[x]);
+    const float u = tx[x] - floor(tx[x]);
+    const float v = ty[x] - floor(ty[x]);
     // fractions in [0, 1) times the size; a NaN coordinate reads texel 0
     float xf = u * fw;
     float yf = v * fh;
@@ -276,6 +274,38 @@ void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __rest
     yf = yf < fh - 1.0f ? yf : fh - 1.0f;
     idx[x] = static_cast<std::int32_t>(yf) * tw + static_cast<std::int32_t>(xf);
   }
+}
+
+void nearest_indices_base(int tw, int th, std::size_t w, const float* tx, const float* ty, std::int32_t* idx) {
+  nearest_indices([](float v) { return floor_exact(v); }, tw, th, w, tx, ty, idx);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// With AVX2 (and so SSE4.1) floor is one instruction, which vectorises where
+// floor_exact's selects no longer do. The two differ only in the sign of a zero
+// result, which the fraction's clamp to 0 removes: the same indices.
+[[gnu::target("avx2")]] void nearest_indices_avx2(int tw, int th, std::size_t w, const float* tx, const float* ty,
+                                                  std::int32_t* idx) {
+  nearest_indices([](float v) { return std::floor(v); }, tw, th, w, tx, ty, idx);
+}
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+// The thresholds of row y's pixels through a nearest, repeating read.
+void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
+  std::int32_t* idx = r.i00.data();
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (has_avx2()) {
+    nearest_indices_avx2(t.w, t.h, w, r.tx.data(), r.ty.data(), idx);
+  } else {
+    nearest_indices_base(t.w, t.h, w, r.tx.data(), r.ty.data(), idx);
+  }
+#else
+  nearest_indices_base(t.w, t.h, w, r.tx.data(), r.ty.data(), idx);
+#endif
   gather(t.values.data(), idx, w, out);
 }
 
