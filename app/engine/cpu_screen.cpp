@@ -309,27 +309,23 @@ void thresholds_nearest(const HostTile& t, std::size_t w, Rows& r, float* __rest
   gather(t.values.data(), idx, w, out);
 }
 
-// The same through a bilinear, repeating read.
-void thresholds_linear(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
-  const float fw = static_cast<float>(t.w);
-  const float fh = static_cast<float>(t.h);
-  const int tw = t.w;
-  const int th = t.h;
-  const float* __restrict tx = r.tx.data();
-  const float* __restrict ty = r.ty.data();
-  float* __restrict wx = r.wx.data();
-  float* __restrict wy = r.wy.data();
-  std::int32_t* __restrict i00 = r.i00.data();
-  std::int32_t* __restrict i10 = r.i10.data();
-  std::int32_t* __restrict i01 = r.i01.data();
-  std::int32_t* __restrict i11 = r.i11.data();
+// The four texel indices and the weights of a bilinear, repeating read of a tw x th
+// tile at tile coordinates (tx, ty), with `floor` as for nearest_indices.
+template <class Floor>
+[[gnu::always_inline]] inline void linear_indices(Floor floor, int tw, int th, std::size_t w,
+                                                  const float* __restrict tx, const float* __restrict ty,
+                                                  float* __restrict wx, float* __restrict wy,
+                                                  std::int32_t* __restrict i00, std::int32_t* __restrict i10,
+                                                  std::int32_t* __restrict i01, std::int32_t* __restrict i11) {
+  const float fw = static_cast<float>(tw);
+  const float fh = static_cast<float>(th);
   for (std::size_t x = 0; x < w; ++x) {
-    const float u = tx[x] - floor_exact(tx[x]);
-    const float v = ty[x] - floor_exact(ty[x]);
+    const float u = tx[x] - floor(tx[x]);
+    const float v = ty[x] - floor(ty[x]);
     const float X = u * fw - 0.5f;
     const float Y = v * fh - 0.5f;
-    float x0 = floor_exact(X);
-    float y0 = floor_exact(Y);
+    float x0 = floor(X);
+    float y0 = floor(Y);
     wx[x] = X - x0;
     wy[x] = Y - y0;
     // x0 in -1 .. w - 1: -1 wraps to the last column, x0 + 1 past the last to 0
@@ -350,12 +346,46 @@ void thresholds_linear(const HostTile& t, std::size_t w, Rows& r, float* __restr
     i01[x] = iy1 * tw + ix0;
     i11[x] = iy1 * tw + ix1;
   }
-  const float* values = t.values.data();
+}
+
+void linear_indices_base(int tw, int th, std::size_t w, Rows& r) {
+  linear_indices([](float v) { return floor_exact(v); }, tw, th, w, r.tx.data(), r.ty.data(), r.wx.data(),
+                 r.wy.data(), r.i00.data(), r.i10.data(), r.i01.data(), r.i11.data());
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// As nearest_indices_avx2; a fraction's zero of either sign gives the same X and Y.
+[[gnu::target("avx2")]] void linear_indices_avx2(int tw, int th, std::size_t w, Rows& r) {
+  linear_indices([](float v) { return std::floor(v); }, tw, th, w, r.tx.data(), r.ty.data(), r.wx.data(),
+                 r.wy.data(), r.i00.data(), r.i10.data(), r.i01.data(), r.i11.data());
+}
+#endif
+
+// The bilinear mix of the four texels at each pixel's indices.
+ROW_LOOP void bilinear_gather(const float* __restrict values, const std::int32_t* __restrict i00,
+                              const std::int32_t* __restrict i10, const std::int32_t* __restrict i01,
+                              const std::int32_t* __restrict i11, const float* __restrict wx,
+                              const float* __restrict wy, std::size_t w, float* __restrict out) {
   for (std::size_t x = 0; x < w; ++x) {
-    const float a = values[r.i00[x]] + (values[r.i10[x]] - values[r.i00[x]]) * r.wx[x];
-    const float b = values[r.i01[x]] + (values[r.i11[x]] - values[r.i01[x]]) * r.wx[x];
-    out[x] = a + (b - a) * r.wy[x];
+    const float a = values[i00[x]] + (values[i10[x]] - values[i00[x]]) * wx[x];
+    const float b = values[i01[x]] + (values[i11[x]] - values[i01[x]]) * wx[x];
+    out[x] = a + (b - a) * wy[x];
   }
+}
+
+// The same through a bilinear, repeating read.
+void thresholds_linear(const HostTile& t, std::size_t w, Rows& r, float* __restrict out) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (has_avx2()) {
+    linear_indices_avx2(t.w, t.h, w, r);
+  } else {
+    linear_indices_base(t.w, t.h, w, r);
+  }
+#else
+  linear_indices_base(t.w, t.h, w, r);
+#endif
+  bilinear_gather(t.values.data(), r.i00.data(), r.i10.data(), r.i01.data(), r.i11.data(), r.wx.data(), r.wy.data(),
+                  w, out);
 }
 
 // ---- the Tone program's image warps, one position at a time ----
