@@ -96,12 +96,14 @@ DisplaySetup preview_setup(const doc::Doc& doc, std::uint32_t w, std::uint32_t h
                          doc.zoom);
 }
 
-bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target) {
+bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target,
+                 std::span<const gpu::TexelRect> regions) {
   const std::optional<gpu::GpuTexture> srgb = target.srgb_view();
   if (!srgb) return false;
   const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
   const gpu::GpuTexture shown = setup.texture ? *setup.texture : gpu.upload_rgba(1, 1, black);
-  return gpu.run_pass<gpu::PassKind::Display>(setup.uniform, std::array{shown}, std::array{preview_sampler}, *srgb);
+  return gpu.run_pass<gpu::PassKind::Display>(setup.uniform, std::array{shown}, std::array{preview_sampler}, *srgb,
+                                              gpu::Program::Variant, regions);
 }
 
 bool render_preview(gpu::Gpu& gpu, const doc::Doc& doc, const gpu::GpuTexture& target,

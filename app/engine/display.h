@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "app/doc/doc.h"
 #include "app/gpu/gpu.h"
@@ -45,9 +46,11 @@ gpu::GpuTexture create_preview_target(gpu::Gpu& gpu, std::uint32_t w, std::uint3
 DisplaySetup preview_setup(const doc::Doc& doc, std::uint32_t w, std::uint32_t h, std::array<float, 3> background);
 
 // Runs the Display pass `setup` into `target` (made by `create_preview_target`) through
-// the target's sRGB view. Without a texture to show, a 1 x 1 black picture stands in.
-// False when the pass could not be queued.
-bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target);
+// the target's sRGB view, into `regions` of it only when some are given. Without a
+// texture to show, a 1 x 1 black picture stands in. False when the pass could not be
+// queued.
+bool run_preview(gpu::Gpu& gpu, const DisplaySetup& setup, const gpu::GpuTexture& target,
+                 std::span<const gpu::TexelRect> regions = {});
 
 // `run_preview` of `preview_setup` for `doc` at the target's size.
 bool render_preview(gpu::Gpu& gpu, const doc::Doc& doc, const gpu::GpuTexture& target,

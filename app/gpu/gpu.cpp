@@ -151,6 +151,11 @@ std::uint64_t texel_bytes(const GpuTexture& t) {
   return std::uint64_t{bytes_per_texel(t.format)} * t.w * t.h;
 }
 
+// Whether `r` lies inside `t` (an empty rectangle anywhere on it does).
+bool inside(const TexelRect& r, const GpuTexture& t) {
+  return r.x <= t.w && r.y <= t.h && r.w <= t.w - r.x && r.h <= t.h - r.y;
+}
+
 // The ordering records of a texture and of its other view: they share texels, so a
 // use of one orders with uses of both.
 std::array<TextureUses*, 2> uses_of(const GpuTexture& t) {
@@ -415,7 +420,8 @@ std::vector<std::string> Gpu::pipeline_labels() const { return impl_->gl->runner
 // Passes
 
 bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
-                   std::span<const Sampler> samplers, const GpuTexture& target, Program program) {
+                   std::span<const Sampler> samplers, const GpuTexture& target, Program program,
+                   std::span<const TexelRect> regions) {
   const PassInfo& info = pass_info(kind);
   // Checked here so the GPU thread can trust what it draws with.
   const bool views_ok = std::all_of(views.begin(), views.end(), [&target](const GpuTexture& v) {
@@ -432,6 +438,13 @@ bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
         info.name, uniform.size(), info.uniform_size, views.size(), samplers.size());
     return false;
   }
+  const bool regions_ok = std::all_of(regions.begin(), regions.end(), [&target](const TexelRect& r) {
+    return inside(r, target);
+  });
+  if (!regions_ok) {
+    engine_log()->error("pass {} refused: a region reaches past its {} x {} target", info.name, target.w, target.h);
+    return false;
+  }
   std::vector<TextureUses*> uses;
   std::vector<std::shared_ptr<TextureObject>> held;
   for (const GpuTexture& v : views) {
@@ -445,10 +458,11 @@ bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
   CommandQueue::Job draw = [runner = &impl_->gl->runner, kind, variant,
                              bytes = std::vector<std::byte>(uniform.begin(), uniform.end()), held = std::move(held),
                              samplers = std::vector<Sampler>(samplers.begin(), samplers.end()), format = target.format,
-                             w = target.w, h = target.h] {
+                             w = target.w, h = target.h,
+                             regions = std::vector<TexelRect>(regions.begin(), regions.end())] {
     std::vector<GLuint> names;
     for (std::size_t i = 0; i + 1 < held.size(); ++i) names.push_back(held[i]->gl.get());
-    runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h});
+    runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h, regions});
   };
   return submit(*impl_->queue, uses, counted(impl_->shown_changes, std::span(&target, 1), std::move(draw)));
 }
@@ -579,6 +593,31 @@ void Gpu::write_texture(const GpuTexture& texture, std::span<const std::uint8_t>
                    glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
                                        f.format, f.type, copy.data());
                  }));
+}
+
+bool Gpu::copy_texels(const GpuTexture& source, TexelRect from, const GpuTexture& target, std::uint32_t to_x,
+                      std::uint32_t to_y) {
+  const TexelRect to{to_x, to_y, from.w, from.h};
+  const bool same = source.texture && (source.texture == target.texture || source.texture == target.alias);
+  if (!source.texture || !target.texture || same || source.format != target.format || !inside(from, source) ||
+      !inside(to, target)) {
+    engine_log()->error("copy of {} x {} texels refused: a texture missing or shared, formats {} and {}, or a "
+                        "rectangle past its texture",
+                        from.w, from.h, format_name(source.format), format_name(target.format));
+    return false;
+  }
+  if (from.w == 0 || from.h == 0) return true;
+  std::vector<TextureUses*> uses;
+  for (const GpuTexture* t : {&source, &target}) {
+    const auto u = uses_of(*t);
+    uses.insert(uses.end(), u.begin(), u.end());
+  }
+  CommandQueue::Job copy = [src = source.texture, dst = target.texture, from, to] {
+    glCopyImageSubData(src->gl.get(), GL_TEXTURE_2D, 0, static_cast<GLint>(from.x), static_cast<GLint>(from.y), 0,
+                       dst->gl.get(), GL_TEXTURE_2D, 0, static_cast<GLint>(to.x), static_cast<GLint>(to.y), 0,
+                       static_cast<GLsizei>(from.w), static_cast<GLsizei>(from.h), 1);
+  };
+  return submit(*impl_->queue, uses, counted(impl_->shown_changes, std::span(&target, 1), std::move(copy)));
 }
 
 void Gpu::set_filter(const GpuTexture& texture, Filter filter) {

@@ -140,14 +140,18 @@ class Gpu {
   // record, exactly `pass_info(kind).uniform_size` bytes (copied now); views and
   // samplers must match `pass_layout(kind)`, and no view may be the target. A call that
   // does not match, or of a kind not built, is logged and refused: returns false.
+  // With `regions`, only those parts of the target are drawn (the rest keeps its
+  // texels); each must lie inside the target.
   bool run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<const GpuTexture> views,
-                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant);
+                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant,
+                std::span<const TexelRect> regions = {});
   // The same with the kind's own record, so a record of another kind does not compile.
   template <PassKind K>
     requires BuiltPass<K>
   bool run_pass(const PassUniform<K>& uniform, std::span<const GpuTexture> views,
-                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant) {
-    return run_pass(K, std::as_bytes(std::span(&uniform, 1)), views, samplers, target, program);
+                std::span<const Sampler> samplers, const GpuTexture& target, Program program = Program::Variant,
+                std::span<const TexelRect> regions = {}) {
+    return run_pass(K, std::as_bytes(std::span(&uniform, 1)), views, samplers, target, program, regions);
   }
 
   // Work on the CPU between passes, in queue order like them: on the GPU thread, the
@@ -182,6 +186,13 @@ class Gpu {
   // Replaces the whole texture from tightly packed rows of bytes_per_texel x w bytes.
   // Fewer bytes than that is logged and writes nothing.
   void write_texture(const GpuTexture& texture, std::span<const std::uint8_t> bytes);
+
+  // Copies the texels of `from` in `source` to the same-sized rectangle at (to_x, to_y)
+  // in `target`, byte for byte. Both must have the same format (views of one texture
+  // differ), be different textures, and hold their rectangles; else refused (false,
+  // logged).
+  bool copy_texels(const GpuTexture& source, TexelRect from, const GpuTexture& target, std::uint32_t to_x,
+                   std::uint32_t to_y);
 
   // Makes the window draw `texture` with `filter`, clamped to its edges, without mipmaps.
   // The texture counts as one the window draws from then on (see `shown_activity`).

@@ -122,19 +122,32 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
   glBindVertexArray(vao_.get());
   // named for GL debuggers and traces
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(p->label.size()), p->label.data());
-  // one triangle covers the target, so no clear is needed first
+  // one triangle covers the target, so no clear is needed first; a region is drawn
+  // through the scissor
+  const TexelRect whole{0, 0, t.w, t.h};
+  const std::span<const TexelRect> regions = t.regions.empty() ? std::span(&whole, 1) : t.regions;
+  const auto scissor = [](const TexelRect& r) {
+    glScissor(static_cast<GLint>(r.x), static_cast<GLint>(r.y), static_cast<GLsizei>(r.w), static_cast<GLsizei>(r.h));
+  };
   double& rate = seconds_per_read_[static_cast<std::size_t>(kind)];
-  BandSizer bands(t.w, t.h, pass_reads(kind, uniform), first_reads_, band_target_s_, rate);
-  if (!bands.banded()) {
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  } else {
+  for (const TexelRect& region : regions) {
+    if (region.w == 0 || region.h == 0) continue;
+    BandSizer bands(region.w, region.h, pass_reads(kind, uniform), first_reads_, band_target_s_, rate);
+    if (!bands.banded()) {
+      if (!t.regions.empty()) {
+        glEnable(GL_SCISSOR_TEST);
+        scissor(region);
+      }
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      continue;
+    }
     // what is queued before belongs to earlier passes, and must not count as this one's
     glFinish();
     glEnable(GL_SCISSOR_TEST);
-    for (std::uint32_t y = 0; y < t.h;) {
+    for (std::uint32_t y = 0; y < region.h;) {
       const std::uint32_t rows = bands.rows(y);
       const auto start = Clock::now();
-      glScissor(0, static_cast<GLint>(y), static_cast<GLsizei>(t.w), static_cast<GLsizei>(rows));
+      scissor({region.x, region.y + y, region.w, rows});
       glDrawArrays(GL_TRIANGLES, 0, 3);
       glFinish();
       const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -142,8 +155,8 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
       y += rows;
     }
     rate = bands.seconds_per_read();
-    glDisable(GL_SCISSOR_TEST);
   }
+  glDisable(GL_SCISSOR_TEST);
   glPopDebugGroup();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -23,6 +23,8 @@ struct DrawTextures {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   std::uint32_t w = 1;
   std::uint32_t h = 1;
+  // the parts of the target drawn, inside it; empty for the whole target
+  std::span<const TexelRect> regions;
 };
 
 // Whether a GL renderer string names one of Mesa's software renderers (llvmpipe,

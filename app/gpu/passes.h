@@ -17,6 +17,16 @@
 namespace quorvane::gpu {
 
 // The full-screen passes, in their numeric order.
+// A rectangle of a texture's texels: columns x .. x + w - 1 of rows y .. y + h - 1,
+// rows counted from row 0 of the texture as a pass's fragments count them.
+struct TexelRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool operator==(const TexelRect&) const = default;
+};
+
 enum class PassKind : std::uint8_t { Sim, Resample, Blur, Tone, Half, Clean, Morph, Display };
 inline constexpr std::size_t pass_kind_count = 8;
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/engine/display.h"
@@ -310,6 +312,44 @@ shell::PictureKey picture_key(const engine::DisplaySetup& setup, const doc::Doc&
   return key;
 }
 
+std::optional<PictureShift> picture_shift(std::array<float, 2> from_pan, std::array<float, 2> to_pan, std::uint32_t w,
+                                          std::uint32_t h) {
+  // whole pixels small enough that a float holds every sum of them exactly
+  constexpr float exact = 1 << 22;
+  const auto whole = [&](float v) { return std::fabs(v) < exact && std::nearbyint(v) == v; };
+  if (!whole(from_pan[0]) || !whole(from_pan[1]) || !whole(to_pan[0]) || !whole(to_pan[1])) return std::nullopt;
+  const auto dx = static_cast<std::int64_t>(to_pan[0] - from_pan[0]);
+  const auto dy = static_cast<std::int64_t>(to_pan[1] - from_pan[1]);
+  // (pans equal but for the sign of a zero draw the picture afresh)
+  if ((dx == 0 && dy == 0) || std::llabs(dx) >= w || std::llabs(dy) >= h) return std::nullopt;
+  const auto ux = static_cast<std::uint32_t>(std::llabs(dx));
+  const auto uy = static_cast<std::uint32_t>(std::llabs(dy));
+  PictureShift out;
+  // texel (x, y) of the new picture is texel (x - dx, y - dy) of the old one
+  out.from = {dx < 0 ? ux : 0u, dy < 0 ? uy : 0u, w - ux, h - uy};
+  out.to_x = dx > 0 ? ux : 0u;
+  out.to_y = dy > 0 ? uy : 0u;
+  // the uncovered columns over the whole height, then the uncovered rows beside them
+  if (ux > 0) out.draw.push_back({dx > 0 ? 0u : w - ux, 0, ux, h});
+  if (uy > 0) out.draw.push_back({out.to_x, dy > 0 ? 0u : h - uy, w - ux, uy});
+  return out;
+}
+
+namespace {
+
+// Whether two pictures' keys differ at most in the pan.
+bool same_but_pan(const shell::PictureKey& a, const shell::PictureKey& b) {
+  shell::PictureKey x = a;
+  shell::PictureKey y = b;
+  const std::array<float, 2> none{0.0f, 0.0f};
+  constexpr std::size_t at = offsetof(gpu::DisplayUniform, pan);
+  std::memcpy(x.uniform.data() + at, none.data(), sizeof none);
+  std::memcpy(y.uniform.data() + at, none.data(), sizeof none);
+  return x == y;
+}
+
+}  // namespace
+
 CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
                            std::array<std::uint32_t, 2> canvas_px, std::array<float, 3> background) {
   CanvasFrame out;
@@ -335,7 +375,13 @@ CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& texture
       target = engine::create_preview_target(gpu, w, h);
       gpu.set_filter(*target, gpu::Filter::Nearest);
     }
-    if (engine::run_preview(gpu, setup, *target)) {
+    // A pan by whole pixels draws only the strips it uncovers.
+    std::optional<PictureShift> shift;
+    if (p.shown && p.shown->texture.w == w && p.shown->texture.h == h && same_but_pan(p.shown->key, key))
+      shift = picture_shift(p.shown->pan, doc.pan, w, h);
+    if (shift && !gpu.copy_texels(p.shown->texture, shift->from, *target, shift->to_x, shift->to_y)) shift.reset();
+    if (engine::run_preview(gpu, setup, *target, shift ? std::span<const gpu::TexelRect>(shift->draw)
+                                                       : std::span<const gpu::TexelRect>())) {
       p.drawn = gpu.fence(*target);
       p.drawing = shell::CanvasPicture{*target, key, doc.pan, doc.zoom};
     } else {

@@ -109,10 +109,26 @@ struct CanvasFrame {
 // thread: a picture the GPU thread has finished replaces the shown one, and when the
 // shown picture is not of the current view (pan, zoom, view, render, `background`,
 // `canvas_px`) and none is being drawn, the Display pass of the current view is queued
-// into a texture of `canvas_px` (a render queued before it runs first). A frame whose
-// view matches the shown picture queues nothing. Uploads the source when needed.
+// into a texture of `canvas_px` (a render queued before it runs first); when only the
+// pan moved, by whole pixels, the shown picture is copied moved and only the strips it
+// uncovers are drawn (see `picture_shift`). A frame whose view matches the shown
+// picture queues nothing. Uploads the source when needed.
 CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
                            std::array<std::uint32_t, 2> canvas_px, std::array<float, 3> background);
+
+// A picture moved by whole pixels: the Display pass gives each texel from its distance
+// to the pan alone, so the picture at `to_pan` is the one at `from_pan` moved by the
+// pan's change, but for the strips it uncovers. The texels kept (`from`, moved to
+// `to_x`, `to_y`) and the strips to draw (none empty). None unless both pans are whole
+// pixels (the arithmetic is then exact) that differ, by less than the w x h picture.
+struct PictureShift {
+  gpu::TexelRect from;
+  std::uint32_t to_x = 0;
+  std::uint32_t to_y = 0;
+  std::vector<gpu::TexelRect> draw;
+};
+std::optional<PictureShift> picture_shift(std::array<float, 2> from_pan, std::array<float, 2> to_pan, std::uint32_t w,
+                                          std::uint32_t h);
 
 // Makes sure the document's source texture exists and `textures.minimap` shows it;
 // none without a source.

@@ -238,6 +238,69 @@ TEST_F(GpuTest, ShownActivityMovesOnlyForTexturesTheWindowDraws) {
   }
 }
 
+// A copy moves a rectangle of texels byte for byte, a pass with regions writes only
+// them, and calls that reach past a texture, mix formats or copy a texture into itself
+// are refused.
+TEST_F(GpuTest, CopiesAndRegionsWriteOnlyTheirRectangles) {
+  const auto src_bytes = random_bytes(4 * 5 * 4, 41);
+  const auto dst_bytes = random_bytes(4 * 6 * 3, 42);
+  const GpuTexture src = gpu().upload_rgba(5, 4, src_bytes);
+  const GpuTexture dst = gpu().upload_rgba(6, 3, dst_bytes);
+  ASSERT_TRUE(gpu().copy_texels(src, {1, 2, 3, 2}, dst, 2, 0));
+  std::vector<std::uint8_t> expected = dst_bytes;
+  for (std::size_t y = 0; y < 2; ++y) {
+    for (std::size_t x = 0; x < 3; ++x) {
+      for (std::size_t c = 0; c < 4; ++c) expected[(y * 6 + x + 2) * 4 + c] = src_bytes[((y + 2) * 5 + x + 1) * 4 + c];
+    }
+  }
+  EXPECT_EQ(gpu().readback(dst), expected);
+
+  // a pass copying src into two regions of a target leaves the rest as it was
+  const GpuTexture target = gpu().upload_rgba(5, 4, dst_bytes);
+  const std::vector<std::uint8_t> before = gpu().readback(target);
+  BlurUniform copy;
+  copy.size = {5.0f, 4.0f};
+  const std::array regions{TexelRect{0, 0, 2, 1}, TexelRect{3, 2, 2, 2}};
+  ASSERT_TRUE(gpu().run_pass<PassKind::Blur>(copy, std::array{src}, std::array{Sampler::NearestClamp}, target,
+                                             Program::Variant, regions));
+  const std::vector<std::uint8_t> after = gpu().readback(target);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 5; ++x) {
+      const bool in = std::any_of(regions.begin(), regions.end(), [&](const TexelRect& r) {
+        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+      });
+      const std::size_t i = (y * 5 + x) * 4;
+      EXPECT_TRUE(std::equal(after.begin() + i, after.begin() + i + 4, (in ? src_bytes : before).begin() + i))
+          << x << "," << y;
+    }
+  }
+
+  const GpuTexture r8 = gpu().create_target(6, 3, TextureFormat::R8Unorm);
+  struct Refused {
+    const char* name;
+    std::function<bool()> call;
+  };
+  const Refused refused[] = {
+      {"source rectangle past its texture", [&] { return gpu().copy_texels(src, {3, 0, 3, 1}, dst, 0, 0); }},
+      {"target rectangle past its texture", [&] { return gpu().copy_texels(src, {0, 0, 3, 2}, dst, 4, 0); }},
+      {"formats differ", [&] { return gpu().copy_texels(src, {0, 0, 1, 1}, r8, 0, 0); }},
+      {"into itself", [&] { return gpu().copy_texels(src, {0, 0, 1, 1}, src, 2, 2); }},
+      {"into its own other view", [&] { return gpu().copy_texels(src, {0, 0, 1, 1}, *src.srgb_view(), 2, 2); }},
+      {"a region past the target",
+       [&] {
+         const std::array past{TexelRect{4, 0, 2, 1}};
+         return gpu().run_pass<PassKind::Blur>(copy, std::array{src}, std::array{Sampler::NearestClamp}, target,
+                                               Program::Variant, past);
+       }},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_FALSE(r.call());
+  }
+  EXPECT_EQ(gpu().readback(dst), expected);
+  EXPECT_EQ(gpu().readback(target), after);
+}
+
 TEST_F(GpuTest, WritesReplaceContentsAndShortWritesAreRefused) {
   const GpuTexture t = gpu().upload_rgba(2, 2, random_bytes(16, 3));
   const auto next = random_bytes(16, 4);

@@ -423,6 +423,96 @@ TEST_F(CanvasGpu, PreviewTextureHasTheCanvasSizeAndShowsImagePixelsAtPanAndZoom)
   EXPECT_EQ(resized.picture->texture.w, 38u);
 }
 
+// A pan by whole pixels keeps the texels the old picture shares with the new one: what
+// is kept and what is drawn cover the picture exactly once, each kept texel moved by the
+// pan's change; fractional pans, no move and moves of the whole picture keep nothing.
+TEST(PictureShift, KeptAndDrawnTexelsCoverThePictureOnce) {
+  constexpr std::uint32_t w = 9;
+  constexpr std::uint32_t h = 6;
+  struct Case {
+    const char* name;
+    std::array<float, 2> from, to;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"right", {3, 1}, {5, 1}, true},
+      {"left", {3, 1}, {-1, 1}, true},
+      {"up", {0, 0}, {0, -4}, true},
+      {"down and left", {-2, 7}, {-10, 9}, true},
+      {"all but one column", {0, 0}, {8, 5}, true},
+      {"no move", {4, 4}, {4, 4}, false},
+      {"by the width", {0, 0}, {9, 0}, false},
+      {"by the height", {0, 0}, {0, -6}, false},
+      {"from a fractional pan", {0.5f, 0}, {1.5f, 0}, false},
+      {"to a fractional pan", {0, 0}, {0, 2.25f}, false},
+      {"beyond exact floats", {0, 0}, {1.0e8f, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<PictureShift> shift = picture_shift(c.from, c.to, w, h);
+    ASSERT_EQ(shift.has_value(), c.kept);
+    if (!shift) continue;
+    const int dx = static_cast<int>(c.to[0] - c.from[0]);
+    const int dy = static_cast<int>(c.to[1] - c.from[1]);
+    std::array<int, w * h> covered{};
+    const gpu::TexelRect& f = shift->from;
+    for (std::uint32_t y = 0; y < f.h; ++y) {
+      for (std::uint32_t x = 0; x < f.w; ++x) {
+        const int nx = static_cast<int>(shift->to_x + x);
+        const int ny = static_cast<int>(shift->to_y + y);
+        ASSERT_LT(nx, static_cast<int>(w));
+        ASSERT_LT(ny, static_cast<int>(h));
+        // the texel came from where the pan's change says
+        EXPECT_EQ(static_cast<int>(f.x + x), nx - dx);
+        EXPECT_EQ(static_cast<int>(f.y + y), ny - dy);
+        ++covered[ny * w + nx];
+      }
+    }
+    for (const gpu::TexelRect& r : shift->draw) {
+      EXPECT_GT(r.w * r.h, 0u);
+      ASSERT_LE(r.x + r.w, w);
+      ASSERT_LE(r.y + r.h, h);
+      for (std::uint32_t y = r.y; y < r.y + r.h; ++y) {
+        for (std::uint32_t x = r.x; x < r.x + r.w; ++x) ++covered[y * w + x];
+      }
+    }
+    EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+  }
+}
+
+// Pictures made by moving the last one and drawing the uncovered strips are, to the
+// byte, the pictures a fresh draw makes, zoomed out (many samples per texel) and in.
+TEST_F(CanvasGpu, APanByWholePixelsGivesThePictureAFreshDrawGives) {
+  std::vector<std::uint8_t> px(97 * 61 * 4);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& b : px) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const std::array<float, 3> bg{0.1f, 0.2f, 0.3f};
+  for (const float zoom : {0.37f, 1.0f, 2.5f}) {
+    SCOPED_TRACE(zoom);
+    doc::Doc d = doc_with_source(97, 61, px);
+    d.view = doc::ViewMode::Original;
+    d.zoom = zoom;
+    CanvasTextures moving;
+    const std::array<std::array<float, 2>, 6> pans{{{2, 3}, {5, 3}, {-4, 9}, {-4, 8}, {30, -20}, {31.5f, -20}}};
+    for (const auto& pan : pans) {
+      SCOPED_TRACE(std::to_string(pan[0]) + "," + std::to_string(pan[1]));
+      d.pan = pan;
+      update_picture(gpu(), d, moving, {40, 28}, bg);
+      const CanvasFrame moved = next_picture(gpu(), d, moving, {40, 28}, bg);
+      ASSERT_NE(moved.picture, nullptr);
+      ASSERT_EQ(moved.picture->pan, pan);
+      CanvasTextures fresh;
+      update_picture(gpu(), d, fresh, {40, 28}, bg);
+      const CanvasFrame drawn = next_picture(gpu(), d, fresh, {40, 28}, bg);
+      ASSERT_NE(drawn.picture, nullptr);
+      EXPECT_TRUE(gpu().readback(moved.picture->texture) == gpu().readback(drawn.picture->texture));
+    }
+  }
+}
+
 // Around the image the picture is the canvas's own colour, in both themes, to the byte:
 // the darkest slots must not sink to black.
 TEST_F(CanvasGpu, AroundTheImageThePictureIsTheCanvasColourOfEitherTheme) {
