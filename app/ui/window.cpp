@@ -7,10 +7,10 @@
 #define GLFW_EXPOSE_NATIVE_EGL
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
-#include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
 #include "app/ui/present_gate.h"
+#include "app/ui/toolkit_input.h"
 #include "app/ui/x11_drag.h"
 #include "core/saturate.h"
 
@@ -51,16 +52,52 @@ struct WindowDeleter {
   void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
 };
 
-// The toolkit's context with its two back-ends, torn down in reverse order.
+// The toolkit's context with its renderer, torn down in reverse order.
 struct GuiSession {
   ImGuiContext* context = nullptr;
-  bool platform = false;
   bool renderer = false;
   ~GuiSession() {
     if (renderer) ImGui_ImplOpenGL3_Shutdown();
-    if (platform) ImGui_ImplGlfw_Shutdown();
     if (context != nullptr) ImGui::DestroyContext(context);
   }
+};
+
+// What the window's callbacks feed: the application's record of the frame's input and
+// the toolkit's input and display.
+struct WindowInputs {
+  InputRecord record;
+  ToolkitInput toolkit;
+};
+
+// The pointer's shapes the toolkit asks for, each made once; the window's cursor is set
+// only when the shape changes.
+class Cursors {
+ public:
+  explicit Cursors(GLFWwindow* w) : window_(w) {}
+  ~Cursors() {
+    for (GLFWcursor* c : made_)
+      if (c != nullptr) glfwDestroyCursor(c);
+  }
+  Cursors(const Cursors&) = delete;
+  Cursors& operator=(const Cursors&) = delete;
+
+  void show(const ImGuiIO& io) {
+    const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
+    const bool hidden = wanted == ImGuiMouseCursor_None || io.MouseDrawCursor;
+    const int shape = hidden ? -1 : cursor_shape(wanted);
+    if (shape == shown_) return;
+    shown_ = shape;
+    glfwSetInputMode(window_, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+    if (hidden) return;
+    const int i = shape - GLFW_ARROW_CURSOR;
+    if (made_[i] == nullptr) made_[i] = glfwCreateStandardCursor(shape);
+    glfwSetCursor(window_, made_[i]);
+  }
+
+ private:
+  GLFWwindow* window_;
+  std::array<GLFWcursor*, GLFW_VRESIZE_CURSOR - GLFW_ARROW_CURSOR + 1> made_{};
+  int shown_ = GLFW_ARROW_CURSOR;  // a new window shows the arrow
 };
 
 shell::Mods mods_of(int mods) {
@@ -68,9 +105,10 @@ shell::Mods mods_of(int mods) {
           (mods & GLFW_MOD_SUPER) != 0};
 }
 
-InputRecord& record_of(GLFWwindow* w) { return *static_cast<InputRecord*>(glfwGetWindowUserPointer(w)); }
+WindowInputs& inputs_of(GLFWwindow* w) { return *static_cast<WindowInputs*>(glfwGetWindowUserPointer(w)); }
+InputRecord& record_of(GLFWwindow* w) { return inputs_of(w).record; }
+ToolkitInput& toolkit_of(GLFWwindow* w) { return inputs_of(w).toolkit; }
 
-// Installed before the toolkit's own callbacks, which call these first.
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
     const shell::KeyAction a = action == GLFW_PRESS    ? shell::KeyAction::Press
@@ -78,21 +116,69 @@ void install_callbacks(GLFWwindow* w) {
                                                        : shell::KeyAction::Release;
     const char* name = glfwGetKeyName(key, scancode);
     record_of(win).key(key, scancode, a, mods_of(mods), name != nullptr ? name : "");
+    toolkit_of(win).key(key, action);
   });
-  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) { record_of(win).character(c); });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    record_of(win).character(c);
+    toolkit_of(win).character(c);
+  });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
     std::vector<std::filesystem::path> list;
     for (int i = 0; i < count; ++i) list.emplace_back(paths[i]);
     record_of(win).drop(std::move(list));
   });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) { record_of(win).scroll(dx, dy); });
-  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { record_of(win).activity(); });
-  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { record_of(win).activity(); });
-  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
-  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { record_of(win).activity(); });
-  glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { record_of(win).activity(); });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    record_of(win).scroll(dx, dy);
+    toolkit_of(win).scroll(dx, dy);
+  });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+    record_of(win).activity();
+    toolkit_of(win).pointer(x, y);
+  });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+    record_of(win).activity();
+    toolkit_of(win).button(button, action);
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+    record_of(win).activity();
+    toolkit_of(win).pointer_inside(entered == GLFW_TRUE);
+  });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+    record_of(win).activity();
+    toolkit_of(win).focus(focused == GLFW_TRUE);
+  });
+  glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+    record_of(win).activity();
+    toolkit_of(win).resize(width, height);
+  });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+    record_of(win).activity();
+    toolkit_of(win).resize_framebuffer(width, height);
+  });
+  glfwSetWindowMaximizeCallback(w, [](GLFWwindow* win, int maximised) {
+    record_of(win).activity();
+    toolkit_of(win).maximise(maximised == GLFW_TRUE);
+  });
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { record_of(win).damaged(); });
   glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) { record_of(win).activity(); });
+}
+
+// The window's shape, asked once; its callbacks keep it afterwards.
+WindowShape shape_of(GLFWwindow* w) {
+  WindowShape shape;
+  glfwGetWindowSize(w, &shape.width, &shape.height);
+  glfwGetFramebufferSize(w, &shape.fb_width, &shape.fb_height);
+  shape.maximised = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+  return shape;
+}
+
+// The toolkit's text fields copy and paste through the window library's clipboard.
+void use_window_clipboard(ImGuiIO& io, GLFWwindow* w) {
+  io.ClipboardUserData = w;
+  io.SetClipboardTextFn = [](void* window, const char* text) {
+    glfwSetClipboardString(static_cast<GLFWwindow*>(window), text);
+  };
+  io.GetClipboardTextFn = [](void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); };
 }
 
 float pixels_per_point(GLFWwindow* w) {
@@ -243,17 +329,31 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(gpu::WindowContext{glfwGetEGLDisplay(), glfwGetEGLContext(w)});
   if (!gpu) return fail("no OpenGL 4.5 context can share the window's");
 
-  InputRecord record;
-  glfwSetWindowUserPointer(w, &record);
+  // Changes after these questions reach the callbacks: they run only when events are read.
+  WindowInputs inputs{InputRecord{}, ToolkitInput{shape_of(w)}};
+  InputRecord& record = inputs.record;
+  ToolkitInput& toolkit = inputs.toolkit;
+  glfwSetWindowUserPointer(w, &inputs);
   install_callbacks(w);
+  {
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(w, &x, &y);
+    toolkit.pointer(x, y);
+    toolkit.pointer_inside(x >= 0.0 && y >= 0.0 && x < toolkit.shape().width && y < toolkit.shape().height);
+  }
   const DragWatch drag(w);
+  Cursors cursors(w);
 
   GuiSession gui;
   gui.context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the memory file is read and written here, atomically
-  gui.platform = ImGui_ImplGlfw_InitForOpenGL(w, true);
-  gui.renderer = gui.platform && ImGui_ImplOpenGL3_Init("#version 450");
+  io.BackendPlatformName = "quorvane_glfw";
+  io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  ToolkitInput::map_keys(io);
+  use_window_clipboard(io, w);
+  gui.renderer = ImGui_ImplOpenGL3_Init("#version 450");
   if (!gui.renderer) return fail("the interface renderer cannot start");
   shell::FontSet fonts = shell::install_fonts(io, ppp);
 
@@ -278,6 +378,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   WindowMove moving;
   PresentGate gate;
   bool fonts_baked = false;
+  auto last_frame = Clock::now();
   // A skipped swap does not pace the loop as a swap would: the next frame starts no
   // sooner than a display refresh after the skipped one, unless an event comes first.
   std::optional<Clock::time_point> paced_until;
@@ -306,22 +407,23 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     }
     const bool had_input = record.active();
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    const auto begun = Clock::now();
+    toolkit.begin_frame(io, std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count());
     scale_to_points(io, ppp);
     ImGui::NewFrame();
 
     shell::Frame frame{record.take(ppp, io.DisplaySize.x, io.DisplaySize.y), {}, gpu.get(), &fonts};
-    frame.input.maximised = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+    frame.input.maximised = toolkit.shape().maximised;
     frame.input.fullscreen = glfwGetWindowMonitor(w) != nullptr;
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
     frame.input.files_hovering = drag.hovering();
     app->raw_input_hook(frame.input);
     app->update(frame);
     ImGui::Render();
+    cursors.show(io);
 
-    int fb_w = 0;
-    int fb_h = 0;
-    glfwGetFramebufferSize(w, &fb_w, &fb_h);
+    const int fb_w = toolkit.shape().fb_width;
+    const int fb_h = toolkit.shape().fb_height;
     const shell::Color32 clear = app->clear_color();
     // Read after the layout: whatever the frame queued on the GPU thread counts.
     const FrameSurroundings around{fb_w,

@@ -1,0 +1,141 @@
+#include "app/ui/toolkit_input.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <utility>
+
+namespace quorvane::ui {
+
+int cursor_shape(ImGuiMouseCursor cursor) {
+  switch (cursor) {
+    case ImGuiMouseCursor_TextInput:
+      return GLFW_IBEAM_CURSOR;
+    case ImGuiMouseCursor_ResizeNS:
+      return GLFW_VRESIZE_CURSOR;
+    case ImGuiMouseCursor_ResizeEW:
+      return GLFW_HRESIZE_CURSOR;
+    case ImGuiMouseCursor_Hand:
+      return GLFW_HAND_CURSOR;
+    default:
+      return GLFW_ARROW_CURSOR;
+  }
+}
+
+void ToolkitInput::map_keys(ImGuiIO& io) {
+  constexpr std::pair<ImGuiKey, int> keys[] = {
+      {ImGuiKey_Tab, GLFW_KEY_TAB},
+      {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
+      {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+      {ImGuiKey_UpArrow, GLFW_KEY_UP},
+      {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
+      {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+      {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN},
+      {ImGuiKey_Home, GLFW_KEY_HOME},
+      {ImGuiKey_End, GLFW_KEY_END},
+      {ImGuiKey_Insert, GLFW_KEY_INSERT},
+      {ImGuiKey_Delete, GLFW_KEY_DELETE},
+      {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+      {ImGuiKey_Space, GLFW_KEY_SPACE},
+      {ImGuiKey_Enter, GLFW_KEY_ENTER},
+      {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+      {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
+      {ImGuiKey_A, GLFW_KEY_A},
+      {ImGuiKey_C, GLFW_KEY_C},
+      {ImGuiKey_V, GLFW_KEY_V},
+      {ImGuiKey_X, GLFW_KEY_X},
+      {ImGuiKey_Y, GLFW_KEY_Y},
+      {ImGuiKey_Z, GLFW_KEY_Z},
+  };
+  for (const auto& [named, code] : keys) io.KeyMap[named] = code;
+}
+
+namespace {
+
+// A key's or a button's press or release; repeats change nothing, and codes outside the
+// arrays (GLFW_KEY_UNKNOWN among them) are ignored.
+template <std::size_t N>
+void press_or_release(std::array<bool, N>& down, std::array<bool, N>& pressed, int code, int action) {
+  if (code < 0 || code >= static_cast<int>(N)) return;
+  const auto i = static_cast<std::size_t>(code);
+  if (action == GLFW_PRESS) {
+    down[i] = true;
+    pressed[i] = true;
+  } else if (action == GLFW_RELEASE) {
+    down[i] = false;
+  }
+}
+
+}  // namespace
+
+void ToolkitInput::key(int key, int action) { press_or_release(keys_down_, keys_pressed_, key, action); }
+
+void ToolkitInput::character(unsigned int c) {
+  if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) characters_.push_back(static_cast<char32_t>(c));
+}
+
+void ToolkitInput::button(int button, int action) { press_or_release(buttons_down_, buttons_pressed_, button, action); }
+
+void ToolkitInput::pointer(double x, double y) {
+  x_ = x;
+  y_ = y;
+}
+
+void ToolkitInput::pointer_inside(bool inside) { inside_ = inside; }
+
+void ToolkitInput::scroll(double dx, double dy) {
+  wheel_x_ += static_cast<float>(dx);
+  wheel_y_ += static_cast<float>(dy);
+}
+
+void ToolkitInput::focus(bool focused) {
+  // Keys let go while another window has the keyboard send no release here: an Alt
+  // held for Alt+Tab would stay down.
+  if (!focused) keys_down_.fill(false);
+}
+
+void ToolkitInput::resize(int width, int height) {
+  shape_.width = width;
+  shape_.height = height;
+}
+
+void ToolkitInput::resize_framebuffer(int width, int height) {
+  shape_.fb_width = width;
+  shape_.fb_height = height;
+}
+
+void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
+  io.DisplaySize = ImVec2(static_cast<float>(shape_.width), static_cast<float>(shape_.height));
+  if (shape_.width > 0 && shape_.height > 0)
+    io.DisplayFramebufferScale = ImVec2(static_cast<float>(shape_.fb_width) / static_cast<float>(shape_.width),
+                                        static_cast<float>(shape_.fb_height) / static_cast<float>(shape_.height));
+  io.DeltaTime = std::max(seconds, 1e-6f);
+
+  for (std::size_t k = 0; k < keys_down_.size(); ++k) io.KeysDown[k] = keys_down_[k] || keys_pressed_[k];
+  keys_pressed_.fill(false);
+  const auto held = [&](int a, int b) {
+    return io.KeysDown[static_cast<std::size_t>(a)] || io.KeysDown[static_cast<std::size_t>(b)];
+  };
+  io.KeyCtrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  io.KeyShift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  io.KeySuper = held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+  for (const char32_t c : characters_) io.AddInputCharacter(static_cast<unsigned int>(c));
+  characters_.clear();
+
+  bool any_down = false;
+  for (std::size_t b = 0; b < buttons_down_.size(); ++b) {
+    io.MouseDown[b] = buttons_down_[b] || buttons_pressed_[b];
+    any_down = any_down || buttons_down_[b];
+  }
+  buttons_pressed_.fill(false);
+  // A held button keeps the pointer's events coming from outside the window.
+  io.MousePos =
+      inside_ || any_down ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseWheel = std::exchange(wheel_y_, 0.0f);
+  io.MouseWheelH = std::exchange(wheel_x_, 0.0f);
+}
+
+}  // namespace quorvane::ui
