@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <mutex>
+#include <condition_variable>
 
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/io/files.h"
@@ -113,6 +115,75 @@ TEST(AppWindow, OpensOnTheDemonstrationPictureAndClosesCleanlyUnderXvfb) {
   EXPECT_FALSE(std::filesystem::exists(*dir / "presets.json"));
   std::filesystem::remove_all(*dir);
 }
+
+// The GPU thread held in a command of its own from the first frame, while the
+// demonstration picture waits to be screened behind it: the window's frames go on, and
+// the hold ends once enough of them came (or a watchdog gives up on them).
+struct Hold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  bool entered = false;
+  void release() {
+    const std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+struct HeldSeen {
+  int frames_while_held = 0;
+  double longest_gap_s = 0.0;
+  bool hold_entered = false;
+  bool finished = false;
+};
+
+class HeldGpu final : public shell::WindowApp {
+ public:
+  HeldGpu(std::unique_ptr<shell::App> app, std::shared_ptr<Hold> hold, HeldSeen& seen)
+      : inner_(std::move(app)), hold_(std::move(hold)), seen_(seen) {
+    inner_.app().engine.launch = [](const std::string&, std::function<void()>) { return true; };
+  }
+  void update(shell::Frame& frame) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (!held_) {
+      held_ = inner_.app().gpu->run_after({}, [hold = hold_] {
+        std::unique_lock lock(hold->m);
+        hold->entered = true;
+        hold->cv.wait(lock, [&] { return hold->released; });
+      });
+      held_at_ = now;
+    } else if (!released_) {
+      ++seen_.frames_while_held;
+      seen_.longest_gap_s = std::max(seen_.longest_gap_s, std::chrono::duration<double>(now - last_).count());
+      if (seen_.frames_while_held >= 20 && now - held_at_ > std::chrono::seconds(1)) {
+        {
+          const std::lock_guard lock(hold_->m);
+          seen_.hold_entered = hold_->entered;
+        }
+        hold_->release();
+        released_ = true;
+      }
+    } else if (++after_ >= 3) {
+      seen_.finished = true;
+      frame.commands.close = true;
+    }
+    last_ = now;
+    inner_.update(frame);
+    frame.commands.repaint_now();
+  }
+  void save() override {}
+
+ private:
+  AppWindow inner_;
+  std::shared_ptr<Hold> hold_;
+  HeldSeen& seen_;
+  bool held_ = false;
+  bool released_ = false;
+  int after_ = 0;
+  std::chrono::steady_clock::time_point held_at_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // Runs the application in a window on the shared X server, with a per-user folder of
 // its own that is removed afterwards: `wrap` sets the application up and returns the
@@ -982,6 +1053,35 @@ TEST(AppWindow, DoubleClickingAFactoryPresetCardAppliesItToTheCanvas) {
   const auto [changed, total] = canvas_change(*seen.before, *seen.after, seen.canvas);
   std::printf("canvas pixels changed: %zu of %zu\n", changed, total);
   EXPECT_GT(changed, total / 50);
+}
+
+
+TEST(AppWindow, FramesKeepComingWhileTheGpuThreadIsHeld) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb& x = shared_xvfb();
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  auto hold = std::make_shared<Hold>();
+  // Were a frame to wait for the GPU thread, it would wait for good: the watchdog lets
+  // the GPU thread go on, so the test ends and says so.
+  std::thread watchdog([hold] {
+    std::unique_lock lock(hold->m);
+    hold->cv.wait_for(lock, std::chrono::seconds(30), [&] { return hold->released; });
+    hold->released = true;
+    hold->cv.notify_all();
+  });
+  HeldSeen seen;
+  const auto result = run_app_window("quorvane-held-gpu-", [&](std::unique_ptr<shell::App> app) {
+    return std::make_unique<HeldGpu>(std::move(app), hold, seen);
+  });
+  hold->release();
+  watchdog.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(seen.finished);
+  EXPECT_TRUE(seen.hold_entered);  // the GPU thread was held while the frames came
+  EXPECT_GE(seen.frames_while_held, 20);
+  // A frame here takes a tenth of a second at worst on a loaded machine.
+  EXPECT_LT(seen.longest_gap_s, 2.0);
 }
 
 }  // namespace
