@@ -641,24 +641,44 @@ class ChoosesCmyk final : public shell::WindowApp {
  private:
   enum class Step { WaitOneInk, ShotOneInk, OpenCombo, Choose, WaitFourInks, ShotFourInks, Done };
 
-  // One step of a click on the control named `name` per frame: move there, press,
-  // release; true once released.
+  // A click on the control named `name`, one event at a time: the pointer moves there
+  // once the control stands where it stood the frame before (a pop-up is placed in its
+  // second frame), the button goes down once the window has seen the pointer there, up
+  // once it has seen it down; true once it has seen it up. However slowly the X server
+  // delivers the events, no two of them meet in one frame.
   bool click(std::string_view name, float fx) {
-    if (click_phase_ == 0) {
-      const auto r = widgets::named_item(name);
-      if (!r) return false;  // not drawn yet (a pop-up takes a frame to appear)
-      int wx = 0, wy = 0;
-      glfwGetWindowPos(glfwGetCurrentContext(), &wx, &wy);
-      pointer_.move(wx + static_cast<int>(r->Min.x + (r->Max.x - r->Min.x) * fx),
-                    wy + static_cast<int>((r->Min.y + r->Max.y) * 0.5f));
-    } else if (click_phase_ == 2) {
-      pointer_.primary(true);
-    } else if (click_phase_ == 4) {
-      pointer_.primary(false);
+    const ImGuiIO& io = ImGui::GetIO();
+    switch (click_phase_) {
+      case 0: {
+        const auto r = widgets::named_item(name);
+        const bool still = r && last_rect_ && r->Min.x == last_rect_->Min.x && r->Min.y == last_rect_->Min.y;
+        last_rect_ = r;
+        if (!still) return false;  // not drawn yet, or still being placed
+        target_ = ImVec2(std::floor(r->Min.x + (r->Max.x - r->Min.x) * fx), std::floor((r->Min.y + r->Max.y) * 0.5f));
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(glfwGetCurrentContext(), &wx, &wy);
+        pointer_.move(wx + static_cast<int>(target_.x), wy + static_cast<int>(target_.y));
+        click_phase_ = 1;
+        return false;
+      }
+      case 1:
+        if (std::abs(io.MousePos.x - target_.x) < 1.0f && std::abs(io.MousePos.y - target_.y) < 1.0f) {
+          pointer_.primary(true);
+          click_phase_ = 2;
+        }
+        return false;
+      case 2:
+        if (io.MouseDown[0]) {
+          pointer_.primary(false);
+          click_phase_ = 3;
+        }
+        return false;
+      default:
+        if (io.MouseDown[0]) return false;
+        click_phase_ = 0;
+        last_rect_.reset();
+        return true;
     }
-    if (++click_phase_ <= 6) return false;
-    click_phase_ = 0;
-    return true;
   }
 
   AppWindow inner_;
@@ -667,6 +687,8 @@ class ChoosesCmyk final : public shell::WindowApp {
   widgets::ItemLog log_;
   Step step_ = Step::WaitOneInk;
   int click_phase_ = 0;
+  std::optional<ImRect> last_rect_;  // where the control to click stood the frame before
+  ImVec2 target_;                    // where the pointer was sent, in points
   int calm_ = 0;
   int frames_ = 0;
 };
