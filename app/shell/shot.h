@@ -38,10 +38,19 @@ struct ShotOptions {
 // compare exactly and a later repeat replaces an earlier value. Others are ignored.
 std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_view> args);
 
+// A build with AddressSanitizer, which runs the screening an order of magnitude slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 // Settled frames wanted before the capture, and the frame count after which every
 // frame counts as settled, so that a picture that never settles is still captured.
+// A sanitized build gets ten times the frames, so that its runs capture the same
+// settled pictures as a real build's rather than forced ones.
 inline constexpr std::uint32_t shot_settled_wanted = 45;
-inline constexpr std::uint32_t shot_frame_limit = 1200;
+inline constexpr std::uint32_t shot_frame_limit = sanitized_build ? 12000 : 1200;
 
 // Counts one frame after the first: it counts as settled when `idle`, or when more
 // than `shot_frame_limit` frames have been counted. True in the one frame that

@@ -75,7 +75,15 @@ TEST(ShotOptions, ReadFromTheArguments) {
 }
 
 
+// A picture that never settles is asked for on the 45th frame past the limit.
+constexpr std::uint32_t kForcedAt = shot_frame_limit + shot_settled_wanted;
+constexpr std::uint32_t kFrames = shot_frame_limit + 800;
+
 TEST(ShotOptions, CountsSettledFramesAndAsksForThePictureOnce) {
+  // The 1245th frame in every real build; only a sanitized one waits longer.
+  if (!sanitized_build) {
+    EXPECT_EQ(kForcedAt, 1245u);
+  }
   struct Case {
     const char* name;
     std::function<bool(std::uint32_t)> idle;  // by counted frame, from 1
@@ -85,20 +93,20 @@ TEST(ShotOptions, CountsSettledFramesAndAsksForThePictureOnce) {
       {"idle from the start", [](std::uint32_t) { return true; }, 45},
       {"busy for 9 frames", [](std::uint32_t f) { return f >= 10; }, 54},
       {"settled frames are not reset by a busy spell", [](std::uint32_t f) { return f <= 20 || f > 25; }, 50},
-      {"never idle: every frame counts after 1200", [](std::uint32_t) { return false; }, 1245},
-      {"idle only after the limit", [](std::uint32_t f) { return f > 1230; }, 1245},
+      {"never idle: every frame counts after the limit", [](std::uint32_t) { return false; }, kForcedAt},
+      {"idle only after the limit", [](std::uint32_t f) { return f > shot_frame_limit + 30; }, kForcedAt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShotOptions o;
     o.applied = true;
     std::vector<std::uint32_t> asked;
-    for (std::uint32_t f = 1; f <= 2000; ++f) {
+    for (std::uint32_t f = 1; f <= kFrames; ++f) {
       if (count_shot_frame(o, c.idle(f))) asked.push_back(f);
     }
     EXPECT_EQ(asked, std::vector<std::uint32_t>{c.asks_at});
     EXPECT_TRUE(o.shot_requested);
-    EXPECT_EQ(o.frames, 2000u);
+    EXPECT_EQ(o.frames, kFrames);
   }
 }
 
@@ -331,9 +339,10 @@ TEST_F(CaptureStep, APictureThatNeverSettlesIsForcedWithAWarning) {
   start_shot(o);
   settle();
   app->job_total = 1;  // a job that never ends
-  EXPECT_EQ(steps_until_asked(2000), 1246);
+  // The first step applies the options and is not counted.
+  EXPECT_EQ(steps_until_asked(static_cast<int>(kFrames)), static_cast<int>(kForcedAt) + 1);
   const std::string err = content_of(streams.err.get());
-  EXPECT_TRUE(err.starts_with("capture : ") && err.find("1245") != std::string::npos) << err;
+  EXPECT_EQ(err, "capture : image toujours en calcul après " + std::to_string(kForcedAt) + " images, capture forcée\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(app->exit_status(), 0);
 }
