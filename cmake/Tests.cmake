@@ -5,13 +5,19 @@ function(quorvane_add_tests dir)
     return()
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  # Folders from the engine on may leave workers running when their tests end: their
+  # programs take the entry that ends the process safely then.
+  set(entry GTest::gtest_main)
+  if(TARGET quorvane_test_main)
+    set(entry quorvane_test_main)
+  endif()
   foreach(src IN LISTS test_sources)
     get_filename_component(name "${src}" NAME_WE)
     get_filename_component(group "${dir}" DIRECTORY)
     get_filename_component(group "${group}" NAME)
     set(exe "${group}_${name}")
     add_executable(${exe} "${src}")
-    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest ${entry} GTest::gmock)
     target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     # GPU tests run on Mesa's software rasteriser with no display.
     gtest_discover_tests(${exe}

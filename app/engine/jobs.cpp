@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -100,9 +102,25 @@ gpu::GpuTexture upload(gpu::Gpu& gpu, const Tile& tile) {
 
 std::string os_thread_name(std::string_view name) { return std::string(name.substr(0, 15)); }
 
+namespace {
+
+std::atomic<std::size_t> running_count{0};
+
+// Counts one running worker for its lifetime.
+struct RunningWorker {
+  RunningWorker() { running_count.fetch_add(1); }
+  ~RunningWorker() { running_count.fetch_sub(1); }
+  RunningWorker(const RunningWorker&) = delete;
+  RunningWorker& operator=(const RunningWorker&) = delete;
+};
+
+}  // namespace
+
 bool launch_thread(const std::string& name, std::function<void()> body) {
+  // Counted before the thread exists, so the caller sees it running at once.
+  auto running = std::make_unique<RunningWorker>();
   try {
-    std::thread([name, body = std::move(body)] {
+    std::thread([name, body = std::move(body), running = std::move(running)] {
       pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
       body();
     }).detach();
@@ -112,6 +130,8 @@ bool launch_thread(const std::string& name, std::function<void()> body) {
     return false;
   }
 }
+
+std::size_t running_workers() { return running_count.load(); }
 
 std::pair<EngineHandles, Receiver<EngineMsg>> make_engine(std::shared_ptr<gpu::Gpu> gpu) {
   auto [sender, receiver] = make_channel<EngineMsg>();

@@ -54,6 +54,10 @@ using Launcher = std::function<bool(const std::string& name, std::function<void(
 // limit), logs see it whole.
 bool launch_thread(const std::string& name, std::function<void()> body);
 
+// Threads started by `launch_thread` whose body has not returned. A process that ends
+// while some run must end without tearing down the libraries they use.
+std::size_t running_workers();
+
 // The name the system is given for a thread named `name`: its first 15 bytes.
 std::string os_thread_name(std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/gpu/log.h"
@@ -88,6 +89,22 @@ TEST(ThreadNames, TheSystemGetsTheFirstFifteenBytes) {
   auto f = seen.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), "quorvane-patter");
+}
+
+TEST(ThreadNames, AWorkerCountsAsRunningUntilItsBodyReturns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const std::size_t before = running_workers();
+  ASSERT_TRUE(launch_thread("quorvane-test", [released] { released.wait(); }));
+  // Counted from the launch on, before the thread has even started. (Workers of earlier
+  // tests of this program may still be ending, so counts are bounds.)
+  EXPECT_GE(running_workers(), 1u);
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (running_workers() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LE(running_workers(), before);
 }
 
 // A document waiting for generation 5 of every kind: its pattern job, its flow job and
