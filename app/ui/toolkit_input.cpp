@@ -55,28 +55,51 @@ void ToolkitInput::map_keys(ImGuiIO& io) {
 namespace {
 
 // A key's or a button's press or release; repeats change nothing, and codes outside the
-// arrays (GLFW_KEY_UNKNOWN among them) are ignored.
+// arrays (GLFW_KEY_UNKNOWN among them) are ignored. The toolkit sees one state per frame:
+// a release that follows a press since the last frame waits for the next one, so that
+// the press is seen with the keys held when it happened (the Control of a Ctrl+C let go
+// in the same frame as the C; a click shorter than a frame).
 template <std::size_t N>
-void press_or_release(std::array<bool, N>& down, std::array<bool, N>& pressed, int code, int action) {
+void press_or_release(std::array<bool, N>& down, std::array<bool, N>& release_later, bool& pressed_since_frame,
+                      int code, int action) {
   if (code < 0 || code >= static_cast<int>(N)) return;
   const auto i = static_cast<std::size_t>(code);
   if (action == GLFW_PRESS) {
     down[i] = true;
-    pressed[i] = true;
+    release_later[i] = false;
+    pressed_since_frame = true;
   } else if (action == GLFW_RELEASE) {
-    down[i] = false;
+    if (pressed_since_frame) {
+      release_later[i] = true;
+    } else {
+      down[i] = false;
+    }
   }
+}
+
+// What the frame shows of `down` and the releases that waited for it, which then apply.
+template <std::size_t N, class Out>
+void show_then_release(std::array<bool, N>& down, std::array<bool, N>& release_later, Out* out) {
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = down[i];
+    if (release_later[i]) down[i] = false;
+  }
+  release_later.fill(false);
 }
 
 }  // namespace
 
-void ToolkitInput::key(int key, int action) { press_or_release(keys_down_, keys_pressed_, key, action); }
+void ToolkitInput::key(int key, int action) {
+  press_or_release(keys_down_, keys_released_later_, pressed_since_frame_, key, action);
+}
 
 void ToolkitInput::character(unsigned int c) {
   if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) characters_.push_back(static_cast<char32_t>(c));
 }
 
-void ToolkitInput::button(int button, int action) { press_or_release(buttons_down_, buttons_pressed_, button, action); }
+void ToolkitInput::button(int button, int action) {
+  press_or_release(buttons_down_, buttons_released_later_, pressed_since_frame_, button, action);
+}
 
 void ToolkitInput::pointer(double x, double y) {
   x_ = x;
@@ -93,7 +116,10 @@ void ToolkitInput::scroll(double dx, double dy) {
 void ToolkitInput::focus(bool focused) {
   // Keys let go while another window has the keyboard send no release here: an Alt
   // held for Alt+Tab would stay down.
-  if (!focused) keys_down_.fill(false);
+  if (!focused) {
+    keys_down_.fill(false);
+    keys_released_later_.fill(false);
+  }
 }
 
 void ToolkitInput::resize(int width, int height) {
@@ -113,8 +139,7 @@ void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
                                         static_cast<float>(shape_.fb_height) / static_cast<float>(shape_.height));
   io.DeltaTime = std::max(seconds, 1e-6f);
 
-  for (std::size_t k = 0; k < keys_down_.size(); ++k) io.KeysDown[k] = keys_down_[k] || keys_pressed_[k];
-  keys_pressed_.fill(false);
+  show_then_release(keys_down_, keys_released_later_, io.KeysDown);
   const auto held = [&](int a, int b) {
     return io.KeysDown[static_cast<std::size_t>(a)] || io.KeysDown[static_cast<std::size_t>(b)];
   };
@@ -125,12 +150,9 @@ void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
   for (const char32_t c : characters_) io.AddInputCharacter(static_cast<unsigned int>(c));
   characters_.clear();
 
-  bool any_down = false;
-  for (std::size_t b = 0; b < buttons_down_.size(); ++b) {
-    io.MouseDown[b] = buttons_down_[b] || buttons_pressed_[b];
-    any_down = any_down || buttons_down_[b];
-  }
-  buttons_pressed_.fill(false);
+  show_then_release(buttons_down_, buttons_released_later_, io.MouseDown);
+  pressed_since_frame_ = false;
+  const bool any_down = std::find(std::begin(io.MouseDown), std::end(io.MouseDown), true) != std::end(io.MouseDown);
   // A held button keeps the pointer's events coming from outside the window.
   io.MousePos =
       inside_ || any_down ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);

@@ -52,12 +52,13 @@ class ToolkitInput {
   void begin_frame(ImGuiIO& io, float seconds);
 
  private:
-  // Keys and buttons pressed since the last frame count as down for one frame even when
-  // released before it, so a press shorter than a frame is not lost.
+  // Releases that follow a press since the last frame apply after the next frame, so it
+  // shows every press with what was held with it, and a press shorter than a frame.
   std::array<bool, 512> keys_down_{};
-  std::array<bool, 512> keys_pressed_{};
+  std::array<bool, 512> keys_released_later_{};
   std::array<bool, 5> buttons_down_{};
-  std::array<bool, 5> buttons_pressed_{};
+  std::array<bool, 5> buttons_released_later_{};
+  bool pressed_since_frame_ = false;
   std::u32string characters_;
   float wheel_x_ = 0.0f;
   float wheel_y_ = 0.0f;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <functional>
 #include <string>
 
 namespace quorvane::ui {
@@ -106,6 +107,35 @@ TEST_F(ToolkitInputTest, ModifiersFollowEitherOfTheirKeysAndFocusLossLetsGoOfEve
       EXPECT_FALSE(io_.*m.flag);
     }
   }
+  // Control let go in the same frame as the C or the click it modifies: that frame shows
+  // both down, the next one neither.
+  const struct {
+    const char* name;
+    void (ToolkitInput::*event)(int, int);
+    int code;
+    std::function<bool()> down;
+  } held[] = {{"Ctrl+C", &ToolkitInput::key, GLFW_KEY_C, [&] { return named_down(ImGuiKey_C); }},
+              {"Ctrl+click", &ToolkitInput::button, GLFW_MOUSE_BUTTON_LEFT, [&] { return io_.MouseDown[0]; }}};
+  for (const auto& h : held) {
+    SCOPED_TRACE(h.name);
+    input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+    input_.begin_frame(io_, 0.016f);
+    (input_.*h.event)(h.code, GLFW_PRESS);
+    (input_.*h.event)(h.code, GLFW_RELEASE);
+    input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+    input_.begin_frame(io_, 0.016f);
+    EXPECT_TRUE(io_.KeyCtrl);
+    EXPECT_TRUE(h.down());
+    input_.begin_frame(io_, 0.016f);
+    EXPECT_FALSE(io_.KeyCtrl);
+    EXPECT_FALSE(h.down());
+  }
+  // A release with no press since the last frame shows at once.
+  input_.key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS);
+  input_.begin_frame(io_, 0.016f);
+  input_.key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE);
+  input_.begin_frame(io_, 0.016f);
+  EXPECT_FALSE(io_.KeyShift);
   // Alt held for Alt+Tab: its release goes to the other window.
   input_.key(GLFW_KEY_LEFT_ALT, GLFW_PRESS);
   input_.key(GLFW_KEY_A, GLFW_PRESS);
