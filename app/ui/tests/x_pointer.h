@@ -1,9 +1,11 @@
 #pragma once
-// Real pointer input for tests under a private X server: the pointer moves and the
-// primary button goes down and up through the server's test extension, as a mouse
-// would make them, so the window sees them through its usual event queue.
+// Real pointer and keyboard input for tests under a private X server: the pointer
+// moves, the primary button goes down and up, the wheel turns and keys are typed through
+// the server's test extension, as a mouse and a keyboard would make them, so the window
+// sees them through its usual event queue.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <string>
 
@@ -31,6 +33,22 @@ class XPointer {
   // Presses (down) or releases the primary button.
   void primary(bool down) {
     XTestFakeButtonEvent(display_, 1, down ? 1 : 0, 0);
+    XFlush(display_);
+  }
+  // One step of the wheel away from the user (button 4).
+  void wheel_up() {
+    XTestFakeButtonEvent(display_, 4, 1, 0);
+    XTestFakeButtonEvent(display_, 4, 0, 0);
+    XFlush(display_);
+  }
+  // Presses and releases the key of `sym`, with the left Control held when `ctrl`.
+  void tap(KeySym sym, bool ctrl = false) {
+    const unsigned control = XKeysymToKeycode(display_, XK_Control_L);
+    const unsigned code = XKeysymToKeycode(display_, sym);
+    if (ctrl) XTestFakeKeyEvent(display_, control, 1, 0);
+    XTestFakeKeyEvent(display_, code, 1, 0);
+    XTestFakeKeyEvent(display_, code, 0, 0);
+    if (ctrl) XTestFakeKeyEvent(display_, control, 0, 0);
     XFlush(display_);
   }
 
