@@ -19,6 +19,11 @@ function(quorvane_add_tests dir)
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest ${entry} GTest::gmock)
     target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(QUORVANE_SANITIZE)
+      # Through the sanitizers' instrumentation GCC takes the standard regex's function
+      # members for uninitialised; the regular build keeps the warning.
+      target_compile_options(${exe} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     # GPU tests run on Mesa's software rasteriser with no display.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 120
