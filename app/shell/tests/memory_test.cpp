@@ -12,8 +12,8 @@
 namespace quorvane::shell {
 namespace {
 
-// Resident bytes of this process.
-std::uint64_t resident_bytes() {
+// Resident bytes of this process (unused where the sanitizer's allocator skips the tests).
+[[maybe_unused]] std::uint64_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t size = 0;
   std::uint64_t resident = 0;
