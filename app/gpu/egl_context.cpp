@@ -109,11 +109,15 @@ EglContext& EglContext::operator=(EglContext&& other) noexcept {
 
 EglContext::~EglContext() {
   if (context_ == EGL_NO_CONTEXT) return;
+  const DriverHold hold;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display_, context_);
 }
 
-void EglContext::make_current() const { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_); }
+void EglContext::make_current() const {
+  const DriverHold hold;
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+}
 
 // Displays are not terminated on failure or shutdown: EGL hands every caller of the
 // same platform the same display, which another context may still be using.
@@ -123,6 +127,7 @@ std::optional<EglContext> EglContext::headless() {
   const std::string_view forced = env != nullptr ? env : "";
   if (forced == "none") return std::nullopt;
   if (!has_client_extension("EGL_EXT_platform_base")) return std::nullopt;
+  const DriverHold hold;
 
   auto try_display = [](EGLDisplay dpy) -> std::optional<EglContext> {
     if (dpy == EGL_NO_DISPLAY) return std::nullopt;
@@ -153,6 +158,7 @@ std::optional<EglContext> EglContext::headless() {
 }
 
 std::optional<EglContext> EglContext::sharing(const WindowContext& window) {
+  const DriverHold hold;
   const EGLContext ctx = create_context(window.display, window.context);
   if (ctx == EGL_NO_CONTEXT) return std::nullopt;
   return EglContext(window.display, ctx);

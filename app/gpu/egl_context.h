@@ -2,12 +2,15 @@
 // The GPU thread's GL context: OpenGL 4.5 core over EGL, without a surface. It is made
 // current on the thread that creates it, which alone may use and drop it, and is set
 // up as every pass and transfer expects: GL messages go to the engine log, and rows
-// of pixels are tightly packed both ways.
+// of pixels are tightly packed both ways. Making, dropping and making current hold
+// the driver (see driver.h) themselves; every other GL call is the caller's to hold.
 #include <epoxy/egl.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "app/gpu/driver.h"
 
 namespace quorvane::gpu {
 
@@ -56,7 +59,10 @@ class EglThreadRelease {
   EglThreadRelease() = default;
   EglThreadRelease(const EglThreadRelease&) = delete;
   EglThreadRelease& operator=(const EglThreadRelease&) = delete;
-  ~EglThreadRelease() { eglReleaseThread(); }
+  ~EglThreadRelease() {
+    const DriverHold hold;
+    eglReleaseThread();
+  }
 };
 
 }  // namespace quorvane::gpu

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/gpu/driver.h"
 #include "app/gpu/egl_context.h"
 #include "app/gpu/gl_objects.h"
 #include "app/gpu/log.h"
@@ -183,20 +184,40 @@ bool submit(CommandQueue& q, std::span<TextureUses* const> uses, CommandQueue::J
   return q.push(q.caller_origin(), uses, std::move(job), after_everything);
 }
 
+// Rows per transfer of a texture `row` bytes wide: some 8 MiB, so that a large picture
+// moves in steps between which the driver can be handed over (and no single transfer
+// exceeds what a GLsizei counts).
+std::uint32_t transfer_rows(std::size_t row) {
+  return static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{8} << 20) / std::max<std::size_t>(row, 1)));
+}
+
 // The texels of level 0 into `out` (h rows of bytes_per_texel x w bytes, every byte
-// written), read in bands of rows so that no single read exceeds what a GLsizei can
-// count.
+// written), read in bands of rows.
 template <class Bytes>
 void read_texels_into(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h, Bytes& out) {
   const GlFormat f = gl_format(format);
   const std::size_t row = std::size_t{bytes_per_texel(format)} * w;
   // a buffer of the same size is reused as it is
   out.resize(row * h);
-  const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 30) / row));
+  const std::uint32_t band = transfer_rows(row);
   for (std::uint32_t y = 0; y < h; y += band) {
+    if (y > 0) yield_driver();
     const std::uint32_t rows = std::min(band, h - y);
     glGetTextureSubImage(name, 0, 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(w), static_cast<GLsizei>(rows),
                          1, f.format, f.type, static_cast<GLsizei>(row * rows), out.data() + row * y);
+  }
+}
+
+// Level 0 of a w x h texture from tightly packed rows, written in bands of rows.
+void write_texels(GLuint name, TextureFormat format, std::uint32_t w, std::uint32_t h, const std::uint8_t* bytes) {
+  const GlFormat f = gl_format(format);
+  const std::size_t row = std::size_t{bytes_per_texel(format)} * w;
+  const std::uint32_t band = transfer_rows(row);
+  for (std::uint32_t y = 0; y < h; y += band) {
+    if (y > 0) yield_driver();
+    const std::uint32_t rows = std::min(band, h - y);
+    glTextureSubImage2D(name, 0, 0, static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(rows),
+                        f.format, f.type, bytes + row * y);
   }
 }
 
@@ -229,11 +250,7 @@ void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
     } else {
       tex->gl = make_texture(format, w, h);
     }
-    if (bytes && !bytes->empty()) {
-      const GlFormat f = gl_format(format);
-      glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type,
-                          bytes->data());
-    }
+    if (bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());
     tex->name.store(tex->gl.get());
     if (alias) {
       alias->gl = make_srgb_view(tex->gl);
@@ -327,11 +344,15 @@ struct Gpu::Impl {
     // textures a command held may be deleted as it is dropped, on the thread that
     // owns them
     while (auto job = queue->wait_pop()) {
-      (*job)();
-      // dropped first: a texture the command held may go with it
-      job.reset();
+      {
+        const DriverHold hold;
+        (*job)();
+        // dropped first: a texture the command held may go with it
+        job.reset();
+      }
       ran.fetch_add(1, std::memory_order_release);
     }
+    const DriverHold hold;
     pool->close();
     gl.reset();
   }
@@ -359,7 +380,10 @@ struct Gpu::Impl {
       }
       max_side = context->max_texture_side();
       renderer = context->renderer();
-      gl.emplace(std::move(*context));
+      {
+        const DriverHold hold;
+        gl.emplace(std::move(*context));
+      }
       if (software_renderer(renderer)) gl->runner.set_bands(band_first_reads, band_target_s);
       ready.set_value(true);
       run();
@@ -492,18 +516,20 @@ bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTextur
     }
     texels->outputs.resize(outs.size());
     for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
-    // Isolated: while it waits for its own parallel loops, the GPU thread must
-    // not pick up other threads' tasks, which may wait for the GPU thread.
-    tbb::this_task_arena::isolate([&] { work(*texels); });
+    {
+      // The work calls no GL: the window may draw meanwhile. Isolated: while it waits
+      // for its own parallel loops, the GPU thread must not pick up other threads'
+      // tasks, which may wait for the GPU thread.
+      const DriverRelease no_gl;
+      tbb::this_task_arena::isolate([&] { work(*texels); });
+    }
     for (std::size_t i = 0; i < outs.size(); ++i) {
       const GpuTexture& t = outs[i];
       if (texels->outputs[i].size() < texel_bytes(t)) {
         engine_log()->error("host command left {} bytes for a {} x {} texture", texels->outputs[i].size(), t.w, t.h);
         continue;
       }
-      const GlFormat f = gl_format(t.format);
-      glTextureSubImage2D(t.texture->gl.get(), 0, 0, 0, static_cast<GLsizei>(t.w), static_cast<GLsizei>(t.h),
-                          f.format, f.type, texels->outputs[i].data());
+      write_texels(t.texture->gl.get(), t.format, t.w, t.h, texels->outputs[i].data());
     }
   };
   return submit(*impl_->queue, uses, counted(impl_->shown_changes, outputs, std::move(run)));
@@ -518,6 +544,7 @@ bool Gpu::run_after(std::span<const GpuTexture> textures, std::function<void()> 
     held.push_back(t);
   }
   return submit(*impl_->queue, uses, [held = std::move(held), work = std::move(work)] {
+    const DriverRelease no_gl;
     tbb::this_task_arena::isolate([&] { work(); });
   });
 }
@@ -589,9 +616,7 @@ void Gpu::write_texture(const GpuTexture& texture, std::span<const std::uint8_t>
          counted(impl_->shown_changes, std::span(&texture, 1),
                  [tex = texture.texture, format = texture.format, w = texture.w, h = texture.h,
                   copy = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))] {
-                   const GlFormat f = gl_format(format);
-                   glTextureSubImage2D(tex->gl.get(), 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
-                                       f.format, f.type, copy.data());
+                   write_texels(tex->gl.get(), format, w, h, copy.data());
                  }));
 }
 
@@ -663,7 +688,9 @@ Fence::~Fence() = default;
 
 void Fence::wait_gpu() const {
   // without a current context there is nothing to make wait (and no GL call may be made)
-  if (sync_ && sync_->sync && eglGetCurrentContext() != EGL_NO_CONTEXT) glWaitSync(sync_->sync.get(), 0, GL_TIMEOUT_IGNORED);
+  if (!sync_ || !sync_->sync || eglGetCurrentContext() == EGL_NO_CONTEXT) return;
+  const DriverHold hold;
+  glWaitSync(sync_->sync.get(), 0, GL_TIMEOUT_IGNORED);
 }
 
 std::future<Fence> Gpu::fence(const GpuTexture& texture) {

@@ -5,7 +5,10 @@
 // order, except that commands queued by the interface thread (the thread that made
 // the context) run before pending commands of workers; a command that uses a texture
 // still waits for the earlier commands that use the same texture, from any thread
-// (the rule of `CommandQueue`).
+// (the rule of `CommandQueue`). The GPU thread holds the driver (driver.h) while a
+// command runs, except while a host command's work runs, and hands it over between
+// the bands of a large pass and the steps of a large transfer, so that the window's
+// thread can draw meanwhile.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,8 +60,9 @@ class Fence {
   Fence& operator=(Fence&& other) noexcept;
   ~Fence();
   // Makes the calling thread's current GL context (one sharing the GPU thread's) wait,
-  // on the GPU side, until the fenced commands have run. Returns at once; does nothing
-  // on a thread without a current context.
+  // on the GPU side, until the fenced commands have run. Holds the driver for the call,
+  // and returns without waiting for the GPU; does nothing on a thread without a
+  // current context.
   void wait_gpu() const;
 
  private:

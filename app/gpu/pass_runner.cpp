@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/gpu/driver.h"
+
 namespace quorvane::gpu {
 
 bool software_renderer(std::string_view renderer) {
@@ -153,6 +155,8 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
       const double took = std::chrono::duration<double>(Clock::now() - start).count();
       bands.took(rows, took);
       y += rows;
+      // the window draws between bands, not behind the whole pass
+      if (y < region.h) yield_driver();
     }
     rate = bands.seconds_per_read();
   }

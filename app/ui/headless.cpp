@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/gpu/driver.h"
 #include "app/gpu/egl_context.h"
 #include "app/gpu/gl_objects.h"
 #include "app/io/files.h"
@@ -46,6 +47,8 @@ Result<std::unique_ptr<Headless>> Headless::create(const Options& options) {
   if (options.render) {
     auto egl = gpu::EglContext::headless();
     if (!egl) return Error{"pas de contexte OpenGL"};
+    // every GL call of the harness holds the driver: an engine's GPU thread may run beside it
+    const gpu::DriverHold hold;
     h->gl_ = std::make_unique<Gl>(std::move(*egl));
     Gl& gl = *h->gl_;
     gl.colour = gpu::make_texture(gpu::TextureFormat::Rgba8Unorm, static_cast<std::uint32_t>(h->fb_w_),
@@ -67,6 +70,7 @@ Result<std::unique_ptr<Headless>> Headless::create(const Options& options) {
   shell::apply_theme(options.theme);
 
   if (h->gl_) {
+    const gpu::DriverHold hold;
     if (!ImGui_ImplOpenGL3_Init("#version 410 core")) return Error{"rendu de l'interface indisponible"};
     h->gl_->renderer = true;
   }
@@ -74,6 +78,7 @@ Result<std::unique_ptr<Headless>> Headless::create(const Options& options) {
 }
 
 Headless::~Headless() {
+  const gpu::DriverHold hold;
   if (ctx_ != nullptr) {
     ImGui::SetCurrentContext(ctx_);
     if (gl_ && gl_->renderer) {
@@ -114,6 +119,7 @@ void Headless::frame(const std::function<void()>& draw) {
   if (!input.text.empty()) io.AddInputCharactersUTF8(input.text.c_str());
 
   if (gl_) {
+    const gpu::DriverHold hold;
     gl_->egl.make_current();
     ImGui_ImplOpenGL3_NewFrame();
   }
@@ -122,6 +128,8 @@ void Headless::frame(const std::function<void()>& draw) {
   ImGui::Render();
 
   if (gl_) {
+    const gpu::DriverHold hold;
+    gl_->egl.make_current();
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo.get());
     glViewport(0, 0, fb_w_, fb_h_);
     // The screen behind every window is the theme's background.
@@ -157,6 +165,7 @@ void Headless::double_click(ImVec2 at, const std::function<void()>& draw) {
 
 std::vector<std::uint8_t> Headless::rgba() const {
   if (!gl_) return {};
+  const gpu::DriverHold hold;
   gl_->egl.make_current();
   const std::size_t row = static_cast<std::size_t>(fb_w_) * 4;
   std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(fb_h_));
@@ -179,6 +188,7 @@ std::array<std::uint8_t, 4> Headless::pixel(float x_pt, float y_pt) const {
   const auto x = static_cast<int>(std::floor(x_pt * ppp));
   const auto y = static_cast<int>(std::floor(y_pt * ppp));
   if (!gl_ || x < 0 || y < 0 || x >= fb_w_ || y >= fb_h_) return {0, 0, 0, 0};
+  const gpu::DriverHold hold;
   gl_->egl.make_current();
   std::array<std::uint8_t, 4> p{};
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->fbo.get());

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/gpu/driver.h"
 #include "app/gpu/egl_context.h"
 #include "app/gpu/gpu.h"
 #include "app/io/files.h"
@@ -40,16 +41,23 @@ std::string glfw_error(std::string_view fallback) {
   return text != nullptr ? std::string(text) : std::string(fallback);
 }
 
-// GLFW is initialised for one window's life.
+// GLFW is initialised for one window's life. Every call that reaches the window's GL
+// context or its EGL display holds the driver (see gpu/driver.h): the GPU thread uses
+// the same driver meanwhile.
 struct GlfwSession {
   bool ok = glfwInit() == GLFW_TRUE;
   ~GlfwSession() {
-    if (ok) glfwTerminate();
+    if (!ok) return;
+    const gpu::DriverHold hold;
+    glfwTerminate();
   }
 };
 
 struct WindowDeleter {
-  void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
+  void operator()(GLFWwindow* w) const {
+    const gpu::DriverHold hold;
+    glfwDestroyWindow(w);
+  }
 };
 
 // The toolkit's context with its renderer, torn down in reverse order.
@@ -57,7 +65,10 @@ struct GuiSession {
   ImGuiContext* context = nullptr;
   bool renderer = false;
   ~GuiSession() {
-    if (renderer) ImGui_ImplOpenGL3_Shutdown();
+    if (renderer) {
+      const gpu::DriverHold hold;
+      ImGui_ImplOpenGL3_Shutdown();
+    }
     if (context != nullptr) ImGui::DestroyContext(context);
   }
 };
@@ -303,10 +314,13 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
   const shell::WindowSize size = shell::initial_window_size(options.size, options.min_size);
-  // A size beyond what an int holds saturates rather than being undefined.
-  std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(quorvane_core::sat_cast<int>(size.w),
-                                                                     quorvane_core::sat_cast<int>(size.h),
-                                                                     options.title.c_str(), nullptr, nullptr));
+  std::unique_ptr<GLFWwindow, WindowDeleter> window;
+  {
+    const gpu::DriverHold hold;
+    // A size beyond what an int holds saturates rather than being undefined.
+    window.reset(glfwCreateWindow(quorvane_core::sat_cast<int>(size.w), quorvane_core::sat_cast<int>(size.h),
+                                  options.title.c_str(), nullptr, nullptr));
+  }
   if (!window) return fail(glfw_error("the window cannot be created"));
   GLFWwindow* w = window.get();
 
@@ -323,8 +337,11 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
                         const_cast<unsigned char*>(icon.pixels.data())});
     glfwSetWindowIcon(w, static_cast<int>(images.size()), images.data());
   }
-  glfwMakeContextCurrent(w);
-  glfwSwapInterval(1);
+  {
+    const gpu::DriverHold hold;
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(1);
+  }
 
   std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(gpu::WindowContext{glfwGetEGLDisplay(), glfwGetEGLContext(w)});
   if (!gpu) return fail("no OpenGL 4.5 context can share the window's");
@@ -353,9 +370,14 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   ToolkitInput::map_keys(io);
   use_window_clipboard(io, w);
-  gui.renderer = ImGui_ImplOpenGL3_Init("#version 450");
-  if (!gui.renderer) return fail("the interface renderer cannot start");
   shell::FontSet fonts = shell::install_fonts(io, ppp);
+  {
+    const gpu::DriverHold hold;
+    gui.renderer = ImGui_ImplOpenGL3_Init("#version 450");
+    // its programs, buffers and the font texture, made here rather than by a frame
+    if (gui.renderer) ImGui_ImplOpenGL3_NewFrame();
+  }
+  if (!gui.renderer) return fail("the interface renderer cannot start");
 
   const shell::WindowContext context{gpu, &fonts, &platform, [] { glfwPostEmptyEvent(); }};
   std::unique_ptr<shell::WindowApp> app = make_app(context);
@@ -400,13 +422,13 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     if (const float scale = pixels_per_point(w); scale != ppp) {
       ppp = scale;
       fonts = shell::install_fonts(io, ppp);
+      const gpu::DriverHold hold;
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
       apply_min_size();
       fonts_baked = true;
     }
     const bool had_input = record.active();
-    ImGui_ImplOpenGL3_NewFrame();
     const auto begun = Clock::now();
     toolkit.begin_frame(io, std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count());
     scale_to_points(io, ppp);
@@ -436,6 +458,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     paced_until = now + refresh_interval;
     if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
       paced_until.reset();
+      const gpu::DriverHold hold;
       glViewport(0, 0, fb_w, fb_h);
       glDisable(GL_SCISSOR_TEST);
       glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);

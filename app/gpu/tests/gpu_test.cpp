@@ -677,6 +677,7 @@ TEST_F(GpuTest, TexturesMayOutliveTheirContext) {
 class WindowLikeContext {
  public:
   WindowLikeContext() {
+    const DriverHold hold;
     dpy_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (dpy_ == EGL_NO_DISPLAY || !eglInitialize(dpy_, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API)) return;
     const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
@@ -684,6 +685,7 @@ class WindowLikeContext {
     ctx_ = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
   }
   ~WindowLikeContext() {
+    const DriverHold hold;
     if (ctx_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, ctx_);
     eglReleaseThread();
   }
@@ -710,6 +712,7 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
     const auto bytes = random_bytes(4 * 3 * 2, 21);
     const GpuTexture t = shared->upload_rgba(3, 2, bytes);
     const Fence fence = shared->fence(t).get();
+    const DriverHold hold;
     ASSERT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, window_ctx));
     fence.wait_gpu();
     std::vector<std::uint8_t> seen(bytes.size());
