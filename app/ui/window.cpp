@@ -200,7 +200,7 @@ float pixels_per_point(GLFWwindow* w) {
 }
 
 // The back buffer as drawn, top row first.
-image::Rgba read_back_buffer(int w, int h) {
+image::Rgba read_back_buffer(const gpu::DriverHold&, int w, int h) {
   image::Rgba shot{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
   const std::size_t row = std::size_t{shot.width} * 4;
   std::vector<std::uint8_t> rows(row * shot.height);
@@ -210,6 +210,22 @@ image::Rgba read_back_buffer(int w, int h) {
   shot.pixels.resize(rows.size());
   for (std::uint32_t y = 0; y < shot.height; ++y)
     std::memcpy(shot.pixels.data() + y * row, rows.data() + (shot.height - 1 - y) * row, row);
+  return shot;
+}
+
+// Clears the window's back buffer to `clear`, draws the toolkit's frame over it and
+// shows it; with `capture`, first reads back what was drawn. The driver is held for
+// every GL call the window's thread makes.
+std::optional<image::Rgba> draw_and_show(const gpu::DriverHold& hold, GLFWwindow* w, int fb_w, int fb_h,
+                                         shell::Color32 clear, bool capture) {
+  glViewport(0, 0, fb_w, fb_h);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  std::optional<image::Rgba> shot;
+  if (capture && fb_w > 0 && fb_h > 0) shot = read_back_buffer(hold, fb_w, fb_h);
+  glfwSwapBuffers(w);
   return shot;
 }
 
@@ -458,14 +474,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     paced_until = now + refresh_interval;
     if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
       paced_until.reset();
-      const gpu::DriverHold hold;
-      glViewport(0, 0, fb_w, fb_h);
-      glDisable(GL_SCISSOR_TEST);
-      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (frame.commands.screenshot && fb_w > 0 && fb_h > 0) screenshot = read_back_buffer(fb_w, fb_h);
-      glfwSwapBuffers(w);
+      screenshot = draw_and_show(gpu::DriverHold(), w, fb_w, fb_h, clear, frame.commands.screenshot);
     }
 
     const shell::WindowCommands& cmd = frame.commands;
