@@ -224,9 +224,11 @@ class HistoryHold {
 // Whether a job for one of the document's five pattern slots is in flight.
 bool plate_job_pending(const Doc& doc);
 
-// Whether the document's picture is final: its render finished and nothing is due or
-// in flight (no pattern, tile, flow or plate job, neither a pattern job nor a render
-// due). Export jobs save a frame and screenshots are taken only then.
+// Whether nothing is due or in flight for the document: no pattern, tile, flow or plate
+// job, neither a pattern job nor a render due.
+bool at_rest(const Doc& doc);
+// Whether the document's picture is final: its render finished and it is at rest.
+// Export jobs save a frame and screenshots are taken only then.
 bool settled(const Doc& doc);
 
 // The canvas zoom range, in physical pixels per image pixel.

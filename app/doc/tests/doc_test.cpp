@@ -301,7 +301,8 @@ TEST(Doc, HistoryHoldLastsForItsScopeAndRestoresTheEarlierHold) {
 }
 
 TEST(Doc, SettledOnlyWithAFinishedRenderAndNothingDueOrInFlight) {
-  // Every combination of the six conditions: settled exactly when all hold.
+  // Every combination of the six conditions: settled exactly when all hold, at rest
+  // when all but the finished render do.
   for (unsigned bits = 0; bits < 64; ++bits) {
     const bool ready = bits & 1u;
     const bool job = bits & 2u;
@@ -319,6 +320,7 @@ TEST(Doc, SettledOnlyWithAFinishedRenderAndNothingDueOrInFlight) {
     d.needs_render = render;
     if (plate) d.slots[bits % slot_count].pending = "plate-key";
     EXPECT_EQ(plate_job_pending(d), plate);
+    EXPECT_EQ(at_rest(d), !job && !flow && !pattern && !render && !plate);
     EXPECT_EQ(settled(d), ready && !job && !flow && !pattern && !render && !plate);
   }
   // Installed slot tiles and a history entry still waiting do not unsettle it.
