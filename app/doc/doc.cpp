@@ -120,6 +120,10 @@ void mark_edits(Doc& doc, const Edits& edits, Instant now) {
   }
 }
 
+void pad_plate_patterns(ImgParams& img) {
+  if (img.platePat.size() < plate_slot_count) img.platePat.resize(plate_slot_count);
+}
+
 bool plate_job_pending(const Doc& doc) {
   return std::any_of(doc.slots.begin(), doc.slots.end(), [](const PatternSlot& s) { return s.pending.has_value(); });
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,35 @@ TEST(Doc, HistoryHoldLastsForItsScopeAndRestoresTheEarlierHold) {
       EXPECT_TRUE(d.needs_render && d.pattern_dirty);
     }
     EXPECT_EQ(d.history_hold, before);
+  }
+}
+
+TEST(Doc, PlatePatternsPaddedToOnePerPlateSlotWithoutLosingAnEntry) {
+  quorvane_core::params::PatParams custom;
+  custom.mode = "bn";
+  custom.seed = 12;
+  using List = std::vector<std::optional<quorvane_core::params::PatParams>>;
+  struct Case {
+    const char* name;
+    List before;
+    List after;
+  };
+  const Case cases[] = {
+      {"none, as a file may hold", {}, List(4)},
+      {"one chosen", {custom}, {custom, std::nullopt, std::nullopt, std::nullopt}},
+      {"three, the last chosen", {std::nullopt, std::nullopt, custom}, {std::nullopt, std::nullopt, custom, std::nullopt}},
+      {"four", {custom, custom, std::nullopt, custom}, {custom, custom, std::nullopt, custom}},
+      {"five from a file: kept", List(5, custom), List(5, custom)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImgParams img;
+    img.platePat = c.before;
+    const ImgParams untouched = img;
+    pad_plate_patterns(img);
+    EXPECT_EQ(img.platePat, c.after);
+    img.platePat = untouched.platePat;
+    EXPECT_EQ(img, untouched);  // nothing else changes
   }
 }
 
