@@ -120,14 +120,19 @@ void mark_edits(Doc& doc, const Edits& edits, Instant now) {
   }
 }
 
+void pad_plate_patterns(ImgParams& img) {
+  if (img.platePat.size() < plate_slot_count) img.platePat.resize(plate_slot_count);
+}
+
 bool plate_job_pending(const Doc& doc) {
   return std::any_of(doc.slots.begin(), doc.slots.end(), [](const PatternSlot& s) { return s.pending.has_value(); });
 }
 
-bool settled(const Doc& doc) {
-  return doc.render_ready && !doc.job && !doc.flow_job_key && !doc.pattern_dirty && !doc.needs_render &&
-         !plate_job_pending(doc);
+bool at_rest(const Doc& doc) {
+  return !doc.job && !doc.flow_job_key && !doc.pattern_dirty && !doc.needs_render && !plate_job_pending(doc);
 }
+
+bool settled(const Doc& doc) { return doc.render_ready && at_rest(doc); }
 
 float clamp_zoom(float zoom) { return std::isnan(zoom) ? min_zoom : std::clamp(zoom, min_zoom, max_zoom); }
 

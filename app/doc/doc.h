@@ -109,6 +109,7 @@ enum class ViewMode : std::uint8_t { Halftone, Gray, Original };
 // Plate slots 0 to 3 override the pattern of one plate each; slot 4 holds the zone's pattern.
 inline constexpr std::size_t slot_count = 5;
 inline constexpr std::size_t zone_slot = 4;
+inline constexpr std::size_t plate_slot_count = zone_slot;
 inline constexpr std::size_t work_count = 6;
 
 struct Doc {
@@ -207,6 +208,11 @@ struct Edits {
 // (`Doc::mark_changed`, else `Doc::mark_history_only`). No flag set: nothing.
 void mark_edits(Doc& doc, const Edits& edits, Instant now);
 
+// Pads the per-plate pattern list of `img` with empty entries (the main pattern) up to
+// one per plate slot, so that files and readers of the list find four; a longer list
+// keeps its entries. An edit that marks nothing: an empty entry screens as a missing one.
+void pad_plate_patterns(ImgParams& img);
+
 // Holds the history of `doc` for its lifetime: edits made meanwhile schedule their
 // jobs and renders but no history entry. The earlier hold comes back afterwards.
 class HistoryHold {
@@ -224,9 +230,11 @@ class HistoryHold {
 // Whether a job for one of the document's five pattern slots is in flight.
 bool plate_job_pending(const Doc& doc);
 
-// Whether the document's picture is final: its render finished and nothing is due or
-// in flight (no pattern, tile, flow or plate job, neither a pattern job nor a render
-// due). Export jobs save a frame and screenshots are taken only then.
+// Whether nothing is due or in flight for the document: no pattern, tile, flow or plate
+// job, neither a pattern job nor a render due.
+bool at_rest(const Doc& doc);
+// Whether the document's picture is final: its render finished and it is at rest.
+// Export jobs save a frame and screenshots are taken only then.
 bool settled(const Doc& doc);
 
 // The canvas zoom range, in physical pixels per image pixel.

@@ -478,6 +478,14 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc) {
   doc.source_tex_id = src.id;
 }
 
+std::optional<PatternMode> cpu_limited_mode(const doc::Doc& doc, std::uint32_t max_side) {
+  const PatternMode mode = pattern_mode(doc.state.pat);
+  if (!doc.source || !screens_from_image(mode)) return std::nullopt;
+  const doc::OutputSize size = doc::output_size(doc, max_side);
+  if (!over_cpu_limit(size.w, size.h)) return std::nullopt;
+  return mode;
+}
+
 RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook, const RenderOptions& options) {
   upload_source(gpu, doc);
   const PatternMode mode = pattern_mode(doc.state.pat);

@@ -18,6 +18,7 @@
 #include "app/gpu/gpu.h"
 #include "core/dither.h"
 #include "core/params.h"
+#include "core/pattern_mode.h"
 
 namespace quorvane::engine {
 
@@ -52,6 +53,12 @@ DitherHook dither_hook(const doc::Doc& doc);
 
 // Pixel count above which neither a flow field nor error diffusion is computed.
 inline constexpr std::uint64_t max_cpu_pixels = 8'000'000;
+
+// The pattern mode of `doc` when its output size (on a device whose textures are at
+// most `max_side` wide) is over `max_cpu_pixels` and the mode screens from a field the
+// CPU computes: error diffusion, which then screens nothing, or flow lines, whose field
+// is then not computed. None otherwise, and without a source.
+std::optional<quorvane_core::params::PatternMode> cpu_limited_mode(const doc::Doc& doc, std::uint32_t max_side);
 
 // Makes `source_tex` hold the document's source (uploaded once per source id), or
 // drops it when there is no source. Thread that owns the document.

@@ -375,6 +375,22 @@ TEST_F(Screenshot, APictureAProjectAndItsAnimationInTheirOrder) {
   EXPECT_GT(share(*frame, whole, [](Color32 px) { return luma(px) < 60.0; }), 0.3);
 }
 
+TEST_F(Screenshot, ErrorDiffusionOverItsSizeLimitIsCapturedAtOnceWithTheStatusSayingWhy) {
+  // The demonstration picture at 400 %: 4800 x 3200 pixels, over the 8 megapixels that
+  // error diffusion is computed for. No picture will come; the run must not wait for one
+  // (a forced capture would say so on the error stream).
+  quorvane_core::params::State state;
+  state.pat.mode = "ed";
+  state.img.scale = 400.0f;
+  const fs::path project = out.path() / "large.json";
+  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
+  const image::Rgba p = shoot_ok("error_diffusion_too_large.png", {"--lang=en", "--project=" + project.string()});
+  // The status bar's message, in the warning colour, where it reads READY otherwise.
+  const ui::Rect message{16.0f, float(kHeight) - 22.0f, 300.0f, 16.0f};
+  EXPECT_GT(count(p, message, [](Color32 px) { return near(px, ThemePalette(Theme::Dark)[shell::Warning], 40); }),
+            100u);
+}
+
 TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {
   const fs::path path = out.path() / "missing" / "shot.png";
   const ShotRun r = shoot(path, {});

@@ -110,6 +110,7 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
   CardResponse out;
   const shell::I18n& t = *view.texts;
   quorvane_core::params::ImgParams& img = *view.img;
+  doc::pad_plate_patterns(img);
   panels::section_begin(ui, palette, t.t("platePattern"));
   const std::size_t rows = plate_pattern_rows(img);
   for (std::size_t i = 0; i < rows; ++i) {
@@ -123,9 +124,6 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
     panels::labelled_combo(ui, palette, plate_row_label(img, i), entries, value, changed);
     ImGui::PopID();
     if (!changed) continue;
-    // Only a choice writes the list, which then holds an entry for every plate.
-    if (img.platePat.size() < 4) img.platePat.resize(4);
-    if (i >= img.platePat.size()) img.platePat.resize(i + 1);
     img.platePat[i] = plate_pattern_choice(*view.main, value);
     out.edits.render = true;
   }

@@ -64,8 +64,8 @@ std::string plate_pattern_value(const quorvane_core::params::ImgParams& img, std
 std::optional<quorvane_core::params::PatParams> plate_pattern_choice(const quorvane_core::params::PatParams& main,
                                                                      std::string_view value);
 
-// Draws the card. A choice writes the plate's entry (the list grows to four entries
-// then, never merely by being shown) and asks for a render.
+// Draws the card. Drawn, it pads the plate list to four entries, which asks for
+// nothing; a choice writes the plate's entry and asks for a render.
 CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
                                       const PlatePatternView& view);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/engine/render.h"
 #include "app/shell/app.h"
 #include "app/shell/version.h"
 #include "app/ui/widgets/text.h"
@@ -24,6 +25,16 @@ Galley caps(const widgets::Ui& ui, std::string_view text, ImU32 colour) {
   return widgets::text_galley(ui, st.text, st.font, st.colour, st.spacing);
 }
 
+// The text telling why nothing is screened, when the output size is what stops it and
+// nothing else is under way. Without it the view keeps the unscreened picture with no
+// word of why.
+std::optional<std::string_view> limit_key(const StatusInput& in) {
+  if (in.busy_text || in.job_total != 0) return std::nullopt;
+  const auto mode = engine::cpu_limited_mode(*in.doc, in.max_side);
+  if (!mode) return std::nullopt;
+  return *mode == quorvane_core::params::PatternMode::ErrorDiffusion ? "edTooBig" : "flowTooBig";
+}
+
 }  // namespace
 
 std::string status_message(const StatusInput& in) {
@@ -31,6 +42,7 @@ std::string status_message(const StatusInput& in) {
   if (in.job_total != 0) {
     return std::string(in.job_name) + " " + std::to_string(in.job_done) + "/" + std::to_string(in.job_total);
   }
+  if (const auto key = limit_key(in)) return std::string(in.texts->t(*key));
   return std::string(in.texts->t("stReady"));
 }
 
@@ -67,8 +79,8 @@ std::string status_hint(const shell::I18n& texts) {
 }
 
 StatusTexts status_texts(const StatusInput& in) {
-  StatusTexts out{.message = status_message(in), .preset = status_preset(in), .output = std::nullopt,
-                  .pattern = std::nullopt, .render = {}, .hint = status_hint(*in.texts)};
+  StatusTexts out{.message = status_message(in), .warning = limit_key(in).has_value(), .preset = status_preset(in),
+                  .output = std::nullopt, .pattern = std::nullopt, .render = {}, .hint = status_hint(*in.texts)};
   const doc::Doc& d = *in.doc;
   if (d.source) {
     const doc::OutputSize size = doc::output_size(d, in.max_side);
@@ -104,13 +116,16 @@ void status_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
     x += caption_gap;
     place(caps(ui, value, normal));
   };
-  place(caps(ui, status.message, weak));
+  place(caps(ui, status.message, status.warning ? palette.im(shell::Warning) : weak));
   item("preset", status.preset);
   if (status.output) item("stOutput", *status.output);
   if (status.pattern) item("stPattern", *status.pattern);
   item("stRender", status.render);
+  // The hint takes the rest of the row, and only whole: a long message (the output too
+  // large for its pattern) leaves it out rather than running over it.
   const Galley hint = caps(ui, status.hint, normal);
-  hint.paint(list, ImVec2(origin.x + avail.x - margin - hint.size.x, mid - hint.size.y * 0.5f));
+  const float hint_x = origin.x + avail.x - margin - hint.size.x;
+  if (x + item_gap <= hint_x) hint.paint(list, ImVec2(hint_x, mid - hint.size.y * 0.5f));
 }
 
 void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text,

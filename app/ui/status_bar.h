@@ -42,6 +42,7 @@ struct StatusInput {
 // The bar's texts, as drawn before they are upper-cased.
 struct StatusTexts {
   std::string message;
+  bool warning = false;  // the message says why the picture is not screened
   std::string preset;
   std::optional<std::string> output;   // with a source and a non-zero output width
   std::optional<std::string> pattern;  // with an installed main tile
@@ -51,7 +52,8 @@ struct StatusTexts {
 };
 
 // The message: the busy text, else "{job} {done}/{total}" while an export job runs,
-// else "stReady".
+// else, while the document's output size keeps its error diffusion or flow lines from
+// being computed, "edTooBig" or "flowTooBig", else "stReady".
 std::string status_message(const StatusInput& in);
 // The active user preset's name, else the factory preset's name, else "—".
 std::string status_preset(const StatusInput& in);
@@ -69,7 +71,8 @@ StatusTexts status_texts(const StatusInput& in);
 StatusInput status_input(const shell::App& app);
 
 // Draws the bar over the current window's content region (a 28-point strip): its top
-// line, the items from 16 points in, and the hint ending 16 points before the right edge.
+// line, the items from 16 points in, and the hint ending 16 points before the right edge
+// when it fits whole after the items.
 void status_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const shell::I18n& texts,
                    const StatusTexts& status);
 

@@ -23,6 +23,7 @@
 #include "app/ui/input_record.h"
 #include "app/ui/present_gate.h"
 #include "app/ui/toolkit_input.h"
+#include "app/ui/toolkit_settle.h"
 #include "app/ui/x11_drag.h"
 #include "core/saturate.h"
 
@@ -415,6 +416,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   int settle = 0;  // frames still to run after input, so hover and focus catch up
   WindowMove moving;
   PresentGate gate;
+  ToolkitSettle settling;
   bool fonts_baked = false;
   auto last_frame = Clock::now();
   // A skipped swap does not pace the loop as a swap would: the next frame starts no
@@ -492,8 +494,10 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     if (cmd.start_move) moving.start(w);
     if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
     repaint_at = cmd.repaint_at;
-    // While the window moves, frames follow the pointer.
-    settle = had_input || moving.active ? 2 : std::max(0, settle - 1);
+    // While the window moves, frames follow the pointer; a window the toolkit is still
+    // placing or sizing gets the frames it needs without input.
+    const bool toolkit_busy = settling.needs_frames(had_input);
+    settle = had_input || moving.active ? 2 : std::max(toolkit_busy ? 1 : 0, settle - 1);
 
     if (io.WantSaveIniSettings) save_gui_memory(memory_file, memory_saved);
     if (Clock::now() >= next_save) {

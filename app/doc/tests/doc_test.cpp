@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,8 +301,38 @@ TEST(Doc, HistoryHoldLastsForItsScopeAndRestoresTheEarlierHold) {
   }
 }
 
+TEST(Doc, PlatePatternsPaddedToOnePerPlateSlotWithoutLosingAnEntry) {
+  quorvane_core::params::PatParams custom;
+  custom.mode = "bn";
+  custom.seed = 12;
+  using List = std::vector<std::optional<quorvane_core::params::PatParams>>;
+  struct Case {
+    const char* name;
+    List before;
+    List after;
+  };
+  const Case cases[] = {
+      {"none, as a file may hold", {}, List(4)},
+      {"one chosen", {custom}, {custom, std::nullopt, std::nullopt, std::nullopt}},
+      {"three, the last chosen", {std::nullopt, std::nullopt, custom}, {std::nullopt, std::nullopt, custom, std::nullopt}},
+      {"four", {custom, custom, std::nullopt, custom}, {custom, custom, std::nullopt, custom}},
+      {"five from a file: kept", List(5, custom), List(5, custom)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImgParams img;
+    img.platePat = c.before;
+    const ImgParams untouched = img;
+    pad_plate_patterns(img);
+    EXPECT_EQ(img.platePat, c.after);
+    img.platePat = untouched.platePat;
+    EXPECT_EQ(img, untouched);  // nothing else changes
+  }
+}
+
 TEST(Doc, SettledOnlyWithAFinishedRenderAndNothingDueOrInFlight) {
-  // Every combination of the six conditions: settled exactly when all hold.
+  // Every combination of the six conditions: settled exactly when all hold, at rest
+  // when all but the finished render do.
   for (unsigned bits = 0; bits < 64; ++bits) {
     const bool ready = bits & 1u;
     const bool job = bits & 2u;
@@ -319,6 +350,7 @@ TEST(Doc, SettledOnlyWithAFinishedRenderAndNothingDueOrInFlight) {
     d.needs_render = render;
     if (plate) d.slots[bits % slot_count].pending = "plate-key";
     EXPECT_EQ(plate_job_pending(d), plate);
+    EXPECT_EQ(at_rest(d), !job && !flow && !pattern && !render && !plate);
     EXPECT_EQ(settled(d), ready && !job && !flow && !pattern && !render && !plate);
   }
   // Installed slot tiles and a history entry still waiting do not unsettle it.

@@ -598,7 +598,15 @@ TEST_F(RenderTest, CpuDetoursStopAboveEightMillionPixels) {
     Doc d = make_doc(c.src_w, c.src_h, px);
     d.state.img.scale = c.scale;
 
+    // The limit the render keeps is the one reported to the user.
+    const std::uint32_t side = gpu().max_texture_side();
+    using quorvane_core::params::PatternMode;
+    const auto limited = [&](PatternMode m) { return allowed ? std::nullopt : std::optional<PatternMode>(m); };
+    d.state.pat.mode = "am";
+    EXPECT_EQ(cpu_limited_mode(d, side), std::nullopt);
+
     d.state.pat.mode = "fl";
+    EXPECT_EQ(cpu_limited_mode(d, side), limited(PatternMode::Flow));
     d.flow_job_key = "another";
     const RenderOutcome flow = render_document(gpu(), d, {});
     ASSERT_EQ(std::uint64_t{d.render_w} * d.render_h, c.pixels);
@@ -609,6 +617,7 @@ TEST_F(RenderTest, CpuDetoursStopAboveEightMillionPixels) {
     EXPECT_EQ(d.flow_job_key.has_value(), allowed);
 
     d.state.pat.mode = "ed";
+    EXPECT_EQ(cpu_limited_mode(d, side), limited(PatternMode::ErrorDiffusion));
     int calls = 0;
     const DitherHook copy = [&](std::span<const std::uint8_t> rgba, std::uint32_t, std::uint32_t, std::uint32_t) {
       ++calls;
@@ -617,6 +626,8 @@ TEST_F(RenderTest, CpuDetoursStopAboveEightMillionPixels) {
     render_document(gpu(), d, copy);
     EXPECT_EQ(calls, allowed ? 1 : 0);
     EXPECT_EQ(d.render_ready, allowed);
+    d.source.reset();
+    EXPECT_EQ(cpu_limited_mode(d, side), std::nullopt);
   }
 }
 

@@ -250,6 +250,15 @@ TEST_F(CaptureStep, TabsQuickPopUpPictureAndProjectTakeEffectOnTheFirstFrame) {
   EXPECT_FALSE(app->toast->error) << app->toast->text;  // "project loaded" only
 }
 
+// The active document in pattern `mode` at an output of 4800 x 3200 pixels, its last
+// render stopped without a bitmap.
+void over_limit(App& a, const char* mode) {
+  doc::Doc& d = a.active_doc();
+  d.state.pat.mode = mode;
+  d.state.img.scale = 400.0f;
+  d.render_ready = false;
+}
+
 TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
   struct Case {
     const char* name;
@@ -268,6 +277,17 @@ TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
        [](App& a) { a.canvas_textures.pictures[a.active_doc().id].drawing = CanvasPicture{}; }, false},
       {"another document's picture being drawn",
        [](App& a) { a.canvas_textures.pictures[a.active_doc().id + 1].drawing = CanvasPicture{}; }, true},
+      // 1200 x 800 at 400 %: 4800 x 3200, over the 8 megapixels of the CPU's patterns.
+      {"error diffusion over its size limit: no picture will come",
+       [](App& a) { over_limit(a, "ed"); }, true},
+      {"flow lines over their size limit", [](App& a) { over_limit(a, "fl"); }, true},
+      {"over the limit with a render due",
+       [](App& a) {
+         over_limit(a, "ed");
+         a.active_doc().needs_render = true;
+       },
+       false},
+      {"over the limit in a mode screened on the GPU", [](App& a) { over_limit(a, "am"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,11 @@
 #include "app/ui/window.h"
 #include "core/codec.h"
 #include "core/presets.h"
+#include "core/unicode.h"
 // last: Xlib's macros
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xutil.h>
 #include "app/ui/tests/x_pointer.h"
 
 namespace quorvane::ui {
@@ -375,8 +379,10 @@ class PointerScript : public shell::WindowApp {
     }
     log_.clear();
     inner_.update(frame);
-    frame.commands.repaint_now();  // the script runs on frames, not only on input
     if (!done_) script(frame);
+    // The script runs on frames, not only on input, unless it waits for the window to
+    // rest.
+    if (keep_frames_) frame.commands.repaint_now();
     if (std::chrono::steady_clock::now() - started_ > std::chrono::minutes(5)) stop(frame, "out of time");
   }
   void save() override {}
@@ -430,11 +436,13 @@ class PointerScript : public shell::WindowApp {
   }
 
   shell::App& app() { return inner_.app(); }
+  const widgets::ItemLog& log() const { return log_; }
 
   XPointer& pointer_;
   Shots& shots_;
   ImVec2 offset_;
   int waited_ = 0;
+  bool keep_frames_ = true;
 
  private:
   AppWindow inner_;
@@ -1078,6 +1086,310 @@ TEST(AppWindow, DoubleClickingAFactoryPresetCardAppliesItToTheCanvas) {
   EXPECT_GT(changed, total / 50);
 }
 
+
+// --- Windows opened with the pointer still -------------------------------------------
+
+// The window `window` as the X server `display` shows it now, read without a frame of
+// the program's.
+std::optional<image::Rgba> x_window_picture(const std::string& display, unsigned long window) {
+  ::Display* dpy = XOpenDisplay(display.c_str());
+  if (dpy == nullptr) return std::nullopt;
+  std::optional<image::Rgba> out;
+  XWindowAttributes a{};
+  XImage* img = XGetWindowAttributes(dpy, window, &a) != 0
+                    ? XGetImage(dpy, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                AllPlanes, ZPixmap)
+                    : nullptr;
+  if (img != nullptr) {
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      return mask == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
+    };
+    image::Rgba p{static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height), {}};
+    p.pixels.resize(std::size_t{p.width} * p.height * 4);
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long px = XGetPixel(img, x, y);
+        std::uint8_t* o = p.pixels.data() + (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
+        o[0] = channel(px, img->red_mask);
+        o[1] = channel(px, img->green_mask);
+        o[2] = channel(px, img->blue_mask);
+        o[3] = 255;
+      }
+    }
+    XDestroyImage(img);
+    out = std::move(p);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+// Pictures of the window taken from a thread of the test once the window loop has
+// rested a while: frames then come only when the program itself asks for them, and the
+// picture is what a person sees who keeps still.
+class RestingCapture {
+ public:
+  static constexpr auto rest = std::chrono::milliseconds(1500);
+
+  explicit RestingCapture(std::string display) : display_(std::move(display)), thread_([this] { run(); }) {}
+  ~RestingCapture() {
+    {
+      const std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    thread_.join();
+  }
+  RestingCapture(const RestingCapture&) = delete;
+  RestingCapture& operator=(const RestingCapture&) = delete;
+
+  // From every frame.
+  void frame_seen() {
+    const std::lock_guard lock(m_);
+    last_frame_ = std::chrono::steady_clock::now();
+  }
+  // Asks for a picture of `window` once the loop rests; `wake` brings the frame that
+  // takes it.
+  void ask(unsigned long window, std::function<void()> wake) {
+    const std::lock_guard lock(m_);
+    window_ = window;
+    wake_ = std::move(wake);
+    wanted_ = true;
+  }
+  std::optional<image::Rgba> take() {
+    const std::lock_guard lock(m_);
+    return std::exchange(picture_, std::nullopt);
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::unique_lock lock(m_);
+      if (stop_) return;
+      if (!wanted_ || std::chrono::steady_clock::now() - last_frame_ < rest) continue;
+      const unsigned long window = window_;
+      lock.unlock();
+      std::optional<image::Rgba> picture = x_window_picture(display_, window);
+      lock.lock();
+      picture_ = std::move(picture);
+      wanted_ = false;
+      wake_();
+    }
+  }
+
+  std::string display_;
+  std::mutex m_;
+  std::chrono::steady_clock::time_point last_frame_ = std::chrono::steady_clock::now();
+  unsigned long window_ = 0;
+  std::function<void()> wake_;
+  bool wanted_ = false;
+  bool stop_ = false;
+  std::optional<image::Rgba> picture_;
+  std::thread thread_;  // last: it reads the members above
+};
+
+// Opens each dialog and the quick-preset pop-up as a person does, by clicks, then keeps
+// the pointer still: a picture once the window has rested, and another after frames
+// forced by the test, with where the opened window lies.
+class OpensWithPointerStill final : public PointerScript {
+ public:
+  // Finds where to click in this frame's items and texts.
+  using Finder = std::function<std::optional<ImVec2>(const widgets::ItemLog&)>;
+  struct Target {
+    std::string name;
+    std::vector<Finder> clicks;
+    std::string window;  // the window it opens, by name
+  };
+  struct Opened {
+    std::string name;
+    ImRect rect;
+    image::Rgba still;
+    image::Rgba settled;
+  };
+  struct Seen : Shots {
+    std::vector<Opened> opened;
+  };
+
+  OpensWithPointerStill(std::unique_ptr<shell::App> app, XPointer& pointer, RestingCapture& capture,
+                        std::vector<Target> targets, Seen& seen)
+      : PointerScript(std::move(app), pointer, seen), capture_(capture), targets_(std::move(targets)), seen_(seen) {}
+
+ private:
+  enum class Stage { Start, Find, Aim, Click, Still, Settle, Settled, Close };
+
+  void script(shell::Frame& frame) override {
+    capture_.frame_seen();
+    ++frames_;
+    if (target_ == targets_.size()) return stop(frame);
+    const Target& t = targets_[target_];
+    const bool down = ImGui::GetIO().MouseDown[0];
+    switch (stage_) {
+      case Stage::Start:
+        if (frames_ > 5) next(Stage::Find);
+        return;
+      case Stage::Find:
+        if (const auto at = t.clicks[click_](log())) {
+          aim(*at);
+          next(Stage::Aim);
+        } else if (frames_ > 300) {
+          stop(frame, t.name + ": nothing to click for step " + std::to_string(click_));
+        }
+        return;
+      case Stage::Aim:
+        if (!reached(frame) || frames_ < 3) return;
+        // A quick click, as a mouse makes it: the window sees the press and the release
+        // before its next frame.
+        pointer_.primary(true);
+        pointer_.primary(false);
+        if (++click_ < t.clicks.size()) return next(Stage::Click);
+        // The last click: from here on frames come only as the program asks for them.
+        keep_frames_ = false;
+        ask();
+        return next(Stage::Still);
+      case Stage::Click:
+        if (frames_ > 5 && !down) next(Stage::Find);
+        return;
+      case Stage::Still:
+        if (auto picture = capture_.take()) {
+          opened_.name = t.name;
+          opened_.still = std::move(*picture);
+          keep_frames_ = true;
+          next(Stage::Settle);
+        }
+        return;
+      case Stage::Settle:
+        if (frames_ < 12) return;
+        if (const ImGuiWindow* w = ImGui::FindWindowByName(t.window.c_str()); w != nullptr && w->Active) {
+          opened_.rect = w->Rect();
+        } else {
+          return stop(frame, t.name + ": " + t.window + " did not open");
+        }
+        keep_frames_ = false;
+        ask();
+        return next(Stage::Settled);
+      case Stage::Settled:
+        if (auto picture = capture_.take()) {
+          opened_.settled = std::move(*picture);
+          seen_.opened.push_back(std::move(opened_));
+          opened_ = {};
+          keep_frames_ = true;
+          app().modal = shell::ModalKind::None;
+          app().quick_open = false;
+          next(Stage::Close);
+        }
+        return;
+      case Stage::Close:
+        if (frames_ < 5) return;
+        ++target_;
+        click_ = 0;
+        return next(Stage::Find);
+    }
+  }
+
+  void next(Stage stage) {
+    stage_ = stage;
+    frames_ = 0;
+  }
+  void ask() {
+    GLFWwindow* w = glfwGetCurrentContext();
+    capture_.ask(glfwGetX11Window(w), [] { glfwPostEmptyEvent(); });
+  }
+
+  RestingCapture& capture_;
+  std::vector<Target> targets_;
+  Seen& seen_;
+  Stage stage_ = Stage::Start;
+  std::size_t target_ = 0;
+  std::size_t click_ = 0;
+  int frames_ = 0;
+  Opened opened_;
+};
+
+// The centre of the last text painted in this frame that reads `text`, in any letter case.
+OpensWithPointerStill::Finder text_named(std::string text) {
+  return [lower = quorvane_core::unicode::to_lower(text)](const widgets::ItemLog& log) -> std::optional<ImVec2> {
+    for (auto it = log.texts.rbegin(); it != log.texts.rend(); ++it) {
+      if (quorvane_core::unicode::to_lower(it->text) == lower)
+        return ImVec2((it->min.x + it->max.x) * 0.5f, (it->min.y + it->max.y) * 0.5f);
+    }
+    return std::nullopt;
+  };
+}
+
+// The centre of the toolbar's preset drop-down.
+std::optional<ImVec2> preset_dropdown(const widgets::ItemLog& log) {
+  const ImGuiWindow* toolbar = window_named("toolbar");
+  const widgets::ItemLog::Item* item = toolbar != nullptr ? log.find(id_path(toolbar->ID, {"##preset-dropdown"})) : nullptr;
+  if (item == nullptr) return std::nullopt;
+  return ImVec2((item->min.x + item->max.x) * 0.5f, (item->min.y + item->max.y) * 0.5f);
+}
+
+// Pixels of `rows` of the rectangle `r` (whole pixels inside it) that differ by more
+// than `by` in a channel between `a` and `b`; with `b` null, from the colour at the
+// rectangle's bottom-left corner inside its border.
+std::size_t differing(const image::Rgba& a, const image::Rgba* b, const ImRect& r, float from_y, float to_y, int by) {
+  const auto x0 = static_cast<std::uint32_t>(std::ceil(r.Min.x)) + 2;
+  const auto x1 = std::min(static_cast<std::uint32_t>(r.Max.x) - 2, a.width);
+  const auto y0 = static_cast<std::uint32_t>(std::ceil(from_y));
+  const auto y1 = std::min(static_cast<std::uint32_t>(to_y), a.height);
+  const std::uint8_t* plain = pixel(a, x0, static_cast<std::uint32_t>(r.Max.y) - 3);
+  std::size_t n = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const std::uint8_t* p = pixel(a, x, y);
+      const std::uint8_t* q = b != nullptr ? pixel(*b, x, y) : plain;
+      if (std::abs(p[0] - q[0]) > by || std::abs(p[1] - q[1]) > by || std::abs(p[2] - q[2]) > by) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(AppWindow, WindowsOpenedByClicksShowWholeWithThePointerStill) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  auto made = pointer_on_shared_xvfb();
+  ASSERT_TRUE(made.ok()) << made.error();
+  XPointer& pointer = **made;
+  RestingCapture capture(shared_xvfb().display());
+  const shell::I18n en(shell::Lang::En);
+  const auto help = [&](std::string_view key) {
+    return std::vector<OpensWithPointerStill::Finder>{text_named(std::string(en.t("mHelp"))),
+                                                      text_named(std::string(en.t(key)))};
+  };
+  std::vector<OpensWithPointerStill::Target> targets{
+      {"the guide", help("mGuide"), "###dialog"},
+      {"the shortcuts", help("shortcutsTitle"), "###dialog"},
+      {"the about window", help("aboutTitle"), "###dialog"},
+      {"the quick presets", {preset_dropdown}, "##quick-presets"},
+      {"saving a preset", {preset_dropdown, text_named(std::string(en.t("savePreset")))}, "###dialog"},
+  };
+  OpensWithPointerStill::Seen seen;
+  const auto result = run_app_window("quorvane-app-still-", [&](std::unique_ptr<shell::App> app) {
+    // Nothing to render or to make thumbnails of (the search finds no preset): the window
+    // rests between clicks.
+    app->active_doc().source.reset();
+    app->engine.launch = [](const std::string&, std::function<void()>) { return true; };
+    app->library_search = "no such preset";
+    return std::make_unique<OpensWithPointerStill>(std::move(app), pointer, capture, targets, seen);
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(seen.failure.empty()) << seen.failure;
+  ASSERT_EQ(seen.opened.size(), targets.size());
+  for (const OpensWithPointerStill::Opened& o : seen.opened) {
+    SCOPED_TRACE(o.name);
+    std::string file = "still_" + o.name + ".png";
+    std::replace(file.begin(), file.end(), ' ', '_');
+    write_shot(file, o.still);
+    std::printf("%s with the pointer still: %s\n", o.name.c_str(), file.c_str());
+    ASSERT_EQ(o.still.width, o.settled.width);
+    ASSERT_EQ(o.still.height, o.settled.height);
+    ASSERT_GT(o.rect.GetHeight(), 60.0f);
+    // The last row of controls, above the bottom margin: drawn, and as it shows once
+    // the window is settled. (The rest of the window may differ by a text caret.)
+    const float band_top = o.rect.Max.y - 56.0f;
+    EXPECT_GT(differing(o.settled, nullptr, o.rect, band_top, o.rect.Max.y - 2.0f, 40), 30u);
+    EXPECT_EQ(differing(o.still, &o.settled, o.rect, band_top, o.rect.Max.y - 2.0f, 24), 0u);
+    EXPECT_LE(differing(o.still, &o.settled, o.rect, o.rect.Min.y, o.rect.Max.y, 24), 60u);
+  }
+}
 
 TEST(AppWindow, FramesKeepComingWhileTheGpuThreadIsHeld) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";

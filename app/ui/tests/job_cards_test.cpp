@@ -132,19 +132,31 @@ class JobCards : public ::testing::Test {
   std::vector<shell::AppAction> actions;
 };
 
-TEST_F(JobCards, ShowingTheCardsChangesNothing) {
+TEST_F(JobCards, ShowingTheCardsPadsThePlateListAndChangesNothingElse) {
   auto gui = layout_only(326, 1000);
   ASSERT_NE(gui, nullptr);
   widgets::Ui ui{&gui->fonts()};
-  img.mode = "cmyk";
-  img.platePat.resize(1);  // a document saved with fewer entries
-  const ImgParams before = img;
-  const quorvane_core::params::BatchParams batch_before = batch;
-  for (int i = 0; i < 3; ++i) gui->frame([&] { draw_cards(ui, gui->palette()); });
-  EXPECT_EQ(img, before);
-  EXPECT_EQ(batch, batch_before);
-  EXPECT_FALSE(changed);
-  EXPECT_TRUE(actions.empty());
+  const PatParams plate = *quorvane_core::presets::plate_preset("bn", 5);
+  struct Case {
+    const char* mode;
+    std::size_t entries_after;
+  };
+  // The single-ink mode has no plate patterns card, which alone pads the list.
+  for (const Case& c : {Case{"cmyk", 4}, Case{"spot", 4}, Case{"k", 1}}) {
+    SCOPED_TRACE(c.mode);
+    img.mode = c.mode;
+    img.platePat = {plate};  // a document saved with fewer entries
+    ImgParams before = img;
+    const quorvane_core::params::BatchParams batch_before = batch;
+    for (int i = 0; i < 3; ++i) gui->frame([&] { draw_cards(ui, gui->palette()); });
+    ASSERT_EQ(img.platePat.size(), c.entries_after);
+    EXPECT_EQ(img.platePat[0], plate);
+    before.platePat.resize(c.entries_after);
+    EXPECT_EQ(img, before);
+    EXPECT_EQ(batch, batch_before);
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(actions.empty());
+  }
 }
 
 TEST_F(JobCards, TheSingleInkModeHasNoPlatePatterns) {

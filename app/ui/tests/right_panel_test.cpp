@@ -276,6 +276,21 @@ TEST_F(RightPanel, ChoosingThePlateViewAloneMarksNothing) {
   EXPECT_EQ(doc().history.entries.size(), entries);
 }
 
+TEST_F(RightPanel, TheOutputTabPadsAShortPlateListAndMarksNothing) {
+  img().mode = "cmyk";
+  img().platePat.resize(1);  // as a document saved with one entry holds it
+  frame(step);
+  frame(500ms);  // whatever was pending entered the history
+  const std::size_t entries = doc().history.entries.size();
+  EXPECT_EQ(img().platePat.size(), 1u);  // the Image tab leaves it
+  show_tab("out");
+  EXPECT_EQ(img().platePat, decltype(img().platePat)(4));
+  EXPECT_EQ(marked(), Marked::Nothing);
+  EXPECT_FALSE(doc().needs_render);
+  frame(500ms);
+  EXPECT_EQ(doc().history.entries.size(), entries);
+}
+
 TEST_F(RightPanel, ACurveDragReportsAChangeInEveryFrame) {
   img().curveOn = true;
   frame(step);

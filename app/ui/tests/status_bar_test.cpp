@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -48,6 +49,53 @@ TEST_F(StatusText, MessageIsBusyTextElseJobProgressElseReady) {
   const shell::I18n fr(shell::Lang::Fr);
   in.texts = &fr;
   EXPECT_EQ(status_message(in), "Prêt");
+}
+
+TEST_F(StatusText, AnOutputOverTheLimitOfErrorDiffusionOrFlowLinesSaysWhyAndWhatToDo) {
+  // A 6000 x 4000 photo: 24 megapixels.
+  picture(6000, 4000);
+  const shell::I18n fr(shell::Lang::Fr);
+  struct Case {
+    const char* name;
+    const char* mode;
+    float max_mpx;
+    const shell::I18n* texts;
+    const char* message;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"error diffusion", "ed", 40, &en, "Error diffusion limited to 8 Mpx: reduce the output scale.", true},
+      {"error diffusion, in French", "ed", 40, &fr, "Diffusion d’erreur limitée à 8 Mpx : réduisez l’échelle de sortie.",
+       true},
+      {"flow lines", "fl", 40, &en, "Contour mode limited to 8 Mpx: reduce the output scale.", true},
+      {"flow lines, in French", "fl", 40, &fr, "Mode contours limité à 8 Mpx : réduisez l’échelle de sortie.", true},
+      // The output reduced to 3464 x 2309 pixels, under the limit.
+      {"a pixel budget of 8 megapixels", "ed", 8, &en, "Ready", false},
+      {"a pattern screened on the GPU", "am", 40, &en, "Ready", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.state.pat.mode = c.mode;
+    doc.state.img.maxMpx = c.max_mpx;
+    StatusInput in = input();
+    in.texts = c.texts;
+    const StatusTexts texts = status_texts(in);
+    EXPECT_EQ(texts.message, c.message);
+    EXPECT_EQ(texts.warning, c.warning);
+  }
+  // Work under way says so first.
+  doc.state.pat.mode = "ed";
+  doc.state.img.maxMpx = 40.0f;
+  StatusInput in = input();
+  in.busy_text = "Rendering…";
+  EXPECT_EQ(status_texts(in).message, "Rendering…");
+  EXPECT_FALSE(status_texts(in).warning);
+  in.busy_text.reset();
+  in.job_total = 4;
+  EXPECT_EQ(to_upper(status_texts(in).message), "LOT 0/4");
+  // No picture, nothing to screen.
+  doc.source.reset();
+  EXPECT_EQ(status_message(input()), "Ready");
 }
 
 TEST_F(StatusText, PresetIsTheUserPresetsNameElseTheFactoryNameElseADash) {
@@ -113,6 +161,56 @@ TEST_F(StatusText, RenderTimeIsShownOutsideScreenshotRunsAndTheHintIsFixed) {
   EXPECT_EQ(status_texts(shot).render, "— ms");
   EXPECT_EQ(to_upper(status_hint(en)), "P PRESETS · G GENERATE · CTRL S PNG · V2.0.6");
   EXPECT_EQ(to_upper(status_hint(shell::I18n(shell::Lang::Fr))), "P PRÉRÉGLAGES · G GÉNÉRER · CTRL S PNG · V2.0.6");
+}
+
+// The bar at the window's smallest width: its texts side by side, never one over
+// another; the hint only when it fits after the items.
+TEST_F(StatusText, TextsNeverRunOverEachOtherAtTheSmallestWidth) {
+  auto gui = layout_only(1240, 28);
+  ASSERT_NE(gui, nullptr);
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  const widgets::Ui ui{&gui->fonts()};
+  picture(6000, 4000);
+  doc.last_render_ms = 1234.0f;
+  auto tile = std::make_shared<quorvane_core::Tile>();
+  tile->w = tile->h = 1067;
+  doc.main_tile = doc::MainTile{.mode = "rd", .status = "", .tex = {}, .tile = tile, .field = {}, .is_flow = false};
+  const shell::I18n fr(shell::Lang::Fr);
+  struct Case {
+    const char* name;
+    const char* mode;
+    const shell::I18n* texts;
+    bool hint;
+  };
+  for (const Case& c : {Case{"ready, in French", "rd", &fr, true}, Case{"ready", "rd", &en, true},
+                        Case{"over the limit, in French", "ed", &fr, false},
+                        Case{"over the limit", "ed", &en, false}}) {
+    SCOPED_TRACE(c.name);
+    doc.state.pat.mode = c.mode;
+    StatusInput in = input();
+    in.texts = c.texts;
+    const StatusTexts texts = status_texts(in);
+    gui->frame([&] {
+      log.texts.clear();
+      full_screen([&] { status_bar_ui(ui, gui->palette(), *c.texts, texts); });
+    });
+    const std::string hint = to_upper(texts.hint);
+    const auto painted = [&](const std::string& text) {
+      return std::any_of(log.texts.begin(), log.texts.end(), [&](const auto& t) { return t.text == text; });
+    };
+    EXPECT_TRUE(painted(to_upper(texts.message)));
+    EXPECT_EQ(painted(hint), c.hint);
+    for (std::size_t i = 0; i < log.texts.size(); ++i) {
+      const auto& a = log.texts[i];
+      EXPECT_LE(a.max.x, 1240.0f - 16.0f) << a.text;
+      for (std::size_t j = i + 1; j < log.texts.size(); ++j) {
+        const auto& b = log.texts[j];
+        EXPECT_TRUE(a.max.x <= b.min.x || b.max.x <= a.min.x) << a.text << " runs over " << b.text;
+      }
+    }
+  }
+  widgets::attach_item_log(nullptr);
 }
 
 // The toast is drawn above a modal window and its backdrop, outlined by its kind.
