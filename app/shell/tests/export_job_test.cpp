@@ -501,6 +501,58 @@ TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
   }
 }
 
+TEST_F(ExportJobs, LongPictureNamesAreShortenedSoTheJobSavesItsFiles) {
+  ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
+  // A stem of 243 bytes: the picture's own name fits, the names made from it would not.
+  const std::string stem(243, 'n');
+  const std::string cut = stem.substr(0, 255 - std::string_view("_anim_100000.png").size());
+  app->active_doc().state.img.batchOut = "composite";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& out)> start;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"batch",
+       [&](const fs::path& out) {
+         app->batch_files = {write_png(stem + ".png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       {stem.substr(0, 255 - 14) + "_composite.png"}},
+      {"animation",
+       [&](const fs::path& out) {
+         doc::Doc& d = app->active_doc();
+         d.source->name = stem + ".png";
+         d.state.batch.animDur = 0.5f;
+         d.state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       {cut + "_anim.mp4", cut + "_anim_0001.png", cut + "_anim_0002.png"}},
+      {"video",
+       [&](const fs::path& out) {
+         const fs::path clip = dir.path() / (stem + ".mp4");
+         ASSERT_NO_FATAL_FAILURE(make_clip(clip, "0.2"));
+         app->active_doc().state.batch.fps = 10.0f;
+         app->video_path = clip;
+         app->video_info.reset();
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunVideo{}});
+       },
+       {stem.substr(0, 255 - 19) + "_0001_composite.png", stem.substr(0, 255 - 19) + "_0002_composite.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("long");
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    EXPECT_EQ(names_in(out.path()), c.want);
+    const std::size_t frames = c.want.size() - (std::string_view(c.name) == "animation" ? 1 : 0);
+    EXPECT_EQ(toast_text(), std::to_string(frames) + " image(s) processed");
+  }
+}
+
 TEST_F(ExportJobs, VideoFramesShareOnePattern) {
   const fs::path clip = dir.path() / "clip.mp4";
   ASSERT_NO_FATAL_FAILURE(make_clip(clip, "1"));
