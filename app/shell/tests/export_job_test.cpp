@@ -273,14 +273,25 @@ TEST_F(ExportJobs, PicturesOfOneSizeShareOnePatternAndRenderOnce) {
     const char* scale_mode;
     std::size_t patterns;  // jobs that grow the pattern
     std::size_t tiles;     // rebuilds of its tile at another cell size
+    bool settled = false;  // the user's document has its tile when the job starts
   };
   const Case cases[] = {
       {"four pictures of one size", {{48, 32}, {48, 32}, {48, 32}, {48, 32}}, "abs", 1, 0},
       {"a wider picture at a relative scale", {{48, 32}, {48, 32}, {96, 64}, {48, 32}}, "rel", 1, 2},
+      {"the tile the user sees", {{48, 32}, {48, 32}}, "abs", 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app->active_doc().state.img.scaleMode = c.scale_mode;
+    if (c.settled) {
+      app->active_doc().mark_changed(app->now());
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!doc::settled(app->active_doc()) && std::chrono::steady_clock::now() < deadline) {
+        tick(50ms);
+        std::this_thread::sleep_for(1ms);
+      }
+      ASSERT_TRUE(doc::settled(app->active_doc()));
+    }
     app->batch_files.clear();
     for (std::size_t i = 0; i < c.sizes.size(); ++i)
       app->batch_files.push_back(write_png("p" + std::to_string(i) + ".png", c.sizes[i].first, c.sizes[i].second));
