@@ -17,24 +17,12 @@
 #include "app/shell/jobs.h"
 #include "app/io/process.h"
 #include "app/io/video.h"
+#include "bench/headless_app.h"
 
 namespace {
 
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
-
-// Ticks until `done`, moving the scripted clock on; false after a minute of real time.
-template <class Done>
-bool tick_until(shell::App& app, shell::FakePlatform& platform, Done done) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    platform.advance(std::chrono::milliseconds(20));
-    shell::WindowCommands commands;
-    app.tick(commands);
-  }
-  return true;
-}
 
 void BM_AnimationExport24Frames(benchmark::State& state) {
   const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
@@ -42,45 +30,45 @@ void BM_AnimationExport24Frames(benchmark::State& state) {
     state.SkipWithError("no headless GL 4.5 context");
     return;
   }
-  ImGuiContext* gui = ImGui::CreateContext();
-  shell::FakePlatform platform;
-  platform.advance(std::chrono::hours(1));
+  HeadlessDesk desk;
+  shell::FakePlatform& platform = desk.platform;
   double frames_s = 0.0;
   double movie_s = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto home = shell::private_temp_dir("quorvane-bench-home-");
-    const auto out = shell::private_temp_dir("quorvane-bench-anim-");
-    if (!home.ok() || !out.ok()) {
+    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-anim-");
+    if (!dirs) {
       state.SkipWithError("no temporary folder");
       break;
     }
-    shell::App app(shell::AppStart{gpu, &platform, std::nullopt, *home, shell::Lang::En});
-    // The user's document has settled: what follows is the export alone.
-    if (!tick_until(app, platform, [&] { return doc::settled(app.active_doc()); })) {
+    const std::filesystem::path& home = dirs->home;
+    const std::filesystem::path& out = dirs->out;
+    const std::unique_ptr<shell::App> settled = settled_app(gpu, platform, home);
+    if (!settled) {
       state.SkipWithError("the demonstration never settled");
       break;
     }
+    shell::App& app = *settled;
     app.active_doc().state.batch.animDur = 1.0f;
     app.active_doc().state.batch.animFps = 24.0f;
     state.ResumeTiming();
 
     const auto start = Clock::now();
-    app.start_animation_export(*out);
+    app.start_animation_export(out);
     const bool ended = tick_until(app, platform, [&] { return app.job_total == 0; });
     const double total = std::chrono::duration<double>(Clock::now() - start).count();
 
     state.PauseTiming();
-    const bool made = std::filesystem::exists(*out / "demo_anim.mp4");
+    const bool made = std::filesystem::exists(out / "demo_anim.mp4");
     // The MP4's share: the same assembly once more on the frames just written.
     double movie = 0.0;
     if (const auto ffmpeg = video::find_tool("ffmpeg"); ffmpeg && made) {
       const auto t0 = Clock::now();
-      (void)process::run(*ffmpeg, shell::ffmpeg_movie_args(*out, "demo", 24.0f, 24));
+      (void)process::run(*ffmpeg, shell::ffmpeg_movie_args(out, "demo", 24.0f, 24));
       movie = std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    std::filesystem::remove_all(*out);
-    std::filesystem::remove_all(*home);
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(home);
     if (!ended || !made) {
       state.SkipWithError(ended ? "no MP4 (is ffmpeg installed?)" : "the export never ended");
       break;
@@ -95,7 +83,6 @@ void BM_AnimationExport24Frames(benchmark::State& state) {
     state.counters["mp4_s"] = movie_s / n;
     state.counters["frames_per_s"] = frames_s > 0.0 ? 24.0 * n / frames_s : 0.0;
   }
-  ImGui::DestroyContext(gui);
 }
 
 BENCHMARK(BM_AnimationExport24Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

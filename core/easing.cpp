@@ -128,6 +128,11 @@ float ease(float kind, float t) {
   }
 }
 
+float ease_between(float from, float to, float e) {
+  const double a = from;
+  return sat_float(a + static_cast<double>(e) * (static_cast<double>(to) - a));
+}
+
 float ease_id(std::string_view name) {
   for (const EaseName& e : kEaseNames) {
     if (e.name == name) return e.id;

@@ -13,6 +13,11 @@ namespace quorvane_core::params {
 // 3 cubic in-out, 4 back out, 5 elastic out, 6 bounce out, 7 six steps.
 float ease(float kind, float t);
 
+// The value at eased position `e` between `from` and `to`: from + e x (to - from),
+// worked in double and kept finite, so that ends near the float range's (legal in a
+// file) and easings that overshoot never give an infinite value.
+float ease_between(float from, float to, float e);
+
 // The easing id of an easing name ("linear" ... "steps", exact text); 3 for any other name.
 float ease_id(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/output.h"
+#include "core/pattern_mode.h"
 #include "core/plates.h"
 #include "core/saturate.h"
 
@@ -90,8 +91,13 @@ void Doc::mark_changed(Instant now) {
 }
 
 void Doc::render_now(Instant now) {
-  pattern_dirty = true;
+  recheck_pattern(now);
   tile_only = false;
+  pattern_forced = true;
+}
+
+void Doc::recheck_pattern(Instant now) {
+  pattern_dirty = true;
   // A second back, so the pattern delay has already passed at the next frame.
   pattern_edit_at = now - std::chrono::seconds(1);
   mark_history_only(now);
@@ -122,6 +128,25 @@ void mark_edits(Doc& doc, const Edits& edits, Instant now) {
 
 void pad_plate_patterns(ImgParams& img) {
   if (img.platePat.size() < plate_slot_count) img.platePat.resize(plate_slot_count);
+}
+
+TileInputs tile_inputs(const Doc& doc, float cell) {
+  TileInputs out{doc.state.pat, nullptr, 0, 0, cell};
+  if (quorvane_core::params::pattern_mode(doc.state.pat) == quorvane_core::params::PatternMode::Custom &&
+      doc.custom_tile) {
+    out.custom = std::make_shared<const std::vector<float>>(doc.custom_tile->cells);
+    out.custom_w = doc.custom_tile->w;
+    out.custom_h = doc.custom_tile->h;
+  }
+  return out;
+}
+
+bool same_pattern(const TileInputs& inputs, const Doc& doc) {
+  if (!(inputs.pat == doc.state.pat)) return false;
+  // Other modes never read the user's tile.
+  if (quorvane_core::params::pattern_mode(doc.state.pat) != quorvane_core::params::PatternMode::Custom) return true;
+  const std::optional<UserTile>& t = doc.custom_tile;
+  return t && inputs.custom && inputs.custom_w == t->w && inputs.custom_h == t->h && *inputs.custom == t->cells;
 }
 
 bool plate_job_pending(const Doc& doc) {

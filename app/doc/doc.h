@@ -85,6 +85,16 @@ struct UserTile {
   std::uint32_t h = 0;
 };
 
+// What a main tile is made from besides the picture, which it does not depend on: a
+// new picture of the same size keeps its tile.
+struct TileInputs {
+  quorvane_core::params::PatParams pat;
+  std::shared_ptr<const std::vector<float>> custom;  // the user's tile's cells (mode "cu" only)
+  std::uint32_t custom_w = 0;
+  std::uint32_t custom_h = 0;
+  float cell = 0.0f;  // the cell size it was built at
+};
+
 // The threshold tile of the main pattern, installed as a whole.
 struct MainTile {
   std::string mode;  // the pattern mode it was built for
@@ -93,6 +103,7 @@ struct MainTile {
   std::shared_ptr<const quorvane_core::Tile> tile;
   std::shared_ptr<const quorvane_core::Field> field;  // the raw field it was built from, when kept
   bool is_flow = false;
+  std::optional<TileInputs> inputs = std::nullopt;  // none when not known (a flow tile, a tile made in place)
 };
 
 // The pattern or tile job in flight for the main tile.
@@ -101,6 +112,7 @@ struct PatternJob {
   std::shared_ptr<std::atomic<bool>> cancel;
   std::shared_ptr<std::atomic<std::uint32_t>> progress;  // percent
   std::uint64_t gen = 0;
+  std::optional<TileInputs> inputs = std::nullopt;  // what it builds from, handed to the tile it installs
 };
 
 // What the canvas shows.
@@ -173,6 +185,9 @@ struct Doc {
   bool history_pending = false;
   bool history_hold = false;  // set while an animation writes the parameters
   bool tile_only = false;     // the last pattern edit touched only the tile options
+  // The next pattern job runs even when the tile in place was built from the same
+  // settings (the user asked for it again).
+  bool pattern_forced = false;
 
   // Marking edits. Each queues the state for the history unless history is on hold
   // (`history_hold`: undo, redo and the timeline write parameters that must not make
@@ -182,6 +197,10 @@ struct Doc {
   void mark_changed(Instant now = Clock::now());
   // Asks for a pattern job at the next frame (the pattern delay counts as passed).
   void render_now(Instant now = Clock::now());
+  // After a new picture or resolution: the pattern is looked at again at the next
+  // frame, but a tile built, or being built, from the same settings at the same cell
+  // size stays, since a tile does not depend on the picture.
+  void recheck_pattern(Instant now = Clock::now());
   // After an edit of the pattern: a pattern job is due once editing pauses. With
   // `tile_only` (only settings of the tile builder changed) the tile is rebuilt from
   // the kept field instead, unless a full pattern job is already due, which stays due.
@@ -226,6 +245,14 @@ class HistoryHold {
   Doc& doc_;
   bool held_;
 };
+
+// The inputs of a main tile for the document's pattern now, at cell size `cell`, with a
+// copy of the user's tile's cells in mode "cu".
+TileInputs tile_inputs(const Doc& doc, float cell);
+
+// Whether a tile made from `inputs` is the one the document's pattern (and, in mode
+// "cu", its user's tile) gives, whatever the cell size.
+bool same_pattern(const TileInputs& inputs, const Doc& doc);
 
 // Whether a job for one of the document's five pattern slots is in flight.
 bool plate_job_pending(const Doc& doc);

@@ -266,10 +266,12 @@ void update_plate_workers(EngineHandles& engine, doc::Doc& doc, std::uint32_t ma
 }
 
 bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
+  std::optional<doc::TileInputs> inputs;
   switch (msg.kind) {
     case JobKind::Pattern:
     case JobKind::Retile:
       if (!doc.job || doc.job->gen != msg.gen) return false;
+      inputs = std::move(doc.job->inputs);
       doc.job.reset();
       if (msg.err) {
         gpu::engine_log()->warn("motif : {}", *msg.err);
@@ -300,7 +302,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
       const bool is_flow = msg.kind == JobKind::Flow;
       doc.main_tile = doc::MainTile{is_flow ? std::string(pattern_mode_text(PatternMode::Flow)) : std::move(msg.mode),
                                     tile->status, std::move(tex), tile,
-                                    std::move(msg.field), is_flow};
+                                    std::move(msg.field), is_flow, std::move(inputs)};
       if (is_flow) doc.flow_tile_key = std::move(msg.key);
       break;
     }

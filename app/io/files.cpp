@@ -237,13 +237,16 @@ std::size_t extension_at(std::string_view name) {
 
 // `base` cut so that base + suffix + ext fits kMaxNameBytes.
 std::string fit(std::string_view base, std::string_view suffix, std::string_view ext) {
-  const std::size_t room = kMaxNameBytes > suffix.size() + ext.size() ? kMaxNameBytes - suffix.size() - ext.size() : 0;
-  std::string out(quorvane_core::unicode::cut_utf8(base, room));
+  std::string out(fit_base(base, suffix.size() + ext.size()));
   out.append(suffix).append(ext);
   return out;
 }
 
 }  // namespace
+
+std::string_view fit_base(std::string_view base, std::size_t tail) {
+  return quorvane_core::unicode::cut_utf8(base, kMaxNameBytes > tail ? kMaxNameBytes - tail : 0);
+}
 
 Result<std::string> safe_file_name(std::string_view name) {
   std::string clean;

@@ -39,6 +39,11 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // when nothing usable is left (empty, "." or "..").
 quorvane_core::Result<std::string> safe_file_name(std::string_view name);
 
+// The longest start of `base`, cut on a character boundary, that leaves `tail` bytes
+// for the rest of a name of at most kMaxNameBytes: how a long outside name (an
+// image's stem) is shortened in the names built from it.
+std::string_view fit_base(std::string_view base, std::size_t tail);
+
 // `name`, or the first of "{base}_2{ext}", "{base}_3{ext}", ... that is not in
 // `taken`, so that two outputs of one export never share a file. The numbered
 // names keep within kMaxNameBytes: the base is cut, and an extension longer

@@ -45,8 +45,13 @@ doc::Doc& App::start_export_job(const std::filesystem::path& folder) {
   const quorvane_core::params::State state = from.state;
   // A custom tile is part of the pattern the job screens with.
   std::optional<doc::UserTile> tile = from.custom_tile;
+  // The tile the user's document shows, with what it was built from: the job's first
+  // picture keeps it when its pattern and cell size are the same.
+  std::optional<doc::MainTile> main_tile;
+  if (from.main_tile && from.main_tile->inputs) main_tile = from.main_tile;
   doc::Doc& d = docs.emplace_back(state, std::string(job_doc_name), now());
   d.custom_tile = std::move(tile);
+  d.main_tile = std::move(main_tile);
   active = docs.size() - 1;
   job_doc_id = d.id;
   return d;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/io/files.h"
 #include "app/shell/cli.h"
 #include "core/output.h"
 #include "core/saturate.h"
@@ -23,6 +24,17 @@ std::string four_digits(std::uint32_t number) {
   return buf;
 }
 
+constexpr std::string_view png_ext = ".png";
+constexpr std::string_view composite_suffix = "_composite";
+
+// The stem of every file of an animation, cut (a long picture name) so that the frame
+// name with the widest number fits: ffmpeg reads the frames as one sequence, which
+// needs the same stem for all.
+std::string_view anim_stem(std::string_view stem) {
+  return files::fit_base(stem, std::string_view("_anim_").size() + four_digits(max_animation_frames).size() +
+                                   png_ext.size());
+}
+
 }  // namespace
 
 AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bool slit_on, float slit_span) {
@@ -40,10 +52,10 @@ float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t wa
 }
 
 std::string anim_frame_name(std::string_view stem, std::uint32_t number) {
-  return std::string(stem) + "_anim_" + four_digits(number) + ".png";
+  return std::string(anim_stem(stem)) + "_anim_" + four_digits(number) + std::string(png_ext);
 }
 
-std::string anim_movie_name(std::string_view stem) { return std::string(stem) + "_anim.mp4"; }
+std::string anim_movie_name(std::string_view stem) { return std::string(anim_stem(stem)) + "_anim.mp4"; }
 
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc) {
   if (n < angles.size()) return angles[n];
@@ -62,7 +74,10 @@ VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float dura
 }
 
 std::string video_frame_name(std::string_view stem, std::uint32_t number) {
-  return std::string(stem) + "_" + four_digits(number) + ".png";
+  const std::string suffix = "_" + four_digits(number);
+  // Room for the frame's composite after its number, so that every output keeps it.
+  return std::string(files::fit_base(stem, suffix.size() + composite_suffix.size() + png_ext.size())) + suffix +
+         std::string(png_ext);
 }
 
 std::string rate_text(float fps) {
@@ -84,7 +99,7 @@ std::string escape_pattern(std::string_view text) {
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
                                            std::uint32_t frames) {
   const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) /
-                               (escape_pattern(stem) + "_anim_%04d.png")).native();
+                               (escape_pattern(anim_stem(stem)) + "_anim_%04d.png")).native();
   return {"-y",          "-v",      "error", "-framerate", rate_text(fps),
           "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
           "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
@@ -112,7 +127,10 @@ std::vector<float> parse_f32_list(std::string_view text) {
 
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
                                                        std::vector<std::uint8_t> png) {
-  return {exports::ExportFile{docs[index].file_stem() + "_composite.png", std::move(png)}};
+  const std::string stem = docs[index].file_stem();
+  const std::string_view fitted = files::fit_base(stem, composite_suffix.size() + png_ext.size());
+  return {exports::ExportFile{std::string(fitted) + std::string(composite_suffix) + std::string(png_ext),
+                              std::move(png)}};
 }
 
 }  // namespace quorvane::shell

@@ -47,9 +47,13 @@ AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bo
 // the first saved frame sits at 0 and the warm-up replays the end of the cycle.
 float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t warmup);
 
-// "{stem}_anim_{number:04}.png".
+// The names of the files are kept within the file system's limit: a long stem is cut
+// as the plate exports cut it (`files::fit_base`), leaving room for what follows it.
+//
+// "{stem}_anim_{number:04}.png"; the stem is cut alike for every frame of an export,
+// leaving room for the widest number.
 std::string anim_frame_name(std::string_view stem, std::uint32_t number);
-// "{stem}_anim.mp4".
+// "{stem}_anim.mp4", with the stem of the frames.
 std::string anim_movie_name(std::string_view stem);
 
 // The screen angle of picture `n` of a batch or video: the n-th number of `angles`
@@ -68,7 +72,8 @@ struct VideoPlan {
 // The plan of `batch`'s video settings for a clip of `duration_s` seconds.
 VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float duration_s);
 
-// "{stem}_{number:04}.png", the name of video frame `number` (from 1).
+// "{stem}_{number:04}.png", the name of video frame `number` (from 1), the stem cut so
+// that the frame's composite "{stem}_{number:04}_composite.png" fits too.
 std::string video_frame_name(std::string_view stem, std::uint32_t number);
 
 // The frame rate as its shortest decimal text: "24" for 24, "12.5" for 12.5.
@@ -91,7 +96,7 @@ std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std
 std::vector<float> parse_f32_list(std::string_view text);
 
 // The batch job's one output when it saves composites: "{stem}_composite.png" of
-// document `index` holding `png`.
+// document `index` holding `png`, a long stem cut to fit.
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
                                                        std::vector<std::uint8_t> png);
 

@@ -89,7 +89,7 @@ void App::took_image_file(doc::Doc& d, const std::filesystem::path& path) {
     if (std::abs(d.state.img.dpi - dpi) > 0.01f) {
       d.state.img.dpi = dpi;
       d.state.img.press = "custom";
-      d.render_now(now());
+      d.recheck_pattern(now());
       d.mark_changed(now());
     }
   }
@@ -111,7 +111,7 @@ void App::install_image(doc::Doc& d, doc::Source source) {
   d.fit_request = true;
   d.flow_tile_key.reset();
   d.ed_key.reset();
-  d.render_now(now());
+  d.recheck_pattern(now());
   d.mark_changed(now());
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "app/engine/jobs.h"
 #include "app/engine/render.h"
@@ -30,12 +31,28 @@ doc::PatternJob new_job(std::string label, std::uint64_t gen, std::shared_ptr<st
   return doc::PatternJob{std::move(label), std::move(cancel), std::move(progress), gen};
 }
 
-// Rebuilds the main tile from its kept field at the current cell size.
+// Whether a tile made from `inputs` is the one the document's pattern gives at `cell`.
+bool built_for(const std::optional<doc::TileInputs>& inputs, const doc::Doc& d, float cell) {
+  return inputs && inputs->cell == cell && doc::same_pattern(*inputs, d);
+}
+
+// Rebuilds the main tile from its kept field at the current cell size. The new tile is
+// known to be the pattern's only when the kept one was: after a tile-only edit the
+// field stays that of earlier settings.
 void start_retile(engine::EngineHandles& engine, doc::Doc& d, float cell) {
   const doc::MainTile& tile = *d.main_tile;
+  std::optional<doc::TileInputs> inputs;
+  if (tile.inputs && doc::same_pattern(*tile.inputs, d)) inputs = doc::tile_inputs(d, cell);
   const std::uint64_t gen = engine::spawn_tile_worker(engine, d.id, d.state.pat, tile.field, tile.mode, cell);
   d.job = new_job("building", gen, std::make_shared<std::atomic<bool>>(false),
                   std::make_shared<std::atomic<std::uint32_t>>(0));
+  d.job->inputs = std::move(inputs);
+}
+
+// Drops the pattern or tile job in flight, if any.
+void cancel_job(doc::Doc& d) {
+  if (d.job) d.job->cancel->store(true);
+  d.job.reset();
 }
 
 // Starts the jobs document `d` is due for and renders it when due.
@@ -47,6 +64,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
   // The pattern job starts once the user has paused editing.
   if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
     d.pattern_dirty = false;
+    const bool forced = std::exchange(d.pattern_forced, false);
     if (mode == PatternMode::Flow) {
       d.main_tile.reset();
       d.flow_tile_key.reset();
@@ -56,20 +74,34 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
       d.ed_key.reset();
       d.needs_render = true;
     } else {
-      if (d.job) d.job->cancel->store(true);
-      auto cancel = std::make_shared<std::atomic<bool>>(false);
-      auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
       const float cell = doc::view_unit_scales(d, max_side).cell;
-      if (d.tile_only && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
-        d.tile_only = false;
-        start_retile(app.engine, d, cell);
+      const bool tile_only = std::exchange(d.tile_only, false);
+      // Unless the user asked for the pattern again, a tile built, or being built, from
+      // the same settings stays (a new picture leaves the tile as it is), and one built
+      // from the same pattern at another cell size is rebuilt from its kept field.
+      const bool building = !forced && d.job && built_for(d.job->inputs, d, cell);
+      if (building) {
+        // the job in flight gives this tile
+      } else if (!forced && d.main_tile && !d.main_tile->is_flow && built_for(d.main_tile->inputs, d, cell)) {
+        cancel_job(d);
       } else {
-        d.tile_only = false;
-        std::optional<engine::CustomCells> custom = engine::custom_cells(d);
-        if (mode != PatternMode::Custom || custom) {
-          const std::uint64_t gen = engine::spawn_pattern_worker(app.engine, d.id, pat, std::move(custom), cancel,
-                                                                 progress, cell);
-          d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
+        cancel_job(d);
+        const bool same_field = tile_only || (!forced && d.main_tile && d.main_tile->inputs &&
+                                              doc::same_pattern(*d.main_tile->inputs, d));
+        if (same_field && d.main_tile && !d.main_tile->is_flow && d.main_tile->field) {
+          start_retile(app.engine, d, cell);
+        } else {
+          doc::TileInputs inputs = doc::tile_inputs(d, cell);
+          std::optional<engine::CustomCells> custom;
+          if (inputs.custom) custom = engine::CustomCells{inputs.custom_w, inputs.custom_h, inputs.custom};
+          if (mode != PatternMode::Custom || custom) {
+            auto cancel = std::make_shared<std::atomic<bool>>(false);
+            auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+            const std::uint64_t gen = engine::spawn_pattern_worker(app.engine, d.id, pat, std::move(custom), cancel,
+                                                                   progress, cell);
+            d.job = new_job("computing", gen, std::move(cancel), std::move(progress));
+            d.job->inputs = std::move(inputs);
+          }
         }
       }
     }

@@ -5,10 +5,13 @@
 
 #include "app/shell/app.h"
 #include "core/easing.h"
+#include "core/saturate.h"
 
 namespace quorvane::shell {
 
+using quorvane_core::sat_float;
 using quorvane_core::params::ease;
+using quorvane_core::params::ease_between;
 using quorvane_core::params::ease_id;
 
 float playback_position(std::chrono::nanoseconds elapsed, float duration_s) {
@@ -28,8 +31,7 @@ float shape(float x, bool pingpong, float hold) {
 float shape(float x, const BatchParams& batch) { return shape(x, batch.animPingpong, batch.animHold); }
 
 float anim_track_value(const BatchParams& batch, float x) {
-  const float e = ease(ease_id(batch.animEase), shape(x, batch));
-  return batch.animFrom + e * (batch.animTo - batch.animFrom);
+  return ease_between(batch.animFrom, batch.animTo, ease(ease_id(batch.animEase), shape(x, batch)));
 }
 
 float apply_animation(ImgParams& img, const BatchParams& batch, float v, float p) {
@@ -44,14 +46,14 @@ float apply_animation(ImgParams& img, const BatchParams& batch, float v, float p
   } else if (target == "zone") {
     img.zoneRatio = v;
   } else if (target == "rotate") {
-    img.geomAngle = 360.0f * v;
+    img.geomAngle = sat_float(360.0 * v);
   } else if (target == "flow") {
     img.flowPhase = v;
   } else if (target == "echo") {
-    img.echoRot = 20.0f * v;
+    img.echoRot = sat_float(20.0 * v);
   }
   for (const quorvane_core::params::AnimTrack& track : batch.animTracks)
-    quorvane_core::params::anim_set(img, track.key, track.from + e * (track.to - track.from));
+    quorvane_core::params::anim_set(img, track.key, ease_between(track.from, track.to, e));
   return phase;
 }
 

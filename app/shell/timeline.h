@@ -34,14 +34,15 @@ float shape(float x, bool pingpong, float hold);
 float shape(float x, const BatchParams& batch);
 
 // The built-in target's value at position `x`: animFrom + ease(shape(x)) x (animTo -
-// animFrom) with the document's easing.
+// animFrom) with the document's easing, never infinite (`ease_between`).
 float anim_track_value(const BatchParams& batch, float x);
 
 // Writes the values of one instant into `img`: the built-in target gets the value `v`
 // ("wave": slicePos and zoneRatio, "slices", "zone", "rotate": geomAngle = 360 v,
 // "flow", "echo": echoRot = 20 v; others nothing), then each track, in order, the
 // value from + ease(p) x (to - from) for the shaped position `p` (a key naming no
-// animated setting changes nothing; values are not clamped). Returns the stagger
+// animated setting changes nothing; values are not clamped, except to the float range,
+// so that every value written stays finite). Returns the stagger
 // phase: `p` when `animStagger` > 0 or the target is "stagger", else 1 (at rest).
 float apply_animation(ImgParams& img, const BatchParams& batch, float v, float p);
 

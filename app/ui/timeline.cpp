@@ -311,7 +311,8 @@ void plot(const widgets::Ui& ui, const widgets::ThemePalette& palette, const Tim
     const Galley label = widgets::text_galley(ui, "◆ " + track.label, {Family::Proportional, 11.5f},
                                               palette.im(Slot::StrongText), 0.0f);
     text_left_centred(dl, label, a.x0 + 12.0f, y + 10.0f);
-    for (std::size_t k = 0; k < curve.size(); ++k) curve[k] = track.from + view.eased[k] * (track.to - track.from);
+    for (std::size_t k = 0; k < curve.size(); ++k)
+      curve[k] = quorvane_core::params::ease_between(track.from, track.to, view.eased[k]);
     draw_curve(dl, curve, left, right, y, track_row_height, palette.im(Slot::Accent));
     ImGui::PushID(static_cast<int>(i));
     if (keyframe_track_row(ui, palette, track, ImVec2(a.x0 + 8.0f, y + 19.0f))) removed = i;
@@ -355,10 +356,12 @@ std::vector<ImVec2> timeline_plot_points(std::span<const float> samples, float l
   std::vector<ImVec2> out;
   out.reserve(samples.size());
   const float steps = static_cast<float>(std::max<std::size_t>(samples.size(), 2) - 1);
-  const float range = std::max(max - min, 0.001f);
+  // In double: the span between values near the ends of the float range overflows a float.
+  const double range = std::max(static_cast<double>(max) - min, 0.001);
   for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double at = std::fmin(std::fmax((static_cast<double>(samples[i]) - min) / range, 0.0), 1.0);
     out.emplace_back(left + (right - left) * static_cast<float>(i) / steps,
-                     top + h - 5.0f - (h - 10.0f) * (samples[i] - min) / range);
+                     top + h - 5.0f - (h - 10.0f) * static_cast<float>(at));
   }
   return out;
 }

@@ -99,7 +99,8 @@ float plot_height(std::string_view target, std::size_t tracks);
 
 // The points of a curve of samples in the rectangle left..right x top..top + h, scaled
 // between `min` and `max`: point i = (left + (right - left) i / (n - 1),
-// top + h - 5 - (h - 10) (v_i - min) / max(max - min, 0.001)). One sample sits at left.
+// top + h - 5 - (h - 10) f_i) with f_i = (v_i - min) / max(max - min, 0.001) limited to
+// 0..1 (NaN gives 0), worked in double so that no span overflows. One sample sits at left.
 std::vector<ImVec2> timeline_plot_points(std::span<const float> samples, float left, float right, float top, float h,
                                          float min, float max);
 

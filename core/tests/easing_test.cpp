@@ -71,6 +71,19 @@ TEST(Ease, OvershootAndElasticPassAboveOne) {
   EXPECT_LT(elastic_min_late, 1.0f);
 }
 
+TEST(EaseBetween, InterpolatesWithoutOverflow) {
+  constexpr float top = std::numeric_limits<float>::max();
+  EXPECT_FLOAT_EQ(ease_between(-10.0f, 30.0f, 0.25f), 0.0f);
+  EXPECT_FLOAT_EQ(ease_between(2.0f, 4.0f, 1.5f), 5.0f);  // an overshooting easing passes `to`
+  // The span of these ends is no float; the values between them are.
+  EXPECT_FLOAT_EQ(ease_between(-3e38f, 3e38f, 0.5f), 0.0f);
+  EXPECT_FLOAT_EQ(ease_between(-3e38f, 3e38f, 0.75f), 1.5e38f);
+  EXPECT_FLOAT_EQ(ease_between(3e38f, -3e38f, 0.0f), 3e38f);
+  // Past the float range, the ends of the range.
+  EXPECT_EQ(ease_between(-3e38f, 3e38f, 1.1f), top);
+  EXPECT_EQ(ease_between(-3e38f, 3e38f, -0.1f), -top);
+}
+
 TEST(Ease, KindIsRoundedHalfAwayFromZeroAndFallsBackToInOut) {
   for (const float t : {0.1f, 0.3f, 0.5f, 0.7f, 0.95f}) {
     SCOPED_TRACE(t);

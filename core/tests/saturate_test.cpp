@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -20,6 +21,19 @@ TEST(SatCast, TruncatesInRangeAndClampsTheRest) {
   EXPECT_EQ(sat_cast<std::uint32_t>(4294967296.0), 4294967295u);
   EXPECT_EQ(sat_cast<std::int64_t>(1e30), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(sat_cast<std::uint64_t>(-5.0), 0u);
+}
+
+TEST(SatFloat, KeepsFloatsAndClampsTheRestToTheFiniteRange) {
+  constexpr float top = std::numeric_limits<float>::max();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(sat_float(1.5), 1.5f);
+  EXPECT_EQ(sat_float(-3e38), -3e38f);
+  EXPECT_EQ(sat_float(double{top}), top);
+  EXPECT_EQ(sat_float(6e38), top);
+  EXPECT_EQ(sat_float(-6e38), -top);
+  EXPECT_EQ(sat_float(inf), top);
+  EXPECT_EQ(sat_float(-inf), -top);
+  EXPECT_EQ(sat_float(std::nan("")), 0.0f);
 }
 
 }  // namespace

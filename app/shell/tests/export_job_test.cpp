@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/jobs.h"
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
@@ -93,6 +94,24 @@ class ExportJobs : public AppFixture {
 
   std::string toast_text() const { return app->toast ? app->toast->text : std::string("(no toast)"); }
   bool toast_error() const { return app->toast && app->toast->error; }
+
+  // A 64 x 48 test clip of `seconds` at 10 frames per second, made by ffmpeg.
+  static void make_clip(const fs::path& clip, const std::string& seconds) {
+    const auto ffmpeg = video::find_tool("ffmpeg");
+    ASSERT_TRUE(ffmpeg.has_value()) << "ffmpeg is installed by scripts/setup";
+    const auto made = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-f", "lavfi", "-i",
+                                                                     "testsrc=size=64x48:rate=10", "-t", seconds,
+                                                                     "-pix_fmt", "yuv420p", clip.string()});
+    ASSERT_TRUE(made.ok() && made->status == 0) << (made.ok() ? made->err : made.error());
+  }
+
+  // The engine's jobs run as in the program, and `launched` notes each one's name.
+  void note_jobs() {
+    app->engine.launch = [this](const std::string& name, std::function<void()> body) {
+      launched.push_back(name);
+      return engine::launch_thread(name, std::move(body));
+    };
+  }
 };
 
 TEST_F(ExportJobs, AnimationSavesEveryFrameAfterItsWarmUp) {
@@ -243,6 +262,60 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkipped) {
     EXPECT_TRUE(toast_error());
     EXPECT_TRUE(toast_text().starts_with(c.toast)) << toast_text();
     EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, PicturesOfOneSizeShareOnePatternAndRenderOnce) {
+  note_jobs();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    const char* scale_mode;
+    std::size_t patterns;  // jobs that grow the pattern
+    std::size_t tiles;     // rebuilds of its tile at another cell size
+    bool settled = false;  // the user's document has its tile when the job starts
+  };
+  const Case cases[] = {
+      {"four pictures of one size", {{48, 32}, {48, 32}, {48, 32}, {48, 32}}, "abs", 1, 0},
+      {"a wider picture at a relative scale", {{48, 32}, {48, 32}, {96, 64}, {48, 32}}, "rel", 1, 2},
+      {"the tile the user sees", {{48, 32}, {48, 32}}, "abs", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->active_doc().state.img.scaleMode = c.scale_mode;
+    if (c.settled) {
+      app->active_doc().mark_changed(app->now());
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!doc::settled(app->active_doc()) && std::chrono::steady_clock::now() < deadline) {
+        tick(50ms);
+        std::this_thread::sleep_for(1ms);
+      }
+      ASSERT_TRUE(doc::settled(app->active_doc()));
+    }
+    app->batch_files.clear();
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      app->batch_files.push_back(write_png("p" + std::to_string(i) + ".png", c.sizes[i].first, c.sizes[i].second));
+    const TempDir out("one-pattern");
+    platform.folder_answers.push_back(out.path());
+    launched.clear();
+    act({AppAction::RunBatch{}});
+    ASSERT_EQ(app->job_total, c.sizes.size());
+    // The job document's renders when each picture but the last (which ends the job
+    // and closes the document) was saved.
+    std::vector<std::uint64_t> renders;
+    run_job([&] {
+      const doc::Doc* job = app->job_doc();
+      if (job != nullptr && renders.size() < app->job_done) renders.push_back(job->render_serial);
+    });
+    EXPECT_EQ(launched_count("quorvane-pattern"), c.patterns);
+    EXPECT_EQ(launched_count("quorvane-tile"), c.tiles);
+    ASSERT_EQ(renders.size(), c.sizes.size() - 1);
+    // After the first, a picture whose pattern stays costs one render.
+    for (std::size_t i = 1; i < renders.size(); ++i) {
+      if (c.sizes[i] != c.sizes[i - 1]) continue;
+      EXPECT_EQ(renders[i] - renders[i - 1], 1u) << "picture " << i;
+    }
+    EXPECT_EQ(toast_text(), std::to_string(c.sizes.size()) + " image(s) processed");
   }
 }
 
@@ -398,13 +471,8 @@ TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
 }
 
 TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
-  const auto ffmpeg = video::find_tool("ffmpeg");
-  ASSERT_TRUE(ffmpeg.has_value()) << "ffmpeg is installed by scripts/setup";
   const fs::path clip = dir.path() / "clip.mp4";
-  const auto made = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-f", "lavfi", "-i",
-                                                                   "testsrc=size=64x48:rate=10", "-t", "2",
-                                                                   "-pix_fmt", "yuv420p", clip.string()});
-  ASSERT_TRUE(made.ok() && made->status == 0) << (made.ok() ? made->err : made.error());
+  ASSERT_NO_FATAL_FAILURE(make_clip(clip, "2"));
   struct Case {
     const char* name;
     float fps, start, end;
@@ -442,6 +510,75 @@ TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
     EXPECT_EQ(frames, want);
     EXPECT_EQ(toast_text(), std::to_string(c.frames) + " image(s) processed");
   }
+}
+
+TEST_F(ExportJobs, LongPictureNamesAreShortenedSoTheJobSavesItsFiles) {
+  ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
+  // A stem of 243 bytes: the picture's own name fits, the names made from it would not.
+  const std::string stem(243, 'n');
+  const std::string cut = stem.substr(0, 255 - std::string_view("_anim_100000.png").size());
+  app->active_doc().state.img.batchOut = "composite";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& out)> start;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"batch",
+       [&](const fs::path& out) {
+         app->batch_files = {write_png(stem + ".png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       {stem.substr(0, 255 - 14) + "_composite.png"}},
+      {"animation",
+       [&](const fs::path& out) {
+         doc::Doc& d = app->active_doc();
+         d.source->name = stem + ".png";
+         d.state.batch.animDur = 0.5f;
+         d.state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       {cut + "_anim.mp4", cut + "_anim_0001.png", cut + "_anim_0002.png"}},
+      {"video",
+       [&](const fs::path& out) {
+         const fs::path clip = dir.path() / (stem + ".mp4");
+         ASSERT_NO_FATAL_FAILURE(make_clip(clip, "0.2"));
+         app->active_doc().state.batch.fps = 10.0f;
+         app->video_path = clip;
+         app->video_info.reset();
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunVideo{}});
+       },
+       {stem.substr(0, 255 - 19) + "_0001_composite.png", stem.substr(0, 255 - 19) + "_0002_composite.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("long");
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    EXPECT_EQ(names_in(out.path()), c.want);
+    const std::size_t frames = c.want.size() - (std::string_view(c.name) == "animation" ? 1 : 0);
+    EXPECT_EQ(toast_text(), std::to_string(frames) + " image(s) processed");
+  }
+}
+
+TEST_F(ExportJobs, VideoFramesShareOnePattern) {
+  const fs::path clip = dir.path() / "clip.mp4";
+  ASSERT_NO_FATAL_FAILURE(make_clip(clip, "1"));
+  note_jobs();
+  doc::Doc& user = app->active_doc();
+  user.state.pat.mode = "rd";  // the pattern that grows slowest
+  user.state.batch.fps = 5.0f;
+  app->video_path = clip;
+  const TempDir out("video");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunVideo{}});
+  ASSERT_EQ(app->job_total, 5u) << toast_text();
+  run_job();
+  EXPECT_EQ(toast_text(), "5 image(s) processed");
+  EXPECT_EQ(launched_count("quorvane-pattern"), 1u);
 }
 
 }  // namespace

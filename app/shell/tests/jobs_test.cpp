@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "app/io/files.h"
+#include "core/unicode.h"
+
 namespace quorvane::shell {
 namespace {
 
@@ -128,6 +131,44 @@ TEST(JobNames, FramesMoviesAndRates) {
   EXPECT_EQ(rate_text(12.5f), "12.5");
   EXPECT_EQ(rate_text(29.97f), "29.97");
   EXPECT_EQ(escape_pattern("100% a%b%%"), "100%% a%%b%%%%");
+}
+
+TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
+  // 243 bytes, as a picture or clip name of 247 with its extension; and a stem of
+  // two-byte letters, which is never cut inside one.
+  std::string letters;
+  for (int i = 0; i < 126; ++i) letters += "\xC3\xA9";
+  for (const std::string& stem : {std::string(243, 's'), letters}) {
+    SCOPED_TRACE(stem.size());
+    std::vector<std::string> names;
+    for (const std::uint32_t n : {1u, 2u, 9999u, 10000u, max_animation_frames}) {
+      names.push_back(anim_frame_name(stem, n));
+      names.push_back(video_frame_name(stem, n));
+    }
+    names.push_back(anim_movie_name(stem));
+    std::vector<doc::Doc> docs;
+    docs.emplace_back(quorvane_core::params::State{}, stem + ".png");
+    names.push_back(composite_output_list(docs, 0, {}).front().name);
+    // A video frame's own composite keeps the frame's number.
+    docs.emplace_back(quorvane_core::params::State{}, video_frame_name(stem, 12));
+    const std::string frame_composite = composite_output_list(docs, 1, {}).front().name;
+    EXPECT_TRUE(frame_composite.ends_with("_0012_composite.png")) << frame_composite;
+    names.push_back(frame_composite);
+    for (const std::string& name : names) {
+      EXPECT_LE(name.size(), files::kMaxNameBytes) << name;
+      EXPECT_TRUE(quorvane_core::unicode::valid_utf8(name)) << name;
+      EXPECT_TRUE(name.starts_with(stem.substr(0, 200))) << name;
+    }
+    // Every frame of one animation has the same stem, the one of the film and of the
+    // pattern ffmpeg reads the frames with.
+    const std::string first = anim_frame_name(stem, 1);
+    const std::string base = first.substr(0, first.size() - std::string_view("_anim_0001.png").size());
+    EXPECT_EQ(anim_frame_name(stem, max_animation_frames), base + "_anim_" +
+                                                              std::to_string(max_animation_frames) + ".png");
+    EXPECT_EQ(anim_movie_name(stem), base + "_anim.mp4");
+    const std::vector<std::string> args = ffmpeg_movie_args("/out", stem, 24.0f, 1);
+    EXPECT_EQ(args[6], "/out/" + base + "_anim_%04d.png");
+  }
 }
 
 TEST(FfmpegMovieArgs, AbsolutePathsEscapedPatternAndFrameCount) {

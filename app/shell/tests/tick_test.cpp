@@ -165,6 +165,83 @@ TEST_F(Tick, ATileOnlyEditRebuildsTheKeptTile) {
   EXPECT_EQ(busy_text_of(d, app->i18n), "Building screen…");
 }
 
+TEST_F(Tick, ANewPictureKeepsThePatternBuiltForTheSameSettings) {
+  start();
+  tick();
+  doc::Doc& d = app->active_doc();
+  // The result of the job in flight, as its worker sends it: a tile at the cell size
+  // and its kept field.
+  const auto deliver = [&] {
+    ASSERT_TRUE(d.job);
+    engine::EngineMsg msg;
+    msg.kind = d.job->label == "building" ? engine::JobKind::Retile : engine::JobKind::Pattern;
+    msg.mode = d.state.pat.mode;
+    const float cell = doc::view_unit_scales(d, app->gpu->max_texture_side()).cell;
+    msg.tile = quorvane_core::Tile{{0.125f, 0.375f, 0.625f, 0.875f}, "", 2, 2, 1.0f, cell};
+    msg.field = std::make_shared<const quorvane_core::Field>(
+        quorvane_core::Field{std::vector<float>(4, 0.5f), "", 2, 2, 1.0f});
+    msg.gen = d.job->gen;
+    msg.doc = d.id;
+    ASSERT_TRUE(app->engine.sender.send(msg));
+    tick();
+    ASSERT_FALSE(d.job);
+    ASSERT_TRUE(d.main_tile);
+  };
+  const auto picture = [&](std::uint32_t w, std::uint32_t h) {
+    app->install_image(d, doc::Source::from_rgba(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 128),
+                                                 "frame.png"));
+    tick();
+  };
+  deliver();
+  const std::uint32_t w = d.source->w;
+  const std::uint32_t h = d.source->h;
+  picture(w, h);  // the next frame of a video
+  EXPECT_EQ(launched, (std::vector<std::string>{"quorvane-pattern"}));
+  EXPECT_FALSE(d.job);
+  EXPECT_FALSE(d.pattern_dirty);
+
+  // At a relative scale the cell follows the picture's width: a picture of another
+  // width rebuilds the tile from the kept field; one of the same width keeps it.
+  d.state.img.scaleMode = "rel";
+  d.mark_changed(platform.now());
+  tick();
+  EXPECT_EQ(launched, (std::vector<std::string>{"quorvane-pattern", "quorvane-tile"}));
+  deliver();
+  picture(w, h);
+  EXPECT_EQ(launched.size(), 2u);
+  picture(w / 2, h / 2);
+  EXPECT_EQ(launched, (std::vector<std::string>{"quorvane-pattern", "quorvane-tile", "quorvane-tile"}));
+  deliver();
+
+  // Generate computes the pattern again, whatever the tile in place.
+  d.render_now(platform.now());
+  tick();
+  EXPECT_EQ(launched_count("quorvane-pattern"), 2u);
+  deliver();
+
+  // A pattern edit computes the pattern; a picture arriving meanwhile leaves that job
+  // running, and going back to the settings of the tile in place drops it.
+  const quorvane_core::params::PatParams before = d.state.pat;
+  d.state.pat.size += 0.25f;
+  d.mark_pattern_changed(platform.now(), false);
+  tick(160ms);
+  ASSERT_EQ(launched_count("quorvane-pattern"), 3u);
+  ASSERT_TRUE(d.job);
+  const auto running = d.job->cancel;
+  picture(w / 2, h / 2);
+  EXPECT_EQ(launched.size(), 5u);
+  ASSERT_TRUE(d.job);
+  EXPECT_EQ(d.job->cancel, running);
+  EXPECT_FALSE(running->load());
+  d.state.pat = before;
+  d.mark_pattern_changed(platform.now(), false);
+  tick(160ms);
+  EXPECT_EQ(launched.size(), 5u);
+  EXPECT_TRUE(running->load());
+  EXPECT_FALSE(d.job);
+  EXPECT_EQ(busy_text_of(d, app->i18n), std::nullopt);
+}
+
 TEST_F(Tick, ErrorDiffusionRendersOnce120msHavePassed) {
   start();
   doc::Doc& d = app->active_doc();

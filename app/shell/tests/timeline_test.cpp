@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "app/io/store.h"
+#include "app/tests/temp_dir.h"
 #include "core/easing.h"
 
 namespace quorvane::shell {
@@ -166,6 +170,39 @@ TEST(ApplyAnimation, TracksInterpolateWithTheSameEasing) {
   rest.bright = before.bright;
   rest.echoRot = before.echoRot;
   EXPECT_EQ(rest, before);  // the unknown key changed nothing
+}
+
+TEST(ApplyAnimation, EndsOfTheFloatRangeGiveFiniteValuesThatAreSavedWhole) {
+  // Both ends are legal in a file, but the span between them is beyond any float.
+  BatchParams b = linear_batch("rotate", -3e38f, 3e38f);
+  b.animTracks = {AnimTrack{"bright", "Brightness", -3e38f, 3e38f},
+                  AnimTrack{"echo_rot", "Echo", 3e38f, -3e38f}};
+  for (const char* easing : {"linear", "overshoot", "elastic", "bounce"}) {
+    SCOPED_TRACE(easing);
+    b.animEase = easing;
+    for (int i = 0; i <= 40; ++i) {
+      const float x = static_cast<float>(i) / 40.0f;
+      SCOPED_TRACE(x);
+      const float v = anim_track_value(b, x);
+      ImgParams img;
+      (void)apply_animation(img, b, v, shape(x, b));
+      for (const float written : {v, img.geomAngle, img.bright, img.echoRot}) EXPECT_TRUE(std::isfinite(written));
+    }
+  }
+  b.animEase = "linear";
+  EXPECT_FLOAT_EQ(anim_track_value(b, 0.25f), 0.0f);  // halfway there, at ping-pong's quarter
+  ImgParams img;
+  (void)apply_animation(img, b, 0.0f, 0.75f);
+  EXPECT_FLOAT_EQ(img.bright, 1.5e38f);
+  EXPECT_FLOAT_EQ(img.echoRot, -1.5e38f);
+
+  // What playback leaves in the document is what the next start reads back.
+  quorvane_core::params::State state;
+  state.batch = b;
+  (void)apply_animation(state.img, b, anim_track_value(b, 0.4f), shape(0.4f, b));
+  const test::TempDir dir("timeline");
+  store::save_last_state(dir.path(), state);
+  EXPECT_EQ(store::load_last_state(dir.path()), state);
 }
 
 TEST(PlotCurves, HoldOneSamplePerStepWithTheLastFoldedOntoTheFirst) {

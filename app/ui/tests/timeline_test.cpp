@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,19 @@ TEST(TimelinePlot, PointsScaleAndSeek) {
   EXPECT_FLOAT_EQ(p[1].y, 50.0f + 17.0f);
   // an empty range divides by 0.001
   EXPECT_FLOAT_EQ(timeline_plot_points(std::vector<float>{2.0f, 2.0f}, 0, 1, 0, 20, 2.0f, 2.0f)[0].y, 15.0f);
+
+  // Values at the ends of the float range, whose span overflows a float, and values
+  // outside the scale given stay inside the row.
+  const float big = std::numeric_limits<float>::max();
+  const std::vector<float> wide{-big, 0.0f, big};
+  const auto [lo, hi] = curve_scale(wide);
+  const std::vector<ImVec2> far = timeline_plot_points(wide, 0.0f, 100.0f, 10.0f, 34.0f, lo, hi);
+  EXPECT_FLOAT_EQ(far[0].y, 10.0f + 34.0f - 5.0f);
+  EXPECT_FLOAT_EQ(far[1].y, 10.0f + 17.0f);
+  EXPECT_FLOAT_EQ(far[2].y, 10.0f + 5.0f);
+  const std::vector<ImVec2> outside = timeline_plot_points(std::vector<float>{-1.0f, 7.0f}, 0, 1, 0, 20, 0.0f, 1.0f);
+  EXPECT_FLOAT_EQ(outside[0].y, 15.0f);
+  EXPECT_FLOAT_EQ(outside[1].y, 5.0f);
 
   // A curve within 0..1 keeps the fixed scale; a track from 0 to 3 widens it.
   EXPECT_EQ(curve_scale(std::vector<float>{0.2f, 0.8f}), std::make_pair(0.0f, 1.0f));

@@ -1,0 +1,62 @@
+#pragma once
+// The application without a window on the headless GPU, for benchmarks of what its
+// frames do: the scripted clock moves 20 ms per tick.
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/gpu/gpu.h"
+#include "app/shell/app.h"
+#include "app/shell/cli.h"
+#include "app/shell/fake_platform.h"
+
+// The GUI context and scripted desktop the application needs, for one benchmark.
+struct HeadlessDesk {
+  ImGuiContext* gui = ImGui::CreateContext();
+  quorvane::shell::FakePlatform platform;
+  HeadlessDesk() { platform.advance(std::chrono::hours(1)); }
+  ~HeadlessDesk() { ImGui::DestroyContext(gui); }
+  HeadlessDesk(const HeadlessDesk&) = delete;
+  HeadlessDesk& operator=(const HeadlessDesk&) = delete;
+};
+
+// The folders of one run: a fresh per-user folder and an output folder named from
+// `out_prefix`; none when they cannot be made. The caller removes them.
+struct RunFolders {
+  std::filesystem::path home;
+  std::filesystem::path out;
+};
+inline std::optional<RunFolders> run_folders(const char* out_prefix) {
+  const auto home = quorvane::shell::private_temp_dir("quorvane-bench-home-");
+  const auto out = quorvane::shell::private_temp_dir(out_prefix);
+  if (!home.ok() || !out.ok()) return std::nullopt;
+  return RunFolders{*home, *out};
+}
+
+// Ticks `app` until `done`, moving the scripted clock on; false after `limit` of real time.
+template <class Done>
+bool tick_until(quorvane::shell::App& app, quorvane::shell::FakePlatform& platform, Done done,
+                std::chrono::seconds limit = std::chrono::minutes(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    platform.advance(std::chrono::milliseconds(20));
+    quorvane::shell::WindowCommands commands;
+    app.tick(commands);
+  }
+  return true;
+}
+
+// The application with its per-user folder in `home`, once its demonstration picture
+// has settled, so that what follows is measured alone; none when it never settles.
+inline std::unique_ptr<quorvane::shell::App> settled_app(const std::shared_ptr<quorvane::gpu::Gpu>& gpu,
+                                                         quorvane::shell::FakePlatform& platform,
+                                                         const std::filesystem::path& home) {
+  auto app = std::make_unique<quorvane::shell::App>(
+      quorvane::shell::AppStart{gpu, &platform, std::nullopt, home, quorvane::shell::Lang::En});
+  if (!tick_until(*app, platform, [&] { return quorvane::doc::settled(app->active_doc()); })) return nullptr;
+  return app;
+}

@@ -1,0 +1,123 @@
+// The video job as the tick runs it: eight frames of a clip made by ffmpeg, each
+// screened with the default settings (a reaction-diffusion pattern) into plate PNGs.
+// The application runs without a window on the headless GPU; the scripted clock moves
+// 20 ms per tick. The first frame pays for the job document's pattern; the others
+// should cost one render and one export each.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gpu/gpu.h"
+#include "app/io/process.h"
+#include "app/io/video.h"
+#include "app/shell/app.h"
+#include "app/shell/cli.h"
+#include "app/shell/fake_platform.h"
+#include "bench/headless_app.h"
+#include "bench/process_cpu.h"
+
+namespace {
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t frames = 8;
+
+// A one-second test clip of w x h at 8 frames per second in `dir`.
+std::optional<std::filesystem::path> make_clip(const std::filesystem::path& dir, int w, int h) {
+  const auto ffmpeg = video::find_tool("ffmpeg");
+  if (!ffmpeg) return std::nullopt;
+  const std::filesystem::path clip = dir / "clip.mp4";
+  const std::string source = "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=8";
+  const auto made = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-f", "lavfi", "-i", source, "-t",
+                                                                   "1", "-pix_fmt", "yuv420p", clip.string()});
+  if (!made.ok() || made->status != 0) return std::nullopt;
+  return clip;
+}
+
+void BM_VideoJob(benchmark::State& state) {
+  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
+  if (!gpu) {
+    state.SkipWithError("no headless GL 4.5 context");
+    return;
+  }
+  const auto clips = shell::private_temp_dir("quorvane-bench-clip-");
+  if (!clips.ok()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const auto clip = make_clip(*clips, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (!clip) {
+    std::filesystem::remove_all(*clips);
+    state.SkipWithError("no clip (is ffmpeg installed?)");
+    return;
+  }
+  HeadlessDesk desk;
+  shell::FakePlatform& platform = desk.platform;
+  double job_s = 0.0;
+  double job_cpu_s = 0.0;
+  double saved = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-video-");
+    if (!dirs) {
+      state.SkipWithError("no temporary folder");
+      break;
+    }
+    const std::filesystem::path& home = dirs->home;
+    const std::filesystem::path& out = dirs->out;
+    const std::unique_ptr<shell::App> settled = settled_app(gpu, platform, home);
+    if (!settled) {
+      state.SkipWithError("the demonstration never settled");
+      break;
+    }
+    shell::App& app = *settled;
+    quorvane_core::params::BatchParams& batch = app.active_doc().state.batch;
+    batch.fps = 8.0f;
+    batch.start = 0.0f;
+    batch.end = 0.0f;
+    batch.maxFrames = frames;
+    app.video_path = *clip;
+    platform.folder_answers.push_back(out);
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    const double cpu0 = process_cpu_s();
+    app.actions.push_back(shell::AppAction::RunVideo{});
+    shell::WindowCommands commands;
+    app.run_actions(commands);
+    const bool started = app.job_total != 0;
+    const bool ended =
+        started && tick_until(app, platform, [&] { return app.job_total == 0; }, std::chrono::minutes(5));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = process_cpu_s() - cpu0;
+
+    state.PauseTiming();
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(home);
+    if (!ended) {
+      state.SkipWithError(started ? "the job never ended" : "the job did not start");
+      break;
+    }
+    job_s += took;
+    job_cpu_s += cpu;
+    saved += app.job_done;
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  if (n > 0 && job_s > 0.0 && saved > 0.0) {
+    state.counters["job_s"] = job_s / n;
+    state.counters["frames_per_s"] = saved / job_s;
+    state.counters["cpu_s_per_frame"] = job_cpu_s / saved;
+  }
+  std::filesystem::remove_all(*clips);
+}
+
+BENCHMARK(BM_VideoJob)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
