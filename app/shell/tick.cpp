@@ -65,13 +65,12 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
   if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
     d.pattern_dirty = false;
     const bool forced = std::exchange(d.pattern_forced, false);
-    if (mode == PatternMode::Flow) {
+    if (mode == PatternMode::Flow || mode == PatternMode::ErrorDiffusion) {
+      // Neither takes its tile from a pattern job: one still growing for the mode
+      // before would land later and stand as this mode's tile.
+      cancel_job(d);
       d.main_tile.reset();
-      d.flow_tile_key.reset();
-      d.needs_render = true;
-    } else if (mode == PatternMode::ErrorDiffusion) {
-      d.main_tile.reset();
-      d.ed_key.reset();
+      (mode == PatternMode::Flow ? d.flow_tile_key : d.ed_key).reset();
       d.needs_render = true;
     } else {
       const float cell = doc::view_unit_scales(d, max_side).cell;

@@ -146,6 +146,35 @@ TEST_F(Tick, CustomModeWithoutATileCancelsAndStartsNothing) {
   EXPECT_FALSE(d.pattern_dirty);
 }
 
+// A pattern job still growing when the user switches to a mode without one is dropped:
+// its tile would otherwise arrive later and stand as the new mode's pattern.
+TEST_F(Tick, SwitchingToFlowOrErrorDiffusionDropsThePatternJobInFlight) {
+  for (const char* mode : {"fl", "ed"}) {
+    SCOPED_TRACE(mode);
+    start();
+    tick();
+    doc::Doc& d = app->active_doc();
+    ASSERT_TRUE(d.job);
+    const auto cancel = d.job->cancel;
+    const std::uint64_t gen = d.job->gen;
+    d.state.pat.mode = mode;
+    d.pattern_dirty = true;
+    d.pattern_edit_at = platform.now();
+    tick(160ms);
+    EXPECT_TRUE(cancel->load());
+    EXPECT_FALSE(d.job);
+    // the grown tile arrives after all, and is dropped
+    engine::EngineMsg late;
+    late.doc = d.id;
+    late.gen = gen;
+    late.kind = engine::JobKind::Pattern;
+    late.mode = "rd";
+    late.tile = quorvane_core::Tile{{0.25f, 0.75f, 0.5f, 1.0f}, "", 2, 2};
+    engine::accept_result(*gpu_, d, std::move(late));
+    EXPECT_FALSE(d.main_tile && !d.main_tile->is_flow && d.main_tile->mode == "rd");
+  }
+}
+
 TEST_F(Tick, ATileOnlyEditRebuildsTheKeptTile) {
   start();
   tick();
