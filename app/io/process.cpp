@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,35 +27,70 @@ struct Pipe {
   Fd read, write;
 };
 
+// `fd` moved to a number above the standard streams, so that setting up a child's
+// streams never overwrites one descriptor with another.
+Result<Fd> above_standard(Fd fd) {
+  if (!fd.valid()) return fail(std::strerror(errno));
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(std::strerror(errno));
+  return Fd(moved);
+}
+
 Result<Pipe> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  Fd read(fds[0]), write(fds[1]);
+  auto r = above_standard(std::move(read));
+  if (!r) return quorvane_core::Error{r.error()};
+  auto w = above_standard(std::move(write));
+  if (!w) return quorvane_core::Error{w.error()};
+  return Pipe{std::move(*r), std::move(*w)};
 }
 
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&a_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&a_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &a_; }
-
- private:
-  posix_spawn_file_actions_t a_;
+// What the child does between the fork and the exec, made ready beforehand.
+struct ChildPlan {
+  const char* path = nullptr;
+  char** argv = nullptr;
+  pid_t parent = -1;
+  int report = -1;              // write end of the pipe that carries an exec failure
+  int std_fds[3] = {-1, -1, -1};  // what becomes its standard input, output and error
 };
 
-class SpawnAttr {
- public:
-  SpawnAttr() { posix_spawnattr_init(&a_); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a_); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  posix_spawnattr_t* get() { return &a_; }
-
- private:
-  posix_spawnattr_t a_;
-};
+// The child's side of the fork: system calls only. The child is killed when the thread
+// that started it ends (the program's end included), so that no encoder or decoder
+// goes on alone; it gets the default action of every signal and no signal mask.
+[[noreturn]] void exec_child(const ChildPlan& plan) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have died before the line above: then nobody would kill this child.
+  if (::getppid() != plan.parent) ::_exit(127);
+  for (int target = 0; target < 3; ++target) {
+    const int fd = plan.std_fds[target];
+    if (fd == target) {
+      ::fcntl(fd, F_SETFD, 0);
+    } else if (::dup2(fd, target) < 0) {
+      const int e = errno;
+      (void)!::write(plan.report, &e, sizeof e);
+      ::_exit(127);
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    // This program ignores SIGPIPE; its children get the usual action back.
+    if (sig == SIGPIPE || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, environ);
+  const int e = errno;
+  (void)!::write(plan.report, &e, sizeof e);
+  ::_exit(127);
+}
 
 }  // namespace
 
@@ -84,43 +120,58 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
     if (!p) return quorvane_core::Error{p.error()};
     *pipe = std::move(*p);
   }
-  FileActions actions;
-  auto connect = [&](const std::optional<Pipe>& pipe, int target, bool child_reads) {
-    if (pipe) {
-      posix_spawn_file_actions_adddup2(actions.get(), child_reads ? pipe->read.get() : pipe->write.get(), target);
-    } else {
-      posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
-    }
-  };
-  connect(in, 0, true);
-  connect(out, 1, false);
-  connect(err, 2, false);
+  auto null = above_standard(Fd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+  if (!null) return quorvane_core::Error{null.error()};
+  // Tells the parent why the program could not be started; closed by a successful exec.
+  auto report = make_pipe();
+  if (!report) return quorvane_core::Error{report.error()};
 
-  // This program ignores SIGPIPE; its children get the usual action back, and
-  // no signal mask of the calling thread.
-  SpawnAttr attr;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(attr.get(), &none);
-  posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is made before the fork: between the fork and the exec
+  // it may only make system calls, as another thread may hold the allocator's lock.
+  ChildPlan plan;
   const std::string path = program.string();
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  plan.path = path.c_str();
+  plan.argv = argv.data();
+  plan.parent = ::getpid();
+  plan.report = report->write.get();
+  plan.std_fds[0] = in ? in->read.get() : null->get();
+  plan.std_fds[1] = out ? out->write.get() : null->get();
+  plan.std_fds[2] = err ? err->write.get() : streams.err_to >= 0 ? streams.err_to : null->get();
 
-  pid_t pid = -1;
-  if (const int rc = posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), argv.data(), environ); rc != 0) {
-    return fail(std::strerror(rc));
+  // No handler of this program may run in the child: every signal stays blocked in it
+  // until its handlers are reset, and in this thread until the fork is done.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_child(plan);
+  const int fork_err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return fail(std::strerror(fork_err));
+
+  report->write.reset();
+  int code = 0;
+  std::size_t got = 0;
+  while (got < sizeof code) {
+    const ssize_t n = ::read(report->read.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
   }
   Child child;
   child.pid_ = pid;
   child.reaped_ = false;
+  if (got == sizeof code) {
+    child.wait();
+    return fail(std::strerror(code));
+  }
   if (in) child.in_ = std::move(in->write);
   if (out) child.out_ = std::move(out->read);
   if (err) child.err_ = std::move(err->read);
@@ -165,13 +216,28 @@ int Child::wait() {
   return status_;
 }
 
+std::optional<int> Child::try_wait() {
+  if (reaped_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return std::nullopt;
+  reaped_ = true;
+  status_ = r == pid_ ? status : -1;
+  return status_;
+}
+
 void Child::stop() {
   kill();
   in_.reset();
   wait();
 }
 
-Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args) {
+Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
+                   const std::atomic<bool>* stop) {
   auto child = Child::spawn(program, args, Streams{false, true, true});
   if (!child) return quorvane_core::Error{child.error()};
   Output result;
@@ -180,7 +246,12 @@ Result<Output> run(const std::filesystem::path& program, std::span<const std::st
   std::string* sinks[2] = {&result.out, &result.err};
   char buf[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (stop != nullptr && stop->load()) {
+      // Its pipes may stay open in a grandchild: the killed child is not read further.
+      child->kill();
+      break;
+    }
+    if (::poll(fds, 2, stop != nullptr ? 100 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
