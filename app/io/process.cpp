@@ -269,6 +269,13 @@ Result<Output> run(const std::filesystem::path& program, std::span<const std::st
   return result;
 }
 
+bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string end_text(int status) {
+  if (WIFSIGNALED(status)) return "arrêté par le signal " + std::to_string(WTERMSIG(status));
+  return "a échoué (code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")";
+}
+
 bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

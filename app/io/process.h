@@ -107,6 +107,12 @@ struct Output {
 quorvane_core::Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
                                   const std::atomic<bool>* stop = nullptr);
 
+// True for the wait status of a child that exited with status 0.
+bool exited_cleanly(int status);
+// How a child that did not exit cleanly ended, after the program's name: "arrêté par
+// le signal 9", "a échoué (code 3)".
+std::string end_text(int status);
+
 // Reads exactly `size` bytes, retrying interrupted and short reads. False at
 // the end of the stream before `size` bytes, or on any other read error.
 bool read_exact(int fd, std::uint8_t* data, std::size_t size);

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -217,12 +216,9 @@ std::optional<StreamEnd> FrameStream::end() {
     at += n;
   }
   StreamEnd out;
-  out.clean = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  out.clean = process::exited_cleanly(*status);
   out.error = first_error_line(text);
-  if (out.error.empty() && !out.clean) {
-    out.error = WIFSIGNALED(*status) ? "ffmpeg arrêté par le signal " + std::to_string(WTERMSIG(*status))
-                                     : "ffmpeg a échoué (code " + std::to_string(WEXITSTATUS(*status)) + ")";
-  }
+  if (out.error.empty() && !out.clean) out.error = "ffmpeg " + process::end_text(*status);
   return out;
 }
 

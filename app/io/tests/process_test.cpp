@@ -1,4 +1,5 @@
 #include "app/io/process.h"
+#include "app/tests/running.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ namespace quorvane::process {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ends_soon;
+using test::running;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -40,22 +43,6 @@ class ProcessTest : public ::testing::Test {
 
 // True when `pid` is neither running nor waiting to be reaped by this process.
 bool gone(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
-
-// True while the process `pid` (not a child of this one) runs: it exists and is not a
-// zombie waiting for whoever adopted it.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
-// Waits up to five seconds for `pid` to stop running.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !running(pid);
-}
 
 TEST_F(ProcessTest, RunCapturesBothStreamsAndTheExitStatus) {
   const auto out = run(script("tool", "echo out; echo err >&2; exit 3"), {});
