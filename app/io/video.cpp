@@ -217,8 +217,8 @@ std::optional<StreamEnd> FrameStream::end() {
   }
   StreamEnd out;
   out.clean = process::exited_cleanly(*status);
-  out.error = first_error_line(text);
-  if (out.error.empty() && !out.clean) out.error = "ffmpeg " + process::end_text(*status);
+  out.said = first_error_line(text);
+  if (!out.clean) out.how = "ffmpeg " + process::end_text(*status);
   return out;
 }
 

@@ -55,7 +55,11 @@ std::string first_error_line(std::string_view err);
 // How a decoder ended once its stream gave no more frames.
 struct StreamEnd {
   bool clean = true;  // it exited with status 0
-  std::string error;  // its first error line (first_error_line), else why it ended when not clean
+  std::string said;   // its first error line (first_error_line); empty when it printed none
+  std::string how;    // when not clean, how it ended: "ffmpeg arrêté par le signal 9"
+  // Why it ended, in one line: what it said, else how it ended.
+  const std::string& reason() const { return said.empty() ? how : said; }
+  bool operator==(const StreamEnd&) const = default;
 };
 
 // A running ffmpeg decoding a file into raw RGBA frames of a known size.

@@ -257,17 +257,17 @@ TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
     StreamEnd want;
   };
   const Case cases[] = {
-      {"the end of the clip", "printf 'ABCDEFGHabcdefgh'", 2, {true, ""}},
+      {"the end of the clip", "printf 'ABCDEFGHabcdefgh'", 2, {true, "", ""}},
       {"a cut clip: errors, then status 0", "printf 'ABCDEFGH'; echo '[mov,mp4 @ 0x5] stream 0: partial file' >&2", 1,
-       {true, "stream 0: partial file"}},
+       {true, "stream 0: partial file", ""}},
       {"a failure at once", "echo 'v.mp4: Invalid data found when processing input' >&2; exit 1", 0,
-       {false, "v.mp4: Invalid data found when processing input"}},
-      {"killed mid-stream", "printf 'ABCDEFGH'; kill -9 $$", 1, {false, "ffmpeg arrêté par le signal 9"}},
-      {"a failure without a word", "exit 3", 0, {false, "ffmpeg a échoué (code 3)"}},
+       {false, "v.mp4: Invalid data found when processing input", "ffmpeg a échoué (code 1)"}},
+      {"killed mid-stream", "printf 'ABCDEFGH'; kill -9 $$", 1, {false, "", "ffmpeg arrêté par le signal 9"}},
+      {"a failure without a word", "exit 3", 0, {false, "", "ffmpeg a échoué (code 3)"}},
       // Far more than a pipe holds, written before the frames: the decoder never waits
       // for its errors to be read.
       {"many errors first", "head -c 300000 /dev/zero | tr '\\0' x >&2; printf 'ABCDEFGH'", 1,
-       {true, std::string(200, 'x')}},
+       {true, std::string(200, 'x'), ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,8 +282,8 @@ TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
       if (!end) ::usleep(10000);
     }
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->clean, c.want.clean);
-    EXPECT_EQ(end->error, c.want.error);
+    EXPECT_EQ(*end, c.want);
+    EXPECT_EQ(end->reason(), c.want.said.empty() ? c.want.how : c.want.said);
   }
   // A decoder still running has not ended; stopped, it tells of the kill.
   auto running = FrameStream::start(fake("ffmpeg", "exec sleep 30"), "v.mp4", 2, 1, 10, 0, 0);
@@ -293,7 +293,7 @@ TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
   const std::optional<StreamEnd> stopped = running->end();
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(stopped->clean);
-  EXPECT_EQ(stopped->error, "ffmpeg arrêté par le signal 9");
+  EXPECT_EQ(stopped->reason(), "ffmpeg arrêté par le signal 9");
 }
 
 // ---- the real tools ----
