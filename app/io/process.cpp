@@ -48,32 +48,33 @@ Result<Pipe> make_pipe() {
   return Pipe{std::move(*r), std::move(*w)};
 }
 
-// What the child does between the fork and the exec, made ready beforehand.
+// What the child does between its start and the exec, made ready beforehand.
 struct ChildPlan {
   const char* path = nullptr;
   char** argv = nullptr;
   pid_t parent = -1;
-  int report = -1;              // write end of the pipe that carries an exec failure
   int std_fds[3] = {-1, -1, -1};  // what becomes its standard input, output and error
+  volatile int error = 0;         // written by the child when it cannot run the program
 };
 
-// The child's side of the fork: system calls only. The child is killed when the thread
-// that started it ends (the program's end included), so that no encoder or decoder
-// goes on alone; it gets the default action of every signal and no signal mask.
-[[noreturn]] void exec_child(const ChildPlan& plan) {
+// The child's side: system calls only, as it shares the memory of the program, whose
+// calling thread waits until the exec. The child is killed when the thread that
+// started it ends (the program's end included), so that no encoder or decoder goes on
+// alone; it gets the default action of every signal and no signal mask.
+[[noreturn]] void exec_child(ChildPlan& plan) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The parent may have died before the line above: then nobody would kill this child.
+  // The program may have been killed before the line above: nobody would kill this child.
   if (::getppid() != plan.parent) ::_exit(127);
   for (int target = 0; target < 3; ++target) {
     const int fd = plan.std_fds[target];
     if (fd == target) {
       ::fcntl(fd, F_SETFD, 0);
     } else if (::dup2(fd, target) < 0) {
-      const int e = errno;
-      (void)!::write(plan.report, &e, sizeof e);
+      plan.error = errno;
       ::_exit(127);
     }
   }
+  // No handler of the program may run here before the exec resets them.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -87,9 +88,17 @@ struct ChildPlan {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.path, plan.argv, environ);
-  const int e = errno;
-  (void)!::write(plan.report, &e, sizeof e);
+  plan.error = errno;
   ::_exit(127);
+}
+
+// Starts the child as posix_spawn does, without copying the program's memory (a
+// fork's cost grows with it): the calling thread waits until the child has run the
+// program or failed to. Kept apart so that nothing of the caller lives across vfork.
+[[gnu::noinline]] pid_t start_child(ChildPlan* plan) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) exec_child(*plan);
+  return pid;
 }
 
 }  // namespace
@@ -122,12 +131,9 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   }
   auto null = above_standard(Fd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!null) return quorvane_core::Error{null.error()};
-  // Tells the parent why the program could not be started; closed by a successful exec.
-  auto report = make_pipe();
-  if (!report) return quorvane_core::Error{report.error()};
 
-  // Everything the child needs is made before the fork: between the fork and the exec
-  // it may only make system calls, as another thread may hold the allocator's lock.
+  // Everything the child needs is made before it starts: until the exec it may only
+  // make system calls, as another thread may hold the allocator's lock.
   ChildPlan plan;
   const std::string path = program.string();
   std::vector<char*> argv;
@@ -138,37 +144,24 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   plan.path = path.c_str();
   plan.argv = argv.data();
   plan.parent = ::getpid();
-  plan.report = report->write.get();
   plan.std_fds[0] = in ? in->read.get() : null->get();
   plan.std_fds[1] = out ? out->write.get() : null->get();
   plan.std_fds[2] = err ? err->write.get() : streams.err_to >= 0 ? streams.err_to : null->get();
 
-  // No handler of this program may run in the child: every signal stays blocked in it
-  // until its handlers are reset, and in this thread until the fork is done.
+  // Every signal stays blocked in the child until its handlers are reset, and in this
+  // thread until the child has gone its own way.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = ::fork();
-  if (pid == 0) exec_child(plan);
-  const int fork_err = errno;
+  const pid_t pid = start_child(&plan);
+  const int start_err = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return fail(std::strerror(fork_err));
+  if (pid < 0) return fail(std::strerror(start_err));
 
-  report->write.reset();
-  int code = 0;
-  std::size_t got = 0;
-  while (got < sizeof code) {
-    const ssize_t n = ::read(report->read.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
   Child child;
   child.pid_ = pid;
   child.reaped_ = false;
-  if (got == sizeof code) {
+  if (const int code = plan.error; code != 0) {
     child.wait();
     return fail(std::strerror(code));
   }
