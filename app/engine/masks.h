@@ -45,7 +45,8 @@ class PendingPlates {
       : width_(width), height_(height), masks_(std::move(masks)) {}
   PendingPlates(std::uint32_t width, std::uint32_t height, std::future<std::vector<std::uint8_t>> texels,
                 std::uint32_t bytes_per_texel, std::uint32_t plates)
-      : width_(width), height_(height), texels_(std::move(texels)), bytes_per_texel_(bytes_per_texel), plates_(plates) {}
+      : width_(width), height_(height), texels_(std::move(texels)), bytes_per_texel_(bytes_per_texel),
+        plates_(plates) {}
   PlateMasks get();
 
  private:

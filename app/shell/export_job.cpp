@@ -7,10 +7,8 @@
 #include "app/engine/masks.h"
 #include "app/engine/render.h"
 #include "app/io/files.h"
-#include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/app.h"
-#include "app/shell/doc_outputs.h"
 #include "app/shell/encoder.h"
 #include "app/shell/memory.h"
 #include "app/shell/tick.h"
@@ -75,7 +73,9 @@ std::vector<exports::ExportFile> one_file(std::string name, std::vector<std::uin
 }  // namespace
 
 bool JobWork::ready() const {
-  const auto done = [](const auto& f) { return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  const auto done = [](const auto& f) {
+    return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
   return done(picture) || done(files) || done(film);
 }
 
@@ -205,7 +205,8 @@ bool App::start_job_files(doc::Doc& d) {
     const bool save = job_done >= anim_warmup;
     const std::string name = save ? anim_frame_name(d.file_stem(), job_done - anim_warmup + 1) : std::string();
     work.files = off_thread<WrittenFiles>(
-        engine.launch, [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, dir, stop]() mutable {
+        engine.launch,
+        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, dir, stop]() mutable {
           WrittenFiles out;
           engine::Composite composite = pending.get();
           const std::uint32_t w = composite.width;
@@ -227,7 +228,8 @@ bool App::start_job_files(doc::Doc& d) {
     if (!pending) return false;
     const std::size_t index = static_cast<std::size_t>(&d - docs.data());
     const std::string name = composite_output_list(docs, index, {}).front().name;
-    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img, name, dir, stop]() mutable {
+    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img, name, dir,
+                                                          stop]() mutable {
       WrittenFiles out;
       engine::Composite composite = pending.get();
       auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
@@ -243,7 +245,8 @@ bool App::start_job_files(doc::Doc& d) {
     for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
     work.files = off_thread<WrittenFiles>(
         engine.launch,
-        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), dir, stop]() mutable {
+        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), dir,
+         stop]() mutable {
           WrittenFiles out;
           engine::PlateMasks masks = pending.get();
           auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
@@ -257,8 +260,10 @@ bool App::start_job_files(doc::Doc& d) {
 }
 
 bool App::took_job_files(WrittenFiles written) {
-  if (anim_frames > 0) slit_ring = std::move(written.ring);
-  if (anim_frames > 0) job_report.saved += written.written;
+  if (anim_frames > 0) {
+    slit_ring = std::move(written.ring);
+    job_report.saved += written.written;
+  }
   if (written.files > 0 && written.written == written.files) ++job_report.written;
   if (written.failed > 0 && job_report.write_errors == 0) job_report.first_error = std::move(written.first_error);
   job_report.write_errors += written.failed;
@@ -269,7 +274,9 @@ void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
   if (!picture.source) {
     // Nothing is written for a picture that cannot be read; the next one follows.
     error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
-    if (job_report.skipped_names.size() < named_skips) job_report.skipped_names.push_back(picture.path.filename().string());
+    if (job_report.skipped_names.size() < named_skips) {
+      job_report.skipped_names.push_back(picture.path.filename().string());
+    }
     ++job_report.skipped;
     ++job_done;
     return;

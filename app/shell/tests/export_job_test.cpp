@@ -523,8 +523,8 @@ TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
 
 TEST_F(ExportJobs, ABrokenFilmIsNeverLeftUnderItsName) {
   // ffmpeg's trailer fails on a full disk, yet it exits with status 0.
-  fake_tool("ffmpeg",
-            "printf 'fi' > \"$out\"; echo '[out#0/mp4 @ 0x55] Error writing trailer of x: No space left on device' >&2");
+  fake_tool("ffmpeg", "printf 'fi' > \"$out\"; "
+                      "echo '[out#0/mp4 @ 0x55] Error writing trailer of x: No space left on device' >&2");
   app->active_doc().state.batch.animDur = 0.5f;
   app->active_doc().state.batch.animFps = 4.0f;
   const TempDir out("film");
