@@ -142,6 +142,9 @@ class App {
   explicit App(AppStart start);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Stops a running job's work: a film being assembled is given up, its temporary
+  // file removed (waiting a second at most).
+  ~App();
 
   // Writes "settings.json", the active document's state to "last-state.json" and,
   // when they changed, the user presets; nothing in screenshot runs. Errors are

@@ -79,6 +79,12 @@ bool JobWork::ready() const {
   return done(picture) || done(files) || done(film);
 }
 
+App::~App() {
+  if (!job_work) return;
+  job_work->stop->store(true);
+  if (job_work->film.valid()) job_work->film.wait_for(std::chrono::seconds(1));
+}
+
 doc::Doc* App::job_doc() {
   if (job_total == 0) return nullptr;
   const auto it = std::find_if(docs.begin(), docs.end(), [&](const doc::Doc& d) { return d.id == job_doc_id; });

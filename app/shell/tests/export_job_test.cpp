@@ -575,6 +575,18 @@ TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
   }
 }
 
+TEST_F(ExportJobs, QuittingDuringTheFilmLeavesNeitherFilmNorTemporaryFile) {
+  fake_tool("ffmpeg", "printf 'fi' > \"$out\"; exec sleep 30");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  const TempDir out("quit");
+  app->start_animation_export(out.path());
+  ASSERT_TRUE(tick_until([&] { return fake_pid("ffmpeg") > 0; }));
+  app.reset();  // the window closed
+  EXPECT_TRUE(test::ends_soon(fake_pid("ffmpeg")));
+  EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));
+}
+
 TEST_F(ExportJobs, PicturesAreDecodedAndFilesWrittenOffTheInterfaceOneAtATime) {
   // The job's work is held until the test runs it, as a slow worker would be.
   std::vector<std::function<void()>> held;
