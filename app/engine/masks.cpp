@@ -57,7 +57,14 @@ std::vector<std::vector<std::uint8_t>> plate_masks(std::span<const std::uint8_t>
   return masks;
 }
 
-std::optional<PlateMasks> plates_from_readback(gpu::Gpu& gpu, const doc::Doc& doc) {
+PlateMasks PendingPlates::get() {
+  if (masks_.valid()) return PlateMasks{width_, height_, masks_.get()};
+  const std::vector<std::uint8_t> bytes = texels_.get();
+  return PlateMasks{width_, height_,
+                    plate_masks(bytes, std::size_t{width_} * height_, bytes_per_texel_, plates_)};
+}
+
+std::optional<PendingPlates> queue_plates(gpu::Gpu& gpu, const doc::Doc& doc) {
   if (!doc.render_ready) return std::nullopt;
   const std::optional<gpu::GpuTexture>& bitmap = doc.bitmap_in_4 ? doc.work[4] : doc.work[5];
   if (!bitmap) return std::nullopt;
@@ -67,17 +74,22 @@ std::optional<PlateMasks> plates_from_readback(gpu::Gpu& gpu, const doc::Doc& do
   if (doc.bitmap_on_host && doc.host_texels) {
     // The CPU screen's own bitmap, split on the GPU thread in queue order: after the
     // command that wrote it, before any later render can write the buffers again.
-    std::promise<std::vector<std::vector<std::uint8_t>>> split;
-    std::future<std::vector<std::vector<std::uint8_t>>> masks = split.get_future();
-    const bool queued = gpu.run_after(std::array{*bitmap}, [&split, texels = doc.host_texels, pixels, texel, plates] {
+    auto split = std::make_shared<std::promise<std::vector<std::vector<std::uint8_t>>>>();
+    std::future<std::vector<std::vector<std::uint8_t>>> masks = split->get_future();
+    const bool queued = gpu.run_after(std::array{*bitmap}, [split, texels = doc.host_texels, pixels, texel, plates] {
       const std::span<const std::uint8_t> bytes =
           texels->outputs.size() > 1 ? std::span<const std::uint8_t>(texels->outputs[1]) : std::span<const std::uint8_t>();
-      split.set_value(plate_masks(bytes, pixels, texel, plates));
+      split->set_value(plate_masks(bytes, pixels, texel, plates));
     });
-    if (queued) return PlateMasks{doc.render_w, doc.render_h, masks.get()};
+    if (queued) return PendingPlates(doc.render_w, doc.render_h, std::move(masks));
   }
-  const std::vector<std::uint8_t> bytes = gpu.readback(*bitmap);
-  return PlateMasks{doc.render_w, doc.render_h, plate_masks(bytes, pixels, texel, plates)};
+  return PendingPlates(doc.render_w, doc.render_h, gpu.readback_async(*bitmap), texel, plates);
+}
+
+std::optional<PlateMasks> plates_from_readback(gpu::Gpu& gpu, const doc::Doc& doc) {
+  std::optional<PendingPlates> pending = queue_plates(gpu, doc);
+  if (!pending) return std::nullopt;
+  return pending->get();
 }
 
 std::vector<std::uint8_t> composite(std::span<const std::uint8_t> rgba, std::size_t pixels) {
@@ -93,19 +105,29 @@ std::vector<std::uint8_t> composite(std::span<const std::uint8_t> rgba, std::siz
   return rgb;
 }
 
-std::optional<Composite> render_composite(gpu::Gpu& gpu, const doc::Doc& doc) {
+Composite PendingComposite::get() {
+  const std::vector<std::uint8_t> rgba = rgba_.get();
+  return Composite{composite(rgba, std::size_t{width_} * height_), width_, height_};
+}
+
+std::optional<PendingComposite> queue_composite(gpu::Gpu& gpu, const doc::Doc& doc) {
   if (!doc.render_ready) return std::nullopt;
   const std::uint32_t w = doc.render_w;
   const std::uint32_t h = doc.render_h;
-  const gpu::GpuTexture target = gpu.create_target(w, h, gpu::TextureFormat::Rgba8Unorm);
   DisplaySetup s = display_uniform(doc, {static_cast<float>(w), static_cast<float>(h)}, {0.0f, 0.0f},
                                    doc::ViewMode::Halftone, 0, {0.0f, 0.0f, 0.0f}, 1.0f);
   s.uniform.plate_view = -1;
   if (!s.texture) return std::nullopt;
+  const gpu::GpuTexture target = gpu.create_target(w, h, gpu::TextureFormat::Rgba8Unorm);
   gpu.run_pass<gpu::PassKind::Display>(s.uniform, std::array{*s.texture}, std::array{gpu::Sampler::NearestClamp},
                                        target);
-  const std::vector<std::uint8_t> rgba = gpu.readback(target);
-  return Composite{composite(rgba, std::size_t{target.w} * target.h), w, h};
+  return PendingComposite(w, h, gpu.readback_async(target));
+}
+
+std::optional<Composite> render_composite(gpu::Gpu& gpu, const doc::Doc& doc) {
+  std::optional<PendingComposite> pending = queue_composite(gpu, doc);
+  if (!pending) return std::nullopt;
+  return pending->get();
 }
 
 }  // namespace quorvane::engine

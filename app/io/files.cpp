@@ -74,8 +74,8 @@ std::string temp_name(std::string_view prefix) {
   return name;
 }
 
-// The process id in a temporary name made by `temp_name` with this prefix;
-// nothing when `name` is not such a name.
+// The process id in a temporary name made by `temp_name` with this prefix (and
+// maybe an extension after it); nothing when `name` is not such a name.
 std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return std::nullopt;
   const char* p = name.data() + prefix.size();
@@ -86,7 +86,8 @@ std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) 
   if (r.ec != std::errc() || r.ptr == p || pid <= 0 || r.ptr == end || *r.ptr != '-') return std::nullopt;
   const char* s = r.ptr + 1;
   r = std::from_chars(s, end, serial);
-  if (r.ec != std::errc() || r.ptr == s || r.ptr != end) return std::nullopt;
+  // A file another program writes keeps the extension that tells it the format.
+  if (r.ec != std::errc() || r.ptr == s || (r.ptr != end && *r.ptr != '.')) return std::nullopt;
   return pid;
 }
 
@@ -114,17 +115,22 @@ int fill(const Fd& fd, std::optional<mode_t> keep_mode, std::span<const std::uin
 
 // Renames the written temporary file over the target and makes the rename
 // durable, so a power cut cannot bring the old file back.
-Result<void> put_in_place(const fs::path& path, const std::string& tmp, const fs::path& target,
-                          const fs::path& dir) {
+std::optional<WriteError> rename_in_place(const fs::path& path, const std::string& tmp, const fs::path& target,
+                                         const fs::path& dir) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return fail(failure(path, err));
+    return WriteError{err, failure(path, err)};
   }
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     (void)::fsync(dfd);
     ::close(dfd);
   }
+  return std::nullopt;
+}
+
+Result<void> as_result(std::optional<WriteError> error) {
+  if (error) return fail(std::move(error->text));
   return {};
 }
 
@@ -161,21 +167,31 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return detail::write_file(path, bytes, {});
+  return as_result(write_file_error(path, bytes));
 }
 
 Result<void> write_file(const fs::path& path, std::string_view text) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return detail::write_file_error(path, bytes, {});
+}
+
 Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                                 const WriteHooks& hooks) {
+  return as_result(write_file_error(path, bytes, hooks));
+}
+
+std::optional<WriteError> detail::write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                   const WriteHooks& hooks) {
+  const auto failed = [&path](int err) { return WriteError{err, failure(path, err)}; };
   // A file the user linked from elsewhere (a dotfiles folder) is written where
   // the link points, so the link survives the rename.
   std::error_code link_ec;
   const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
-  if (linked && link_ec) return fail(path.string() + " : " + link_ec.message());
+  if (linked && link_ec) return WriteError{link_ec.value(), path.string() + " : " + link_ec.message()};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = temp_prefix(target);
   remove_stale_temps(dir, prefix);
@@ -190,15 +206,15 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
     // linked; file systems without them refuse it and take the named way below.
     Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.valid()) {
-      if (const int err = fill(fd, keep_mode, bytes)) return fail(failure(path, err));
+      if (const int err = fill(fd, keep_mode, bytes)) return failed(err);
       if (hooks.after_write) hooks.after_write();
       if (const auto tmp = link_unnamed(fd, dir, prefix)) {
         if (!fd.close()) {
           const int err = errno;
           ::unlink(tmp->c_str());
-          return fail(failure(path, err));
+          return failed(err);
         }
-        return put_in_place(path, *tmp, target, dir);
+        return rename_in_place(path, *tmp, target, dir);
       }
     }
   }
@@ -218,11 +234,45 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
     if (!fd.close() && !err) err = errno;
     if (err) {
       ::unlink(tmp.c_str());
-      return fail(failure(path, err));
+      return failed(err);
     }
-    return put_in_place(path, tmp, target, dir);
+    return rename_in_place(path, tmp, target, dir);
   }
-  return fail(failure(path, open_err));
+  return failed(open_err);
+}
+
+bool folder_refuses(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+fs::path temp_path_beside(const fs::path& target, std::string_view extension) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = temp_prefix(target);
+  remove_stale_temps(dir, prefix);
+  return dir / (temp_name(prefix) + std::string(extension));
+}
+
+Result<void> put_in_place(const fs::path& tmp, const fs::path& target) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // Flushed before it takes the name, so a power cut cannot leave a film without its end.
+  Fd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(failure(target, err));
+  }
+  return as_result(rename_in_place(target, tmp.string(), target, dir));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,31 @@ quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
 // processes that have since died are removed. The error text is "{path} : {reason}".
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+
+// A failed write: the system's error number (errno) and the text `write_file` gives.
+struct WriteError {
+  int code = 0;
+  std::string text;
+  bool operator==(const WriteError&) const = default;
+};
+
+// `write_file`, telling what went wrong as a number as well; nothing once written.
+std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// True for an error of writing into a folder that every other file written there
+// would meet as well: no such folder, a read-only file system, no space left (or no
+// quota), no permission.
+bool folder_refuses(int code);
+
+// A name beside `target` for a file that another program writes before
+// `put_in_place` gives it the target's name: hidden, unique to this process, ending in
+// `extension` (by which such a program may choose the format). Such files left for the
+// same target by processes that have since died are removed first.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
+
+// Flushes the finished file `tmp` to disk and renames it over `target`, durably; on
+// failure `tmp` is removed. The error text is "{target} : {reason}".
+quorvane_core::Result<void> put_in_place(const std::filesystem::path& tmp, const std::filesystem::path& target);
 
 // The longest file name the program makes, in bytes (the usual file system limit).
 inline constexpr std::size_t kMaxNameBytes = 255;
@@ -61,6 +87,8 @@ struct WriteHooks {
 };
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                        const WriteHooks& hooks);
+std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           const WriteHooks& hooks);
 
 }  // namespace detail
 

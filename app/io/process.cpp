@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,35 +27,79 @@ struct Pipe {
   Fd read, write;
 };
 
+// `fd` moved to a number above the standard streams, so that setting up a child's
+// streams never overwrites one descriptor with another.
+Result<Fd> above_standard(Fd fd) {
+  if (!fd.valid()) return fail(std::strerror(errno));
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(std::strerror(errno));
+  return Fd(moved);
+}
+
 Result<Pipe> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  Fd read(fds[0]), write(fds[1]);
+  auto r = above_standard(std::move(read));
+  if (!r) return quorvane_core::Error{r.error()};
+  auto w = above_standard(std::move(write));
+  if (!w) return quorvane_core::Error{w.error()};
+  return Pipe{std::move(*r), std::move(*w)};
 }
 
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&a_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&a_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &a_; }
-
- private:
-  posix_spawn_file_actions_t a_;
+// What the child does between its start and the exec, made ready beforehand.
+struct ChildPlan {
+  const char* path = nullptr;
+  char** argv = nullptr;
+  pid_t parent = -1;
+  int std_fds[3] = {-1, -1, -1};  // what becomes its standard input, output and error
+  volatile int error = 0;         // written by the child when it cannot run the program
 };
 
-class SpawnAttr {
- public:
-  SpawnAttr() { posix_spawnattr_init(&a_); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a_); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  posix_spawnattr_t* get() { return &a_; }
+// The child's side: system calls only, as it shares the memory of the program, whose
+// calling thread waits until the exec. The child is killed when the thread that
+// started it ends (the program's end included), so that no encoder or decoder goes on
+// alone; it gets the default action of every signal and no signal mask.
+[[noreturn]] void exec_child(ChildPlan& plan) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The program may have been killed before the line above: nobody would kill this child.
+  if (::getppid() != plan.parent) ::_exit(127);
+  for (int target = 0; target < 3; ++target) {
+    const int fd = plan.std_fds[target];
+    if (fd == target) {
+      ::fcntl(fd, F_SETFD, 0);
+    } else if (::dup2(fd, target) < 0) {
+      plan.error = errno;
+      ::_exit(127);
+    }
+  }
+  // No handler of the program may run here before the exec resets them.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    // This program ignores SIGPIPE; its children get the usual action back.
+    if (sig == SIGPIPE || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, environ);
+  plan.error = errno;
+  ::_exit(127);
+}
 
- private:
-  posix_spawnattr_t a_;
-};
+// Starts the child as posix_spawn does, without copying the program's memory (a
+// fork's cost grows with it): the calling thread waits until the child has run the
+// program or failed to. Kept apart so that nothing of the caller lives across vfork.
+[[gnu::noinline]] pid_t start_child(ChildPlan* plan) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) exec_child(*plan);
+  return pid;
+}
 
 }  // namespace
 
@@ -84,43 +129,42 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
     if (!p) return quorvane_core::Error{p.error()};
     *pipe = std::move(*p);
   }
-  FileActions actions;
-  auto connect = [&](const std::optional<Pipe>& pipe, int target, bool child_reads) {
-    if (pipe) {
-      posix_spawn_file_actions_adddup2(actions.get(), child_reads ? pipe->read.get() : pipe->write.get(), target);
-    } else {
-      posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
-    }
-  };
-  connect(in, 0, true);
-  connect(out, 1, false);
-  connect(err, 2, false);
+  auto null = above_standard(Fd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+  if (!null) return quorvane_core::Error{null.error()};
 
-  // This program ignores SIGPIPE; its children get the usual action back, and
-  // no signal mask of the calling thread.
-  SpawnAttr attr;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(attr.get(), &none);
-  posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is made before it starts: until the exec it may only
+  // make system calls, as another thread may hold the allocator's lock.
+  ChildPlan plan;
   const std::string path = program.string();
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  plan.path = path.c_str();
+  plan.argv = argv.data();
+  plan.parent = ::getpid();
+  plan.std_fds[0] = in ? in->read.get() : null->get();
+  plan.std_fds[1] = out ? out->write.get() : null->get();
+  plan.std_fds[2] = err ? err->write.get() : streams.err_to >= 0 ? streams.err_to : null->get();
 
-  pid_t pid = -1;
-  if (const int rc = posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), argv.data(), environ); rc != 0) {
-    return fail(std::strerror(rc));
-  }
+  // Every signal stays blocked in the child until its handlers are reset, and in this
+  // thread until the child has gone its own way.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = start_child(&plan);
+  const int start_err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return fail(std::strerror(start_err));
+
   Child child;
   child.pid_ = pid;
   child.reaped_ = false;
+  if (const int code = plan.error; code != 0) {
+    child.wait();
+    return fail(std::strerror(code));
+  }
   if (in) child.in_ = std::move(in->write);
   if (out) child.out_ = std::move(out->read);
   if (err) child.err_ = std::move(err->read);
@@ -165,13 +209,28 @@ int Child::wait() {
   return status_;
 }
 
+std::optional<int> Child::try_wait() {
+  if (reaped_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return std::nullopt;
+  reaped_ = true;
+  status_ = r == pid_ ? status : -1;
+  return status_;
+}
+
 void Child::stop() {
   kill();
   in_.reset();
   wait();
 }
 
-Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args) {
+Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
+                   const std::atomic<bool>* stop) {
   auto child = Child::spawn(program, args, Streams{false, true, true});
   if (!child) return quorvane_core::Error{child.error()};
   Output result;
@@ -180,7 +239,12 @@ Result<Output> run(const std::filesystem::path& program, std::span<const std::st
   std::string* sinks[2] = {&result.out, &result.err};
   char buf[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (stop != nullptr && stop->load()) {
+      // Its pipes may stay open in a grandchild: the killed child is not read further.
+      child->kill();
+      break;
+    }
+    if (::poll(fds, 2, stop != nullptr ? 100 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -196,6 +260,13 @@ Result<Output> run(const std::filesystem::path& program, std::span<const std::st
   }
   result.status = child->wait();
   return result;
+}
+
+bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string end_text(int status) {
+  if (WIFSIGNALED(status)) return "arrêté par le signal " + std::to_string(WTERMSIG(status));
+  return "a échoué (code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")";
 }
 
 bool read_exact(int fd, std::uint8_t* data, std::size_t size) {

@@ -1,9 +1,12 @@
 #pragma once
 // Child processes: a program started with an argument list (never through a
 // shell), its standard streams as pipes or connected to nothing, and its end.
-// Pipes are opened close-on-exec, so no child inherits another's ends.
+// Pipes are opened close-on-exec, so no child inherits another's ends. A child
+// is killed when the thread that started it ends, and so when the program ends,
+// however it ends: start children on a thread that outlives them.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,11 +39,12 @@ class Fd {
 };
 
 // Which standard streams of a child are pipes to this process; the others are
-// connected to /dev/null.
+// connected to /dev/null, except a standard error sent to `err_to`.
 struct Streams {
   bool in = false;
   bool out = false;
   bool err = false;
+  int err_to = -1;  // without `err`: a descriptor (not taken over) that receives the child's errors
 };
 
 // A running (or finished) child. Dropping it kills the child if it has not
@@ -49,7 +53,8 @@ class Child {
  public:
   // Starts `program` (a path, not looked up) with `args` after its own name.
   // Fails with the system's error text when it cannot be started. The child
-  // gets the default SIGPIPE action and an empty signal mask.
+  // gets the default action of every signal, an empty signal mask, and SIGKILL
+  // when the calling thread ends.
   static quorvane_core::Result<Child> spawn(const std::filesystem::path& program,
                                             std::span<const std::string> args, Streams streams);
 
@@ -70,6 +75,8 @@ class Child {
   // Waits for the child unless already reaped, retrying when a signal
   // interrupts; returns its wait status (as waitpid gives it).
   int wait();
+  // The wait status when the child has ended (reaping it), nothing while it runs.
+  std::optional<int> try_wait();
   // Kill, close standard input, wait. Safe in any state; a stopped child is
   // killed and waited for only once.
   void stop();
@@ -95,7 +102,16 @@ struct Output {
 
 // Runs `program` with `args` to completion, with an empty standard input and
 // both outputs captured. Fails with the system's error text when it cannot start.
-quorvane_core::Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args);
+// When `stop` becomes true (set from another thread) the child is killed within a
+// tenth of a second and its status tells so; what it printed until then is kept.
+quorvane_core::Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
+                                  const std::atomic<bool>* stop = nullptr);
+
+// True for the wait status of a child that exited with status 0.
+bool exited_cleanly(int status);
+// How a child that did not exit cleanly ended, after the program's name: "arrêté par
+// le signal 9", "a échoué (code 3)".
+std::string end_text(int status);
 
 // Reads exactly `size` bytes, retrying interrupted and short reads. False at
 // the end of the stream before `size` bytes, or on any other read error.

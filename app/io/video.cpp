@@ -1,9 +1,12 @@
 #include "app/io/video.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -62,6 +65,25 @@ Result<std::string> absolute_input(const fs::path& video) {
 }
 
 }  // namespace
+
+std::string first_error_line(std::string_view err) {
+  const std::string text = quorvane_core::unicode::to_utf8_lossy(err);
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find_first_of("\r\n");
+    std::string_view line = quorvane_core::unicode::trim(rest.substr(0, nl));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    // "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c3a0] ", "[in#0/mov @ 0x1] ": the part of the
+    // library that speaks, which tells the user nothing.
+    while (line.starts_with('[')) {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) break;
+      line = quorvane_core::unicode::trim(line.substr(close + 1));
+    }
+    if (!line.empty()) return std::string(quorvane_core::unicode::cut_utf8(line, 200));
+  }
+  return {};
+}
 
 std::optional<fs::path> find_tool_in(std::string_view name, const fs::path& exe_dir, const char* path_env) {
   std::vector<fs::path> folders;
@@ -171,10 +193,33 @@ Result<FrameStream> FrameStream::start(const std::optional<fs::path>& ffmpeg, co
   args.insert(args.end(), {"-i", *input});
   if (end > start) args.insert(args.end(), {"-t", number(end - start)});
   args.insert(args.end(), {"-vf", "fps=" + number(std::fmax(fps, 0.1f)), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-  auto child = process::Child::spawn(*ffmpeg, args, process::Streams{false, true, false});
+  // Its errors go to a file in memory: a pipe nobody reads while frames are read could
+  // fill and stop the decoder.
+  process::Fd errors(::memfd_create("ffmpeg-errors", MFD_CLOEXEC));
+  if (!errors.valid()) return fail(std::strerror(errno));
+  auto child = process::Child::spawn(*ffmpeg, args, process::Streams{false, true, false, errors.get()});
   if (!child) return Error{child.error()};
   if (!child->out().valid()) return fail("sortie ffmpeg");
-  return FrameStream(std::move(*child), width, height);
+  return FrameStream(std::move(*child), std::move(errors), width, height);
+}
+
+std::optional<StreamEnd> FrameStream::end() {
+  const std::optional<int> status = child_.try_wait();
+  if (!status) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0; errors_.valid() && text.size() < 65536;) {
+    const ssize_t n = ::pread(errors_.get(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  StreamEnd out;
+  out.clean = process::exited_cleanly(*status);
+  out.said = first_error_line(text);
+  if (!out.clean) out.how = "ffmpeg " + process::end_text(*status);
+  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> FrameStream::next_frame() {

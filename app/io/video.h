@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,22 @@ quorvane_core::Result<VideoInfo> probe(const std::filesystem::path& video, std::
 quorvane_core::Result<VideoInfo> probe(const std::optional<std::filesystem::path>& ffprobe,
                                        const std::filesystem::path& video, std::uint32_t max_side);
 
+// The first line of what ffmpeg printed on its error stream, as one line for a
+// message: without the prefixes naming the library's parts ("[mov,mp4,m4a @
+// 0x55d0c3a0] "), white space trimmed, invalid UTF-8 replaced, at most 200 bytes;
+// empty when it printed nothing but white space.
+std::string first_error_line(std::string_view err);
+
+// How a decoder ended once its stream gave no more frames.
+struct StreamEnd {
+  bool clean = true;  // it exited with status 0
+  std::string said;   // its first error line (first_error_line); empty when it printed none
+  std::string how;    // when not clean, how it ended: "ffmpeg arrêté par le signal 9"
+  // Why it ended, in one line: what it said, else how it ended.
+  const std::string& reason() const { return said.empty() ? how : said; }
+  bool operator==(const StreamEnd&) const = default;
+};
+
 // A running ffmpeg decoding a file into raw RGBA frames of a known size.
 // Dropping it stops the decoder.
 class FrameStream {
@@ -67,15 +84,23 @@ class FrameStream {
   // Kills the decoder and waits for it; safe in any state and more than once.
   void stop() { child_.stop(); }
 
+  // How the decoder ended, once `next_frame` gave nothing: its exit status and what
+  // it printed on its error stream (kept in memory, so it never blocks the decoder).
+  // Nothing while it still runs: a decoder exits once it has written its last
+  // frame, so the caller looks again later (or stops it). After `stop` it tells of
+  // the kill.
+  std::optional<StreamEnd> end();
+
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::uint64_t frames() const { return frames_; }
   const process::Child& child() const { return child_; }
 
  private:
-  FrameStream(process::Child child, std::uint32_t width, std::uint32_t height)
-      : child_(std::move(child)), width_(width), height_(height) {}
+  FrameStream(process::Child child, process::Fd errors, std::uint32_t width, std::uint32_t height)
+      : child_(std::move(child)), errors_(std::move(errors)), width_(width), height_(height) {}
   process::Child child_;  // holds the read end of its standard output
+  process::Fd errors_;    // a file in memory holding its error stream
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint64_t frames_ = 0;

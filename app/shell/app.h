@@ -5,6 +5,7 @@
 // the state of export jobs). One `App` lives on the interface thread and is never
 // locked; workers see only copies of parameters, the channel's sender and the GPU.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include "app/engine/thumbs.h"
 #include "app/gpu/gpu.h"
 #include "app/io/export.h"
+#include "app/io/files.h"
+#include "app/io/image.h"
 #include "app/io/store.h"
 #include "app/io/video.h"
 #include "app/shell/actions.h"
@@ -58,6 +61,37 @@ struct RenderInFlight {
 // The name of the document an export job works in.
 inline constexpr std::string_view job_doc_name = "lot";
 
+// A batch picture decoded off the interface thread, ready to enter the job's document.
+struct DecodedPicture {
+  std::filesystem::path path;
+  std::optional<doc::Source> source;  // none when the file cannot be read
+  std::string error;                  // why not
+  image::Resolution stated;           // the resolution the file states
+  std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
+};
+
+// What one step's files gave once encoded and written.
+struct WrittenFiles {
+  std::uint32_t files = 0;    // to write
+  std::uint32_t written = 0;  // written
+  std::uint32_t failed = 0;   // refused one by one
+  std::string first_error;
+  std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
+  quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
+};
+
+// Work of the running export job off the interface thread: a batch picture being
+// decoded, a step's files being read back, encoded and written, or the film being
+// assembled. The job's step looks at it every frame and goes on once it is done.
+struct JobWork {
+  // Set when the job stops: the files still to write and ffmpeg are given up.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::future<DecodedPicture> picture;
+  std::future<WrittenFiles> files;
+  std::future<quorvane_core::Result<void>> film;
+  bool ready() const;
+};
+
 // How long a toast shows.
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
@@ -87,6 +121,12 @@ class App;
 // shrunk to fit with a confirmation toast naming the new longest side. `pixels` must
 // hold w x h x 4 bytes.
 FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels);
+// The same without the toast, on any thread: the picture shrunk to fit `side`.
+FittedImage fit_image_to_side(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side);
+
+// The image file at `path` decoded, fitted to `side` and made a source, with the
+// resolution it states; on any thread.
+DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side);
 
 // True when an SVG of an output of `size` may be made: 24,000,000 pixels at most.
 bool svg_size_allowed(doc::OutputSize size);
@@ -102,6 +142,9 @@ class App {
   explicit App(AppStart start);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Stops a running job's work: a film being assembled is given up, its temporary
+  // file removed (waiting a second at most).
+  ~App();
 
   // Writes "settings.json", the active document's state to "last-state.json" and,
   // when they changed, the user presets; nothing in screenshot runs. Errors are
@@ -131,11 +174,15 @@ class App {
   // The video `video_path` screened frame by frame into a folder asked for.
   void start_video_job();
   // Steps a running batch, animation or video export once per frame: waits until the
-  // job document has settled, writes its files, loads or animates the next picture.
+  // job document has settled, has its files written, loads or animates the next
+  // picture; after an animation's last frame, has its film assembled. Decoding a batch
+  // picture, encoding and writing files, and the film run on a worker: the step looks
+  // again every frame until they are done, and never waits inside a frame. Closing the
+  // job's tab stops the job.
   void step_export_job(WindowCommands& commands);
-  // Ends the job: assembles the animation's MP4, reports, closes the job's tab. With
-  // `cancelled` (the job's tab was closed) nothing more is written.
-  void finish_export_job(bool cancelled = false);
+  // Ends the job as `end` says (`reason`: the folder's or the decoder's error),
+  // reports it, closes the job's tab.
+  void finish_export_job(JobEnd end = JobEnd::Done, std::string reason = {});
   // The job's document, when a job runs and its tab is open.
   doc::Doc* job_doc();
 
@@ -175,9 +222,7 @@ class App {
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.
   void set_document_image(doc::Source source, bool new_tab);
-  // The same two into document `d`, whichever is active; the opening is false (after
-  // the "errLoad" toast) when the file cannot be read.
-  bool open_image_into(doc::Doc& d, const std::filesystem::path& path);
+  // Installs `source` into document `d`, whichever is active.
   void install_image(doc::Doc& d, doc::Source source);
   // The clipboard's image into a new tab; nothing when the clipboard holds none.
   void paste_image();
@@ -265,6 +310,10 @@ class App {
   bool job_frame_pending = false;
   std::uint64_t job_doc_id = 0;  // the job document's id
   JobReport job_report;
+  std::optional<JobWork> job_work;
+  // Finds the external programs ("ffmpeg", "ffprobe"); tests put stand-ins in their place.
+  std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool = video::find_tool;
+  std::optional<Instant> video_end_since;  // the decoder's stream gave no more frames then
 
   // Frame state.
   std::vector<AppAction> actions;
@@ -289,11 +338,19 @@ class App {
 
   std::optional<std::filesystem::path> user_dir_;
 
-  // What an opened image file sets besides the picture: the file's resolution (unless a
-  // preset is active) and the recent list.
-  void took_image_file(doc::Doc& d, const std::filesystem::path& path);
-  // One step's files of the job document `d`, written to the job's folder.
-  void write_job_files(doc::Doc& d);
+  // What an opened image file sets besides the picture: the resolution it `stated`
+  // (unless a preset is active) and the recent list.
+  void took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated);
+  // Starts the work of one job step off the interface thread; it reads the job
+  // document `d`'s render back and writes its files to the job's folder. False when
+  // there is nothing to write.
+  bool start_job_files(doc::Doc& d);
+  // Takes what a step's files gave into the report; false when the folder refused them.
+  bool took_job_files(WrittenFiles written);
+  // The batch picture decoded for the job's document `d`.
+  void took_job_picture(doc::Doc& d, DecodedPicture picture);
+  // Starts the animation's film off the interface thread; false when none is made.
+  bool start_job_film(const doc::Doc& d);
 };
 
 }  // namespace quorvane::shell

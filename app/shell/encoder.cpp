@@ -1,8 +1,8 @@
 #include "app/shell/encoder.h"
 
-#include <sys/wait.h>
-
+#include "app/io/files.h"
 #include "app/io/process.h"
+#include "app/io/video.h"
 
 namespace quorvane::shell::encoder {
 namespace {
@@ -21,7 +21,32 @@ std::string file_arg(const std::filesystem::path& p) {
 quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args) {
   const auto ran = process::run(ffmpeg, args);
   if (!ran) return quorvane_core::Error{ran.error()};
-  return WIFEXITED(ran->status) && WEXITSTATUS(ran->status) == 0;
+  return process::exited_cleanly(ran->status);
+}
+
+quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
+                                        const std::atomic<bool>* stop) {
+  if (args.empty()) return quorvane_core::fail("ffmpeg : aucun film");
+  const std::filesystem::path film(args.back());
+  const std::filesystem::path tmp = files::temp_path_beside(film, film.extension().native());
+  args.back() = tmp.native();
+  const auto ran = process::run(ffmpeg, args, stop);
+  std::error_code ec;
+  const auto drop = [&] { std::filesystem::remove(tmp, ec); };
+  if (!ran) {
+    drop();
+    return quorvane_core::Error{ran.error()};
+  }
+  if (stop != nullptr && stop->load()) {
+    drop();
+    return quorvane_core::fail(std::string(film_stopped));
+  }
+  const std::string said = video::first_error_line(ran->err);
+  if (!process::exited_cleanly(ran->status) || !said.empty()) {
+    drop();
+    return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);
+  }
+  return files::put_in_place(tmp, film);
 }
 
 std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,

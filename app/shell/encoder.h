@@ -1,10 +1,12 @@
 #pragma once
 // MP4 clips through the external encoder "ffmpeg": run with an argument list (never a
-// shell line) and waited for. Interface thread; the caller waits.
+// shell line) and waited for on the calling thread.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -15,6 +17,21 @@ namespace quorvane::shell::encoder {
 // when it exited with status 0. Fails with the system's error text when it cannot be
 // started.
 quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args);
+
+// The error of `encode_film` stopped by its flag.
+inline constexpr std::string_view film_stopped = "arrêté";
+
+// Runs `ffmpeg` with `args`, whose last argument names the film it makes, but has it
+// write a hidden temporary file beside the film (with the film's extension) instead.
+// The film takes its name only when ffmpeg exited with status 0 and printed nothing on
+// its error stream: it runs with "-v error", so any text there is an error (a full
+// disk makes it print "Error writing trailer" and still exit 0). Otherwise the
+// temporary file is removed, and the error is ffmpeg's first error line, how it
+// ended, or the system's text when it could not start or the rename failed. `stop`,
+// set from another thread, kills ffmpeg: the error is then `film_stopped`. ffmpeg
+// dies with the calling thread (see process.h), which waits for it.
+quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // Arguments that turn the still picture `image` into `clip`: `seconds` long at `fps`
 // frames per second, scaled to `width` x `height`, in 4:2:0 so every player reads it,

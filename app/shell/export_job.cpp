@@ -1,15 +1,15 @@
 // The batch, animation and video export jobs: their starts, the step the tick runs once
 // per frame, and their end. The arithmetic is in jobs.h.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <utility>
 
-#include "app/io/process.h"
 #include "app/engine/jobs.h"
+#include "app/engine/masks.h"
+#include "app/engine/render.h"
+#include "app/io/files.h"
 #include "app/io/video.h"
 #include "app/shell/app.h"
-#include "app/shell/doc_outputs.h"
+#include "app/shell/encoder.h"
 #include "app/shell/memory.h"
 #include "app/shell/tick.h"
 #include "app/shell/timeline.h"
@@ -19,15 +19,71 @@ namespace {
 
 namespace slit = quorvane_core::slit;
 
+// The name of the job's worker threads.
+constexpr std::string_view worker_name = "quorvane-job";
+
+// How long a decoder may take to exit once it has written its last frame; it is
+// killed after that.
+constexpr std::chrono::seconds decoder_exit_wait{2};
+
 // The stem of video frame names: the clip's file stem, or "video" when it has none.
 std::string video_stem(const std::filesystem::path& path) {
   const std::string stem = path.stem().string();
   return stem.empty() ? std::string("video") : stem;
 }
 
-bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+// Runs `work` (called once, perhaps move-only) on a worker thread, its result in the
+// future; on the calling thread when no thread can be started.
+template <class T, class Work>
+std::future<T> off_thread(const engine::Launcher& launch, Work work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> result = promise->get_future();
+  auto task = std::make_shared<Work>(std::move(work));
+  const std::function<void()> body = [promise, task] { promise->set_value((*task)()); };
+  if (!launch(std::string(worker_name), body)) body();
+  return result;
+}
+
+// Writes `files` into `dir` in order, until the folder refuses one (every other would
+// be refused too) or the job stops; a file refused on its own does not stop the others.
+void write_files(WrittenFiles& out, const std::filesystem::path& dir, const std::vector<exports::ExportFile>& list,
+                 const std::atomic<bool>& stop) {
+  out.files += static_cast<std::uint32_t>(list.size());
+  for (const exports::ExportFile& f : list) {
+    if (stop.load()) return;
+    if (std::optional<files::WriteError> error = files::write_file_error(dir / f.name, f.bytes)) {
+      if (files::folder_refuses(error->code)) {
+        out.refused = std::move(error);
+        return;
+      }
+      if (out.failed++ == 0) out.first_error = std::move(error->text);
+    } else {
+      ++out.written;
+    }
+  }
+}
+
+// The list of one file, its bytes moved in (an initializer list would copy them).
+std::vector<exports::ExportFile> one_file(std::string name, std::vector<std::uint8_t> bytes) {
+  std::vector<exports::ExportFile> list;
+  list.push_back({std::move(name), std::move(bytes)});
+  return list;
+}
 
 }  // namespace
+
+bool JobWork::ready() const {
+  const auto done = [](const auto& f) {
+    return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  return done(picture) || done(files) || done(film);
+}
+
+App::~App() {
+  if (!job_work) return;
+  job_work->stop->store(true);
+  if (job_work->film.valid()) job_work->film.wait_for(std::chrono::seconds(1));
+}
 
 doc::Doc* App::job_doc() {
   if (job_total == 0) return nullptr;
@@ -118,7 +174,7 @@ void App::start_batch_job() {
 void App::start_video_job() {
   if (job_total != 0 || !video_path) return;
   if (!video_info) {
-    auto probed = video::probe(*video_path, gpu->max_texture_side());
+    auto probed = video::probe(find_tool("ffprobe"), *video_path, gpu->max_texture_side());
     if (!probed) {
       error_toast(std::string(i18n.t("errVideo")) + " (" + probed.error() + ")");
       return;
@@ -127,8 +183,8 @@ void App::start_video_job() {
   }
   const quorvane_core::params::BatchParams& batch = active_doc().state.batch;
   const VideoPlan plan = video_plan(batch, video_info->duration);
-  auto stream = video::FrameStream::start(*video_path, video_info->width, video_info->height, plan.fps, batch.start,
-                                          plan.end);
+  auto stream = video::FrameStream::start(find_tool("ffmpeg"), *video_path, video_info->width, video_info->height,
+                                          plan.fps, batch.start, plan.end);
   if (!stream) {
     error_toast(stream.error());
     return;
@@ -147,58 +203,170 @@ void App::start_video_job() {
   job_limit = plan.limit;
 }
 
-void App::write_job_files(doc::Doc& d) {
-  std::vector<exports::ExportFile> files;
-  const quorvane_core::params::ImgParams& img = d.state.img;
+bool App::start_job_files(doc::Doc& d) {
+  // Everything the worker needs is taken now: the document may change, or close,
+  // before the worker is done.
+  const quorvane_core::params::ImgParams img = d.state.img;
+  const std::filesystem::path dir = *export_dir;
+  JobWork work;
+  const std::shared_ptr<std::atomic<bool>> stop = work.stop;
   if (anim_frames > 0) {
-    std::optional<exports::Rgb> composite = read_composite(*gpu, d);
-    if (!composite) return;
-    const std::uint32_t w = composite->width;
-    const std::uint32_t h = composite->height;
-    slit::Frame frame = std::move(composite->bytes);
-    if (img.slitOn) {
-      const std::uint32_t span = slit::slit_span(img.slitSpan);
-      slit::push_frame(slit_ring, std::move(frame), span);
-      frame = slit::slit_scan_frame(slit_ring, w, h, span, img.slitDir, img.slitInvert);
-    }
-    if (job_done < anim_warmup) return;
-    auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
-    if (png && *png) files.push_back({anim_frame_name(d.file_stem(), job_done - anim_warmup + 1), std::move(**png)});
+    std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
+    if (!pending) return false;
+    const bool save = job_done >= anim_warmup;
+    const std::string name = save ? anim_frame_name(d.file_stem(), job_done - anim_warmup + 1) : std::string();
+    work.files = off_thread<WrittenFiles>(
+        engine.launch,
+        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, dir, stop]() mutable {
+          WrittenFiles out;
+          engine::Composite composite = pending.get();
+          const std::uint32_t w = composite.width;
+          const std::uint32_t h = composite.height;
+          slit::Frame frame = std::move(composite.bytes);
+          if (img.slitOn) {
+            const std::uint32_t span = slit::slit_span(img.slitSpan);
+            slit::push_frame(ring, std::move(frame), span);
+            frame = slit::slit_scan_frame(ring, w, h, span, img.slitDir, img.slitInvert);
+          }
+          out.ring = std::move(ring);
+          if (!save) return out;  // a warm-up frame only fills the ring
+          auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
+          if (png && *png) write_files(out, dir, one_file(name, std::move(**png)), *stop);
+          return out;
+        });
   } else if (img.batchOut == "composite") {
-    auto png = exports::png_composite(read_composite(*gpu, d), img.dpi);
-    if (png && *png) {
-      const std::size_t index = static_cast<std::size_t>(&d - docs.data());
-      files = composite_output_list(docs, index, std::move(**png));
-    }
+    std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
+    if (!pending) return false;
+    const std::size_t index = static_cast<std::size_t>(&d - docs.data());
+    const std::string name = composite_output_list(docs, index, {}).front().name;
+    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img, name, dir,
+                                                          stop]() mutable {
+      WrittenFiles out;
+      engine::Composite composite = pending.get();
+      auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
+                                        img.dpi);
+      if (png && *png) write_files(out, dir, one_file(name, std::move(**png)), *stop);
+      return out;
+    });
   } else {
-    const PlateExport read = read_plate_export(*gpu, d);
-    auto pngs = exports::png_plates(read.plates, read.view());
-    if (pngs) files = std::move(*pngs);
+    std::optional<engine::PendingPlates> pending = engine::queue_plates(*gpu, d);
+    if (!pending) return false;
+    std::vector<std::string> captions;
+    const std::uint32_t plates = engine::channel_count(img);
+    for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
+    work.files = off_thread<WrittenFiles>(
+        engine.launch,
+        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), dir,
+         stop]() mutable {
+          WrittenFiles out;
+          engine::PlateMasks masks = pending.get();
+          auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
+                                          exports::DocView{img, stem, captions});
+          if (pngs) write_files(out, dir, *pngs, *stop);
+          return out;
+        });
   }
-  for (const exports::ExportFile& f : files) {
-    const quorvane_core::Result<void> written = exports::write_file(*export_dir / f.name, f.bytes);
-    if (!written) {
-      if (job_report.write_errors++ == 0) job_report.first_error = written.error();
-    } else if (anim_frames > 0) {
-      ++job_report.saved;
+  job_work = std::move(work);
+  return true;
+}
+
+bool App::took_job_files(WrittenFiles written) {
+  if (anim_frames > 0) {
+    slit_ring = std::move(written.ring);
+    job_report.saved += written.written;
+  }
+  if (written.files > 0 && written.written == written.files) ++job_report.written;
+  if (written.failed > 0 && job_report.write_errors == 0) job_report.first_error = std::move(written.first_error);
+  job_report.write_errors += written.failed;
+  return !written.refused;
+}
+
+void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
+  if (!picture.source) {
+    // Nothing is written for a picture that cannot be read; the next one follows.
+    error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
+    if (job_report.skipped_names.size() < named_skips) {
+      job_report.skipped_names.push_back(picture.path.filename().string());
     }
+    ++job_report.skipped;
+    ++job_done;
+    return;
   }
+  // The job's own document: its settings never enter a history or the last state.
+  const doc::HistoryHold hold(d);
+  d.state.img.angle = batch_angle(job_done, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
+  if (picture.shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(picture.shrunk_to)}));
+  install_image(d, std::move(*picture.source));
+  took_image_file(d, picture.path, picture.stated);
+  job_frame_pending = true;
+}
+
+bool App::start_job_film(const doc::Doc& d) {
+  if (anim_frames == 0 || !export_dir || job_report.saved == 0 || job_report.write_errors > 0) return false;
+  const std::optional<std::filesystem::path> ffmpeg = find_tool("ffmpeg");
+  if (!ffmpeg) return false;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(*export_dir, ec);
+  std::vector<std::string> args = ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved);
+  JobWork work;
+  // ffmpeg dies with the thread that started it: the worker waits for it.
+  work.film = off_thread<quorvane_core::Result<void>>(
+      engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop]() mutable {
+        return encoder::encode_film(ffmpeg, std::move(args), stop.get());
+      });
+  job_work = std::move(work);
+  return true;
 }
 
 void App::step_export_job(WindowCommands& commands) {
   if (job_total == 0) return;
+  // The job document may not be the one shown: frames keep coming while the job runs.
+  commands.repaint_after(now() + busy_poll);
   doc::Doc* found = job_doc();
+
+  if (job_work) {
+    // Closing the job's tab stops the job: files still to write and the film are given
+    // up, a picture being decoded is dropped.
+    if (found == nullptr) job_work->stop->store(true);
+    if (!job_work->ready()) {
+      if (found != nullptr || !job_work->picture.valid()) {
+        if (job_work->film.valid()) busy_text = std::string(i18n.t("animMp4Busy"));
+        return;
+      }
+      job_work.reset();
+    }
+  }
+  if (job_work) {
+    JobWork work = std::move(*job_work);
+    job_work.reset();
+    if (work.film.valid()) {
+      const quorvane_core::Result<void> film = work.film.get();
+      if (!film) job_report.film_error = film.error();
+      finish_export_job(found != nullptr ? JobEnd::Done : JobEnd::Stopped);
+      return;
+    }
+    if (work.files.valid()) {
+      WrittenFiles written = work.files.get();
+      std::optional<files::WriteError> refused = written.refused;
+      if (!took_job_files(std::move(written))) {
+        finish_export_job(JobEnd::FolderRefused, refused->text);
+        return;
+      }
+      ++job_done;
+      job_frame_pending = false;
+    }
+    if (work.picture.valid() && found != nullptr) took_job_picture(*found, work.picture.get());
+  }
   if (found == nullptr) {
-    finish_export_job(true);
+    finish_export_job(JobEnd::Stopped);
     return;
   }
   doc::Doc& d = *found;
-  // The job document may not be the one shown: frames keep coming while the job runs.
-  commands.repaint_after(now() + busy_poll);
 
   if (job_frame_pending) {
     if (!doc::settled(d)) return;
-    write_job_files(d);
+    if (start_job_files(d)) return;
+    // No render to read back: nothing to write for this step.
     ++job_done;
     job_frame_pending = false;
   }
@@ -206,6 +374,10 @@ void App::step_export_job(WindowCommands& commands) {
   const std::uint32_t n = job_done;
   if (anim_frames > 0) {
     if (n >= anim_frames + anim_warmup) {
+      if (start_job_film(d)) {
+        busy_text = std::string(i18n.t("animMp4Busy"));
+        return;
+      }
       finish_export_job();
       return;
     }
@@ -217,7 +389,6 @@ void App::step_export_job(WindowCommands& commands) {
     return;
   }
 
-  const float angle = batch_angle(n, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
   if (!video_stream) {
     if (batch_queue.empty()) {
       finish_export_job();
@@ -225,25 +396,43 @@ void App::step_export_job(WindowCommands& commands) {
     }
     const std::filesystem::path path = std::move(batch_queue.front());
     batch_queue.pop_front();
-    // The job's own document: its settings never enter a history or the last state.
-    const doc::HistoryHold hold(d);
-    d.state.img.angle = angle;
-    if (open_image_into(d, path)) {
-      job_frame_pending = true;
-    } else {
-      // Nothing is written for a picture that cannot be read; the next one follows.
-      ++job_report.skipped;
-      ++job_done;
-    }
+    JobWork work;
+    work.picture = off_thread<DecodedPicture>(engine.launch, [path, side = gpu->max_texture_side()] {
+      return decode_picture(path, side);
+    });
+    job_work = std::move(work);
     return;
   }
 
   std::optional<std::vector<std::uint8_t>> frame;
-  if (n < job_limit) frame = video_stream->next_frame();
+  if (n < job_limit && !video_end_since) frame = video_stream->next_frame();
   if (!frame) {
-    finish_export_job();
+    if (n >= job_limit) {
+      finish_export_job();
+      return;
+    }
+    // The stream gave no more: the end of the clip, or the decoder failed. A decoder
+    // exits as soon as its last frame is out; one that does not is stopped.
+    if (!video_end_since) video_end_since = now();
+    std::optional<video::StreamEnd> end = video_stream->end();
+    bool exited = true;
+    if (!end) {
+      if (now() - *video_end_since < decoder_exit_wait) return;
+      video_stream->stop();
+      end = video_stream->end();
+      exited = false;
+    }
+    // With "-v error" any text is an error; it ends the job as one when frames are
+    // missing (a clip cut short), not when only a frame was damaged on the way.
+    const bool failed = end && ((exited && !end->clean) || (!end->said.empty() && n < job_total));
+    if (failed) {
+      finish_export_job(JobEnd::VideoFailed, end->reason());
+    } else {
+      finish_export_job();
+    }
     return;
   }
+  const float angle = batch_angle(n, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
   const doc::HistoryHold hold(d);
   d.state.img.angle = angle;
   FittedImage fitted = fit_image_to_gpu_limit(*this, video_stream->width(), video_stream->height(), std::move(*frame));
@@ -253,37 +442,44 @@ void App::step_export_job(WindowCommands& commands) {
   job_frame_pending = true;
 }
 
-void App::finish_export_job(bool cancelled) {
+void App::finish_export_job(JobEnd end, std::string reason) {
   doc::Doc* d = job_doc();
   const std::uint32_t count = job_done - job_report.skipped;
-  bool movie_failed = false;
-  if (anim_frames > 0 && !cancelled && d != nullptr && export_dir && job_report.saved > 0 &&
-      job_report.write_errors == 0) {
-    if (const auto ffmpeg = video::find_tool("ffmpeg")) {
-      std::error_code ec;
-      const std::filesystem::path dir = std::filesystem::absolute(*export_dir, ec);
-      const auto ran = process::run(*ffmpeg, ffmpeg_movie_args(ec ? *export_dir : dir, d->file_stem(), anim_fps,
-                                                               job_report.saved));
-      movie_failed = !ran || !exited_cleanly(ran->status);
-    }
-  }
+  const std::uint32_t planned = anim_frames > 0 ? anim_frames : job_total;
   anim_frames = 0;
   job_total = 0;
   job_frame_pending = false;
+  job_work.reset();
+  video_end_since.reset();
   batch_queue.clear();
   slit_ring.clear();
   if (video_stream) video_stream->stop();
   video_stream.reset();
   const std::uint64_t job_id = std::exchange(job_doc_id, 0);
 
-  if (job_report.write_errors > 0) {
-    error_toast(i18n.t_args("errWrite", {job_report.first_error}));
-  } else if (movie_failed) {
-    error_toast(std::string(i18n.t("animMp4Fail")));
-  } else if (job_report.skipped > 0) {
-    error_toast(i18n.t_args("batchDone", {std::to_string(count)}) + " (" + std::string(i18n.t("errLoad")) + ")");
-  } else {
-    confirm_toast(i18n.t_args("batchDone", {std::to_string(count)}));
+  const std::string written = std::to_string(job_report.written);
+  switch (end) {
+    case JobEnd::Stopped:
+      error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}));
+      break;
+    case JobEnd::FolderRefused:
+      error_toast(i18n.t_args("jobFolderFail", {reason, written}));
+      break;
+    case JobEnd::VideoFailed:
+      error_toast(i18n.t_args("videoReadFail", {written, reason}));
+      break;
+    case JobEnd::Done:
+      if (job_report.write_errors > 0) {
+        error_toast(i18n.t_args("errWrite", {job_report.first_error}));
+      } else if (job_report.film_error) {
+        error_toast(std::string(i18n.t("animMp4Fail")) + " (" + *job_report.film_error + ")");
+      } else if (job_report.skipped > 0) {
+        error_toast(i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(job_report.skipped),
+                                                 skipped_names_text(job_report.skipped_names, job_report.skipped)}));
+      } else {
+        confirm_toast(i18n.t_args("batchDone", {std::to_string(count)}));
+      }
+      break;
   }
 
   if (d == nullptr) return;

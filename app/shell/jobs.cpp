@@ -125,6 +125,16 @@ std::vector<float> parse_f32_list(std::string_view text) {
   return out;
 }
 
+std::string skipped_names_text(std::span<const std::string> names, std::uint32_t count) {
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  if (count > names.size()) out += " …";
+  return out;
+}
+
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
                                                        std::vector<std::uint8_t> png) {
   const std::string stem = docs[index].file_stem();

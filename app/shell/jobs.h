@@ -6,6 +6,7 @@
 // (export_job.cpp).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,29 @@ namespace quorvane::shell {
 // What a job has done besides its steps, reported when it ends.
 struct JobReport {
   std::uint32_t saved = 0;        // files of frames written (the animation's frames)
+  std::uint32_t written = 0;      // pictures or frames whose files were all written
   std::uint32_t skipped = 0;      // batch pictures that could not be read
+  std::vector<std::string> skipped_names;  // the first `named_skips` of them
   std::uint32_t write_errors = 0;
   std::string first_error;        // the first write error's message
+  std::optional<std::string> film_error;  // why the animation's film was not made
   bool operator==(const JobReport&) const = default;
 };
+
+// How a job ends.
+enum class JobEnd {
+  Done,           // every picture was processed, or the video's stream ended
+  Stopped,        // its tab was closed
+  FolderRefused,  // the folder refused a file, as it would refuse every other
+  VideoFailed,    // the decoder failed or its clip was cut short
+};
+
+// Skipped batch pictures named in the job's last message, at most.
+inline constexpr std::size_t named_skips = 3;
+
+// The names of skipped pictures as the last message lists them: `names` (the first
+// ones) separated by ", ", then " …" when `count` is larger.
+std::string skipped_names_text(std::span<const std::string> names, std::uint32_t count);
 
 // The most frames an animation saves.
 inline constexpr std::uint32_t max_animation_frames = 100'000;

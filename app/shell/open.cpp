@@ -45,14 +45,37 @@ std::string picture_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
+FittedImage fit_image_to_side(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side) {
   if (pixels.size() < std::size_t{w} * h * 4) quorvane_core::fatal("image");
-  const std::uint32_t limit = app.gpu->max_texture_side();
-  if (w <= limit && h <= limit) return {w, h, std::move(pixels)};
-  const auto [nw, nh] = image::fit_within(w, h, limit);
+  if (w <= side && h <= side) return {w, h, std::move(pixels)};
+  const auto [nw, nh] = image::fit_within(w, h, side);
   image::Rgba shrunk = image::resize_triangle(image::Rgba{w, h, std::move(pixels)}, nw, nh);
-  app.confirm_toast(app.i18n.t_args("tooLarge", {std::to_string(std::max(nw, nh))}));
   return {shrunk.width, shrunk.height, std::move(shrunk.pixels)};
+}
+
+FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
+  FittedImage fitted = fit_image_to_side(w, h, std::move(pixels), app.gpu->max_texture_side());
+  if (fitted.w != w || fitted.h != h) {
+    app.confirm_toast(app.i18n.t_args("tooLarge", {std::to_string(std::max(fitted.w, fitted.h))}));
+  }
+  return fitted;
+}
+
+DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side) {
+  DecodedPicture out;
+  out.path = path;
+  auto decoded = image::load_image_rgba(path);
+  if (!decoded) {
+    out.error = decoded.error();
+    return out;
+  }
+  const std::uint32_t w = decoded->width;
+  const std::uint32_t h = decoded->height;
+  FittedImage fitted = fit_image_to_side(w, h, std::move(decoded->pixels), side);
+  if (fitted.w != w || fitted.h != h) out.shrunk_to = std::max(fitted.w, fitted.h);
+  out.source = doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path));
+  out.stated = image::source_dpi(path);
+  return out;
 }
 
 void App::open_image_path(const std::string& path_in, bool new_tab) {
@@ -65,25 +88,12 @@ void App::open_image_path(const std::string& path_in, bool new_tab) {
   FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
   set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)),
                      new_tab);
-  took_image_file(active_doc(), path);
+  took_image_file(active_doc(), path, image::source_dpi(path));
 }
 
-bool App::open_image_into(doc::Doc& d, const std::filesystem::path& path) {
-  auto decoded = image::load_image_rgba(path);
-  if (!decoded) {
-    error_toast(std::string(i18n.t("errLoad")) + " (" + decoded.error() + ")");
-    return false;
-  }
-  FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
-  install_image(d, doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)));
-  took_image_file(d, path);
-  return true;
-}
-
-void App::took_image_file(doc::Doc& d, const std::filesystem::path& path) {
+void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated) {
   if (!active_preset) {
     // A preset's resolution wins over the file's.
-    const image::Resolution stated = image::source_dpi(path);
     const float dpi = stated.found && stated.dpi >= min_file_dpi && stated.dpi <= max_file_dpi ? stated.dpi
                                                                                               : default_dpi;
     if (std::abs(d.state.img.dpi - dpi) > 0.01f) {

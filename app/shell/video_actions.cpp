@@ -17,7 +17,7 @@ struct VideoExecutor {
   void operator()(const AppAction::OpenVideo&) {
     const std::vector<std::filesystem::path> paths = app.platform->open_files(video_filters(), false);
     if (paths.empty()) return;
-    auto info = video::probe(paths.front(), app.gpu->max_texture_side());
+    auto info = video::probe(app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side());
     app.video_path = paths.front();
     if (info) {
       app.video_info = *info;

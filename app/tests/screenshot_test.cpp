@@ -9,9 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/io/export.h"
@@ -21,6 +24,7 @@
 #include "app/io/store.h"
 #include "app/io/video.h"
 #include "app/shell/theme.h"
+#include "app/tests/running.h"
 #include "app/tests/temp_dir.h"
 #include "app/ui/layout.h"
 #include "app/ui/modals.h"
@@ -389,6 +393,41 @@ TEST_F(Screenshot, ErrorDiffusionOverItsSizeLimitIsCapturedAtOnceWithTheStatusSa
   const ui::Rect message{16.0f, float(kHeight) - 22.0f, 300.0f, 16.0f};
   EXPECT_GT(count(p, message, [](Color32 px) { return near(px, ThemePalette(Theme::Dark)[shell::Warning], 40); }),
             100u);
+}
+
+TEST_F(Screenshot, AProgramKilledWhileItAssemblesAFilmLeavesNoFilmAndNoEncoder) {
+  // A stand-in for ffmpeg, found first on the path: it starts the film, says its
+  // process id, and keeps writing until it is killed.
+  const test::TempDir tools{"shot-tools"};
+  const fs::path pid_file = tools.path() / "ffmpeg.pid";
+  const fs::path fake = tools.path() / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\nfor out in \"$@\"; do :; done\nprintf partial > \"$out\"\n"
+                      << "echo $$ > '" << pid_file.string() << ".new'\nmv '" << pid_file.string() << ".new' '"
+                      << pid_file.string() << "'\nexec sleep 60\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env("PATH", tools.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  quorvane_core::params::State state;
+  state.batch.animDur = 0.25f;
+  state.batch.animFps = 8.0f;
+  const fs::path project = out.path() / "short.json";
+  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
+  const test::TempDir frames{"shot-frames"};
+  const std::vector<std::string> args = {"--screenshot=" + (out.path() / "never.png").string(),
+                                         "--project=" + project.string(), "--anim-out=" + frames.path().string()};
+  auto program = process::Child::spawn(kProgram, args, process::Streams{});
+  ASSERT_TRUE(program.ok()) << program.error();
+  pid_t encoder = -1;
+  for (int i = 0; i < 12000 && encoder <= 0; ++i) {
+    std::ifstream in(pid_file);
+    if (!(in >> encoder)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(encoder, 0) << "the program never started the film";
+  program->kill();
+  program->wait();
+  EXPECT_TRUE(test::ends_soon(encoder)) << "ffmpeg outlived the program";
+  EXPECT_FALSE(fs::exists(frames.path() / "demo_anim.mp4"));
+  EXPECT_TRUE(fs::exists(frames.path() / "demo_anim_0002.png"));
 }
 
 TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/tests/render_fixture.h"
@@ -138,12 +139,42 @@ TEST_F(CompositeTest, PaperGrainOnlyWithThePress) {
   }
 }
 
+TEST_F(CompositeTest, AQueuedReadbackHoldsTheRenderItWasQueuedAfter) {
+  // Read on another thread after the document's bitmap was written again, as a job's
+  // files are encoded while the next picture renders.
+  State state;
+  state.img.mode = "cmyk";
+  Bytes first(4 * 4 * 2, 0);
+  for (std::size_t i = 0; i < first.size(); i += 5) first[i] = 255;
+  Doc d = bitmap_doc(state, 4, 2, first);
+  const std::optional<Composite> want_composite = render_composite(gpu(), d);
+  const std::optional<PlateMasks> want_plates = plates_from_readback(gpu(), d);
+  ASSERT_TRUE(want_composite && want_plates);
+  std::optional<PendingComposite> composite = queue_composite(gpu(), d);
+  std::optional<PendingPlates> plates = queue_plates(gpu(), d);
+  ASSERT_TRUE(composite && plates);
+  gpu().write_texture(*d.work[5], Bytes(first.size(), 255));
+  std::optional<Composite> got_composite;
+  std::optional<PlateMasks> got_plates;
+  std::thread([&] {
+    got_composite = composite->get();
+    got_plates = plates->get();
+  }).join();
+  EXPECT_EQ(got_composite, want_composite);
+  EXPECT_EQ(got_plates, want_plates);
+  ASSERT_EQ(got_plates->masks.size(), 4u);
+  EXPECT_EQ(got_plates->masks[0][0], 0);  // ink where the first bitmap had it
+  EXPECT_NE(render_composite(gpu(), d), want_composite);  // the document holds the new one
+}
+
 TEST_F(CompositeTest, NothingBeforeACompleteRender) {
   State state;
   Doc d = bitmap_doc(state, 4, 4, Bytes(64, 0));
   d.render_ready = false;
   EXPECT_FALSE(render_composite(gpu(), d));
   EXPECT_FALSE(plates_from_readback(gpu(), d));
+  EXPECT_FALSE(queue_composite(gpu(), d));
+  EXPECT_FALSE(queue_plates(gpu(), d));
   d.render_ready = true;
   d.bitmap_in_4 = true;  // that texture does not exist
   EXPECT_FALSE(plates_from_readback(gpu(), d));

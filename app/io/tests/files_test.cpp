@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -237,6 +243,115 @@ TEST_F(FilesTest, OnlyTemporaryFilesOfDeadProcessesForTheSameTargetAreRemoved) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
   }
+}
+
+TEST_F(FilesTest, WriteErrorsTellAFolderThatRefusesEveryFileFromOneFilesTrouble) {
+  fs::create_directories(root_ / "out" / "taken.png");  // a folder where a file should go
+  put(root_ / "plain", "x");
+  struct Case {
+    const char* name;
+    fs::path path;
+    int code;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"the folder is gone", root_ / "gone" / "a.png", ENOENT, true},
+      {"the folder is a file", root_ / "plain" / "a.png", ENOTDIR, true},
+      {"a folder stands at the file's name", root_ / "out" / "taken.png", EISDIR, false},
+      {"the name is too long", root_ / "out" / (std::string(300, 'n') + ".png"), ENAMETOOLONG, false},
+  };
+  const std::uint8_t byte = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<WriteError> error = write_file_error(c.path, std::span(&byte, 1));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, c.code) << error->text;
+    EXPECT_EQ(error->text, c.path.string() + " : " + std::strerror(c.code));
+    EXPECT_EQ(folder_refuses(error->code), c.folder);
+  }
+  EXPECT_FALSE(write_file_error(root_ / "out" / "a.png", std::span(&byte, 1)));
+  EXPECT_EQ(get(root_ / "out" / "a.png"), "\x01");
+}
+
+TEST_F(FilesTest, AFullOrReadOnlyFileSystemRefusesTheFolder) {
+  // Small file systems of a child process's own, mounted in a user namespace where the
+  // system allows it: one of 64 kB, then the same read-only.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const fs::path mount_point = root_ / "disk";
+  fs::create_directories(mount_point);
+  const auto [pid, signal] = run_in_child([&] {
+    int codes[2] = {-1, -1};
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const auto put_text = [](const char* path, const std::string& text) {
+      std::ofstream(path) << text;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+      put_text("/proc/self/setgroups", "deny");
+      put_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+      put_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          ::mount("none", mount_point.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        const std::vector<std::uint8_t> big(256 * 1024, 7);
+        if (const auto e = write_file_error(mount_point / "big.png", big)) codes[0] = e->code;
+        if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+          if (const auto e = write_file_error(mount_point / "small.png", std::span(big.data(), 1))) codes[1] = e->code;
+        }
+      }
+    }
+    (void)!::write(report[1], codes, sizeof codes);
+  });
+  ::close(report[1]);
+  int codes[2] = {-1, -1};
+  const ssize_t got = ::read(report[0], codes, sizeof codes);
+  ::close(report[0]);
+  ASSERT_EQ(signal, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof codes));
+  if (codes[0] == -1) GTEST_SKIP() << "no file system of its own may be mounted here";
+  EXPECT_EQ(codes[0], ENOSPC);
+  EXPECT_EQ(codes[1], EROFS);
+  EXPECT_TRUE(folder_refuses(ENOSPC));
+  EXPECT_TRUE(folder_refuses(EROFS));
+  EXPECT_TRUE(folder_refuses(EACCES));
+  EXPECT_TRUE(folder_refuses(EPERM));
+  EXPECT_TRUE(folder_refuses(EDQUOT));
+  EXPECT_FALSE(folder_refuses(EIO));
+  EXPECT_TRUE(fs::is_empty(mount_point));  // the child's file system stayed its own
+}
+
+TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
+  const fs::path film = root_ / "demo_anim.mp4";
+  put(film, "old film");
+  // A temporary file of an assembly killed with its program, and one of a live process.
+  const pid_t dead = run_in_child([] {}).first;
+  const std::string stale = ".demo_anim.mp4.tmp-" + std::to_string(dead) + "-0.mp4";
+  const std::string live = ".demo_anim.mp4.tmp-" + std::to_string(getppid()) + "-0.mp4";
+  put(root_ / stale, "partial");
+  put(root_ / live, "partial");
+  const fs::path tmp = temp_path_beside(film, ".mp4");
+  EXPECT_EQ(tmp.parent_path(), root_);
+  const std::string name = tmp.filename().string();
+  EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-" + std::to_string(getpid()) + "-")) << name;
+  EXPECT_TRUE(name.ends_with(".mp4")) << name;
+  EXPECT_NE(temp_path_beside(film, ".mp4"), tmp);  // each asks for a name of its own
+  EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live}));
+
+  put(tmp, "new film");
+  ASSERT_TRUE(put_in_place(tmp, film));
+  EXPECT_EQ(get(film), "new film");
+  EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live}));
+
+  // A rename that fails removes the temporary file and keeps the old one.
+  fs::create_directories(root_ / "taken.mp4" / "x");
+  const fs::path other = temp_path_beside(root_ / "taken.mp4", ".mp4");
+  put(other, "film");
+  const auto refused = put_in_place(other, root_ / "taken.mp4");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind((root_ / "taken.mp4").string() + " : ", 0), 0u);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(put_in_place(root_ / "never-written.mp4", film));
+  EXPECT_EQ(get(film), "new film");
 }
 
 TEST(SafeFileName, NamesFromOutsideCannotLeaveTheirFolder) {

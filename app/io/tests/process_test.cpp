@@ -1,4 +1,5 @@
 #include "app/io/process.h"
+#include "app/tests/running.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane::process {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ends_soon;
+using test::running;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -118,6 +127,99 @@ TEST_F(ProcessTest, ChildrenGetSigpipeBackWhileTheProgramIgnoresIt) {
   writer->out().reset();
   const int status = writer->wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+}
+
+TEST_F(ProcessTest, ChildrenEndWithTheProgramThatStartedThem) {
+  // A stand-in for the program: a forked copy of this test that starts a child, says
+  // its id, and is then killed as a user or the system would kill the program.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const fs::path sleeper = script("sleeper", "exec sleep 30");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    auto child = Child::spawn(sleeper, {}, Streams{});
+    const pid_t pid = child.ok() ? child->pid() : -1;
+    (void)!::write(report[1], &pid, sizeof pid);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  pid_t sleeping = -1;
+  ASSERT_EQ(::read(report[0], &sleeping, sizeof sleeping), static_cast<ssize_t>(sizeof sleeping));
+  ::close(report[0]);
+  ASSERT_GT(sleeping, 0);
+  EXPECT_TRUE(running(sleeping));
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(ends_soon(sleeping)) << "the child outlived its program";
+}
+
+TEST_F(ProcessTest, AChildEndsWithTheThreadThatStartedIt) {
+  // Why a job starts its children on the thread that waits for them.
+  std::optional<Child> held;
+  std::thread([&] {
+    auto child = Child::spawn(script("sleeper", "exec sleep 30"), {}, Streams{});
+    if (child.ok()) held.emplace(std::move(*child));
+  }).join();
+  ASSERT_TRUE(held);
+  const int status = held->wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST_F(ProcessTest, StandardErrorCanGoToADescriptorOfTheCaller) {
+  // A file in memory: what a child writes there never fills a pipe nobody reads.
+  Fd memory(::memfd_create("errors", MFD_CLOEXEC));
+  ASSERT_TRUE(memory.valid());
+  auto child = Child::spawn(script("tool", "echo out; echo broken >&2; exit 2"), {},
+                            Streams{false, true, false, memory.get()});
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::uint8_t out[4];
+  ASSERT_TRUE(read_exact(child->out().get(), out, 4));
+  EXPECT_EQ(std::string(out, out + 4), "out\n");
+  const int status = child->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  char err[64] = {};
+  EXPECT_EQ(::pread(memory.get(), err, sizeof err, 0), 7);
+  EXPECT_STREQ(err, "broken\n");
+}
+
+TEST_F(ProcessTest, TryWaitReapsOnlyAnEndedChild) {
+  auto child = Child::spawn(script("waiter", "read line; exit 4"), {}, Streams{true, false, false});
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_FALSE(child->try_wait());
+  EXPECT_FALSE(child->reaped());
+  child->in().reset();  // the end of its input ends it
+  std::optional<int> status;
+  for (int i = 0; i < 500 && !status; ++i) {
+    status = child->try_wait();
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4);
+  EXPECT_TRUE(child->reaped());
+  EXPECT_EQ(child->try_wait(), status);
+}
+
+TEST_F(ProcessTest, RunStopsWhenAskedFromAnotherThread) {
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto out = run(script("tool", "echo started; exec sleep 30"), {}, &stop);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  asker.join();
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_TRUE(WIFSIGNALED(out->status) && WTERMSIG(out->status) == SIGKILL) << out->status;
+  EXPECT_EQ(out->out, "started\n");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // Not asked, it runs to the end as without a flag.
+  stop = false;
+  const auto whole = run(script("quick", "echo done"), {}, &stop);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->out, "done\n");
 }
 
 TEST_F(ProcessTest, ReadExactNeedsEveryByte) {

@@ -220,6 +220,82 @@ TEST_F(VideoTest, StopKillsTheDecoderOnceAndLeavesNoZombie) {
   EXPECT_TRUE(::waitpid(dropped, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
 
+TEST(FirstErrorLine, OneLineWithoutTheLibrarysPrefixes) {
+  struct Case {
+    const char* name;
+    std::string err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a demuxer's prefix", "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c3a0] moov atom not found\n/v.mp4: Invalid data\n",
+       "moov atom not found"},
+      {"blank lines first, nested prefixes", "\n  \r\n[in#0 @ 0x1] [h264 @ 0x2]  Error while decoding  \n",
+       "Error while decoding"},
+      {"a prefix alone on its line", "[mp4 @ 0x7f]\nError writing trailer: No space left on device\n",
+       "Error writing trailer: No space left on device"},
+      {"brackets that name no library part", "[warning] odd\n", "[warning] odd"},
+      {"an unclosed bracket", "[mp4 @ 0x1 broken\n", "[mp4 @ 0x1 broken"},
+      {"no line end", "v.mp4: No such file or directory", "v.mp4: No such file or directory"},
+      {"invalid UTF-8", "bad \xff byte\n", "bad \xEF\xBF\xBD byte"},
+      {"nothing", "", ""},
+      {"only white space", " \n\t\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_error_line(c.err), c.want);
+  }
+  // A long line is cut on a character boundary.
+  const std::string long_line = first_error_line(std::string(199, 'a') + "\xC3\xA9tail");
+  EXPECT_EQ(long_line, std::string(199, 'a'));
+}
+
+TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t frames;
+    StreamEnd want;
+  };
+  const Case cases[] = {
+      {"the end of the clip", "printf 'ABCDEFGHabcdefgh'", 2, {true, "", ""}},
+      {"a cut clip: errors, then status 0", "printf 'ABCDEFGH'; echo '[mov,mp4 @ 0x5] stream 0: partial file' >&2", 1,
+       {true, "stream 0: partial file", ""}},
+      {"a failure at once", "echo 'v.mp4: Invalid data found when processing input' >&2; exit 1", 0,
+       {false, "v.mp4: Invalid data found when processing input", "ffmpeg a échoué (code 1)"}},
+      {"killed mid-stream", "printf 'ABCDEFGH'; kill -9 $$", 1, {false, "", "ffmpeg arrêté par le signal 9"}},
+      {"a failure without a word", "exit 3", 0, {false, "", "ffmpeg a échoué (code 3)"}},
+      // Far more than a pipe holds, written before the frames: the decoder never waits
+      // for its errors to be read.
+      {"many errors first", "head -c 300000 /dev/zero | tr '\\0' x >&2; printf 'ABCDEFGH'", 1,
+       {true, std::string(200, 'x'), ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = FrameStream::start(fake("ffmpeg", c.body), "v.mp4", 2, 1, 10, 0, 0);
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    std::size_t frames = 0;
+    while (stream->next_frame()) ++frames;
+    EXPECT_EQ(frames, c.frames);
+    std::optional<StreamEnd> end;
+    for (int i = 0; i < 500 && !end; ++i) {
+      end = stream->end();
+      if (!end) ::usleep(10000);
+    }
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, c.want);
+    EXPECT_EQ(end->reason(), c.want.said.empty() ? c.want.how : c.want.said);
+  }
+  // A decoder still running has not ended; stopped, it tells of the kill.
+  auto running = FrameStream::start(fake("ffmpeg", "exec sleep 30"), "v.mp4", 2, 1, 10, 0, 0);
+  ASSERT_TRUE(running.ok()) << running.error();
+  EXPECT_FALSE(running->end());
+  running->stop();
+  const std::optional<StreamEnd> stopped = running->end();
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->clean);
+  EXPECT_EQ(stopped->reason(), "ffmpeg arrêté par le signal 9");
+}
+
 // ---- the real tools ----
 
 std::vector<std::uint8_t> rotate(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t h,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/running.h"
 #include "core/codec.h"
 
 namespace quorvane::shell {
@@ -112,6 +114,41 @@ class ExportJobs : public AppFixture {
       return engine::launch_thread(name, std::move(body));
     };
   }
+
+  // Ticks until `done` holds; false after a minute.
+  bool tick_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      tick(50ms);
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // A stand-in for an external program, found by the application in place of the real
+  // one: a script running `body` with $out set to its last argument, its process id
+  // written to "{name}.pid" first.
+  void fake_tool(const std::string& name, const std::string& body) {
+    const fs::path p = tools.path() / name;
+    const std::string pid = (tools.path() / (name + ".pid")).string();
+    std::ofstream(p) << "#!/bin/sh\nfor out in \"$@\"; do :; done\necho $$ > '" << pid << ".new'\nmv '" << pid
+                     << ".new' '" << pid << "'\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    app->find_tool = [folder = tools.path()](std::string_view tool) -> std::optional<fs::path> {
+      const fs::path found = folder / tool;
+      return fs::exists(found) ? std::optional<fs::path>(found) : std::nullopt;
+    };
+  }
+  // The process id a stand-in wrote, or -1.
+  pid_t fake_pid(const std::string& name) const {
+    std::ifstream in(tools.path() / (name + ".pid"));
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+  }
+
+  const TempDir tools{"tools"};
 };
 
 TEST_F(ExportJobs, AnimationSavesEveryFrameAfterItsWarmUp) {
@@ -231,7 +268,7 @@ TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
   EXPECT_FLOAT_EQ(app->active_doc().state.img.angle, 5.0f);  // the user's settings are untouched
 }
 
-TEST_F(ExportJobs, UndecodableBatchPicturesAreSkipped) {
+TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
   struct Case {
     const char* name;
     std::vector<std::string> files;
@@ -240,9 +277,14 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkipped) {
   };
   const std::string bad = dir.write("bad.png", "not a picture").string();
   const std::string good = write_png("good.png");
+  std::vector<std::string> many;
+  for (int i = 1; i <= 5; ++i) many.push_back(dir.write("bad" + std::to_string(i) + ".png", "").string());
+  many.push_back(good);
   const Case cases[] = {
-      {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed (Cannot read this image file"},
-      {"the only one", {bad}, {}, "0 image(s) processed (Cannot read this image file"},
+      {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed; 1 could not be read: bad.png"},
+      {"the only one", {bad}, {}, "0 image(s) processed; 1 could not be read: bad.png"},
+      {"the first few of many are named", many, {"good_"},
+       "1 image(s) processed; 5 could not be read: bad1.png, bad2.png, bad3.png …"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +302,7 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkipped) {
       EXPECT_TRUE(files.empty());
     }
     EXPECT_TRUE(toast_error());
-    EXPECT_TRUE(toast_text().starts_with(c.toast)) << toast_text();
+    EXPECT_EQ(toast_text(), c.toast);
     EXPECT_EQ(app->docs.size(), 1u);
   }
 }
@@ -368,6 +410,7 @@ TEST_F(ExportJobs, ClosingTheJobsTabEndsTheJob) {
   act({AppAction::CloseTab{1}});
   tick(50ms);
   EXPECT_EQ(app->job_total, 0u);
+  EXPECT_EQ(toast_text(), "Job stopped: 0 of 3 image(s) written");
   EXPECT_TRUE(names_in(out.path()).empty());
   for (int i = 0; i < 10; ++i) tick(100ms);
   EXPECT_TRUE(names_in(out.path()).empty());
@@ -425,6 +468,235 @@ TEST_F(ExportJobs, NoJobStartsWhileOneRuns) {
   EXPECT_EQ(app->batch_queue.size(), 2u);
   EXPECT_FALSE(app->video_stream);
   run_job();
+  EXPECT_EQ(toast_text(), "2 image(s) processed");
+}
+
+TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
+  // Stopped once the first picture's files are on disk.
+  const std::uint32_t frame_bytes = 32 * 24 * 4;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"batch",
+       [&](const fs::path& out) {
+         app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       "Job stopped: 1 of 3 image(s) written"},
+      {"animation: no film is made of the frames",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"");
+         app->active_doc().state.batch.animDur = 1.0f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       "Job stopped: 1 of 4 image(s) written"},
+      {"video",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "head -c " + std::to_string(frame_bytes * 5) + " /dev/zero");
+         app->active_doc().state.batch.fps = 10.0f;
+         app->video_path = dir.path() / "clip.mp4";
+         app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunVideo{}});
+       },
+       "Job stopped: 1 of 5 image(s) written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("stop");
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    ASSERT_TRUE(tick_until([&] { return app->job_report.written == 1; }));
+    act({AppAction::CloseTab{1}});
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(app->docs.size(), 1u);
+    for (const std::string& f : names_in(out.path())) {
+      EXPECT_FALSE(f.ends_with(".mp4")) << f;
+      EXPECT_FALSE(f.starts_with(".")) << f;
+    }
+    EXPECT_FALSE(names_in(out.path()).empty());
+  }
+}
+
+TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
+  app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png"), write_png("d.png")};
+  const TempDir parent("gone");
+  const fs::path out = parent.path() / "out";
+  fs::create_directories(out);
+  platform.folder_answers.push_back(out);
+  act({AppAction::RunBatch{}});
+  ASSERT_TRUE(tick_until([&] { return app->job_report.written == 1; }));
+  fs::remove_all(out);
+  std::uint32_t most_done = 0;
+  run_job([&] { most_done = std::max(most_done, app->job_done); });
+  EXPECT_TRUE(toast_error());
+  const std::string toast = toast_text();
+  EXPECT_TRUE(toast.starts_with("Cannot write: " + (out / "b_").string())) << toast;
+  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written)")) << toast;
+  EXPECT_EQ(most_done, 1u);  // the later pictures were neither decoded nor screened
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
+  app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png")};
+  const TempDir out("one");
+  fs::create_directories(out.path() / "b_trame.png" / "inside");  // a folder where b's plate goes
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_EQ(names_in(out.path(), ".png"), (std::vector<std::string>{"a_trame.png", "b_trame.png", "c_trame.png"}));
+  EXPECT_TRUE(fs::is_regular_file(out.path() / "c_trame.png"));
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "Cannot write: " + (out.path() / "b_trame.png").string() + " : Is a directory");
+}
+
+TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
+  const std::uint32_t frame = 32 * 24 * 4;
+  const auto frames = [&](int n) { return "head -c " + std::to_string(frame * n) + " /dev/zero; "; };
+  struct Case {
+    const char* name;
+    std::string decoder;
+    std::string toast;
+    bool error;
+  };
+  const Case cases[] = {
+      {"a decoder that fails at once", "echo '[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0] moov atom not found' >&2; exit 1",
+       "The video could not be read further after 0 image(s) written: moov atom not found", true},
+      {"a decoder killed mid-stream", frames(2) + "kill -9 $$",
+       "The video could not be read further after 2 image(s) written: ffmpeg arrêté par le signal 9", true},
+      {"a clip cut short", frames(2) + "echo '[mov,mp4 @ 0x1] stream 0, offset 0xb2e: partial file' >&2",
+       "The video could not be read further after 2 image(s) written: stream 0, offset 0xb2e: partial file", true},
+      {"a clip shorter than announced, without a word", frames(2), "2 image(s) processed", false},
+      {"a damaged frame on the way, every frame there", frames(5) + "echo '[h264 @ 0x2] concealing errors' >&2",
+       "5 image(s) processed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_tool("ffmpeg", c.decoder);
+    app->active_doc().state.batch.fps = 10.0f;
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};  // 5 frames announced
+    const TempDir out("decoder");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunVideo{}});
+    ASSERT_EQ(app->job_total, 5u) << toast_text();
+    run_job();
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(toast_error(), c.error);
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, ABrokenFilmIsNeverLeftUnderItsName) {
+  // ffmpeg's trailer fails on a full disk, yet it exits with status 0.
+  fake_tool("ffmpeg", "printf 'fi' > \"$out\"; "
+                      "echo '[out#0/mp4 @ 0x55] Error writing trailer of x: No space left on device' >&2");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  const TempDir out("film");
+  app->start_animation_export(out.path());
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "Frames are saved, but ffmpeg could not assemble the MP4. (Error writing trailer of x: No "
+                          "space left on device)");
+  EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));  // neither the film nor its temporary file
+}
+
+TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
+  const TempDir out("film");
+  const fs::path go = tools.path() / "go";
+  // Waits for the test's word before it writes the film.
+  fake_tool("ffmpeg", "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; printf film > \"$out\"");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the job's tab closed meanwhile" : "to the end");
+    fs::remove(tools.path() / "ffmpeg.pid");
+    app->start_animation_export(out.path());
+    ASSERT_TRUE(tick_until([&] { return fake_pid("ffmpeg") > 0; }));
+    for (int i = 0; i < 5; ++i) tick(50ms);
+    EXPECT_EQ(app->job_total, 2u);  // the job's progress stays on screen
+    EXPECT_EQ(app->docs.size(), 2u);
+    EXPECT_EQ(app->busy_text, std::optional<std::string>("Assembling the MP4…"));
+    EXPECT_FALSE(fs::exists(out.path() / "demo_anim.mp4"));
+    if (close) {
+      act({AppAction::CloseTab{1}});
+    } else {
+      std::ofstream(go) << "";
+    }
+    run_job();
+    EXPECT_EQ(app->docs.size(), 1u);
+    if (close) {
+      EXPECT_EQ(toast_text(), "Job stopped: 2 of 2 image(s) written");
+      EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));
+      EXPECT_TRUE(test::ends_soon(fake_pid("ffmpeg")));
+    } else {
+      EXPECT_EQ(toast_text(), "2 image(s) processed");
+      std::vector<std::string> want = frame_names("demo", 2);
+      want.insert(want.begin(), "demo_anim.mp4");
+      EXPECT_EQ(names_in(out.path()), want);
+      fs::remove(go);
+      fs::remove(out.path() / "demo_anim.mp4");
+    }
+  }
+}
+
+TEST_F(ExportJobs, QuittingDuringTheFilmLeavesNeitherFilmNorTemporaryFile) {
+  fake_tool("ffmpeg", "printf 'fi' > \"$out\"; exec sleep 30");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  const TempDir out("quit");
+  app->start_animation_export(out.path());
+  ASSERT_TRUE(tick_until([&] { return fake_pid("ffmpeg") > 0; }));
+  app.reset();  // the window closed
+  EXPECT_TRUE(test::ends_soon(fake_pid("ffmpeg")));
+  EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));
+}
+
+TEST_F(ExportJobs, PicturesAreDecodedAndFilesWrittenOffTheInterfaceOneAtATime) {
+  // The job's work is held until the test runs it, as a slow worker would be.
+  std::vector<std::function<void()>> held;
+  app->engine.launch = [&held](const std::string& name, std::function<void()> body) {
+    if (name == "quorvane-job") {
+      held.push_back(std::move(body));
+      return true;
+    }
+    return engine::launch_thread(name, std::move(body));
+  };
+  const auto run_held = [&held] {
+    ASSERT_EQ(held.size(), 1u);
+    const std::function<void()> body = std::move(held.front());
+    held.clear();
+    body();
+  };
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("held");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 3; ++i) tick(50ms);
+    ASSERT_EQ(held.size(), 1u);  // the decode: the picture has not entered the document yet
+    EXPECT_NE(app->job_doc()->name, std::string(name) + ".png");
+    run_held();
+    tick(50ms);
+    EXPECT_EQ(app->job_doc()->name, std::string(name) + ".png");
+    ASSERT_TRUE(tick_until([&] { return !held.empty(); }));  // settled: the files are being written
+    for (int i = 0; i < 3; ++i) tick(50ms);
+    EXPECT_EQ(held.size(), 1u);  // the next picture waits for them
+    EXPECT_FALSE(fs::exists(out.path() / (std::string(name) + "_trame.png")));
+    run_held();
+    tick(50ms);
+    EXPECT_TRUE(fs::exists(out.path() / (std::string(name) + "_trame.png")));
+  }
+  EXPECT_EQ(app->job_total, 0u);
   EXPECT_EQ(toast_text(), "2 image(s) processed");
 }
 

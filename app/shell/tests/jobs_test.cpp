@@ -171,6 +171,14 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
   }
 }
 
+TEST(JobNames, SkippedPicturesAreNamedUpToAFew) {
+  const std::vector<std::string> three{"a.png", "b é.jpg", "c.tif"};
+  EXPECT_EQ(skipped_names_text(three, 3), "a.png, b é.jpg, c.tif");
+  EXPECT_EQ(skipped_names_text(three, 40), "a.png, b é.jpg, c.tif …");
+  EXPECT_EQ(skipped_names_text(std::span(three).first(1), 1), "a.png");
+  EXPECT_EQ(skipped_names_text({}, 0), "");
+}
+
 TEST(FfmpegMovieArgs, AbsolutePathsEscapedPatternAndFrameCount) {
   const std::vector<std::string> want{"-y",
                                       "-v",

@@ -1,0 +1,159 @@
+// Films through stand-ins for ffmpeg: scripts that write their output, fail, fail
+// while exiting 0, or wait until they are stopped or their program is killed.
+#include "app/shell/encoder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tests/running.h"
+#include "app/tests/temp_dir.h"
+
+namespace quorvane::shell::encoder {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ends_soon;
+using test::running;
+
+class EncoderTest : public ::testing::Test {
+ protected:
+  // A stand-in for ffmpeg: `body` runs with $out set to its last argument, and its
+  // process id is written to "ffmpeg.pid" first.
+  fs::path fake(const std::string& body) {
+    const fs::path p = tools_.path() / "ffmpeg";
+    std::ofstream(p) << "#!/bin/sh\n"
+                     << "for out in \"$@\"; do :; done\n"
+                     << "echo $$ > '" << (tools_.path() / "ffmpeg.pid").string() << ".new'\n"
+                     << "mv '" << (tools_.path() / "ffmpeg.pid").string() << ".new' '"
+                     << (tools_.path() / "ffmpeg.pid").string() << "'\n"
+                     << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+
+  // The film's arguments as the animation job gives them, its output last.
+  std::vector<std::string> args() const { return {"-y", "-v", "error", film().string()}; }
+  fs::path film() const { return out_.path() / "demo_anim.mp4"; }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(out_.path())) out.insert(e.path().filename().string());
+    return out;
+  }
+  static std::string content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The stand-in's process id once it has started; -1 after ten seconds.
+  pid_t started_fake() const {
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(tools_.path() / "ffmpeg.pid");
+      pid_t pid = -1;
+      if (in >> pid) return pid;
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  const test::TempDir tools_{"encoder-tools"};
+  const test::TempDir out_{"encoder-out"};
+};
+
+TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;  // empty: the film is made
+  };
+  const Case cases[] = {
+      {"a good film", "printf 'film' > \"$out\"", ""},
+      {"the disk filled while writing the trailer: status 0",
+       "printf 'fi' > \"$out\"; echo '[out#0/mp4 @ 0x5581] Error writing trailer of x: No space left on device' >&2",
+       "Error writing trailer of x: No space left on device"},
+      {"a failure", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", "Conversion failed!"},
+      {"a failure without a word", "printf 'fi' > \"$out\"; exit 1", "ffmpeg a échoué (code 1)"},
+      {"killed", "printf 'fi' > \"$out\"; kill -9 $$", "ffmpeg arrêté par le signal 9"},
+      {"no film written", "exit 0", film().string() + " : No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(film()) << "earlier film";
+    const auto made = encode_film(fake(c.body), args());
+    if (c.error.empty()) {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(content(film()), "film");
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), c.error);
+      EXPECT_EQ(content(film()), "earlier film");  // the film of an earlier export stays whole
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});  // no temporary file left
+  }
+  EXPECT_EQ(encode_film(tools_.path() / "none", args()).error(), "No such file or directory");
+  EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+}
+
+TEST_F(EncoderTest, FfmpegWritesAHiddenFileBesideTheFilmWithItsExtension) {
+  const fs::path tool = fake("printf '%s' \"$out\" > \"$out\"");
+  ASSERT_TRUE(encode_film(tool, args()));
+  const fs::path written(content(film()));
+  EXPECT_EQ(written.parent_path(), out_.path());
+  EXPECT_TRUE(written.filename().string().starts_with(".demo_anim.mp4.tmp-")) << written;
+  EXPECT_EQ(written.extension(), ".mp4");
+}
+
+TEST_F(EncoderTest, AStoppedFilmLeavesNothingAndNoEncoder) {
+  std::atomic<bool> stop{false};
+  const fs::path tool = fake("printf 'fi' > \"$out\"; exec sleep 30");
+  std::thread asker([&] {
+    if (started_fake() > 0) stop = true;
+  });
+  const auto made = encode_film(tool, args(), &stop);
+  asker.join();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), film_stopped);
+  EXPECT_TRUE(names().empty());
+  EXPECT_FALSE(running(started_fake()));
+}
+
+TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
+  // A stand-in for the program: a forked copy of this test assembling the film, killed
+  // while ffmpeg writes it.
+  const fs::path tool = fake("printf 'partial' > \"$out\"; exec sleep 30");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)encode_film(tool, args());
+    ::_exit(0);
+  }
+  const pid_t encoder = started_fake();
+  ASSERT_GT(encoder, 0);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(ends_soon(encoder)) << "ffmpeg outlived the program";
+  EXPECT_FALSE(fs::exists(film()));
+  // What it left is a hidden temporary file, which the next film in the folder removes.
+  const std::set<std::string> left = names();
+  EXPECT_LE(left.size(), 1u);
+  for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-")) << name;
+  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), args()));
+  EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+}
+
+}  // namespace
+}  // namespace quorvane::shell::encoder
