@@ -369,6 +369,24 @@ TEST_F(RightPanel, TheCurrentImageButtonTakesTheLimitedWidthAndNeedsAnImage) {
   EXPECT_EQ(marked(), Marked::Nothing);
 }
 
+// The halftone card's two number fields, side by side in the relative scale: what is
+// typed into each reaches that field's value and leaves the other's.
+TEST_F(RightPanel, TheResolutionAndReferenceWidthFieldsEachTakeWhatIsTypedIntoThem) {
+  img().scaleMode = "rel";
+  img().dpi = 300.0f;
+  img().refW = 600.0f;
+  frame(step);
+  type_over("refW", "1500");
+  press_enter();
+  EXPECT_EQ(img().refW, 1500.0f);
+  EXPECT_EQ(img().dpi, 300.0f);
+  EXPECT_EQ(marked(), Marked::Render);
+  type_over("dpi", "720");
+  press_enter();
+  EXPECT_EQ(img().dpi, 720.0f);
+  EXPECT_EQ(img().refW, 1500.0f);
+}
+
 TEST_F(RightPanel, OutputFieldsSetTheScale) {
   show_tab("out");
   ASSERT_EQ(doc().source->w, 1200u);
