@@ -253,6 +253,8 @@ std::vector<AppAction> menu_bar_ui(const widgets::Ui& ui, const widgets::ThemePa
     bool hovered = false;
     bool held = false;
     bool pressed = false;
+    widgets::log_item(id, min, max);
+    widgets::name_rect("menu." + std::string(menu.title_key), min, max);
     if (ImGui::ItemAdd(ImRect(min, max), id)) {
       pressed = ImGui::ButtonBehavior(ImRect(min, max), id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
     }
