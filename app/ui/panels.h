@@ -57,10 +57,15 @@ bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>
 void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_view title);
 
 // The body of widgets::combo_row: the label (when not empty) in a 28 pt cell, then a
-// combo box over the rest of the row, 28 pt high. Choosing an entry other than the
-// current one writes its value into `current` and sets `changed`.
+// combo box over the rest of the row, 28 pt high; when the longest entry would not fit
+// the face beside the label, the label takes a line of its own above and the face the
+// whole row. A face text wider than its face ends with an ellipsis, the whole of it in
+// a tooltip. Choosing an entry other than the current one writes its value into
+// `current` and sets `changed`.
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
                     std::span<const ComboOption> entries, std::string& current, bool& changed);
+// The width of a combo face without label that shows the longest of `entries` whole.
+float combo_face_width(const Ui& ui, std::span<const ComboOption> entries);
 // The same in a row `width` points wide.
 void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
                           std::span<const ComboOption> entries, std::string& current, bool& changed, float width);

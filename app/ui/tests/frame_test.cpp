@@ -19,7 +19,6 @@
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/id_clashes.h"
 #include "app/ui/tests/panel_driver.h"
-#include "core/presets.h"
 
 namespace quorvane::ui {
 namespace {
@@ -335,9 +334,8 @@ TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
 // application, in both languages and themes, at the smallest window and a large one.
 // The interface's test programs fail on any identifier that two items of one window
 // take in one frame (tests/id_clashes.h); this walk puts every item before that check.
-class EveryView : public PanelHarness, public ::testing::WithParamInterface<ImVec2> {
+class EveryView : public SizedScreen<PanelHarness> {
  protected:
-  ImVec2 screen() const override { return GetParam(); }
 
   // Clicks the title of the menu `key` in the header; false when it is not drawn.
   bool open_menu(std::string_view key) {
@@ -355,22 +353,12 @@ TEST_P(EveryView, AddsEachItemUnderAnIdentifierOfItsOwn) {
   ImgParams& img = d.state.img;
   // Every effect on, the second pattern set, tracks on the timeline, files in the batch,
   // a video, a custom tile, a user preset and recent files: every optional row shows.
-  img.mirrorMode = "kaleido";
-  img.polarMode = "unwrap";
-  img.cells = img.slices = img.flowOn = img.echoOn = img.slitOn = img.pressOn = true;
+  every_effect_on();
   img.misreg = 2.0f;
-  img.zoneMode = "radial";
-  img.zonePat = quorvane_core::presets::plate_preset("rd_spots", 1);
   d.state.batch.animTracks = {{"bright", "Brightness", 0.0f, 10.0f}, {"echoRot", "Echoes · rotation", 0.0f, 90.0f}};
-  d.custom_tile = doc::UserTile{std::vector<float>(64 * 48, 0.5f), "grain.png", 64, 48};
   app->batch_files = {"/home/ana/a.png", "/home/ana/b.png"};
   app->video_path = std::filesystem::path("/home/ana/clip.mp4");
   app->video_info = video::VideoInfo{1920, 1080, 12.5f, 25.0f, 0.0f};
-  store::UserPreset mine;
-  mine.id = "u1";
-  mine.name = "Night lines";
-  mine.scope = "all";
-  app->user_presets.push_back(mine);
   app->settings.recent = {"/home/ana/a.png", "/home/ana/scans/a.png"};
   app->docs.emplace_back(d.state, "second.png");
 
@@ -484,11 +472,7 @@ TEST_P(EveryView, AddsEachItemUnderAnIdentifierOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallestAndLarge, EveryView,
-                         ::testing::Values(ImVec2(1240.0f, 700.0f), ImVec2(1920.0f, 1200.0f)),
-                         [](const ::testing::TestParamInfo<ImVec2>& info) {
-                           return std::to_string(static_cast<int>(info.param.x)) + "x" +
-                                  std::to_string(static_cast<int>(info.param.y));
-                         });
+                         ::testing::Values(ImVec2(1240.0f, 700.0f), ImVec2(1920.0f, 1200.0f)), size_name);
 
 }  // namespace
 }  // namespace quorvane::ui
