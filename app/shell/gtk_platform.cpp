@@ -22,11 +22,13 @@ void drain_events() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-// A native chooser of `action` with the given filters (each one a pattern per
-// extension, in any letter case); runs it and returns the chosen paths.
-std::vector<std::filesystem::path> run_chooser(GtkFileChooserAction action, const std::vector<FileFilter>& filters,
-                                               bool several, std::string_view default_name) {
-  GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr));
+// A native chooser of `action` titled `title`, with the given filters (each one a
+// pattern per extension, in any letter case); runs it and returns the chosen paths.
+std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
+                                               const std::vector<FileFilter>& filters, bool several,
+                                               std::string_view default_name) {
+  GObjectPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(std::string(title).c_str(), nullptr, action, nullptr, nullptr));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
@@ -62,24 +64,25 @@ class GtkPlatform final : public Platform {
 
   bool available() const override { return ok_; }
 
-  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool several) override {
+  std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
+                                                bool several) override {
     if (!ok_) return {};
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
     if (!several && files.size() > 1) files.resize(1);
     return files;
   }
 
-  std::optional<std::filesystem::path> save_file(std::string_view default_name,
+  std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                  const std::vector<FileFilter>& filters) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
     if (files.empty()) return std::nullopt;
     return files.front();
   }
 
-  std::optional<std::filesystem::path> pick_folder() override {
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
     if (files.empty()) return std::nullopt;
     return files.front();
   }
