@@ -22,6 +22,17 @@ void drain_events() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// Ends a dialog that has answered and is hidden. What the user did as it closed (the
+// release of the closing click or key, the pointer leaving its widgets, a tooltip
+// going away) is handed to the dialog while its widgets still exist, then the dialog
+// is destroyed, and what its destruction stirred is handled before the next frame.
+template <class Destroy>
+void close_dialog(Destroy&& destroy) {
+  drain_events();
+  destroy();
+  drain_events();
+}
+
 // A native chooser of `action` titled `title`, with the given filters (each one a
 // pattern per extension, in any letter case); runs it and returns the chosen paths.
 std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
@@ -51,8 +62,7 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
     }
     g_slist_free(names);
   }
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
-  drain_events();  // lets the dialog disappear before the next frame
+  close_dialog([&] { gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get())); });
   return chosen;
 }
 
@@ -97,8 +107,8 @@ class GtkPlatform final : public Platform {
                                                std::string(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    drain_events();
+    gtk_widget_hide(dialog);
+    close_dialog([dialog] { gtk_widget_destroy(dialog); });
   }
 
   Result<void> set_clipboard_image(const image::Rgba& image) override {
