@@ -123,7 +123,7 @@ QuickResponse quick_presets_ui(const widgets::Ui& ui, const widgets::ThemePalett
   if (one_line) {
     ImGui::SameLine();
   } else {
-    ImGui::Dummy(ImVec2(0.0f, row_gap - ImGui::GetStyle().ItemSpacing.y));
+    frame_row(list_bottom + 1.0f + 28.0f + row_gap);
   }
   if (widgets::card_button(ui, palette, t.t("libAll"), false, true, one_line ? 90.0f : inner, 28.0f).clicked) {
     out.actions.emplace_back(AppAction::ShowPresets{});

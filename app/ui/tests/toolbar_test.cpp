@@ -414,27 +414,58 @@ TEST_F(QuickPresets, TheNoteOfAnEmptyUserListIsNotCut) {
   }
 }
 
+// The footer's two buttons share a line in English; in French the save button's label
+// needs the whole width, and each button takes a line of its own inside the margins.
 TEST_F(QuickPresets, FooterButtonsOpenTheSaveWindowOrTheLibraryAndClose) {
   start();
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
   app->settings.lib_tab = "user";  // no user preset: the note, then the footer
-  app->quick_open = true;
-  frame();
-  frame();
-  ImGuiWindow* popup = quick_window();
-  ASSERT_NE(popup, nullptr);
-  const float footer_y = popup->Pos.y + popup->Size.y - 8.0f - 14.0f;
-  click(ImVec2(popup->Pos.x + 60.0f, footer_y));
-  EXPECT_EQ(app->modal, shell::ModalKind::SavePreset);
-  EXPECT_EQ(app->preset_name, "Preset 1");
-  EXPECT_FALSE(app->quick_open);
-  app->modal = shell::ModalKind::None;
-  app->quick_open = true;
-  app->settings.hide_left = true;
-  frame();
-  frame();
-  click(ImVec2(popup->Pos.x + quick_width - 8.0f - 45.0f, footer_y));
-  EXPECT_FALSE(app->quick_open);
-  EXPECT_FALSE(app->settings.hide_left);  // the library is shown
+  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+    SCOPED_TRACE(lang == shell::Lang::En ? "English" : "French");
+    if (app->settings.lang != lang) app->actions.emplace_back(AppAction::ToggleLang{});
+    app->quick_open = true;
+    frame();
+    frame();  // the pop-up takes the size of its new content
+    log.clear();
+    frame();
+    ImGuiWindow* popup = quick_window();
+    ASSERT_NE(popup, nullptr);
+    // The footer's buttons are the last two items of the pop-up's own window.
+    std::vector<ImRect> buttons;
+    for (const widgets::ItemLog::Item& item : log.items)
+      if (item.window == popup->ID) buttons.emplace_back(item.min, item.max);
+    ASSERT_GE(buttons.size(), 2u);
+    const ImRect save = buttons[buttons.size() - 2];
+    const ImRect all = buttons.back();
+    const float left = popup->Pos.x + 8.0f;
+    const float right = popup->Pos.x + quick_width - 8.0f;
+    const float bottom = popup->Pos.y + popup->Size.y - 8.0f;
+    EXPECT_FLOAT_EQ(save.Min.x, left);
+    EXPECT_FLOAT_EQ(all.Max.x, right);
+    EXPECT_NEAR(all.Max.y, bottom, 1.0f);  // the pop-up's size is in whole points
+    if (lang == shell::Lang::En) {
+      EXPECT_FLOAT_EQ(save.Min.y, all.Min.y);
+      EXPECT_FLOAT_EQ(save.GetWidth(), quick_width - 16.0f - 96.0f);
+      EXPECT_FLOAT_EQ(all.GetWidth(), 90.0f);
+    } else {
+      EXPECT_FLOAT_EQ(all.Min.x, left);
+      EXPECT_FLOAT_EQ(save.Max.x, right);
+      EXPECT_FLOAT_EQ(all.Min.y, save.Max.y + 6.0f);
+    }
+    click(save.GetCenter());
+    EXPECT_EQ(app->modal, shell::ModalKind::SavePreset);
+    EXPECT_FALSE(app->quick_open);
+    app->modal = shell::ModalKind::None;
+    app->quick_open = true;
+    app->settings.hide_left = true;
+    frame();
+    frame();
+    click(all.GetCenter());
+    EXPECT_FALSE(app->quick_open);
+    EXPECT_FALSE(app->settings.hide_left);  // the library is shown
+  }
+  widgets::attach_item_log(nullptr);
 }
 
 // The toolbar and its pop-up in both languages, at the smallest window and a tall one,
