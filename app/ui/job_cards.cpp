@@ -114,6 +114,10 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
   quorvane_core::params::ImgParams& img = *view.img;
   panels::section_begin(ui, palette, t.t("platePattern"));
   const std::size_t rows = plate_pattern_rows(img);
+  // The rows put their labels beside or above alike.
+  float labels_w = 0.0f;
+  for (std::size_t i = 0; i < rows; ++i)
+    labels_w = std::max(labels_w, panels::combo_label_width(ui, plate_row_label(img, i)));
   for (std::size_t i = 0; i < rows; ++i) {
     std::string value = plate_pattern_value(img, i);
     std::vector<ComboOption> entries{{"", panels::tr_owned(t, "plateMain")}, {"copy", panels::tr_owned(t, "plateCopy")}};
@@ -122,7 +126,7 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
     if (value == "custom") entries.push_back({"custom", panels::tr_owned(t, "plateCustom")});
     bool changed = false;
     ImGui::PushID(static_cast<int>(i));
-    panels::labelled_combo(ui, palette, plate_row_label(img, i), entries, value, changed);
+    panels::labelled_combo(ui, palette, plate_row_label(img, i), entries, value, changed, labels_w);
     ImGui::PopID();
     if (!changed) continue;
     // Only a choice writes the list, which then holds an entry for every plate.

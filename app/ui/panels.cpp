@@ -130,12 +130,18 @@ float combo_face_width(const Ui& ui, std::span<const ComboOption> entries) {
 }
 
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                    std::span<const ComboOption> entries, std::string& current, bool& changed) {
-  labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x);
+                    std::span<const ComboOption> entries, std::string& current, bool& changed, float group_label_w) {
+  labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x,
+                       group_label_w);
+}
+
+float combo_label_width(const Ui& ui, std::string_view label) {
+  return text_galley(ui, label, {Family::Proportional, 12.0f}, 0, 0.0f).size.x;
 }
 
 void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width) {
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
+                          float group_label_w) {
   constexpr float height = 28.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const std::string face(widgets::combo_face_text(entries, current));
@@ -146,7 +152,8 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
     // otherwise it takes a line of its own above, and the face the whole width.
     const float longest =
         std::max(text_galley(ui, face, combo_face_font, 0, 0.0f).size.x, longest_label(ui, entries));
-    const float beside = width - g.size.x - ImGui::GetStyle().ItemSpacing.x - combo_text_inset - combo_arrow_box;
+    const float label_w = std::max(g.size.x, group_label_w);
+    const float beside = width - label_w - ImGui::GetStyle().ItemSpacing.x - combo_text_inset - combo_arrow_box;
     if (longest <= beside) {
       ImGui::Dummy(ImVec2(g.size.x, height));
       g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));
