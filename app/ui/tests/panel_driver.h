@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -304,3 +305,6 @@ inline std::string size_name(const ::testing::TestParamInfo<ImVec2>& info) {
 }
 
 }  // namespace quorvane::ui
+
+// A window size in test names and messages: "1240 x 700".
+inline void PrintTo(const ImVec2& size, std::ostream* os) { *os << size.x << " x " << size.y; }

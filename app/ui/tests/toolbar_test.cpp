@@ -470,11 +470,11 @@ TEST_F(QuickPresets, FooterButtonsOpenTheSaveWindowOrTheLibraryAndClose) {
 
 // The toolbar and its pop-up in both languages, at the smallest window and a tall one,
 // with the texts laid out in full: none cut by its box or painted over another.
-using ToolbarTexts = SizedScreen<PanelHarness>;
+using ToolbarAndPopUpTexts = SizedScreen<PanelHarness>;
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ToolbarTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
+INSTANTIATE_TEST_SUITE_P(Sizes, ToolbarAndPopUpTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
 
-TEST_P(ToolbarTexts, ShowWholeInEveryViewInBothLanguages) {
+TEST_P(ToolbarAndPopUpTexts, ShowWholeInEveryViewInBothLanguages) {
   start_panel();
   store::UserPreset mine;
   mine.id = "u1";
