@@ -112,15 +112,13 @@ namespace {
 // The face's text starts this far in from the left edge and ends before the arrow's box.
 constexpr float combo_text_inset = 6.0f;
 constexpr float combo_arrow_box = 16.0f;
-}  // namespace
-
-namespace {
 // The face's text: monospace 11 pt.
 constexpr widgets::Font combo_face_font{Family::Mono, 11.0f};
 
 float longest_label(const Ui& ui, std::span<const ComboOption> entries) {
   float longest = 0.0f;
-  for (const ComboOption& e : entries) longest = std::max(longest, text_galley(ui, e.label, combo_face_font, 0, 0.0f).size.x);
+  for (const ComboOption& e : entries)
+    longest = std::max(longest, text_galley(ui, e.label, combo_face_font, 0, 0.0f).size.x);
   return longest;
 }
 }  // namespace
