@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/shell/i18n.h"
+#include "app/tests/desktop_leaks.h"
 #include "app/tests/temp_dir.h"
 #include "app/ui/tests/xvfb.h"
 // Xlib's names (None, Bool...) come last: they are macros.
