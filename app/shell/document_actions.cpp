@@ -30,7 +30,7 @@ struct DocumentExecutor {
   doc::Doc& active() { return app.active_doc(); }
 
   void operator()(const AppAction::Open&) {
-    const std::vector<std::filesystem::path> chosen = dialog_open_images(*app.platform, true);
+    const std::vector<std::filesystem::path> chosen = dialog_open_images(*app.platform, app.i18n, true);
     if (chosen.empty()) return;
     app.open_image_path(chosen.front().string(), true);
     app.batch_files.insert(app.batch_files.end(), chosen.begin() + 1, chosen.end());
@@ -64,7 +64,7 @@ struct DocumentExecutor {
   }
   void operator()(const AppAction::Paste&) { app.paste_image(); }
   void operator()(const AppAction::LoadProject&) {
-    if (const auto path = dialog_open_json(*app.platform)) app.load_settings_file(*path);
+    if (const auto path = dialog_open_json(*app.platform, app.i18n.t("loadProject"))) app.load_settings_file(*path);
   }
   void operator()(const AppAction::Undo&) { restore(active().history.undo()); }
   void operator()(const AppAction::Redo&) { restore(active().history.redo()); }

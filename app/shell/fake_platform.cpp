@@ -18,21 +18,22 @@ std::optional<std::string> FakePlatform::failure() {
   return std::exchange(fail_next, std::nullopt);
 }
 
-std::vector<std::filesystem::path> FakePlatform::open_files(const std::vector<FileFilter>& filters, bool several) {
-  calls.emplace_back("open", filters, several);
+std::vector<std::filesystem::path> FakePlatform::open_files(std::string_view title,
+                                                            const std::vector<FileFilter>& filters, bool several) {
+  calls.emplace_back("open", filters, several, std::string(), std::string(title));
   if (!display) return {};
   return take(open_answers);
 }
 
-std::optional<std::filesystem::path> FakePlatform::save_file(std::string_view default_name,
+std::optional<std::filesystem::path> FakePlatform::save_file(std::string_view title, std::string_view default_name,
                                                              const std::vector<FileFilter>& filters) {
-  calls.emplace_back("save", filters, false, std::string(default_name));
+  calls.emplace_back("save", filters, false, std::string(default_name), std::string(title));
   if (!display) return std::nullopt;
   return take(save_answers);
 }
 
-std::optional<std::filesystem::path> FakePlatform::pick_folder() {
-  calls.emplace_back("folder");
+std::optional<std::filesystem::path> FakePlatform::pick_folder(std::string_view title) {
+  calls.emplace_back("folder", std::vector<FileFilter>{}, false, std::string(), std::string(title));
   if (!display) return std::nullopt;
   return take(folder_answers);
 }

@@ -22,11 +22,24 @@ void drain_events() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-// A native chooser of `action` with the given filters (each one a pattern per
-// extension, in any letter case); runs it and returns the chosen paths.
-std::vector<std::filesystem::path> run_chooser(GtkFileChooserAction action, const std::vector<FileFilter>& filters,
-                                               bool several, std::string_view default_name) {
-  GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr));
+// Ends a dialog that has answered and is hidden. What the user did as it closed (the
+// release of the closing click or key, the pointer leaving its widgets, a tooltip
+// going away) is handed to the dialog while its widgets still exist, then the dialog
+// is destroyed, and what its destruction stirred is handled before the next frame.
+template <class Destroy>
+void close_dialog(Destroy&& destroy) {
+  drain_events();
+  destroy();
+  drain_events();
+}
+
+// A native chooser of `action` titled `title`, with the given filters (each one a
+// pattern per extension, in any letter case); runs it and returns the chosen paths.
+std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
+                                               const std::vector<FileFilter>& filters, bool several,
+                                               std::string_view default_name) {
+  GObjectPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(std::string(title).c_str(), nullptr, action, nullptr, nullptr));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
@@ -49,8 +62,7 @@ std::vector<std::filesystem::path> run_chooser(GtkFileChooserAction action, cons
     }
     g_slist_free(names);
   }
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
-  drain_events();  // lets the dialog disappear before the next frame
+  close_dialog([&] { gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get())); });
   return chosen;
 }
 
@@ -62,24 +74,25 @@ class GtkPlatform final : public Platform {
 
   bool available() const override { return ok_; }
 
-  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool several) override {
+  std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
+                                                bool several) override {
     if (!ok_) return {};
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
     if (!several && files.size() > 1) files.resize(1);
     return files;
   }
 
-  std::optional<std::filesystem::path> save_file(std::string_view default_name,
+  std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                  const std::vector<FileFilter>& filters) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
     if (files.empty()) return std::nullopt;
     return files.front();
   }
 
-  std::optional<std::filesystem::path> pick_folder() override {
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
     if (files.empty()) return std::nullopt;
     return files.front();
   }
@@ -94,8 +107,8 @@ class GtkPlatform final : public Platform {
                                                std::string(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    drain_events();
+    gtk_widget_hide(dialog);
+    close_dialog([dialog] { gtk_widget_destroy(dialog); });
   }
 
   Result<void> set_clipboard_image(const image::Rgba& image) override {

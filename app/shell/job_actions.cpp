@@ -12,7 +12,7 @@ struct JobExecutor {
   App& app;
 
   void operator()(const AppAction::ChooseBatchFiles&) {
-    std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, true);
+    std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, app.i18n, true);
     if (!paths.empty()) app.batch_files = std::move(paths);
   }
   void operator()(const AppAction::RunBatch&) { app.start_batch_job(); }

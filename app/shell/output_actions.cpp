@@ -28,7 +28,7 @@ struct OutputExecutor {
     auto png = exports::png_composite(read_composite(*app.gpu, d), d.state.img.dpi);
     if (!png) return app.report_save(quorvane_core::fail(png.error()));
     if (!*png) return;
-    const auto path = dialog_save(*app.platform, d.file_stem() + "_composite.png", "png", "PNG");
+    const auto path = dialog_save(*app.platform, app.i18n, d.file_stem() + "_composite.png", "png", "PNG");
     if (!path) return;
     app.report_save(exports::write_file(*path, **png));
   }
@@ -54,7 +54,7 @@ struct OutputExecutor {
   }
   void operator()(const AppAction::SaveProject&) {
     const doc::Doc& d = active();
-    const auto path = dialog_save(*app.platform, "quorvane_" + d.file_stem() + ".json", "json", "JSON");
+    const auto path = dialog_save(*app.platform, app.i18n, "quorvane_" + d.file_stem() + ".json", "json", "JSON");
     if (!path) return;
     std::optional<exports::TileCells> tile;
     if (d.custom_tile) tile = exports::TileCells{d.custom_tile->cells, d.custom_tile->w, d.custom_tile->h,

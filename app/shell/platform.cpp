@@ -61,22 +61,24 @@ bool filter_matches(const FileFilter& filter, std::string_view name) {
                      [ext](const std::string& e) { return iequals(e, ext); });
 }
 
-std::optional<std::filesystem::path> dialog_open_json(Platform& platform) {
-  auto files = platform.open_files({{"JSON", {"json"}}}, false);
+std::optional<std::filesystem::path> dialog_open_json(Platform& platform, std::string_view title) {
+  auto files = platform.open_files(title, {{"JSON", {"json"}}}, false);
   if (files.empty()) return std::nullopt;
   return std::move(files.front());
 }
 
-std::optional<std::filesystem::path> dialog_save(Platform& platform, std::string_view default_name,
+std::optional<std::filesystem::path> dialog_save(Platform& platform, const I18n& texts, std::string_view default_name,
                                                  std::string_view extension, std::string_view label) {
-  return platform.save_file(default_name, {{std::string(label), {std::string(extension)}}});
+  return platform.save_file(texts.t("saveAs"), default_name, {{std::string(label), {std::string(extension)}}});
 }
 
-std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform) { return platform.pick_folder(); }
+std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts) {
+  return platform.pick_folder(texts.t("chooseFolder"));
+}
 
-std::vector<std::filesystem::path> dialog_open_images(Platform& platform, bool several) {
-  auto files =
-      platform.open_files({{"Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"}}}, several);
+std::vector<std::filesystem::path> dialog_open_images(Platform& platform, const I18n& texts, bool several) {
+  auto files = platform.open_files(texts.t("openImage"),
+                                   {{"Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"}}}, several);
   if (!several && files.size() > 1) files.resize(1);
   return files;
 }

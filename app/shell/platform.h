@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/io/image.h"
+#include "app/shell/i18n.h"
 #include "core/result.h"
 
 namespace quorvane::shell {
@@ -38,14 +39,16 @@ class Platform {
   // False when there is no desktop to talk to (every service then answers at once).
   virtual bool available() const = 0;
 
+  // Each dialog is titled `title`, a text in the interface's language.
   // Open dialog: the chosen files, at most one unless `several`; empty when cancelled.
-  virtual std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool several) = 0;
+  virtual std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
+                                                        bool several) = 0;
   // Save dialog proposing `default_name`, asking before it replaces a file; nothing
   // when cancelled.
-  virtual std::optional<std::filesystem::path> save_file(std::string_view default_name,
+  virtual std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                          const std::vector<FileFilter>& filters) = 0;
   // Folder dialog; nothing when cancelled.
-  virtual std::optional<std::filesystem::path> pick_folder() = 0;
+  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
   // A message box with one OK button; returns when it is dismissed.
   virtual void message_box(MessageLevel level, std::string_view title, std::string_view text) = 0;
 
@@ -87,16 +90,17 @@ std::string case_insensitive_glob(std::string_view extension);
 // True when the extension of `name` is one of `filter`'s, in any letter case.
 bool filter_matches(const FileFilter& filter, std::string_view name);
 
-// The dialogs the program asks for, as the export actions use them. None sets a title
-// or a starting folder.
-// One JSON file (filter "JSON": "json").
-std::optional<std::filesystem::path> dialog_open_json(Platform& platform);
-// Save as `default_name`, one filter `label` for `extension`.
-std::optional<std::filesystem::path> dialog_save(Platform& platform, std::string_view default_name,
+// The dialogs the program asks for, as the export actions use them, titled in the
+// interface's language. None sets a starting folder.
+// One JSON file (filter "JSON": "json"), titled `title` (the action's own words).
+std::optional<std::filesystem::path> dialog_open_json(Platform& platform, std::string_view title);
+// Save as `default_name`, one filter `label` for `extension`; titled "saveAs".
+std::optional<std::filesystem::path> dialog_save(Platform& platform, const I18n& texts, std::string_view default_name,
                                                  std::string_view extension, std::string_view label);
-std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform);
-// Images (filter "Images": png, jpg, jpeg, webp, gif, bmp, tif, tiff); at most one
-// path unless `several`; empty when cancelled.
-std::vector<std::filesystem::path> dialog_open_images(Platform& platform, bool several);
+// Titled "chooseFolder".
+std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts);
+// Images (filter "Images": png, jpg, jpeg, webp, gif, bmp, tif, tiff), titled
+// "openImage"; at most one path unless `several`; empty when cancelled.
+std::vector<std::filesystem::path> dialog_open_images(Platform& platform, const I18n& texts, bool several);
 
 }  // namespace quorvane::shell

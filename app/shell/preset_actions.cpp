@@ -125,7 +125,7 @@ struct PresetExecutor {
     app.active_preset = a.id;
   }
   void operator()(const AppAction::ImportCollection&) {
-    const auto path = dialog_open_json(*app.platform);
+    const auto path = dialog_open_json(*app.platform, app.i18n.t("importColl"));
     if (!path) return;
     // read_text_file drops every leading byte-order mark.
     const std::optional<std::string> text = store::read_text_file(*path);
@@ -141,7 +141,7 @@ struct PresetExecutor {
     app.confirm_toast(app.i18n.t_args("importedN", {count}));
   }
   void operator()(const AppAction::ExportCollection&) {
-    const auto path = dialog_save(*app.platform, "quorvane_collection.json", "json", "JSON");
+    const auto path = dialog_save(*app.platform, app.i18n, "quorvane_collection.json", "json", "JSON");
     if (!path) return;
     app.report_save(files::write_file(*path, store::collection_text(app.user_presets)));
   }

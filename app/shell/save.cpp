@@ -34,12 +34,12 @@ void App::save_files(const std::vector<exports::ExportFile>& files, std::string_
                      std::string_view label) {
   if (files.empty()) return;
   if (files.size() == 1) {
-    const auto path = dialog_save(*platform, files.front().name, extension, label);
+    const auto path = dialog_save(*platform, i18n, files.front().name, extension, label);
     if (!path) return;
     report_save(exports::write_file(*path, files.front().bytes));
     return;
   }
-  const auto folder = dialog_pick_folder(*platform);
+  const auto folder = dialog_pick_folder(*platform, i18n);
   if (!folder) return;
   // Every file is attempted; the first failure is the one reported. Two files of one
   // save never take the same name.

@@ -88,6 +88,9 @@ ImGuiStyle theme_style(Theme theme) {
   // Button padding 12 x 4, and at least the minimum height around body text.
   s.FramePadding = ImVec2(12.0f, std::max(4.0f, (min_widget_height - body_text_pt) / 2.0f));
   s.WindowPadding = ImVec2(6.0f, 6.0f);  // menu inner margin
+  // A scroll bar takes 10 px beside a panel's content (the toolkit's own takes 14): the
+  // side panels are narrow, and their labels need the room.
+  s.ScrollbarSize = 10.0f;
   return s;
 }
 

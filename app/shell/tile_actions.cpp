@@ -64,7 +64,7 @@ struct TileExecutor {
   doc::Doc& active() { return app.active_doc(); }
 
   void operator()(const AppAction::LoadTile&) {
-    const std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, false);
+    const std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, app.i18n, false);
     if (paths.empty()) return;
     auto picture = image::load_image_rgba(paths.front());
     if (!picture) {
@@ -82,8 +82,8 @@ struct TileExecutor {
     if (!d.main_tile || !d.main_tile->tile) return;
     const quorvane_core::Tile& tile = *d.main_tile->tile;
     const std::vector<std::uint8_t> png = tile_png(tile);
-    const auto path =
-        dialog_save(*app.platform, tile_file_name(d.state.pat.mode, d.state.pat.seed, tile.w, tile.h), "png", "PNG");
+    const auto path = dialog_save(*app.platform, app.i18n,
+                                  tile_file_name(d.state.pat.mode, d.state.pat.seed, tile.w, tile.h), "png", "PNG");
     if (!path) return;
     app.report_save(files::write_file(*path, png));
   }

@@ -15,7 +15,7 @@ struct VideoExecutor {
   App& app;
 
   void operator()(const AppAction::OpenVideo&) {
-    const std::vector<std::filesystem::path> paths = app.platform->open_files(video_filters(), false);
+    const std::vector<std::filesystem::path> paths = app.platform->open_files(app.i18n.t("videoSec"), video_filters(), false);
     if (paths.empty()) return;
     auto info = video::probe(app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side());
     app.video_path = paths.front();

@@ -64,7 +64,10 @@ bool resolution_row(const Ui& ui, const ThemePalette& palette, const shell::I18n
                     std::string& press) {
   row_caption(ui, palette, texts.t("outDpi"), 0.0f, 28.0f);
   ImGui::SameLine();
+  // The card's two number fields take a scope each, or typing into one reaches the other.
+  ImGui::PushID("dpi");
   const bool changed = widgets::numeric_field_body(ui, palette, field_w, dpi, 10.0f, 2400.0f, 1.0, "dpi");
+  ImGui::PopID();
   widgets::name_item("dpi");
   if (changed) press = custom_press;
   return changed;
@@ -90,7 +93,9 @@ bool ref_width_row(const Ui& ui, const ThemePalette& palette, const shell::I18n&
   }
   widgets::name_item("refWNow");
   ImGui::SameLine();
+  ImGui::PushID("refW");
   changed |= widgets::numeric_field_body(ui, palette, field_w, ref_w, 50.0f, 20000.0f, 10.0, "px");
+  ImGui::PopID();
   widgets::name_item("refW");
   return changed;
 }

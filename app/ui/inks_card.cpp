@@ -56,7 +56,10 @@ bool captioned_swatch(const Ui& ui, const ThemePalette& palette, std::string_vie
                       std::string_view name) {
   row_caption(ui, palette, caption, caption_w, row_h);
   ImGui::SameLine();
+  // The paper's and the ink's swatches share a scope: each takes its own.
+  ImGui::PushID(name.data(), name.data() + name.size());
   const bool picked = widgets::ink_swatch(ui, palette, hex);
+  ImGui::PopID();
   widgets::name_item(name);
   ImGui::SameLine();
   return picked;

@@ -33,10 +33,12 @@ widgets::Galley side_galley(const widgets::Ui& ui, const widgets::ThemePalette& 
   return widgets::text_galley(ui, text, {Family::Proportional, 10.0f}, palette.im(Slot::WeakText), 0.0f);
 }
 
-// A side text after the item on its line; one longer than the room left on the line
-// (a long file name) ends with an ellipsis, the whole of it in a tooltip.
-void side_text(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text, float row_h) {
-  ImGui::SameLine();
+// A side text after the item on its line (on a line of its own below it when not
+// `beside`); one longer than the room left on the line (a long file name) ends with an
+// ellipsis, the whole of it in a tooltip.
+void side_text(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text, float row_h,
+               bool beside = true) {
+  if (beside) ImGui::SameLine();
   const widgets::Galley g = side_galley(ui, palette, text).fitted(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, row_h));
@@ -113,6 +115,10 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
   doc::pad_plate_patterns(img);
   panels::section_begin(ui, palette, t.t("platePattern"));
   const std::size_t rows = plate_pattern_rows(img);
+  // The rows put their labels beside or above alike.
+  float labels_w = 0.0f;
+  for (std::size_t i = 0; i < rows; ++i)
+    labels_w = std::max(labels_w, panels::combo_label_width(ui, plate_row_label(img, i)));
   for (std::size_t i = 0; i < rows; ++i) {
     std::string value = plate_pattern_value(img, i);
     std::vector<ComboOption> entries{{"", panels::tr_owned(t, "plateMain")}, {"copy", panels::tr_owned(t, "plateCopy")}};
@@ -121,7 +127,7 @@ CardResponse plate_pattern_section_ui(const widgets::Ui& ui, const widgets::Them
     if (value == "custom") entries.push_back({"custom", panels::tr_owned(t, "plateCustom")});
     bool changed = false;
     ImGui::PushID(static_cast<int>(i));
-    panels::labelled_combo(ui, palette, plate_row_label(img, i), entries, value, changed);
+    panels::labelled_combo(ui, palette, plate_row_label(img, i), entries, value, changed, labels_w);
     ImGui::PopID();
     if (!changed) continue;
     img.platePat[i] = plate_pattern_choice(*view.main, value);
@@ -142,13 +148,16 @@ CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(row_gap, ImGui::GetStyle().ItemSpacing.y));
   // The count keeps 90 points beside the button, more when its text needs them (the
-  // French one does).
+  // French one does). When that leaves the button too little room for its label, the
+  // button takes the whole line and the count the line below.
   const std::string selected = t.t_args("batchFilesSel", {std::to_string(view.files)});
   const float count_w = std::max(90.0f, side_galley(ui, palette, selected).size.x + row_gap);
-  const float files_w = std::max(ImGui::GetContentRegionAvail().x - count_w, 1.0f);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const bool beside = widgets::card_label_width(ui, t.t("batchFiles"), false) <= avail - count_w;
+  const float files_w = std::max(beside ? avail - count_w : avail, 1.0f);
   if (widgets::card_button(ui, palette, t.t("batchFiles"), false, true, files_w, 28.0f).clicked)
     out.actions.emplace_back(shell::AppAction::ChooseBatchFiles{});
-  side_text(ui, palette, selected, 28.0f);
+  side_text(ui, palette, selected, beside ? 28.0f : 14.0f, beside);
   ImGui::PopStyleVar();
 
   widgets::param_slider(ui, palette, t.t("batchIncrement"), b.inc, "°", -45.0f, 45.0f, 0.5, 0.0f);

@@ -253,6 +253,8 @@ std::vector<AppAction> menu_bar_ui(const widgets::Ui& ui, const widgets::ThemePa
     bool hovered = false;
     bool held = false;
     bool pressed = false;
+    widgets::log_item(id, min, max);
+    widgets::name_rect("menu." + std::string(menu.title_key), min, max);
     if (ImGui::ItemAdd(ImRect(min, max), id)) {
       pressed = ImGui::ButtonBehavior(ImRect(min, max), id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
     }
@@ -290,10 +292,11 @@ ImVec2 dropdown_button_size(const widgets::Ui& ui, std::string_view title) {
 }
 
 widgets::Response dropdown_button(const widgets::Ui& ui, const widgets::ThemePalette& palette,
-                                  std::string_view title, bool active, bool open) {
-  const widgets::Galley g =
+                                  std::string_view title, bool active, bool open, std::string_view whole) {
+  widgets::Galley g =
       widgets::text_galley(ui, quorvane_core::unicode::to_upper(title), {Family::Mono, 11.0f},
                            palette.im(active ? Slot::StrongText : Slot::Text), widgets::label_spacing);
+  if (!whole.empty() && whole != title) g.full = whole;
   const widgets::Response r = widgets::interact(ImGui::GetID("##preset-dropdown"), ImVec2(g.size.x + 56.0f, 30.0f));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(r.min, r.max, palette.im(Slot::Background));
@@ -303,6 +306,7 @@ widgets::Response dropdown_button(const widgets::Ui& ui, const widgets::ThemePal
   dl.AddRectFilled(ImVec2(marker.x - 4.0f, marker.y - 4.0f), ImVec2(marker.x + 4.0f, marker.y + 4.0f),
                    palette.im(active ? Slot::Accent : Slot::Faint));
   g.paint(dl, ImVec2(r.min.x + 30.0f, mid - g.size.y * 0.5f));
+  g.tooltip_when(r.hovered);
   const widgets::Galley arrow =
       widgets::text_galley(ui, open ? "▲" : "▼", {Family::Mono, 9.0f}, palette.im(Slot::Text), 0.0f);
   arrow.paint(dl, ImVec2(r.max.x - 12.0f - arrow.size.x, mid - arrow.size.y * 0.5f));

@@ -89,7 +89,9 @@ ImVec2 dropdown_button_size(const widgets::Ui& ui, std::string_view title);
 
 // The drop-down button at the cursor: a marker lit when `active`, the title in capitals
 // and an arrow pointing up while `open`. Its response; the caller flips its own flag.
+// When the caller shortened the title to fit, `whole` is the whole of it, shown while
+// the pointer rests on the button.
 widgets::Response dropdown_button(const widgets::Ui& ui, const widgets::ThemePalette& palette,
-                                  std::string_view title, bool active, bool open);
+                                  std::string_view title, bool active, bool open, std::string_view whole = {});
 
 }  // namespace quorvane::ui

@@ -111,31 +111,60 @@ void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_vie
 namespace {
 // The face's text starts this far in from the left edge and ends before the arrow's box.
 constexpr float combo_text_inset = 6.0f;
-constexpr float combo_arrow_box = 18.0f;
+constexpr float combo_arrow_box = 16.0f;
+// The face's text: monospace 11 pt.
+constexpr widgets::Font combo_face_font{Family::Mono, 11.0f};
+
+float longest_label(const Ui& ui, std::span<const ComboOption> entries) {
+  float longest = 0.0f;
+  for (const ComboOption& e : entries)
+    longest = std::max(longest, text_galley(ui, e.label, combo_face_font, 0, 0.0f).size.x);
+  return longest;
+}
 }  // namespace
 
+float combo_face_width(const Ui& ui, std::span<const ComboOption> entries) {
+  return longest_label(ui, entries) + combo_text_inset + combo_arrow_box;
+}
+
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                    std::span<const ComboOption> entries, std::string& current, bool& changed) {
-  labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x);
+                    std::span<const ComboOption> entries, std::string& current, bool& changed, float group_label_w) {
+  labelled_combo_sized(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x,
+                       group_label_w);
+}
+
+float combo_label_width(const Ui& ui, std::string_view label) {
+  return text_galley(ui, label, {Family::Proportional, 12.0f}, 0, 0.0f).size.x;
 }
 
 void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width) {
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
+                          float group_label_w) {
   constexpr float height = 28.0f;
-  constexpr float face_pt = 11.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
+  const std::string face(widgets::combo_face_text(entries, current));
   ImGui::PushID(label.data(), label.data() + label.size());
   if (!label.empty()) {
     const Galley g = text_galley(ui, label, {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);
-    ImGui::Dummy(ImVec2(g.size.x, height));
-    g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));
-    ImGui::SameLine();
+    // The label stands beside the face while the face keeps room for its longest entry;
+    // otherwise it takes a line of its own above, and the face the whole width.
+    const float longest =
+        std::max(text_galley(ui, face, combo_face_font, 0, 0.0f).size.x, longest_label(ui, entries));
+    const float label_w = std::max(g.size.x, group_label_w);
+    const float beside = width - label_w - ImGui::GetStyle().ItemSpacing.x - combo_text_inset - combo_arrow_box;
+    if (longest <= beside) {
+      ImGui::Dummy(ImVec2(g.size.x, height));
+      g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));
+      ImGui::SameLine();
+    } else {
+      ImGui::Dummy(g.size);
+      g.paint(*ImGui::GetWindowDrawList(), start);
+    }
   }
   const ImVec2 face_min = ImGui::GetCursorScreenPos();
   const float face_w = std::max(start.x + width - face_min.x, 1.0f);
   const ImVec2 face_max(face_min.x + face_w, face_min.y + height);
   ImDrawList& parent = *ImGui::GetWindowDrawList();
-  const std::string face(widgets::combo_face_text(entries, current));
 
   // One fill in every state; the outline is drawn below, by state.
   for (const ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_Button,
@@ -159,7 +188,7 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
   ImGui::PopStyleColor(7);
   const float text_room = std::max(face_w - combo_text_inset - combo_arrow_box, 1.0f);
   const Galley shown =
-      text_galley(ui, face, {Family::Mono, face_pt}, palette.im(Slot::StrongText), 0.0f).fitted(text_room);
+      text_galley(ui, face, combo_face_font, palette.im(Slot::StrongText), 0.0f).fitted(text_room);
   const float text_x = face_min.x + combo_text_inset;
   parent.PushClipRect(face_min, ImVec2(std::max(text_x + text_room, face_min.x), face_max.y), true);
   shown.paint(parent, ImVec2(text_x, face_min.y + (height - shown.size.y) * 0.5f));

@@ -57,13 +57,24 @@ bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>
 void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_view title);
 
 // The body of widgets::combo_row: the label (when not empty) in a 28 pt cell, then a
-// combo box over the rest of the row, 28 pt high. Choosing an entry other than the
-// current one writes its value into `current` and sets `changed`.
+// combo box over the rest of the row, 28 pt high; when the longest entry would not fit
+// the face beside the label, the label takes a line of its own above and the face the
+// whole row. A face text wider than its face ends with an ellipsis, the whole of it in
+// a tooltip. Choosing an entry other than the current one writes its value into
+// `current` and sets `changed`.
+// Rows of one card that should decide alike give `group_label_w`, the width of the
+// widest of their labels (12 pt, proportional).
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                    std::span<const ComboOption> entries, std::string& current, bool& changed);
+                    std::span<const ComboOption> entries, std::string& current, bool& changed,
+                    float group_label_w = 0.0f);
+// The width of a combo face without label that shows the longest of `entries` whole.
+float combo_face_width(const Ui& ui, std::span<const ComboOption> entries);
 // The same in a row `width` points wide.
 void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width);
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
+                          float group_label_w = 0.0f);
+// The width of a combo row's label.
+float combo_label_width(const Ui& ui, std::string_view label);
 
 // A row's caption: `text` at 12 pt in the text colour, left-aligned and vertically
 // centred in a cell `height` points high and `width` wide (as wide as the text when

@@ -111,19 +111,27 @@ QuickResponse quick_presets_ui(const widgets::Ui& ui, const widgets::ThemePalett
   const float list_bottom = header_bottom + 1.0f + list_height;
   line_at(palette, list_bottom);
 
-  // Save and see all.
+  // Save and see all, on one line when the save button's label fits beside the other
+  // (in English); otherwise each button takes a whole line.
   frame_row(list_bottom + 1.0f);
-  if (widgets::card_button(ui, palette, t.t("savePreset"), true, true, inner - 96.0f, 28.0f).clicked) {
+  const std::string_view save = t.t("savePreset");
+  const bool one_line = widgets::card_label_width(ui, save, true) <= inner - 96.0f;
+  if (widgets::card_button(ui, palette, save, true, true, one_line ? inner - 96.0f : inner, 28.0f).clicked) {
     out.actions.emplace_back(AppAction::ShowModal{shell::ModalKind::SavePreset});
     out.close = true;
   }
-  ImGui::SameLine();
-  if (widgets::card_button(ui, palette, t.t("libAll"), false, true, 90.0f, 28.0f).clicked) {
+  if (one_line) {
+    ImGui::SameLine();
+  } else {
+    frame_row(list_bottom + 1.0f + 28.0f + row_gap);
+  }
+  if (widgets::card_button(ui, palette, t.t("libAll"), false, true, one_line ? 90.0f : inner, 28.0f).clicked) {
     out.actions.emplace_back(AppAction::ShowPresets{});
     out.close = true;
   }
   // The bottom margin of the footer frame.
-  ImGui::SetCursorScreenPos(ImVec2(window->Pos.x, list_bottom + 1.0f + 2.0f * frame_margin + 28.0f));
+  const float footer_h = one_line ? 28.0f : 2.0f * 28.0f + row_gap;
+  ImGui::SetCursorScreenPos(ImVec2(window->Pos.x, list_bottom + 1.0f + 2.0f * frame_margin + footer_h));
   ImGui::Dummy(ImVec2(quick_width, 0.0f));
   ImGui::PopStyleVar();
   return out;

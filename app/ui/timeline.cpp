@@ -143,10 +143,20 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
 
   const float remaining = a.x1 - x;
   const float r = std::max(remaining - 170.0f, 200.0f);
-  x = combo_cell(ui, palette, "target", x, mid, std::clamp(0.55f * r, 150.0f, 250.0f), texts.targets,
-                 view.batch->animTarget);
-  combo_cell(ui, palette, "easing", x, mid, std::clamp(0.42f * r, 120.0f, 200.0f), texts.easings,
-             view.batch->animEase);
+  std::array<float, 2> cells = {std::clamp(0.55f * r, 150.0f, 250.0f), std::clamp(0.42f * r, 120.0f, 200.0f)};
+  // Room the row leaves before the export block widens a cell too narrow for its longest
+  // choice, the cell lacking less first, so that as many as can show their choices whole.
+  const std::array<float, 2> needed = {panels::combo_face_width(ui, texts.targets),
+                                       panels::combo_face_width(ui, texts.easings)};
+  float spare = export_x - item_gap - (x + cells[0] + item_gap + cells[1]);
+  const std::size_t first = needed[0] - cells[0] <= needed[1] - cells[1] ? 0 : 1;
+  for (const std::size_t i : {first, 1 - first}) {
+    const float grow = std::clamp(needed[i] - cells[i], 0.0f, std::max(spare, 0.0f));
+    cells[i] += grow;
+    spare -= grow;
+  }
+  x = combo_cell(ui, palette, "target", x, mid, cells[0], texts.targets, view.batch->animTarget);
+  combo_cell(ui, palette, "easing", x, mid, cells[1], texts.easings, view.batch->animEase);
 
   ImGui::SetCursorScreenPos(ImVec2(export_x, mid - export_height * 0.5f));
   const bool can_export = !view.playing && !view.exporting;

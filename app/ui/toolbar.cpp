@@ -29,6 +29,12 @@ using shell::ViewMode;
 
 constexpr float side_margin = 12.0f;
 constexpr float gap = 8.0f;
+// The least room between items, when the row closes up to show the preset's title whole.
+constexpr float least_gap = 4.0f;
+// The spaces between the row's items: nine before the drop-down, seven after it, one
+// before the right end's block and three inside it.
+constexpr int gap_count = 20;
+constexpr float separator_width = 9.0f;
 constexpr float button_height = 30.0f;
 constexpr float popup_offset = 6.0f;
 
@@ -36,24 +42,23 @@ constexpr float popup_offset = 6.0f;
 // on the bar's middle line.
 class Row {
  public:
-  Row(float x, float mid, bool leftwards) : x_(x), mid_(mid), leftwards_(leftwards) {}
+  Row(float x, float mid, bool leftwards, float gap) : x_(x), mid_(mid), leftwards_(leftwards), gap_(gap) {}
   // Puts the cursor where the next item of `size` goes.
   void place(ImVec2 size) {
     const float left = leftwards_ ? x_ - size.x : x_;
     ImGui::SetCursorScreenPos(ImVec2(left, std::floor(mid_ - size.y * 0.5f)));
-    x_ = leftwards_ ? left - gap : left + size.x + gap;
+    x_ = leftwards_ ? left - gap_ : left + size.x + gap_;
   }
-  // Where the next item starts (its right edge when laying out leftwards).
-  float x() const { return x_; }
 
  private:
   float x_;
   float mid_;
   bool leftwards_;
+  float gap_;
 };
 
 void separator(Row& row, const widgets::ThemePalette& palette) {
-  const ImVec2 size(9.0f, 22.0f);
+  const ImVec2 size(separator_width, 22.0f);
   row.place(size);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
@@ -122,21 +127,6 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   const float height = window->Size.y;
   const float mid = top_left.y + height * 0.5f;
 
-  Row row(top_left.x + side_margin, mid, false);
-  const auto card = [&](std::string_view label, bool primary, bool enabled) {
-    row.place(widgets::card_button_size(ui, label, primary, button_height));
-    return widgets::card_button(ui, palette, label, primary, enabled, 0.0f, button_height);
-  };
-  const auto icon_c = [&](std::string_view glyph, bool enabled) {
-    row.place(widgets::base_button_size(ui, glyph, Family::Mono));
-    return widgets::icon_button_c(ui, palette, glyph, enabled);
-  };
-  const auto icon_d = [&](Row& r, std::string_view glyph, bool enabled) {
-    r.place(widgets::base_button_size(ui, glyph, Family::Proportional));
-    return widgets::icon_button_d(ui, palette, glyph, enabled);
-  };
-
-  if (keep(ToolbarItem::Open, card(t.t("open"), true, true)).clicked) actions.emplace_back(AppAction::Open{});
   const bool render = view.render_available;
   struct Export {
     ToolbarItem item;
@@ -150,22 +140,10 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
        {ToolbarItem::Svg, "SVG", "saveSvg", render, AppAction::SaveSvg{}},
        {ToolbarItem::Pdf, "PDF", "savePdf", render, AppAction::SavePdf{}},
        {ToolbarItem::Mp4, "MP4", "animRun", render && !view.job_running, AppAction::ExportAnimation{}}}};
-  for (const Export& e : exports) {
-    const widgets::Response r = keep(e.item, card(e.label, false, e.enabled));
-    tooltip(r, e.enabled, t.t(e.tip_key));
-    if (r.clicked) actions.push_back(e.action);
-  }
-  separator(row, palette);
-  const widgets::Response undo = keep(ToolbarItem::Undo, icon_c("↶", view.can_undo));
-  tooltip(undo, view.can_undo, with_hint(t, "undo", "Ctrl Z"));
-  if (undo.clicked) actions.emplace_back(AppAction::Undo{});
-  const widgets::Response redo = keep(ToolbarItem::Redo, icon_c("↷", view.can_redo));
-  tooltip(redo, view.can_redo, with_hint(t, "redo", "Ctrl Maj Z"));
-  if (redo.clicked) actions.emplace_back(AppAction::Redo{});
-  separator(row, palette);
 
-  // What follows the drop-down, measured first: a long preset name is shortened so that
-  // the row never runs into the right end's block.
+  // Every item but the preset's title is measured first. The items stand 8 points apart
+  // while the whole title fits; when it would not, they close up to 4 points apart, and
+  // only a title too long even then is shortened (its whole text in a tooltip).
   const std::array<std::string, 3> views = {std::string(t.t("viewBitmap")), std::string(t.t("viewTone")),
                                             std::string(t.t("viewOrig"))};
   // The chip row measures itself; it is placed from its height alone.
@@ -180,18 +158,54 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   const auto card_w = [&](std::string_view label, bool primary) {
     return widgets::card_button_size(ui, label, primary, button_height).x;
   };
-  const float after_drop = 7.0f * gap + 9.0f + chips_w + icon_w("−") + zoom_box.x + icon_w("+") +
-                           (view.narrow ? icon_w("") + icon_w("1:1") : card_w(t.t("fit"), false) + card_w(t.t("oneToOne"), false));
   const std::string generate = generate_label(t, view.narrow);
-  const float right_block = card_w(generate, true) + icon_w("?") + card_w(t.t("lang"), false) +
-                            icon_w(view.theme == shell::Theme::Light ? "" : "☀") + 3.0f * gap;
-  const float right_start = top_left.x + width - side_margin - right_block;
-  const std::string title =
-      fit_preset_title(ui, view.preset_title, right_start - gap - after_drop - row.x() - 56.0f);
+  float exports_w = 0.0f;
+  for (const Export& e : exports) exports_w += card_w(e.label, false);
+  const float items_w =
+      card_w(t.t("open"), true) + exports_w + 3.0f * separator_width +
+      widgets::base_button_size(ui, "↶", Family::Mono).x + widgets::base_button_size(ui, "↷", Family::Mono).x +
+      dropdown_button_size(ui, "").x + chips_w + icon_w("−") + zoom_box.x + icon_w("+") +
+      (view.narrow ? icon_w("") + icon_w("1:1") : card_w(t.t("fit"), false) + card_w(t.t("oneToOne"), false)) +
+      card_w(generate, true) + icon_w("?") + card_w(t.t("lang"), false) +
+      icon_w(view.theme == shell::Theme::Light ? "" : "☀");
+  const float room = width - 2.0f * side_margin - items_w;  // for the title and the gaps
+  const float whole_title = dropdown_button_size(ui, view.preset_title).x - dropdown_button_size(ui, "").x;
+  const float item_gap = std::clamp((room - whole_title) / gap_count, least_gap, gap);
+  const std::string title = fit_preset_title(ui, view.preset_title, room - gap_count * item_gap);
+
+  Row row(top_left.x + side_margin, mid, false, item_gap);
+  const auto card = [&](std::string_view label, bool primary, bool enabled) {
+    row.place(widgets::card_button_size(ui, label, primary, button_height));
+    return widgets::card_button(ui, palette, label, primary, enabled, 0.0f, button_height);
+  };
+  const auto icon_c = [&](std::string_view glyph, bool enabled) {
+    row.place(widgets::base_button_size(ui, glyph, Family::Mono));
+    return widgets::icon_button_c(ui, palette, glyph, enabled);
+  };
+  const auto icon_d = [&](Row& r, std::string_view glyph, bool enabled) {
+    r.place(widgets::base_button_size(ui, glyph, Family::Proportional));
+    return widgets::icon_button_d(ui, palette, glyph, enabled);
+  };
+
+  if (keep(ToolbarItem::Open, card(t.t("open"), true, true)).clicked) actions.emplace_back(AppAction::Open{});
+  for (const Export& e : exports) {
+    const widgets::Response r = keep(e.item, card(e.label, false, e.enabled));
+    tooltip(r, e.enabled, t.t(e.tip_key));
+    if (r.clicked) actions.push_back(e.action);
+  }
+  separator(row, palette);
+  const widgets::Response undo = keep(ToolbarItem::Undo, icon_c("↶", view.can_undo));
+  tooltip(undo, view.can_undo, with_hint(t, "undo", "Ctrl Z"));
+  if (undo.clicked) actions.emplace_back(AppAction::Undo{});
+  const widgets::Response redo = keep(ToolbarItem::Redo, icon_c("↷", view.can_redo));
+  tooltip(redo, view.can_redo, with_hint(t, "redo", "Ctrl Maj Z"));
+  if (redo.clicked) actions.emplace_back(AppAction::Redo{});
+  separator(row, palette);
 
   row.place(dropdown_button_size(ui, title));
   const widgets::Response drop =
-      keep(ToolbarItem::Presets, dropdown_button(ui, palette, title, view.preset_active, view.quick_open));
+      keep(ToolbarItem::Presets,
+           dropdown_button(ui, palette, title, view.preset_active, view.quick_open, view.preset_title));
   out.toggle_quick = drop.clicked;
   separator(row, palette);
 
@@ -228,7 +242,7 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   }
 
   // The right end, from the right edge leftwards: generate, "?", language, theme.
-  Row end(top_left.x + width - side_margin, mid, true);
+  Row end(top_left.x + width - side_margin, mid, true, item_gap);
   end.place(widgets::card_button_size(ui, generate, true, button_height));
   if (keep(ToolbarItem::Generate, widgets::card_button(ui, palette, generate, true, true, 0.0f, button_height)).clicked)
     actions.emplace_back(AppAction::Generate{});

@@ -227,5 +227,50 @@ TEST_F(Actions, SettingsViewAndModalKinds) {
   EXPECT_FALSE(app->toast);
 }
 
+// Every dialog an action opens is titled in the interface's language: images to open,
+// a project or a collection to load in the action's own words, a video, a file to save
+// and a folder to save into.
+TEST_F(Actions, EveryDialogIsTitledInTheInterfacesLanguage) {
+  start();
+  app->batch_files = {"/in/a.png"};
+  struct Case {
+    AppAction action;
+    const char* kind;
+    const char* key;
+  };
+  const Case cases[] = {
+      {AppAction::Open{}, "open", "openImage"},
+      {AppAction::LoadTile{}, "open", "openImage"},
+      {AppAction::ChooseBatchFiles{}, "open", "openImage"},
+      {AppAction::LoadProject{}, "open", "loadProject"},
+      {AppAction::ImportCollection{}, "open", "importColl"},
+      {AppAction::OpenVideo{}, "open", "videoSec"},
+      {AppAction::SaveProject{}, "save", "saveAs"},
+      {AppAction::ExportCollection{}, "save", "saveAs"},
+      {AppAction::RunBatch{}, "folder", "chooseFolder"},
+  };
+  const exports::ExportFile plate{"a.png", {65}};
+  for (const Lang lang : {Lang::En, Lang::Fr}) {
+    if (app->i18n.lang != lang) run({AppAction::ToggleLang{}});
+    ASSERT_EQ(app->i18n.lang, lang);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.key);
+      platform.calls.clear();
+      run({c.action});
+      ASSERT_EQ(platform.calls.size(), 1u);
+      EXPECT_EQ(platform.calls[0].kind, c.kind);
+      EXPECT_EQ(platform.calls[0].title, app->i18n.t(c.key));
+    }
+    // The exports: one file in a save dialog, several in a folder.
+    platform.calls.clear();
+    app->save_files({plate}, "png", "PNG");
+    app->save_files({plate, plate}, "png", "PNG");
+    ASSERT_EQ(platform.calls.size(), 2u);
+    EXPECT_EQ(platform.calls[0].title, app->i18n.t("saveAs"));
+    EXPECT_EQ(platform.calls[1].title, app->i18n.t("chooseFolder"));
+  }
+  EXPECT_EQ(app->i18n.t("openImage"), "Ouvrir une image");
+}
+
 }  // namespace
 }  // namespace quorvane::shell

@@ -52,29 +52,32 @@ TEST(Dialogs, AskWithTheFiltersOfEachKind) {
   fake.save_answers = {std::filesystem::path("/out/plates.pdf")};
   fake.folder_answers = {std::filesystem::path("/out")};
 
-  EXPECT_EQ(dialog_open_json(fake), std::filesystem::path("/in/a.json"));
-  EXPECT_EQ(dialog_open_images(fake, true), (Paths{"/in/a.png", "/in/b.png"}));
+  const I18n en(Lang::En);
+  const I18n fr(Lang::Fr);
+  EXPECT_EQ(dialog_open_json(fake, "Load project…"), std::filesystem::path("/in/a.json"));
+  EXPECT_EQ(dialog_open_images(fake, en, true), (Paths{"/in/a.png", "/in/b.png"}));
   // Without several allowed the list holds at most one path, whatever comes back.
-  EXPECT_EQ(dialog_open_images(fake, false), (Paths{"/in/c.png"}));
-  EXPECT_EQ(dialog_save(fake, "demo_plates.pdf", "pdf", "PDF"), std::filesystem::path("/out/plates.pdf"));
-  EXPECT_EQ(dialog_pick_folder(fake), std::filesystem::path("/out"));
+  EXPECT_EQ(dialog_open_images(fake, fr, false), (Paths{"/in/c.png"}));
+  EXPECT_EQ(dialog_save(fake, en, "demo_plates.pdf", "pdf", "PDF"), std::filesystem::path("/out/plates.pdf"));
+  EXPECT_EQ(dialog_pick_folder(fake, fr), std::filesystem::path("/out"));
   // Nothing queued: cancelled.
-  EXPECT_EQ(dialog_open_json(fake), std::nullopt);
-  EXPECT_TRUE(dialog_open_images(fake, true).empty());
-  EXPECT_EQ(dialog_save(fake, "x.png", "png", "PNG"), std::nullopt);
-  EXPECT_EQ(dialog_pick_folder(fake), std::nullopt);
+  EXPECT_EQ(dialog_open_json(fake, "Importer…"), std::nullopt);
+  EXPECT_TRUE(dialog_open_images(fake, en, true).empty());
+  EXPECT_EQ(dialog_save(fake, fr, "x.png", "png", "PNG"), std::nullopt);
+  EXPECT_EQ(dialog_pick_folder(fake, en), std::nullopt);
 
+  // Each dialog is titled in the language of the texts it was given.
   using Call = FakePlatform::Call;
   const std::vector<Call> want = {
-      Call("open", {{"JSON", {"json"}}}),
-      Call("open", {images}, true),
-      Call("open", {images}),
-      Call("save", {{"PDF", {"pdf"}}}, false, "demo_plates.pdf"),
-      Call("folder"),
-      Call("open", {{"JSON", {"json"}}}),
-      Call("open", {images}, true),
-      Call("save", {{"PNG", {"png"}}}, false, "x.png"),
-      Call("folder"),
+      Call("open", {{"JSON", {"json"}}}, false, "", "Load project…"),
+      Call("open", {images}, true, "", "Open an image"),
+      Call("open", {images}, false, "", "Ouvrir une image"),
+      Call("save", {{"PDF", {"pdf"}}}, false, "demo_plates.pdf", "Save as…"),
+      Call("folder", {}, false, "", "Choisir un dossier"),
+      Call("open", {{"JSON", {"json"}}}, false, "", "Importer…"),
+      Call("open", {images}, true, "", "Open an image"),
+      Call("save", {{"PNG", {"png"}}}, false, "x.png", "Enregistrer sous…"),
+      Call("folder", {}, false, "", "Choose a folder"),
   };
   EXPECT_EQ(fake.calls, want);
 }
@@ -110,9 +113,9 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
 // Without a display every service answers at once, as cancelled or unavailable.
 void expect_unavailable(Platform& p) {
   EXPECT_FALSE(p.available());
-  EXPECT_TRUE(p.open_files({images}, true).empty());
-  EXPECT_EQ(p.save_file("a.png", {{"PNG", {"png"}}}), std::nullopt);
-  EXPECT_EQ(p.pick_folder(), std::nullopt);
+  EXPECT_TRUE(p.open_files("Open an image", {images}, true).empty());
+  EXPECT_EQ(p.save_file("Save as…", "a.png", {{"PNG", {"png"}}}), std::nullopt);
+  EXPECT_EQ(p.pick_folder("Choose a folder"), std::nullopt);
   p.message_box(MessageLevel::Error, "Quorvane", "no display");
   for (const auto& r : {p.set_clipboard_image(image::Rgba{1, 1, {0, 0, 0, 255}}), p.set_clipboard_text("x"),
                         p.open_url("https://example.org")}) {

@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "app/engine/masks.h"
+#include "app/ui/menus.h"
+#include "app/ui/panels.h"
+#include "app/ui/pattern_tables.h"
 #include "app/ui/tests/app_harness.h"
+#include "app/ui/tests/id_clashes.h"
+#include "app/ui/tests/panel_driver.h"
 
 namespace quorvane::ui {
 namespace {
 
+using quorvane_core::params::ImgParams;
 using shell::AppAction;
 using shell::KeyAction;
 using shell::KeyEvent;
@@ -323,6 +329,150 @@ TEST_F(Frames, TheDemonstrationReachesItsFirstHalftone) {
   EXPECT_GT(ink, static_cast<std::ptrdiff_t>(mask.size() / 20));
   EXPECT_LT(ink, static_cast<std::ptrdiff_t>(mask.size() * 19 / 20));
 }
+
+// Every panel, card, pattern mode, effect card, menu, pop-up and window of the
+// application, in both languages and themes, at the smallest window and a large one.
+// The interface's test programs fail on any identifier that two items of one window
+// take in one frame (tests/id_clashes.h); this walk puts every item before that check.
+class EveryView : public SizedScreen<PanelHarness> {
+ protected:
+
+  // Clicks the title of the menu `key` in the header; false when it is not drawn.
+  bool open_menu(std::string_view key) {
+    const auto title = widgets::named_item("menu." + std::string(key));
+    if (!title) return false;
+    click(title->GetCenter());
+    step();
+    return !GImGui->OpenPopupStack.empty();
+  }
+};
+
+TEST_P(EveryView, AddsEachItemUnderAnIdentifierOfItsOwn) {
+  start_panel();
+  doc::Doc& d = app->active_doc();
+  ImgParams& img = d.state.img;
+  // Every effect on, the second pattern set, tracks on the timeline, files in the batch,
+  // a video, a custom tile, a user preset and recent files: every optional row shows.
+  every_effect_on();
+  img.misreg = 2.0f;
+  d.state.batch.animTracks = {{"bright", "Brightness", 0.0f, 10.0f}, {"echoRot", "Echoes · rotation", 0.0f, 90.0f}};
+  app->batch_files = {"/home/ana/a.png", "/home/ana/b.png"};
+  app->video_path = std::filesystem::path("/home/ana/clip.mp4");
+  app->video_info = video::VideoInfo{1920, 1080, 12.5f, 25.0f, 0.0f};
+  app->settings.recent = {"/home/ana/a.png", "/home/ana/scans/a.png"};
+  app->docs.emplace_back(d.state, "second.png");
+
+  struct View {
+    std::string name;
+    std::function<void()> set;
+    const char* shows;  // a toolkit window the view must draw
+  };
+  std::vector<View> views;
+  const auto left = [&](std::string tab) {
+    app->settings.left_tab = std::move(tab);
+    app->quick_open = false;
+  };
+  for (const panels::Choice& m : panels::pattern_modes) {
+    const std::string mode(m.value);
+    views.push_back({"pattern " + mode, [&, mode, left] {
+                       left("pat");
+                       app->active_doc().state.pat.mode = mode;
+                     },
+                     "left"});
+  }
+  for (const char* fx : {"mirror", "polar", "cells", "slices", "flow", "echo", "slit", "zone", "press"}) {
+    views.push_back({std::string("effects ") + fx, [&, fx, left] {
+                       left("fx");
+                       app->fx_section = fx;
+                     },
+                     "left"});
+  }
+  for (const char* source : {"factory", "user", "recent"}) {
+    views.push_back({std::string("presets ") + source, [&, source, left] {
+                       left("presets");
+                       app->settings.lib_tab = source;
+                       app->selected_card = std::string(source) == "user" ? "u1" : "riso_2";
+                     },
+                     "left"});
+  }
+  const auto right = [&](std::string tab, std::string mode) {
+    app->settings.right_tab = std::move(tab);
+    ImgParams& i = app->active_doc().state.img;
+    i.mode = std::move(mode);
+    i.inks = {{"Pink", "#FF48B0", 45.0f}, {"Blue", "#0078BF", 75.0f}, {"Yellow", "#FFE800", 15.0f},
+              {"Black", "#000000", 45.0f}};
+    i.under = true;
+    i.scaleMode = "rel";
+    i.curveOn = true;
+  };
+  for (const char* mode : {"k", "spot", "cmyk"}) {
+    views.push_back({std::string("image ") + mode, [&, mode, right] { right("img", mode); }, "right"});
+    views.push_back({std::string("output ") + mode, [&, mode, right] { right("out", mode); }, "right"});
+  }
+  views.push_back({"timeline collapsed", [&] { app->settings.timeline = false; }, "timeline"});
+  views.push_back({"timeline open", [&] { app->settings.timeline = true; }, "timeline"});
+  for (const char* source : {"factory", "user"}) {
+    views.push_back({std::string("quick presets ") + source, [&, source] {
+                       app->settings.lib_tab = source;
+                       app->quick_open = true;
+                     },
+                     "##quick-presets"});
+  }
+  for (const shell::ModalKind kind : {shell::ModalKind::About, shell::ModalKind::Shortcuts, shell::ModalKind::Guide,
+                                      shell::ModalKind::SavePreset}) {
+    views.push_back({"window " + std::to_string(static_cast<int>(kind)), [&, kind] {
+                       app->quick_open = false;
+                       app->actions.emplace_back(shell::AppAction::ShowModal{kind});
+                     },
+                     "###dialog"});
+  }
+
+  const long before = test::items_checked();
+  for (const shell::Theme theme : {shell::Theme::Dark, shell::Theme::Light}) {
+    for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+      if (app->settings.theme != theme) app->actions.emplace_back(shell::AppAction::ToggleTheme{});
+      if (app->i18n.lang != lang) app->actions.emplace_back(shell::AppAction::ToggleLang{});
+      step();
+      for (const View& v : views) {
+        SCOPED_TRACE(v.name + (lang == shell::Lang::En ? ", English" : ", French"));
+        v.set();
+        app->active_doc().pattern_dirty = false;
+        step();
+        step();
+        step();
+        EXPECT_NE(drawn(v.shows), nullptr);
+        app->modal = shell::ModalKind::None;
+      }
+      // The seven menus, and the recent files beside the first.
+      app->quick_open = false;
+      step();
+      for (const MenuTitle& menu : menu_titles) {
+        SCOPED_TRACE(menu.title_key);
+        ASSERT_TRUE(open_menu(menu.title_key));
+        if (menu.id == MenuId::File) {
+          // the second line of the menu opens the recent files
+          ImGuiWindow* file = GImGui->OpenPopupStack.back().Window;
+          std::vector<const widgets::ItemLog::Item*> lines;
+          for (const widgets::ItemLog::Item& item : log.items)
+            if (item.window == file->ID) lines.push_back(&item);
+          ASSERT_GE(lines.size(), 2u);
+          gui->input.mouse = ImRect(lines[1]->min, lines[1]->max).GetCenter();
+          step();
+          step();
+          EXPECT_EQ(GImGui->OpenPopupStack.size(), 2u);
+        }
+        next.keys = {{GLFW_KEY_ESCAPE, 0, KeyAction::Press, {}, "", false}};
+        click(ImVec2(screen().x * 0.5f, screen().y - 60.0f));  // on the timeline: closes the menu
+        step();
+      }
+    }
+  }
+  // Thousands of items each time: the check saw them.
+  EXPECT_GT(test::items_checked() - before, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallestAndLarge, EveryView,
+                         ::testing::Values(ImVec2(1240.0f, 700.0f), ImVec2(1920.0f, 1200.0f)), size_name);
 
 }  // namespace
 }  // namespace quorvane::ui

@@ -8,6 +8,7 @@
 
 #include "app/ui/panels.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/item_paths.h"
 #include "core/presets.h"
 
 namespace quorvane::ui {
@@ -174,6 +175,32 @@ TEST_F(JobCards, TheSingleInkModeHasNoPlatePatterns) {
   const float spot = height("spot");
   const float k = height("k");
   EXPECT_GT(spot - k, 60.0f);  // a section title, a combo row and a note
+}
+
+// The plate rows put their labels alike: a long ink name that sends its label above its
+// combo sends the short one's above too, so the faces line up.
+TEST_F(JobCards, PlateRowsPutTheirLabelsAlike) {
+  auto gui = layout_only(326, 1000);
+  ASSERT_NE(gui, nullptr);
+  widgets::Ui ui{&gui->fonts()};
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  img.mode = "spot";
+  img.inks = {{"Fluorescent Pink", "#FF48B0", 45.0f}, {"Blue", "#0078BF", 75.0f}};
+  gui->frame([&] { draw_cards(ui, gui->palette()); });
+  log.clear();
+  gui->frame([&] { draw_cards(ui, gui->palette()); });
+  ImGuiWindow* right = ImGui::FindWindowByName("right");
+  ASSERT_NE(right, nullptr);
+  std::vector<const widgets::ItemLog::Item*> faces;
+  for (int i = 0; i < 2; ++i) {
+    const std::string label = plate_row_label(img, static_cast<std::size_t>(i));
+    faces.push_back(log.find(id_path(right->ID, {i, label, "##combo"})));
+    ASSERT_NE(faces.back(), nullptr) << label;
+  }
+  EXPECT_FLOAT_EQ(faces[0]->min.x, faces[1]->min.x);
+  EXPECT_FLOAT_EQ(faces[0]->max.x, faces[1]->max.x);
+  widgets::attach_item_log(nullptr);
 }
 
 TEST_F(JobCards, PicturesOfTheCards) {

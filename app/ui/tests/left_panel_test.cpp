@@ -163,30 +163,16 @@ TEST_F(LeftPanel, TheBarChoosesTheTabByItsExactTextAndMarksTheSettings) {
 
 // Every view of the panel, in both languages, with the texts laid out in full: none
 // cut by its box or painted over another.
-class LeftPanelTexts : public LeftPanel {
- protected:
-  // Tall enough that no tab scrolls.
-  ImVec2 screen() const override { return ImVec2(1360.0f, 2000.0f); }
-};
+using LeftPanelTexts = SizedScreen<LeftPanel>;
 
-TEST_F(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
+INSTANTIATE_TEST_SUITE_P(Sizes, LeftPanelTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
+
+TEST_P(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
   start_panel();
   doc::Doc& d = app->active_doc();
   // Every effect on, with the second pattern, so the stack shows its longest summaries.
-  ImgParams& img = d.state.img;
-  img.mirrorMode = "kaleido";
-  img.polarMode = "unwrap";
-  img.cells = img.slices = img.flowOn = img.echoOn = img.slitOn = img.pressOn = true;
-  img.zoneMode = "radial";
-  img.zonePat = quorvane_core::presets::plate_preset("rd_spots", 1);
-  img.grain = 30.0f;
+  every_effect_on();
   d.state.batch.animTarget = "wave";
-  d.custom_tile = doc::UserTile{std::vector<float>(64 * 48, 0.5f), "grain.png", 64, 48};
-  store::UserPreset mine;
-  mine.id = "u1";
-  mine.name = "Night lines";
-  mine.scope = "all";
-  app->user_presets.push_back(mine);
 
   std::vector<TextView> views;
   for (const panels::Choice& m : panels::pattern_modes) {
@@ -219,23 +205,24 @@ TEST_F(LeftPanelTexts, ShowWholeInEveryViewInBothLanguages) {
   }
   const std::set<std::string> shortened = walk_texts("left", views);
   // Only texts that their fixed width cannot hold at their size end with an ellipsis
-  // (their whole text in a tooltip): the longest factory names on a half-width card,
-  // the longest entries of the effect cards' combos beside their labels, and the
-  // French update button, wider than the whole panel in its capitals.
-  const std::set<std::string> too_long = {
+  // (their whole text in a tooltip): the longest factory names on a half-width card and
+  // the French update button, wider than the whole panel in its capitals; a combo whose
+  // longest entry does not fit beside its label has the row's whole width, which at the
+  // smallest window, beside the scroll bar, falls short of the longest cell content.
+  std::set<std::string> too_long = {
       "Black tee · 2 inks + white",
       "Riso · night blue & sunflower",
       "Riso · pink & black on kraft",
-      "The circle unrolls into a band",
-      "The whole image, reduced (repetition)",
       "Affiche · trame de lignes",
       "T-shirt noir · 2 encres + blanc",
       "Riso · bleu nuit & sunflower",
       "Riso · rose & noir sur kraft",
-      "Les lignes, de haut en bas",
-      "L’image entière, réduite (répétition)",
       "METTRE À JOUR AVEC LES RÉGLAGES ACTUELS",
   };
+  if (GetParam().y < 1000.0f) {
+    too_long.insert("The whole image, reduced (repetition)");
+    too_long.insert("L’image entière, réduite (répétition)");
+  }
   EXPECT_EQ(shortened, too_long);
 }
 

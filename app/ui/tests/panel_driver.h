@@ -7,12 +7,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 #include "app/ui/tests/item_paths.h"
 #include "app/ui/widgets/ui.h"
 #include "core/codec.h"
+#include "core/presets.h"
 
 namespace quorvane::ui {
 
@@ -216,10 +219,15 @@ class PanelHarness : public AppHarness {
   };
 
   // Shows every view in English, then in French, two frames each, and fails the test
-  // for every fault text_faults finds in `region`. The whole texts shown shortened with
-  // an ellipsis in any view.
+  // for every fault text_faults finds in `region`; a view whose region scrolls is
+  // looked at from its top to its bottom, a view's height at a time. The whole texts
+  // shown shortened with an ellipsis in any view.
   std::set<std::string> walk_texts(std::string_view region, std::span<const TextView> views) {
     std::set<std::string> shortened;
+    const auto look = [&] {
+      for (const std::string& fault : text_faults(region)) ADD_FAILURE() << fault;
+      for (std::string& text : shortened_texts(region)) shortened.insert(std::move(text));
+    };
     for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
       if (app->i18n.lang != lang) {
         app->actions.emplace_back(shell::AppAction::ToggleLang{});
@@ -232,15 +240,71 @@ class PanelHarness : public AppHarness {
         step();
         step();
         EXPECT_FALSE(region_texts(region).empty());
-        for (const std::string& fault : text_faults(region)) ADD_FAILURE() << fault;
-        for (std::string& text : shortened_texts(region)) shortened.insert(std::move(text));
+        look();
+        for (ImGuiWindow* w : scrolling_windows(region)) {
+          while (w->Scroll.y < w->ScrollMax.y) {
+            const float was = w->Scroll.y;
+            const float by = std::max(w->InnerClipRect.GetHeight() - 40.0f, 40.0f);
+            ImGui::SetScrollY(w, std::min(w->Scroll.y + by, w->ScrollMax.y));
+            step();
+            step();
+            look();
+            if (!(w->Scroll.y > was)) break;  // the view no longer scrolls
+          }
+          ImGui::SetScrollY(w, 0.0f);
+        }
       }
     }
     return shortened;
   }
 
-  widgets::ItemLog log;
+  // The windows of `region` drawn in the last frame whose content scrolls.
+  static std::vector<ImGuiWindow*> scrolling_windows(std::string_view region) {
+    std::vector<ImGuiWindow*> out;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string_view(w->RootWindow->Name) == region && w->ScrollMax.y > 0.0f) out.push_back(w);
+    return out;
+  }
 
+  // Every effect of the active document on, with a second pattern, a custom tile and a
+  // user preset "u1": the panels show their optional rows and longest summaries.
+  void every_effect_on() {
+    doc::Doc& d = app->active_doc();
+    quorvane_core::params::ImgParams& img = d.state.img;
+    img.mirrorMode = "kaleido";
+    img.polarMode = "unwrap";
+    img.cells = img.slices = img.flowOn = img.echoOn = img.slitOn = img.pressOn = true;
+    img.zoneMode = "radial";
+    img.zonePat = quorvane_core::presets::plate_preset("rd_spots", 1);
+    img.grain = 30.0f;
+    d.custom_tile = doc::UserTile{std::vector<float>(64 * 48, 0.5f), "grain.png", 64, 48};
+    store::UserPreset mine;
+    mine.id = "u1";
+    mine.name = "Night lines";
+    mine.scope = "all";
+    app->user_presets.push_back(mine);
+  }
+
+  widgets::ItemLog log;
 };
 
+// The window sizes the painted-text walks run at: the smallest window, where the side
+// panels scroll, and one tall enough that no panel scrolls.
+inline const ImVec2 text_walk_sizes[] = {{1240.0f, 700.0f}, {1360.0f, 2400.0f}};
+
+// A fixture `Base` on a screen of the test's parameter, a size of text_walk_sizes.
+template <class Base>
+class SizedScreen : public Base, public ::testing::WithParamInterface<ImVec2> {
+ protected:
+  ImVec2 screen() const override { return this->GetParam(); }
+};
+
+// "1240x700" for a test run at that window size.
+inline std::string size_name(const ::testing::TestParamInfo<ImVec2>& info) {
+  return std::to_string(static_cast<int>(info.param.x)) + "x" + std::to_string(static_cast<int>(info.param.y));
+}
+
 }  // namespace quorvane::ui
+
+// A window size in test names and messages: "1240 x 700".
+inline void PrintTo(const ImVec2& size, std::ostream* os) { *os << size.x << " x " << size.y; }

@@ -330,6 +330,7 @@ TEST_F(PatternTab, BlueNoiseClampsTheTileWhenChosenOnly) {
     pat().w = c.w;
     pat().h = c.h;
     step(1s);
+    step();  // the scroll bar a longer tab brings shows from the second frame on
     ASSERT_TRUE(choose_left("pattern", t("mode"), blue));
     EXPECT_EQ(pat().mode, "bn");
     EXPECT_EQ(pat().w, c.want_w);

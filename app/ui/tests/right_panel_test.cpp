@@ -384,6 +384,24 @@ TEST_F(RightPanel, TheCurrentImageButtonTakesTheLimitedWidthAndNeedsAnImage) {
   EXPECT_EQ(marked(), Marked::Nothing);
 }
 
+// The halftone card's two number fields, side by side in the relative scale: what is
+// typed into each reaches that field's value and leaves the other's.
+TEST_F(RightPanel, TheResolutionAndReferenceWidthFieldsEachTakeWhatIsTypedIntoThem) {
+  img().scaleMode = "rel";
+  img().dpi = 300.0f;
+  img().refW = 600.0f;
+  frame(step);
+  type_over("refW", "1500");
+  press_enter();
+  EXPECT_EQ(img().refW, 1500.0f);
+  EXPECT_EQ(img().dpi, 300.0f);
+  EXPECT_EQ(marked(), Marked::Render);
+  type_over("dpi", "720");
+  press_enter();
+  EXPECT_EQ(img().dpi, 720.0f);
+  EXPECT_EQ(img().refW, 1500.0f);
+}
+
 TEST_F(RightPanel, OutputFieldsSetTheScale) {
   show_tab("out");
   ASSERT_EQ(doc().source->w, 1200u);
@@ -489,13 +507,11 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
 
 // Every view of the panel, in both languages, with the texts laid out in full: none
 // cut by its box or painted over another.
-class RightPanelTexts : public PanelHarness {
- protected:
-  // Tall enough that no tab scrolls.
-  ImVec2 screen() const override { return ImVec2(1360.0f, 2400.0f); }
-};
+using RightPanelTexts = SizedScreen<PanelHarness>;
 
-TEST_F(RightPanelTexts, ShowWholeInEveryViewInBothLanguages) {
+INSTANTIATE_TEST_SUITE_P(Sizes, RightPanelTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
+
+TEST_P(RightPanelTexts, ShowWholeInEveryViewInBothLanguages) {
   start_panel();
   doc::Doc& d = app->active_doc();
   ImgParams& img = d.state.img;
@@ -524,20 +540,11 @@ TEST_F(RightPanelTexts, ShowWholeInEveryViewInBothLanguages) {
   };
   const std::set<std::string> shortened = walk_texts("right", views);
   // Only texts that their fixed width cannot hold at their size end with an ellipsis
-  // (their whole text in a tooltip): the longest entries of combos beside their labels,
-  // a long video file name beside its button, and the French batch button, which leaves
-  // its count of files the room to show whole.
-  const std::set<std::string> too_long = {
-      "CHOISIR DES IMAGES…",
-      "Automatic (tones if grayscale)",
-      "Main pattern (Pattern panel)",
-      "The plates (1-bit)",
-      "harbour-at-dawn-from-the-second-camera.mp4 · 12.5 s",
-      "Absolue (dpi et linéature)",
-      "Automatique (tons si niveaux de gris)",
-      "Motif principal (panneau Motif)",
-      "Les plaques (1 bit)",
-  };
+  // (their whole text in a tooltip): a long video file name beside its button and, at
+  // the smallest window beside the scroll bar, the longest separation in French, on the
+  // whole width of the row.
+  std::set<std::string> too_long = {"harbour-at-dawn-from-the-second-camera.mp4 · 12.5 s"};
+  if (GetParam().y < 1000.0f) too_long.insert("Automatique (tons si niveaux de gris)");
   EXPECT_EQ(shortened, too_long);
 }
 

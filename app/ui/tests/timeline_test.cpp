@@ -216,9 +216,11 @@ TEST_F(TimelinePanel, RemovingTheOnlyTrackBringsTheHintBack) {
 
 // Every view of the panel, in both languages, with the texts laid out in full: none
 // cut by its box or painted over another.
-using TimelineTexts = PanelHarness;
+using TimelineTexts = SizedScreen<PanelHarness>;
 
-TEST_F(TimelineTexts, ShowWholeInEveryViewInBothLanguages) {
+INSTANTIATE_TEST_SUITE_P(Sizes, TimelineTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
+
+TEST_P(TimelineTexts, ShowWholeInEveryViewInBothLanguages) {
   start_panel();
   BatchParams& b = app->active_doc().state.batch;
   const std::vector<AnimTrack> five{{"bright", "Brightness", 0.0f, 10.0f},
@@ -247,13 +249,19 @@ TEST_F(TimelineTexts, ShowWholeInEveryViewInBothLanguages) {
        }},
   };
   const std::set<std::string> shortened = walk_texts("timeline", views);
-  // Only the longest choices of the two combos, whose cells the panel's width sets,
-  // end with an ellipsis (their whole text in a tooltip).
-  const std::set<std::string> too_long = {
-      "The wave: slices and zone together",  "Slices and cells only (wave stays put)",
-      "La vague : tranches et zone ensemble", "Tranches et cellules seules (la vague reste en place)",
-      "Départ et arrivée doux",
+  // Only choices of the two combos end with an ellipsis (their whole text in a
+  // tooltip): the cells widen into the room the transport row leaves, which at these
+  // widths holds the longest target in neither language.
+  std::set<std::string> too_long = {
+      "La vague : tranches et zone ensemble",
+      "Tranches et cellules seules (la vague reste en place)",
+      "Slices and cells only (wave stays put)",
   };
+  if (GetParam().x < 1300.0f) {
+    for (const char* text : {"The wave: slices and zone together", "Nothing but the ◆ tracks", "Départ et arrivée doux",
+                             "Rien que les pistes ◆", "La rotation des échos"})
+      too_long.insert(text);
+  }
   EXPECT_EQ(shortened, too_long);
 }
 

@@ -12,6 +12,7 @@
 #include "app/ui/quick_presets.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/panel_driver.h"
 
 namespace quorvane::ui {
 namespace {
@@ -207,7 +208,8 @@ TEST_F(ToolbarRow, RowOrderSpacingAndTheRightEnd) {
 }
 
 // However long the preset's name and the language's words, the row ends before the right
-// end's block; a name that fits is shown whole.
+// end's block; the items close up (to 4 points apart) before a name is shortened, so the
+// French "no preset" shows whole at the smallest width.
 TEST_F(ToolbarRow, ALongPresetNameNeverRunsIntoTheRightEnd) {
   const shell::I18n fr(shell::Lang::Fr);
   const std::string long_name = "Trame stochastique pour affiches sérigraphiées en trois couleurs";
@@ -217,15 +219,15 @@ TEST_F(ToolbarRow, ALongPresetNameNeverRunsIntoTheRightEnd) {
     const shell::I18n* texts;
     std::string title;
     bool whole;
+    std::optional<float> gap;  // between the items; none: closed up to between 4 and 8
   };
-  const Case cases[] = {{"English, no preset, smallest window", 1240.0f, &texts, "No preset", true},
-                        // the French words leave the drop-down a little less than its title at the smallest width
-                        {"French, no preset, smallest window", 1240.0f, &fr, "Aucun préréglage", false},
-                        {"French, long name, smallest window", 1240.0f, &fr, long_name, false},
-                        {"English, long name, narrow edge", 1319.0f, &texts, long_name, false},
-                        {"English, long name, wide edge", 1320.0f, &texts, long_name, false},
-                        {"French, short name, wide window", 1600.0f, &fr, "Grain", true},
-                        {"French, long name, very wide window", 2400.0f, &fr, long_name, true}};
+  const Case cases[] = {{"English, no preset, smallest window", 1240.0f, &texts, "No preset", true, 8.0f},
+                        {"French, no preset, smallest window", 1240.0f, &fr, "Aucun préréglage", true, std::nullopt},
+                        {"French, long name, smallest window", 1240.0f, &fr, long_name, false, 4.0f},
+                        {"English, long name, narrow edge", 1319.0f, &texts, long_name, false, 4.0f},
+                        {"English, long name, wide edge", 1320.0f, &texts, long_name, false, 4.0f},
+                        {"French, short name, wide window", 1600.0f, &fr, "Grain", true, 8.0f},
+                        {"French, long name, very wide window", 2400.0f, &fr, long_name, true, 8.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     width = c.width;
@@ -233,8 +235,16 @@ TEST_F(ToolbarRow, ALongPresetNameNeverRunsIntoTheRightEnd) {
     view.narrow = c.width < toolbar_narrow_below;
     view.preset_title = c.title;
     frame();
+    const Rect open = last.rect(Item::Open);
+    const float gap = last.rect(Item::Png).x - (open.x + open.w);
+    if (c.gap) {
+      EXPECT_FLOAT_EQ(gap, *c.gap);
+    } else {
+      EXPECT_GT(gap, 4.0f);
+      EXPECT_LT(gap, 8.0f);
+    }
     const Rect one = last.rect(Item::OneToOne);
-    EXPECT_LE(one.x + one.w + 8.0f, last.rect(Item::Theme).x + 0.01f);
+    EXPECT_LE(one.x + one.w + gap, last.rect(Item::Theme).x + 0.01f);
     const float whole_w = dropdown_button_size(ui_, c.title).x;
     EXPECT_EQ(std::abs(last.rect(Item::Presets).w - whole_w) < 0.01f, c.whole)
         << last.rect(Item::Presets).w << " of " << whole_w;
@@ -404,27 +414,107 @@ TEST_F(QuickPresets, TheNoteOfAnEmptyUserListIsNotCut) {
   }
 }
 
+// The footer's two buttons share a line in English; in French the save button's label
+// needs the whole width, and each button takes a line of its own inside the margins.
 TEST_F(QuickPresets, FooterButtonsOpenTheSaveWindowOrTheLibraryAndClose) {
   start();
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
   app->settings.lib_tab = "user";  // no user preset: the note, then the footer
-  app->quick_open = true;
-  frame();
-  frame();
-  ImGuiWindow* popup = quick_window();
-  ASSERT_NE(popup, nullptr);
-  const float footer_y = popup->Pos.y + popup->Size.y - 8.0f - 14.0f;
-  click(ImVec2(popup->Pos.x + 60.0f, footer_y));
-  EXPECT_EQ(app->modal, shell::ModalKind::SavePreset);
-  EXPECT_EQ(app->preset_name, "Preset 1");
-  EXPECT_FALSE(app->quick_open);
-  app->modal = shell::ModalKind::None;
-  app->quick_open = true;
-  app->settings.hide_left = true;
-  frame();
-  frame();
-  click(ImVec2(popup->Pos.x + quick_width - 8.0f - 45.0f, footer_y));
-  EXPECT_FALSE(app->quick_open);
-  EXPECT_FALSE(app->settings.hide_left);  // the library is shown
+  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+    SCOPED_TRACE(lang == shell::Lang::En ? "English" : "French");
+    if (app->settings.lang != lang) app->actions.emplace_back(AppAction::ToggleLang{});
+    app->quick_open = true;
+    frame();
+    frame();  // the pop-up takes the size of its new content
+    log.clear();
+    frame();
+    ImGuiWindow* popup = quick_window();
+    ASSERT_NE(popup, nullptr);
+    // The footer's buttons are the last two items of the pop-up's own window.
+    std::vector<ImRect> buttons;
+    for (const widgets::ItemLog::Item& item : log.items)
+      if (item.window == popup->ID) buttons.emplace_back(item.min, item.max);
+    ASSERT_GE(buttons.size(), 2u);
+    const ImRect save = buttons[buttons.size() - 2];
+    const ImRect all = buttons.back();
+    const float left = popup->Pos.x + 8.0f;
+    const float right = popup->Pos.x + quick_width - 8.0f;
+    const float bottom = popup->Pos.y + popup->Size.y - 8.0f;
+    EXPECT_FLOAT_EQ(save.Min.x, left);
+    EXPECT_FLOAT_EQ(all.Max.x, right);
+    EXPECT_NEAR(all.Max.y, bottom, 1.0f);  // the pop-up's size is in whole points
+    if (lang == shell::Lang::En) {
+      EXPECT_FLOAT_EQ(save.Min.y, all.Min.y);
+      EXPECT_FLOAT_EQ(save.GetWidth(), quick_width - 16.0f - 96.0f);
+      EXPECT_FLOAT_EQ(all.GetWidth(), 90.0f);
+    } else {
+      EXPECT_FLOAT_EQ(all.Min.x, left);
+      EXPECT_FLOAT_EQ(save.Max.x, right);
+      EXPECT_FLOAT_EQ(all.Min.y, save.Max.y + 6.0f);
+    }
+    click(save.GetCenter());
+    EXPECT_EQ(app->modal, shell::ModalKind::SavePreset);
+    EXPECT_FALSE(app->quick_open);
+    app->modal = shell::ModalKind::None;
+    app->quick_open = true;
+    app->settings.hide_left = true;
+    frame();
+    frame();
+    click(all.GetCenter());
+    EXPECT_FALSE(app->quick_open);
+    EXPECT_FALSE(app->settings.hide_left);  // the library is shown
+  }
+  widgets::attach_item_log(nullptr);
+}
+
+// The toolbar and its pop-up in both languages, at the smallest window and a tall one,
+// with the texts laid out in full: none cut by its box or painted over another.
+using ToolbarAndPopUpTexts = SizedScreen<PanelHarness>;
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ToolbarAndPopUpTexts, ::testing::ValuesIn(text_walk_sizes), size_name);
+
+TEST_P(ToolbarAndPopUpTexts, ShowWholeInEveryViewInBothLanguages) {
+  start_panel();
+  store::UserPreset mine;
+  mine.id = "u1";
+  mine.name = "Night lines";
+  mine.scope = "pat";
+  const TextView bar[] = {
+      {"no preset", [&] { app->active_preset.reset(); }},
+      {"a factory preset", [&] { app->active_preset = "mazes"; }},
+      {"a factory preset of a long name", [&] { app->active_preset = "dark_tee"; }},
+      {"a user preset", [&] {
+         app->user_presets = {mine};
+         app->active_preset = "u1";
+       }},
+      {"the light theme", [&] {
+         app->active_preset.reset();
+         if (app->settings.theme != shell::Theme::Light) app->actions.emplace_back(AppAction::ToggleTheme{});
+       }},
+  };
+  // Only a preset name too long for the room the row leaves ends with an ellipsis (the
+  // whole of it in a tooltip); "no preset" shows whole in both languages.
+  std::set<std::string> too_long = {"T-shirt noir · 2 encres + blanc"};
+  if (GetParam().x < 1300.0f) too_long.insert("Black tee · 2 inks + white");
+  EXPECT_EQ(walk_texts("toolbar", bar), too_long);
+
+  const TextView popup[] = {
+      {"factory presets", [&] {
+         app->quick_open = true;
+         app->settings.lib_tab = "factory";
+       }},
+      {"a user preset", [&] {
+         app->quick_open = true;
+         app->settings.lib_tab = "user";
+         app->user_presets = {mine};
+       }},
+      {"no user preset", [&] {
+         app->quick_open = true;
+         app->user_presets.clear();
+       }},
+  };
+  EXPECT_TRUE(walk_texts("##quick-presets", popup).empty());
 }
 
 }  // namespace

@@ -3,12 +3,7 @@
 // builds. Include it in one file of the program; the program needs QUORVANE_DRI_DIR.
 #include <dlfcn.h>
 
-// GLib, GTK and D-Bus keep some allocations for the whole life of a process that
-// initialised them; the leak checker of sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libdbus-1.so\n"
-         "leak:libgtk-3.so\nleak:libgdk-3.so\n";
-}
+#include "app/tests/desktop_leaks.h"
 
 namespace quorvane::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/id_clashes.h"
 
 namespace quorvane::widgets {
 namespace {
@@ -315,6 +316,34 @@ TEST_F(ValueWidgets, DraggingTheFieldChangesByTheSpeed) {
   EXPECT_LE(v, 35.0f);
   EXPECT_EQ(v, std::round(v * 10.0f) / 10.0f);  // one decimal, from the speed
   EXPECT_GE(changes, 3);
+}
+
+// Two number fields in one scope share the toolkit's identifier: the interface's test
+// programs catch that in the frame it happens. In scopes of their own they do not clash.
+TEST_F(ValueWidgets, TwoFieldsInOneScopeAreCaughtAsAClash) {
+  float a = 1.0f;
+  float b = 2.0f;
+  const long before = ui::test::items_checked();
+  {
+    const ui::test::CaughtClashes caught;
+    gui_->frame(screen([&] {
+      numeric_field_body(ui_, palette(), 80, a, 0, 10, 1, "");
+      numeric_field_body(ui_, palette(), 80, b, 0, 10, 1, "");
+    }));
+    ASSERT_EQ(caught.lines().size(), 1u);
+    EXPECT_NE(caught.lines()[0].find("window \"screen\": two items under the identifier"), std::string::npos)
+        << caught.lines()[0];
+  }
+  EXPECT_GE(ui::test::items_checked(), before + 2);
+  const ui::test::CaughtClashes caught;
+  gui_->frame(screen([&] {
+    for (float* v : {&a, &b}) {
+      ImGui::PushID(v);
+      numeric_field_body(ui_, palette(), 80, *v, 0, 10, 1, "");
+      ImGui::PopID();
+    }
+  }));
+  EXPECT_TRUE(caught.lines().empty());
 }
 
 TEST_F(ValueWidgets, ComboRowWritesAChosenEntryOnly) {

@@ -122,10 +122,15 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ImGui::BeginGroup();
   const std::vector<ComboOption> catalogue{{"#E4007C", "Magenta"}, {"#00A0E9", "Cyan"}, {"#FFE100", "Yellow"}};
   bool ink_changed = false;
+  // two unlabelled combos in this card: each in a scope of its own
+  ImGui::PushID("catalogue");
   option_combo_body(ui, p, s.ink_hex, catalogue, s.ink_name, s.ink_hex, ink_changed);
+  ImGui::PopID();
   ImGui::EndGroup();
   ImGui::SameLine();
+  ImGui::PushID("angle");  // beside the unlabelled field of the card above
   numeric_field_body(ui, p, 56, s.ink_angle, 0, 180, 1, "°");
+  ImGui::PopID();
   ImGui::SameLine();
   button_base(ui, p, "×", true);
   ImGui::PushID("short");
@@ -158,14 +163,18 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ImGui::SameLine();
   icon_button_d(ui, p, "1:1", true);
   ImGui::SameLine();
+  ImGui::PushID("disabled");  // the second fit button
   icon_button_a(ui, p, false);
+  ImGui::PopID();
 
   const std::vector<std::string> views{"Halftone", "Tone", "Original"};
   const ImVec2 chips_at = ImGui::GetCursorScreenPos();
   chip_row(ui, p, views, 0, std::nullopt, 26);
   probes.selected_chip = ImVec2(chips_at.x + 4, chips_at.y + 13);
   const std::vector<std::string> kinds{"Tile", "Mosaic"};
+  ImGui::PushID("kinds");  // the second chip row
   chip_row(ui, p, kinds, 1, 90.0f, 28);
+  ImGui::PopID();
 
   const ImVec2 card_at = ImGui::GetCursorScreenPos();
   card_button(ui, p, "Export", false, true, 120, 30);
