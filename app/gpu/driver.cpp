@@ -1,5 +1,6 @@
 #include "app/gpu/driver.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -67,12 +68,16 @@ DriverRelease::~DriverRelease() {
   held_depth = depth_;
 }
 
-void yield_driver() {
-  if (held_depth == 0 || !driver().contended()) return;
+double yield_driver() {
+  if (held_depth == 0 || !driver().contended()) return 0.0;
+  const auto left = std::chrono::steady_clock::now();
   driver().unlock();
   driver().lock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
 }
 
 bool holds_driver() { return held_depth > 0; }
+
+bool driver_awaited() { return driver().contended(); }
 
 }  // namespace quorvane::gpu

@@ -35,9 +35,12 @@ class DriverRelease {
 
 // Between the steps of long GL work: when the calling thread holds the driver and
 // another thread waits for it, lets that thread have it and waits for its turn again.
-void yield_driver();
+// Returns how long the driver was away, in seconds (0 when it was not handed over).
+double yield_driver();
 
 // Whether the calling thread holds the driver.
 bool holds_driver();
+// Whether a thread waits for the driver while another holds it.
+bool driver_awaited();
 
 }  // namespace quorvane::gpu

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -233,6 +234,24 @@ std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::ui
 // The texels a new texture starts with: none, or bytes the command owns or shares.
 using InitialTexels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// The renderer clears the storage of a new texture as it makes it, with the driver
+// held. On memory the process has not touched yet, that clear waits for the system to
+// fault in every page (some 3 ms per megabyte on the virtual machines here), which held
+// the window's frames for a quarter of a second when a large picture arrived. So the
+// pages are faulted in first, without the driver: a block of the texture's size is
+// touched and freed, and the heap, which keeps freed blocks of this size for reuse (see
+// shell/memory), hands the same pages to the renderer's allocation.
+void fault_in_heap(std::size_t bytes) {
+  constexpr std::size_t worth = std::size_t{4} << 20;
+  if (bytes < worth) return;
+  const DriverRelease no_gl;
+  auto* block = static_cast<volatile std::uint8_t*>(std::malloc(bytes));
+  if (block == nullptr) return;
+  advise_huge_pages(const_cast<std::uint8_t*>(block), bytes);
+  for (std::size_t i = 0; i < bytes; i += 4096) block[i] = 0;
+  std::free(const_cast<std::uint8_t*>(block));
+}
+
 void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
   t.texture->pooled = true;
   t.texture->format = t.format;
@@ -248,6 +267,7 @@ void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
       glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_S, GL_REPEAT);
       glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_T, GL_REPEAT);
     } else {
+      fault_in_heap(std::size_t{bytes_per_texel(format)} * w * h);
       tex->gl = make_texture(format, w, h);
     }
     if (bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());

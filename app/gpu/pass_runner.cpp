@@ -10,6 +10,27 @@
 
 namespace quorvane::gpu {
 
+namespace {
+
+// Waits until the work queued so far is done. The renderer's own threads carry it, so
+// meanwhile the driver goes to a thread that waits for it (the window draws while a
+// band is computed). Returns how long the driver was away, in seconds.
+double finish_handing_over() {
+  const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) {
+    glFinish();
+    return 0.0;
+  }
+  glFlush();
+  constexpr GLuint64 poll_ns = 1'000'000;
+  double away = 0.0;
+  while (glClientWaitSync(fence, 0, poll_ns) == GL_TIMEOUT_EXPIRED) away += yield_driver();
+  glDeleteSync(fence);
+  return away;
+}
+
+}  // namespace
+
 bool software_renderer(std::string_view renderer) {
   for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast"}) {
     if (renderer.find(soft) != std::string_view::npos) return true;
@@ -144,18 +165,20 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
       continue;
     }
     // what is queued before belongs to earlier passes, and must not count as this one's
-    glFinish();
+    finish_handing_over();
     glEnable(GL_SCISSOR_TEST);
     for (std::uint32_t y = 0; y < region.h;) {
       const std::uint32_t rows = bands.rows(y);
       const auto start = Clock::now();
       scissor({region.x, region.y + y, region.w, rows});
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      glFinish();
-      const double took = std::chrono::duration<double>(Clock::now() - start).count();
-      bands.took(rows, took);
+      // the window draws while the band is computed, not behind the whole pass; the
+      // time it held the driver is not the band's
+      const double away = finish_handing_over();
+      const double took = std::chrono::duration<double>(Clock::now() - start).count() - away;
+      bands.took(rows, std::max(took, 0.0));
       y += rows;
-      // the window draws between bands, not behind the whole pass
+      // and between bands, however quick they are
       if (y < region.h) yield_driver();
     }
     rate = bands.seconds_per_read();

@@ -723,6 +723,43 @@ TEST_F(GpuTest, SharedContextSeesTheTexturesOfTheGpuThread) {
   }
 }
 
+// A thread that waits for the driver while a large pass is drawn in bands (the
+// window's, with a frame to show) gets it before the pass ends, while the pass's own
+// thread still holds it around the pass.
+TEST(PassBands, AThreadWaitingForTheDriverGetsItDuringABandedPass) {
+  if (told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const EglThreadRelease release;
+  std::optional<EglContext> context = EglContext::headless();
+  ASSERT_TRUE(context.has_value());
+  std::atomic<bool> got{false};
+  std::thread window;
+  bool got_during_pass = false;
+  {
+    const DriverHold hold;
+    PassRunner runner;
+    runner.set_bands(std::uint64_t{1} << 12, 0.001);
+    const std::uint32_t side = 256;
+    const GlTexture source = make_texture(TextureFormat::Rgba8Unorm, side, side);
+    const GlTexture target = make_texture(TextureFormat::Rgba8Unorm, side, side);
+    BlurUniform blur;
+    blur.size = {float(side), float(side)};
+    blur.r = 4;
+    const std::array views{source.get()};
+    const std::array samplers{Sampler::LinearClamp};
+    window = std::thread([&] {
+      const DriverHold theirs;
+      got = true;
+    });
+    while (!driver_awaited()) std::this_thread::yield();
+    runner.draw(PassKind::Blur, 0, std::as_bytes(std::span(&blur, 1)),
+                DrawTextures{views, samplers, target.get(), TextureFormat::Rgba8Unorm, side, side, {}});
+    // still held here: the other thread can only have had it in the middle of the pass
+    got_during_pass = got.load();
+  }
+  window.join();
+  EXPECT_TRUE(got_during_pass);
+}
+
 // Bands of rows: only passes of many reads are banded; the first band holds the first
 // reads (or what an earlier pass's rate allows), later ones what the rate of the bands
 // so far allows in the target time, within half and twice the last band, never below a
