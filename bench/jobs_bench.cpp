@@ -267,7 +267,8 @@ void BM_BatchMemory(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(dirs->out);
     fs::remove_all(dirs->home);
-    if (!ended || app.job_report.written != std::uint32_t(memory_pictures)) {
+    // Every picture processed without an error toast: all their files were written.
+    if (!ended || app.job_done != std::uint32_t(memory_pictures) || !app.toast || app.toast->error) {
       state.SkipWithError("the job did not write every picture");
       break;
     }
