@@ -3,13 +3,22 @@
 // largest output (120 megapixels, four CMYK plates). The application runs without a
 // window on the headless GPU, the scripted clock moving 20 ms per tick, and every tick
 // is timed: "longest_tick_ms" is the frame the user would have waited longest for.
+//
+// And how much memory a long batch keeps: 200 pictures of mixed sizes, the largest
+// second, the process's resident memory read after the 20th and the 200th picture.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +28,7 @@
 #include "app/shell/app.h"
 #include "app/shell/cli.h"
 #include "app/shell/fake_platform.h"
+#include "bench/headless_app.h"
 #include "bench/process_cpu.h"
 
 namespace {
@@ -78,28 +88,45 @@ bool settle(shell::App& app, shell::FakePlatform& platform) {
   return true;
 }
 
+// The GPU and pictures of the given sides as PNG files "picture_{i}.png" in a fresh
+// folder, which the caller removes; none, the benchmark skipped, when either cannot be had.
+using Sides = std::array<std::uint32_t, 2>;
+struct Inputs {
+  std::shared_ptr<gpu::Gpu> gpu;
+  fs::path folder;
+  std::vector<fs::path> files;
+};
+std::optional<Inputs> bench_inputs(benchmark::State& state, std::span<const Sides> sides) {
+  Inputs out{gpu::Gpu::headless(), {}, {}};
+  if (!out.gpu) {
+    state.SkipWithError("no headless GL 4.5 context");
+    return std::nullopt;
+  }
+  const auto folder = shell::private_temp_dir("quorvane-bench-pictures-");
+  if (!folder.ok()) {
+    state.SkipWithError("no temporary folder");
+    return std::nullopt;
+  }
+  out.folder = *folder;
+  for (const auto& [w, h] : sides) {
+    out.files.push_back(out.folder / ("picture_" + std::to_string(out.files.size()) + ".png"));
+    if (!write_picture(out.files.back(), w, h)) {
+      fs::remove_all(out.folder);
+      state.SkipWithError("the pictures could not be written");
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // One batch job over `pictures` into a fresh folder, with `setup` applied to the
 // user's document first.
 template <class Setup>
 void batch_bench(benchmark::State& state, std::uint32_t w, std::uint32_t h, int pictures, Setup setup) {
-  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
-  if (!gpu) {
-    state.SkipWithError("no headless GL 4.5 context");
-    return;
-  }
-  const auto input = shell::private_temp_dir("quorvane-bench-pictures-");
-  if (!input.ok()) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  std::vector<fs::path> files;
-  for (int i = 0; i < pictures; ++i) {
-    files.push_back(*input / ("picture_" + std::to_string(i) + ".png"));
-    if (!write_picture(files.back(), w, h)) {
-      state.SkipWithError("the pictures could not be written");
-      return;
-    }
-  }
+  const std::optional<Inputs> inputs = bench_inputs(state, std::vector<Sides>(pictures, Sides{w, h}));
+  if (!inputs) return;
+  const std::shared_ptr<gpu::Gpu>& gpu = inputs->gpu;
+  const std::vector<fs::path>& files = inputs->files;
   ImGuiContext* gui = ImGui::CreateContext();
   shell::FakePlatform platform;
   platform.advance(std::chrono::hours(1));
@@ -151,7 +178,7 @@ void batch_bench(benchmark::State& state, std::uint32_t w, std::uint32_t h, int 
     state.counters["job_s"] = total / n;
   }
   ImGui::DestroyContext(gui);
-  fs::remove_all(*input);
+  fs::remove_all(inputs->folder);
 }
 
 void BM_Batch24MpxPictures(benchmark::State& state) {
@@ -170,7 +197,94 @@ void BM_Batch120MpxCmyk(benchmark::State& state) {
   });
 }
 
+// The process's resident memory in MiB, from /proc; 0 when it cannot be read.
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(statm >> size >> resident)) return 0.0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Sides of the batch's pictures: a small first, the largest (24 megapixels) second, then
+// the others drawn in a fixed pseudo-random order, 0.1 to 8 megapixels in both
+// orientations and odd sides, so that buffers of every size come and go.
+constexpr std::array<Sides, 10> batch_sides{{
+    {1200, 800}, {6000, 4000}, {400, 250}, {3464, 2309}, {1001, 1999}, {2448, 3264},
+    {640, 480}, {1920, 1080}, {2999, 1687}, {800, 1201}}};
+constexpr int memory_pictures = 200;
+constexpr int memory_first_count = 20;
+
+void BM_BatchMemory(benchmark::State& state) {
+  const std::optional<Inputs> inputs = bench_inputs(state, batch_sides);
+  if (!inputs) return;
+  const std::vector<fs::path>& pool = inputs->files;
+  std::vector<fs::path> files{pool[0], pool[1]};
+  std::uint32_t seed = 12345;
+  while (files.size() < static_cast<std::size_t>(memory_pictures)) {
+    seed = seed * 1664525u + 1013904223u;
+    files.push_back(pool[2 + (seed >> 16) % (pool.size() - 2)]);
+  }
+  HeadlessDesk desk;
+  shell::FakePlatform& platform = desk.platform;
+  double first = 0.0;
+  double last = 0.0;
+  double total = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-batch-");
+    if (!dirs) {
+      state.SkipWithError("no temporary folder");
+      break;
+    }
+    const std::unique_ptr<shell::App> settled = settled_app(inputs->gpu, platform, dirs->home);
+    if (!settled) {
+      state.SkipWithError("the demonstration never settled");
+      break;
+    }
+    shell::App& app = *settled;
+    app.batch_files = files;
+    platform.folder_answers.push_back(dirs->out);
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    app.actions.push_back(shell::AppAction::RunBatch{});
+    shell::WindowCommands commands;
+    app.run_actions(commands);
+    // Read once the step after the picture's files has begun: its files are written and
+    // the next picture is on its way, as when the user looks between two pictures.
+    const auto after = [&](int count) {
+      return tick_until(app, platform, [&] { return app.job_total == 0 || app.job_done >= std::uint32_t(count); },
+                        std::chrono::minutes(30));
+    };
+    const bool reached_first = after(memory_first_count);
+    first = resident_mib();
+    const bool reached_last = reached_first && after(memory_pictures);
+    last = resident_mib();
+    const bool ended = reached_last && tick_until(app, platform, [&] { return app.job_total == 0; });
+    total = std::chrono::duration<double>(Clock::now() - start).count();
+
+    state.PauseTiming();
+    fs::remove_all(dirs->out);
+    fs::remove_all(dirs->home);
+    // Every picture processed without an error toast: all their files were written.
+    if (!ended || app.job_done != std::uint32_t(memory_pictures) || !app.toast || app.toast->error) {
+      state.SkipWithError("the job did not write every picture");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  if (state.iterations() > 0 && first > 0.0) {
+    state.counters["rss_20_mib"] = first;
+    state.counters["rss_200_mib"] = last;
+    state.counters["growth_pct"] = (last / first - 1.0) * 100.0;
+    state.counters["job_s"] = total;
+  }
+  fs::remove_all(inputs->folder);
+}
+
 BENCHMARK(BM_Batch24MpxPictures)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Batch120MpxCmyk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BatchMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -32,17 +32,28 @@ namespace detail {
 // Texture storage whose holders have all let go, kept a while for the next texture of
 // the same format and size: a software renderer clears new storage, which for the
 // work textures of a large picture costs more than the passes that fill them. Kept
-// textures are bounded in bytes and age. GPU thread only.
+// textures are bounded in bytes and age, and by the storage in use: storage in use and
+// kept together never exceed the most that was ever in use at once, so that pictures
+// of ever other sizes (a batch) do not pile up their textures here. GPU thread only.
 class TexturePool {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
   static constexpr Clock::duration max_age = std::chrono::seconds(30);
 
+  // Counts storage made anew for a texture of `format` and w x h texels as in use;
+  // the oldest kept textures make room when it is more than was ever in use.
+  void made(TextureFormat format, std::uint32_t w, std::uint32_t h) {
+    in_use_ += texture_bytes(format, w, h);
+    peak_ = std::max(peak_, in_use_);
+    while (!kept_.empty() && in_use_ + bytes_ > peak_) drop_oldest();
+  }
+
   // Takes over `texture`, a texture of `format` and w x h texels no one uses.
   void put(TextureFormat format, std::uint32_t w, std::uint32_t h, GlTexture texture) {
+    const std::uint64_t bytes = texture_bytes(format, w, h);
+    in_use_ -= std::min(in_use_, bytes);
     if (closed_ || !texture) return;
-    const std::uint64_t bytes = std::uint64_t{bytes_per_texel(format)} * w * h;
     if (bytes > max_bytes) return;
     expire(Clock::now());
     while (bytes_ + bytes > max_bytes) drop_oldest();
@@ -50,18 +61,22 @@ class TexturePool {
     bytes_ += bytes;
   }
 
-  // A kept texture of `format` and w x h texels, or none.
+  // A kept texture of `format` and w x h texels, then counted as in use, or none.
   GlTexture take(TextureFormat format, std::uint32_t w, std::uint32_t h) {
     expire(Clock::now());
     for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
       if (it->format != format || it->w != w || it->h != h) continue;
       GlTexture out = std::move(it->texture);
       bytes_ -= it->bytes;
+      in_use_ += it->bytes;
       kept_.erase(std::next(it).base());
       return out;
     }
     return {};
   }
+
+  // Bytes of the textures kept.
+  std::uint64_t kept_bytes() const { return bytes_; }
 
   // Deletes every kept texture and keeps no more: the context is about to go.
   void close() {
@@ -80,6 +95,9 @@ class TexturePool {
     GlTexture texture;
   };
 
+  static std::uint64_t texture_bytes(TextureFormat format, std::uint32_t w, std::uint32_t h) {
+    return std::uint64_t{bytes_per_texel(format)} * w * h;
+  }
   void drop_oldest() {
     bytes_ -= kept_.front().bytes;
     kept_.pop_front();
@@ -90,6 +108,9 @@ class TexturePool {
 
   std::deque<Kept> kept_;
   std::uint64_t bytes_ = 0;
+  // storage of pooled textures made or taken and not yet put back, and its most
+  std::uint64_t in_use_ = 0;
+  std::uint64_t peak_ = 0;
   bool closed_ = false;
 };
 
@@ -269,6 +290,7 @@ void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
     } else {
       fault_in_heap(std::size_t{bytes_per_texel(format)} * w * h);
       tex->gl = make_texture(format, w, h);
+      if (tex->gl) tex->pool->made(format, w, h);
     }
     if (bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());
     tex->name.store(tex->gl.get());
@@ -736,6 +758,14 @@ void Gpu::finish() {
   };
   if (!submit(*impl_->queue, {}, job, true)) return;
   f.wait();
+}
+
+std::uint64_t Gpu::kept_texture_bytes() {
+  assert(!impl_->queue->on_gpu_thread());
+  auto bytes = std::make_shared<std::promise<std::uint64_t>>();
+  auto f = bytes->get_future();
+  if (!submit(*impl_->queue, {}, [bytes, pool = impl_->pool] { bytes->set_value(pool->kept_bytes()); }, true)) return 0;
+  return f.get();
 }
 
 }  // namespace quorvane::gpu

@@ -214,6 +214,10 @@ class Gpu {
   std::future<Fence> fence(const GpuTexture& texture);
   // Blocks until every command queued so far (by any thread) has run and the GPU is idle.
   void finish();
+  // Bytes of the storage kept from textures let go, for later textures of the same
+  // format and size, once every command queued so far has run. Blocks; must not be
+  // called on the GPU thread.
+  std::uint64_t kept_texture_bytes();
 
   // A count that changes whenever a command is queued or has run: while it stays the
   // same, every texture holds what it held. Any thread.

@@ -38,6 +38,7 @@
 #include "app/shell/shot.h"
 #include "app/shell/theme.h"
 #include "app/shell/window_app.h"
+#include "core/pattern_mode.h"
 
 namespace quorvane::shell {
 
@@ -349,6 +350,10 @@ class App {
   bool took_job_files(WrittenFiles written);
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
+  // The job's picture in `d` is over the size limit of its pattern `mode`, so never
+  // screened: a batch skips it with an error toast and goes on; an animation or a
+  // video, whose frames all have its size, ends. False when the job ended.
+  bool skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMode mode);
   // Starts the animation's film off the interface thread; false when none is made.
   bool start_job_film(const doc::Doc& d);
 };

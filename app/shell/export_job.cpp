@@ -301,6 +301,21 @@ void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
   job_frame_pending = true;
 }
 
+bool App::skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMode mode) {
+  std::string limit(i18n.t(mode == quorvane_core::params::PatternMode::ErrorDiffusion ? "edTooBig" : "flowTooBig"));
+  if (anim_frames > 0 || video_stream) {
+    finish_export_job(JobEnd::TooLarge, std::move(limit));
+    return false;
+  }
+  error_toast(limit + " (" + d.name + ")");
+  if (job_report.too_large_names.size() < named_skips) job_report.too_large_names.push_back(d.name);
+  ++job_report.too_large;
+  job_report.limit = std::move(limit);
+  ++job_done;
+  job_frame_pending = false;
+  return true;
+}
+
 bool App::start_job_film(const doc::Doc& d) {
   if (anim_frames == 0 || !export_dir || job_report.saved == 0 || job_report.write_errors > 0) return false;
   const std::optional<std::filesystem::path> ffmpeg = find_tool("ffmpeg");
@@ -364,11 +379,18 @@ void App::step_export_job(WindowCommands& commands) {
   doc::Doc& d = *found;
 
   if (job_frame_pending) {
-    if (!doc::settled(d)) return;
-    if (start_job_files(d)) return;
-    // No render to read back: nothing to write for this step.
-    ++job_done;
-    job_frame_pending = false;
+    // A picture whose output is over the size limit of error diffusion or flow lines is
+    // never screened: its render never ends (error diffusion) or goes on with the flow
+    // lines of an earlier picture. The job does not wait for it.
+    if (const auto limited = engine::cpu_limited_mode(d, gpu->max_texture_side())) {
+      if (!skipped_too_large(d, *limited)) return;
+    } else {
+      if (!doc::settled(d)) return;
+      if (start_job_files(d)) return;
+      // No render to read back: nothing to write for this step.
+      ++job_done;
+      job_frame_pending = false;
+    }
   }
 
   const std::uint32_t n = job_done;
@@ -444,7 +466,7 @@ void App::step_export_job(WindowCommands& commands) {
 
 void App::finish_export_job(JobEnd end, std::string reason) {
   doc::Doc* d = job_doc();
-  const std::uint32_t count = job_done - job_report.skipped;
+  const std::uint32_t count = job_done - job_report.skipped - job_report.too_large;
   const std::uint32_t planned = anim_frames > 0 ? anim_frames : job_total;
   anim_frames = 0;
   job_total = 0;
@@ -468,14 +490,27 @@ void App::finish_export_job(JobEnd end, std::string reason) {
     case JobEnd::VideoFailed:
       error_toast(i18n.t_args("videoReadFail", {written, reason}));
       break;
+    case JobEnd::TooLarge:
+      error_toast(i18n.t_args("jobLimitStop", {reason, written}));
+      break;
     case JobEnd::Done:
       if (job_report.write_errors > 0) {
         error_toast(i18n.t_args("errWrite", {job_report.first_error}));
       } else if (job_report.film_error) {
         error_toast(std::string(i18n.t("animMp4Fail")) + " (" + *job_report.film_error + ")");
-      } else if (job_report.skipped > 0) {
-        error_toast(i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(job_report.skipped),
-                                                 skipped_names_text(job_report.skipped_names, job_report.skipped)}));
+      } else if (job_report.skipped > 0 || job_report.too_large > 0) {
+        std::string text =
+            job_report.skipped > 0
+                ? i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(job_report.skipped),
+                                               skipped_names_text(job_report.skipped_names, job_report.skipped)})
+                : i18n.t_args("batchDone", {std::to_string(count)});
+        if (job_report.too_large > 0) {
+          text += "; " + i18n.t_args("batchTooLarge",
+                                     {std::to_string(job_report.too_large),
+                                      skipped_names_text(job_report.too_large_names, job_report.too_large),
+                                      job_report.limit});
+        }
+        error_toast(std::move(text));
       } else {
         confirm_toast(i18n.t_args("batchDone", {std::to_string(count)}));
       }

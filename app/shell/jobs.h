@@ -25,6 +25,9 @@ struct JobReport {
   std::uint32_t written = 0;      // pictures or frames whose files were all written
   std::uint32_t skipped = 0;      // batch pictures that could not be read
   std::vector<std::string> skipped_names;  // the first `named_skips` of them
+  std::uint32_t too_large = 0;    // batch pictures whose output is over their pattern mode's size limit
+  std::vector<std::string> too_large_names;  // the first `named_skips` of them
+  std::string limit;              // what that limit is and what to do about it
   std::uint32_t write_errors = 0;
   std::string first_error;        // the first write error's message
   std::optional<std::string> film_error;  // why the animation's film was not made
@@ -37,9 +40,10 @@ enum class JobEnd {
   Stopped,        // its tab was closed
   FolderRefused,  // the folder refused a file, as it would refuse every other
   VideoFailed,    // the decoder failed or its clip was cut short
+  TooLarge,       // the frames of an animation or video are over their pattern mode's size limit
 };
 
-// Skipped batch pictures named in the job's last message, at most.
+// Skipped batch pictures of each kind named in the job's last message, at most.
 inline constexpr std::size_t named_skips = 3;
 
 // The names of skipped pictures as the last message lists them: `names` (the first

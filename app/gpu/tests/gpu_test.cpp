@@ -475,6 +475,37 @@ TEST_F(GpuTest, LetGoStorageServesTheNextTextureOfItsFormatAndSize) {
   }
 }
 
+TEST_F(GpuTest, KeptStorageNeverExceedsTheMostInUseAtOnce) {
+  // a context of its own: what other tests held does not count
+  const std::shared_ptr<Gpu> own = Gpu::headless();
+  ASSERT_NE(own, nullptr);
+  Gpu& g = *own;
+  constexpr std::uint64_t largest = 400 * 300;
+  {
+    const GpuTexture big = g.create_target(400, 300, TextureFormat::R8Unorm);
+    g.finish();
+  }
+  EXPECT_EQ(g.kept_texture_bytes(), largest);
+  // pictures of ever other sizes, one at a time, as a batch brings them
+  std::uint64_t last = 0;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t w = 100 + 13 * i;
+    const std::uint32_t h = 90 + 7 * i;
+    last = std::uint64_t{w} * h;
+    {
+      const GpuTexture t = g.create_target(w, h, TextureFormat::R8Unorm);
+      g.finish();
+      EXPECT_LE(g.kept_texture_bytes() + last, largest);
+    }
+    EXPECT_LE(g.kept_texture_bytes(), largest);
+  }
+  // the last size let go is still kept for the next texture of that size
+  const std::uint64_t kept = g.kept_texture_bytes();
+  const GpuTexture again = g.create_target(100 + 13 * 19, 90 + 7 * 19, TextureFormat::R8Unorm);
+  EXPECT_EQ(g.kept_texture_bytes(), kept - last);
+}
+
 TEST_F(GpuTest, RunPassRefusesCallsThatDoNotMatchTheKind) {
   const auto marker = random_bytes(16, 31);
   const GpuTexture src = gpu().upload_rgba(2, 2, random_bytes(16, 32));

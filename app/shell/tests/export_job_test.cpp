@@ -307,6 +307,77 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
   }
 }
 
+TEST_F(ExportJobs, PicturesOverTheSizeLimitOfTheirModeAreNotWaitedFor) {
+  // Error diffusion and flow lines are not computed over 8,000,000 pixels, so such a
+  // picture is never screened (flow lines would show the previous picture's).
+  const std::string ed_limit = "Error diffusion limited to 8 Mpx: reduce the output scale.";
+  const std::string flow_limit = "Contour mode limited to 8 Mpx: reduce the output scale.";
+  // at 2000 %: 960 x 640, then 3200 x 2560 pixels
+  const std::vector<std::string> files = {write_png("small.png", 48, 32), write_png("big.png", 160, 128),
+                                          write_png("after.png", 48, 32)};
+  for (const auto& [mode, limit] : {std::pair{"ed", ed_limit}, std::pair{"fl", flow_limit}}) {
+    SCOPED_TRACE(mode);
+    app->active_doc().state.pat.mode = mode;
+    app->active_doc().state.img.scale = 2000.0f;
+    const TempDir out("limit");
+    app->batch_files.assign(files.begin(), files.end());
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunBatch{}});
+    ASSERT_EQ(app->job_total, 3u);
+    std::string skip_toast;
+    run_job([&] {
+      if (app->toast && app->toast->text.starts_with(limit)) skip_toast = app->toast->text;
+    });
+    EXPECT_EQ(skip_toast, limit + " (big.png)");
+    const std::vector<std::string> written = names_in(out.path());
+    for (const char* stem : {"small_", "after_"}) {
+      EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const std::string& f) { return f.starts_with(stem); }))
+          << stem;
+    }
+    EXPECT_FALSE(std::any_of(written.begin(), written.end(), [](const std::string& f) { return f.starts_with("big"); }));
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), "2 image(s) processed; 1 too large: big.png — " + limit);
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+
+  // Every frame of an animation or a video has the size of the first: the job ends at
+  // once. A 40 x 30 picture and 32 x 24 frames at 12000 %: 4800 x 3600 and 3840 x 2880.
+  std::vector<std::uint8_t> grey(40 * 30 * 4, 128);
+  app->install_image(app->active_doc(), doc::Source::from_rgba(40, 30, std::move(grey), "small.png"));
+  app->active_doc().state.img.scale = 12000.0f;
+  app->active_doc().state.pat.mode = "ed";
+  {
+    SCOPED_TRACE("animation");
+    const TempDir out("limit-anim");
+    app->active_doc().state.batch.animDur = 1.0f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out.path());
+    ASSERT_EQ(app->job_total, 4u);
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), ed_limit + " (job stopped, 0 image(s) written)");
+    EXPECT_TRUE(names_in(out.path()).empty());
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("video");
+    app->active_doc().state.pat.mode = "fl";
+    fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 5) + " /dev/zero");
+    app->active_doc().state.batch.fps = 10.0f;
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};
+    const TempDir out("limit-video");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunVideo{}});
+    ASSERT_EQ(app->job_total, 5u) << toast_text();
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), flow_limit + " (job stopped, 0 image(s) written)");
+    EXPECT_TRUE(names_in(out.path()).empty());
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
 TEST_F(ExportJobs, PicturesOfOneSizeShareOnePatternAndRenderOnce) {
   note_jobs();
   struct Case {
