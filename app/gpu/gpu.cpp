@@ -41,12 +41,17 @@ class TexturePool {
   static constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
   static constexpr Clock::duration max_age = std::chrono::seconds(30);
 
-  // Counts storage made anew for a texture of `format` and w x h texels as in use;
-  // the oldest kept textures make room when it is more than was ever in use.
-  void made(TextureFormat format, std::uint32_t w, std::uint32_t h) {
+  // Counts storage about to be made anew for a texture of `format` and w x h texels as
+  // in use; the oldest kept textures make room first when it is more than was ever in
+  // use, so that the new storage can take their memory. `unmade` takes it back when
+  // the storage could not be made.
+  void making(TextureFormat format, std::uint32_t w, std::uint32_t h) {
     in_use_ += texture_bytes(format, w, h);
     peak_ = std::max(peak_, in_use_);
     while (!kept_.empty() && in_use_ + bytes_ > peak_) drop_oldest();
+  }
+  void unmade(TextureFormat format, std::uint32_t w, std::uint32_t h) {
+    in_use_ -= std::min(in_use_, texture_bytes(format, w, h));
   }
 
   // Takes over `texture`, a texture of `format` and w x h texels no one uses.
@@ -288,9 +293,10 @@ void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
       glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_S, GL_REPEAT);
       glTextureParameteri(tex->gl.get(), GL_TEXTURE_WRAP_T, GL_REPEAT);
     } else {
+      tex->pool->making(format, w, h);
       fault_in_heap(std::size_t{bytes_per_texel(format)} * w * h);
       tex->gl = make_texture(format, w, h);
-      if (tex->gl) tex->pool->made(format, w, h);
+      if (!tex->gl) tex->pool->unmade(format, w, h);
     }
     if (bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());
     tex->name.store(tex->gl.get());
