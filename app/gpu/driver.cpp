@@ -1,5 +1,7 @@
 #include "app/gpu/driver.h"
 
+#include <epoxy/gl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,6 +76,21 @@ double yield_driver() {
   driver().unlock();
   driver().lock();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
+}
+
+double finish_yielding_driver() {
+  const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) {
+    glFinish();
+    return 0.0;
+  }
+  glFlush();
+  // short waits, so that a thread asking for the driver meanwhile gets it soon
+  constexpr GLuint64 poll_ns = 1'000'000;
+  double away = 0.0;
+  while (glClientWaitSync(fence, 0, poll_ns) == GL_TIMEOUT_EXPIRED) away += yield_driver();
+  glDeleteSync(fence);
+  return away;
 }
 
 bool holds_driver() { return held_depth > 0; }

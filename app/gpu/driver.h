@@ -38,6 +38,12 @@ class DriverRelease {
 // Returns how long the driver was away, in seconds (0 when it was not handed over).
 double yield_driver();
 
+// Waits until the GL work queued so far by the calling thread's current context is
+// done. The renderer's own threads carry that work, so meanwhile the driver goes to any
+// thread that waits for it. The calling thread must hold the driver. Returns how long
+// the driver was away, in seconds.
+double finish_yielding_driver();
+
 // Whether the calling thread holds the driver.
 bool holds_driver();
 // Whether a thread waits for the driver while another holds it.

@@ -10,26 +10,6 @@
 
 namespace quorvane::gpu {
 
-namespace {
-
-// Waits until the work queued so far is done. The renderer's own threads carry it, so
-// meanwhile the driver goes to a thread that waits for it (the window draws while a
-// band is computed). Returns how long the driver was away, in seconds.
-double finish_handing_over() {
-  const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  if (fence == nullptr) {
-    glFinish();
-    return 0.0;
-  }
-  glFlush();
-  constexpr GLuint64 poll_ns = 1'000'000;
-  double away = 0.0;
-  while (glClientWaitSync(fence, 0, poll_ns) == GL_TIMEOUT_EXPIRED) away += yield_driver();
-  glDeleteSync(fence);
-  return away;
-}
-
-}  // namespace
 
 bool software_renderer(std::string_view renderer) {
   for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast"}) {
@@ -165,7 +145,7 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
       continue;
     }
     // what is queued before belongs to earlier passes, and must not count as this one's
-    finish_handing_over();
+    finish_yielding_driver();
     glEnable(GL_SCISSOR_TEST);
     for (std::uint32_t y = 0; y < region.h;) {
       const std::uint32_t rows = bands.rows(y);
@@ -174,7 +154,7 @@ void PassRunner::draw(PassKind kind, std::uint32_t variant, std::span<const std:
       glDrawArrays(GL_TRIANGLES, 0, 3);
       // the window draws while the band is computed, not behind the whole pass; the
       // time it held the driver is not the band's
-      const double away = finish_handing_over();
+      const double away = finish_yielding_driver();
       const double took = std::chrono::duration<double>(Clock::now() - start).count() - away;
       bands.took(rows, std::max(took, 0.0));
       y += rows;

@@ -224,6 +224,9 @@ std::optional<image::Rgba> draw_and_show(const gpu::DriverHold& hold, GLFWwindow
   glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  // The renderer computes the frame behind whatever the GPU thread queued before it;
+  // the GPU thread goes on meanwhile instead of waiting for the swap.
+  gpu::finish_yielding_driver();
   std::optional<image::Rgba> shot;
   if (capture && fb_w > 0 && fb_h > 0) shot = read_back_buffer(hold, fb_w, fb_h);
   glfwSwapBuffers(w);
