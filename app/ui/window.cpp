@@ -19,12 +19,14 @@
 #include "app/gpu/driver.h"
 #include "app/gpu/egl_context.h"
 #include "app/gpu/gpu.h"
+#include "app/gpu/pass_runner.h"
 #include "app/io/files.h"
 #include "app/ui/input_record.h"
 #include "app/ui/present_gate.h"
 #include "app/ui/toolkit_input.h"
 #include "app/ui/toolkit_settle.h"
 #include "app/ui/x11_drag.h"
+#include "app/ui/x11_present.h"
 #include "core/saturate.h"
 
 namespace quorvane::ui {
@@ -215,21 +217,30 @@ image::Rgba read_back_buffer(const gpu::DriverHold&, int w, int h) {
 }
 
 // Clears the window's back buffer to `clear`, draws the toolkit's frame over it and
-// shows it; with `capture`, first reads back what was drawn. The driver is held for
-// every GL call the window's thread makes.
-std::optional<image::Rgba> draw_and_show(const gpu::DriverHold& hold, GLFWwindow* w, int fb_w, int fb_h,
+// shows it, through `present` when there is one, else by the swap; with `capture`,
+// gives what was drawn. The driver is held for every GL call the window's thread makes.
+std::optional<image::Rgba> draw_and_show(GLFWwindow* w, X11Present* present, int fb_w, int fb_h,
                                          shell::Color32 clear, bool capture) {
-  glViewport(0, 0, fb_w, fb_h);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  // The renderer computes the frame behind whatever the GPU thread queued before it;
-  // the GPU thread goes on meanwhile instead of waiting for the swap.
-  gpu::finish_yielding_driver();
   std::optional<image::Rgba> shot;
-  if (capture && fb_w > 0 && fb_h > 0) shot = read_back_buffer(hold, fb_w, fb_h);
-  glfwSwapBuffers(w);
+  {
+    const gpu::DriverHold hold;
+    glViewport(0, 0, fb_w, fb_h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // The renderer computes the frame behind whatever the GPU thread queued before it;
+    // the GPU thread goes on meanwhile.
+    gpu::finish_yielding_driver();
+    if (present == nullptr) {
+      if (capture && fb_w > 0 && fb_h > 0) shot = read_back_buffer(hold, fb_w, fb_h);
+      glfwSwapBuffers(w);
+      return shot;
+    }
+    present->read(hold, fb_w, fb_h);
+  }
+  present->show();
+  if (capture && fb_w > 0 && fb_h > 0) shot = present->picture();
   return shot;
 }
 
@@ -365,6 +376,9 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
 
   std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::sharing(gpu::WindowContext{glfwGetEGLDisplay(), glfwGetEGLContext(w)});
   if (!gpu) return fail("no OpenGL 4.5 context can share the window's");
+  // A software renderer's swap would send the picture with the driver held.
+  const std::unique_ptr<X11Present> present =
+      gpu::software_renderer(gpu->renderer()) ? X11Present::make(w) : nullptr;
 
   // Changes after these questions reach the callbacks: they run only when events are read.
   WindowInputs inputs{InputRecord{}, ToolkitInput{shape_of(w)}};
@@ -479,7 +493,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     paced_until = now + refresh_interval;
     if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
       paced_until.reset();
-      screenshot = draw_and_show(gpu::DriverHold(), w, fb_w, fb_h, clear, frame.commands.screenshot);
+      screenshot = draw_and_show(w, present.get(), fb_w, fb_h, clear, frame.commands.screenshot);
     }
 
     const shell::WindowCommands& cmd = frame.commands;
