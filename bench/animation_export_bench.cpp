@@ -36,19 +36,10 @@ void BM_AnimationExport24Frames(benchmark::State& state) {
   double movie_s = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-anim-");
-    if (!dirs) {
-      state.SkipWithError("no temporary folder");
-      break;
-    }
-    const std::filesystem::path& home = dirs->home;
-    const std::filesystem::path& out = dirs->out;
-    const std::unique_ptr<shell::App> settled = settled_app(gpu, platform, home);
-    if (!settled) {
-      state.SkipWithError("the demonstration never settled");
-      break;
-    }
-    shell::App& app = *settled;
+    const std::unique_ptr<SettledRun> run = settled_run(gpu, platform, "quorvane-bench-anim-", state);
+    if (!run) break;
+    const std::filesystem::path out = run->dirs.out;
+    shell::App& app = *run->app;
     app.active_doc().state.batch.animDur = 1.0f;
     app.active_doc().state.batch.animFps = 24.0f;
     state.ResumeTiming();
@@ -67,8 +58,7 @@ void BM_AnimationExport24Frames(benchmark::State& state) {
       (void)process::run(*ffmpeg, shell::ffmpeg_movie_args(out, "demo", 24.0f, 24));
       movie = std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(home);
+    run->remove_folders();
     if (!ended || !made) {
       state.SkipWithError(ended ? "no MP4 (is ffmpeg installed?)" : "the export never ended");
       break;

@@ -1,6 +1,7 @@
 #pragma once
 // The application without a window on the headless GPU, for benchmarks of what its
 // frames do: the scripted clock moves 20 ms per tick.
+#include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -59,4 +60,41 @@ inline std::unique_ptr<quorvane::shell::App> settled_app(const std::shared_ptr<q
       quorvane::shell::AppStart{gpu, &platform, std::nullopt, home, quorvane::shell::Lang::En});
   if (!tick_until(*app, platform, [&] { return quorvane::doc::settled(app->active_doc()); })) return nullptr;
   return app;
+}
+
+// One measured run: fresh folders, removed when the run ends however it ends, and the
+// application settled on its demonstration picture in them.
+struct SettledRun {
+  RunFolders dirs;
+  std::unique_ptr<quorvane::shell::App> app;
+  SettledRun(RunFolders d) : dirs(std::move(d)) {}
+  ~SettledRun() { remove_folders(); }
+  SettledRun(const SettledRun&) = delete;
+  SettledRun& operator=(const SettledRun&) = delete;
+  // Removes the folders now, so their removal can be left out of the timing.
+  void remove_folders() {
+    if (dirs.out.empty()) return;
+    std::filesystem::remove_all(dirs.out);
+    std::filesystem::remove_all(dirs.home);
+    dirs = {};
+  }
+};
+
+// A run's folders (output named from `out_prefix`) and settled application; none, with
+// `state` marked skipped, when either cannot be had.
+inline std::unique_ptr<SettledRun> settled_run(const std::shared_ptr<quorvane::gpu::Gpu>& gpu,
+                                               quorvane::shell::FakePlatform& platform, const char* out_prefix,
+                                               benchmark::State& state) {
+  std::optional<RunFolders> dirs = run_folders(out_prefix);
+  if (!dirs) {
+    state.SkipWithError("no temporary folder");
+    return nullptr;
+  }
+  auto run = std::make_unique<SettledRun>(std::move(*dirs));
+  run->app = settled_app(gpu, platform, run->dirs.home);
+  if (!run->app) {
+    state.SkipWithError("the demonstration never settled");
+    return nullptr;
+  }
+  return run;
 }

@@ -232,19 +232,11 @@ void BM_BatchMemory(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-batch-");
-    if (!dirs) {
-      state.SkipWithError("no temporary folder");
-      break;
-    }
-    const std::unique_ptr<shell::App> settled = settled_app(inputs->gpu, platform, dirs->home);
-    if (!settled) {
-      state.SkipWithError("the demonstration never settled");
-      break;
-    }
-    shell::App& app = *settled;
+    const std::unique_ptr<SettledRun> run = settled_run(inputs->gpu, platform, "quorvane-bench-batch-", state);
+    if (!run) break;
+    shell::App& app = *run->app;
     app.batch_files = files;
-    platform.folder_answers.push_back(dirs->out);
+    platform.folder_answers.push_back(run->dirs.out);
     state.ResumeTiming();
 
     const auto start = Clock::now();
@@ -265,8 +257,7 @@ void BM_BatchMemory(benchmark::State& state) {
     total = std::chrono::duration<double>(Clock::now() - start).count();
 
     state.PauseTiming();
-    fs::remove_all(dirs->out);
-    fs::remove_all(dirs->home);
+    run->remove_folders();
     // Every picture processed without an error toast: all their files were written.
     if (!ended || app.job_done != std::uint32_t(memory_pictures) || !app.toast || app.toast->error) {
       state.SkipWithError("the job did not write every picture");

@@ -64,19 +64,10 @@ void BM_VideoJob(benchmark::State& state) {
   double saved = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::optional<RunFolders> dirs = run_folders("quorvane-bench-video-");
-    if (!dirs) {
-      state.SkipWithError("no temporary folder");
-      break;
-    }
-    const std::filesystem::path& home = dirs->home;
-    const std::filesystem::path& out = dirs->out;
-    const std::unique_ptr<shell::App> settled = settled_app(gpu, platform, home);
-    if (!settled) {
-      state.SkipWithError("the demonstration never settled");
-      break;
-    }
-    shell::App& app = *settled;
+    const std::unique_ptr<SettledRun> run = settled_run(gpu, platform, "quorvane-bench-video-", state);
+    if (!run) break;
+    const std::filesystem::path out = run->dirs.out;
+    shell::App& app = *run->app;
     quorvane_core::params::BatchParams& batch = app.active_doc().state.batch;
     batch.fps = 8.0f;
     batch.start = 0.0f;
@@ -98,8 +89,7 @@ void BM_VideoJob(benchmark::State& state) {
     const double cpu = process_cpu_s() - cpu0;
 
     state.PauseTiming();
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(home);
+    run->remove_folders();
     if (!ended) {
       state.SkipWithError(started ? "the job never ended" : "the job did not start");
       break;
