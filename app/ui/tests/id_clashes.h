@@ -7,8 +7,9 @@
 // that the toolkit's widgets, its tables and the program's widgets add passes through
 // id_clashes.cpp first, and an item whose identifier an earlier item of the same window
 // took in the same frame fails the running test, naming the window, the identifier and
-// both rectangles (each clash once while its GUI context lives). (Child windows and groups, which the toolkit adds from inside its
-// own core, are not seen; each child window is seen as a window of its own.)
+// both rectangles (each clash once while its GUI context lives). Child windows and
+// groups, which the toolkit adds from inside its own core, are not seen; the items in a
+// child window are checked as a window of their own.
 #include <string>
 #include <vector>
 
