@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -38,15 +39,21 @@ inline std::optional<RunFolders> run_folders(const char* out_prefix) {
 }
 
 // Ticks `app` until `done`, moving the scripted clock on; false after `limit` of real time.
+// With `longest_ms`, raises it to the longest tick seen.
 template <class Done>
 bool tick_until(quorvane::shell::App& app, quorvane::shell::FakePlatform& platform, Done done,
-                std::chrono::seconds limit = std::chrono::minutes(1)) {
+                std::chrono::seconds limit = std::chrono::minutes(1), double* longest_ms = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     platform.advance(std::chrono::milliseconds(20));
     quorvane::shell::WindowCommands commands;
+    const auto t0 = std::chrono::steady_clock::now();
     app.tick(commands);
+    if (longest_ms != nullptr) {
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      *longest_ms = std::max(*longest_ms, took);
+    }
   }
   return true;
 }

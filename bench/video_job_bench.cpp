@@ -62,6 +62,7 @@ void BM_VideoJob(benchmark::State& state) {
   double job_s = 0.0;
   double job_cpu_s = 0.0;
   double saved = 0.0;
+  double longest_tick_ms = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::unique_ptr<SettledRun> run = settled_run(gpu, platform, "quorvane-bench-video-", state);
@@ -83,8 +84,8 @@ void BM_VideoJob(benchmark::State& state) {
     shell::WindowCommands commands;
     app.run_actions(commands);
     const bool started = app.job_total != 0;
-    const bool ended =
-        started && tick_until(app, platform, [&] { return app.job_total == 0; }, std::chrono::minutes(5));
+    const bool ended = started && tick_until(app, platform, [&] { return app.job_total == 0; },
+                                             std::chrono::minutes(5), &longest_tick_ms);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = process_cpu_s() - cpu0;
 
@@ -104,6 +105,7 @@ void BM_VideoJob(benchmark::State& state) {
     state.counters["job_s"] = job_s / n;
     state.counters["frames_per_s"] = saved / job_s;
     state.counters["cpu_s_per_frame"] = job_cpu_s / saved;
+    state.counters["longest_tick_ms"] = longest_tick_ms;
   }
   std::filesystem::remove_all(*clips);
 }
