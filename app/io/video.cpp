@@ -1,5 +1,6 @@
 #include "app/io/video.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,14 +223,33 @@ std::optional<StreamEnd> FrameStream::end() {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> FrameStream::next_frame() {
+namespace {
+
+// The next width x height RGBA frame from the decoder's output `fd`; nothing at its end
+// or on a read error.
+std::optional<std::vector<std::uint8_t>> read_frame(int fd, std::uint32_t width, std::uint32_t height) {
   // 64-bit arithmetic: the byte count of a large frame must not wrap.
-  const std::uint64_t pixels = std::uint64_t{width_} * height_;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > SIZE_MAX / 4) return std::nullopt;
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(pixels * 4));
-  if (!process::read_exact(child_.out().get(), frame.data(), frame.size())) return std::nullopt;
-  ++frames_;
+  if (!process::read_exact(fd, frame.data(), frame.size())) return std::nullopt;
   return frame;
 }
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> FrameStream::next_frame() {
+  std::optional<std::vector<std::uint8_t>> frame = read_frame(child_.out().get(), width_, height_);
+  if (frame) ++frames_;
+  return frame;
+}
+
+Result<FrameReader> FrameStream::reader() {
+  process::Fd out(::fcntl(child_.out().get(), F_DUPFD_CLOEXEC, 0));
+  if (!out.valid()) return fail(std::strerror(errno));
+  return FrameReader(std::move(out), width_, height_);
+}
+
+std::optional<std::vector<std::uint8_t>> FrameReader::next() { return read_frame(out_.get(), width_, height_); }
 
 }  // namespace quorvane::video

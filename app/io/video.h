@@ -1,12 +1,13 @@
 #pragma once
 // Video input through the external programs ffprobe and ffmpeg: finding them,
 // probing a file, and a decoder that hands out raw RGBA frames one at a time.
-// Everything here runs on the interface thread.
+// Everything here runs on the interface thread, but for a FrameReader's reads.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/io/process.h"
@@ -62,6 +63,23 @@ struct StreamEnd {
   bool operator==(const StreamEnd&) const = default;
 };
 
+// Reads the frames of a FrameStream through a descriptor of the decoder's output of its
+// own, so that a worker can wait for the next frame while the stream stays with its
+// owner: stopping or dropping the stream ends a read under way, which then gives nothing.
+class FrameReader {
+ public:
+  // As FrameStream::next_frame, without counting the frame.
+  std::optional<std::vector<std::uint8_t>> next();
+
+ private:
+  friend class FrameStream;
+  FrameReader(process::Fd out, std::uint32_t width, std::uint32_t height)
+      : out_(std::move(out)), width_(width), height_(height) {}
+  process::Fd out_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
 // A running ffmpeg decoding a file into raw RGBA frames of a known size.
 // Dropping it stops the decoder.
 class FrameStream {
@@ -80,6 +98,9 @@ class FrameStream {
   // or on any read error (a partial frame is dropped). Blocks until ffmpeg has
   // written the whole frame.
   std::optional<std::vector<std::uint8_t>> next_frame();
+  // A reader of the next frames, for another thread; fails with the system's error text
+  // when no descriptor is left.
+  quorvane_core::Result<FrameReader> reader();
 
   // Kills the decoder and waits for it; safe in any state and more than once.
   void stop() { child_.stop(); }

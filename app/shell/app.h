@@ -82,12 +82,14 @@ struct WrittenFiles {
 };
 
 // Work of the running export job off the interface thread: a batch picture being
-// decoded, a step's files being read back, encoded and written, or the film being
-// assembled. The job's step looks at it every frame and goes on once it is done.
+// decoded, a video frame being read, a step's files being read back, encoded and
+// written, or the film being assembled. The job's step looks at it every frame and goes
+// on once it is done.
 struct JobWork {
   // Set when the job stops: the files still to write and ffmpeg are given up.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::future<DecodedPicture> picture;
+  std::future<std::optional<std::vector<std::uint8_t>>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
   std::future<quorvane_core::Result<void>> film;
   bool ready() const;
@@ -350,6 +352,11 @@ class App {
   bool took_job_files(WrittenFiles written);
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
+  // The video frame read for the job's document `d`, or the end of the stream.
+  void took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame);
+  // The video stream gave no more frames: ends the job once the decoder has exited
+  // (stopping it after a while), as a failure when the decoder says it failed.
+  void video_stream_ended();
   // The job's picture in `d` is over the size limit of its pattern `mode`, so never
   // screened: a batch skips it with an error toast and goes on; an animation or a
   // video, whose frames all have its size, ends. False when the job ended.

@@ -76,7 +76,7 @@ bool JobWork::ready() const {
   const auto done = [](const auto& f) {
     return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
-  return done(picture) || done(files) || done(film);
+  return done(picture) || done(frame) || done(files) || done(film);
 }
 
 App::~App() {
@@ -341,10 +341,10 @@ void App::step_export_job(WindowCommands& commands) {
 
   if (job_work) {
     // Closing the job's tab stops the job: files still to write and the film are given
-    // up, a picture being decoded is dropped.
+    // up, a picture being decoded or a frame being read is dropped.
     if (found == nullptr) job_work->stop->store(true);
     if (!job_work->ready()) {
-      if (found != nullptr || !job_work->picture.valid()) {
+      if (found != nullptr || (!job_work->picture.valid() && !job_work->frame.valid())) {
         if (job_work->film.valid()) busy_text = std::string(i18n.t("animMp4Busy"));
         return;
       }
@@ -371,6 +371,10 @@ void App::step_export_job(WindowCommands& commands) {
       job_frame_pending = false;
     }
     if (work.picture.valid() && found != nullptr) took_job_picture(*found, work.picture.get());
+    if (work.frame.valid() && found != nullptr) {
+      took_video_frame(*found, work.frame.get());
+      return;
+    }
   }
   if (found == nullptr) {
     finish_export_job(JobEnd::Stopped);
@@ -426,34 +430,34 @@ void App::step_export_job(WindowCommands& commands) {
     return;
   }
 
-  std::optional<std::vector<std::uint8_t>> frame;
-  if (n < job_limit && !video_end_since) frame = video_stream->next_frame();
-  if (!frame) {
-    if (n >= job_limit) {
-      finish_export_job();
-      return;
-    }
-    // The stream gave no more: the end of the clip, or the decoder failed. A decoder
-    // exits as soon as its last frame is out; one that does not is stopped.
-    if (!video_end_since) video_end_since = now();
-    std::optional<video::StreamEnd> end = video_stream->end();
-    bool exited = true;
-    if (!end) {
-      if (now() - *video_end_since < decoder_exit_wait) return;
-      video_stream->stop();
-      end = video_stream->end();
-      exited = false;
-    }
-    // With "-v error" any text is an error; it ends the job as one when frames are
-    // missing (a clip cut short), not when only a frame was damaged on the way.
-    const bool failed = end && ((exited && !end->clean) || (!end->said.empty() && n < job_total));
-    if (failed) {
-      finish_export_job(JobEnd::VideoFailed, end->reason());
-    } else {
-      finish_export_job();
-    }
+  if (n >= job_limit) {
+    finish_export_job();
     return;
   }
+  if (video_end_since) {
+    video_stream_ended();
+    return;
+  }
+  // The decoder may take a while for a frame (the first waits for it to start): the
+  // frame is read on a worker.
+  quorvane_core::Result<video::FrameReader> reader = video_stream->reader();
+  if (!reader) {
+    finish_export_job(JobEnd::VideoFailed, reader.error());
+    return;
+  }
+  JobWork work;
+  work.frame = off_thread<std::optional<std::vector<std::uint8_t>>>(
+      engine.launch, [reader = std::move(*reader)]() mutable { return reader.next(); });
+  job_work = std::move(work);
+}
+
+void App::took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame) {
+  if (!frame) {
+    video_end_since = now();
+    video_stream_ended();
+    return;
+  }
+  const std::uint32_t n = job_done;
   const float angle = batch_angle(n, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
   const doc::HistoryHold hold(d);
   d.state.img.angle = angle;
@@ -462,6 +466,27 @@ void App::step_export_job(WindowCommands& commands) {
                                           video_frame_name(job_stem, n + 1)));
   if (n >= job_total) job_total = n + 1;
   job_frame_pending = true;
+}
+
+void App::video_stream_ended() {
+  // The end of the clip, or the decoder failed. A decoder exits as soon as its last
+  // frame is out; one that does not is stopped.
+  std::optional<video::StreamEnd> end = video_stream->end();
+  bool exited = true;
+  if (!end) {
+    if (now() - *video_end_since < decoder_exit_wait) return;
+    video_stream->stop();
+    end = video_stream->end();
+    exited = false;
+  }
+  // With "-v error" any text is an error; it ends the job as one when frames are
+  // missing (a clip cut short), not when only a frame was damaged on the way.
+  const bool failed = end && ((exited && !end->clean) || (!end->said.empty() && job_done < job_total));
+  if (failed) {
+    finish_export_job(JobEnd::VideoFailed, end->reason());
+  } else {
+    finish_export_job();
+  }
 }
 
 void App::finish_export_job(JobEnd end, std::string reason) {

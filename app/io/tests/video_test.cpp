@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane::video {
@@ -196,6 +197,31 @@ TEST_F(VideoTest, FramesAreWholeOrNothing) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->next_frame(), std::vector<std::uint8_t>{});
   EXPECT_EQ(empty->frames(), 1u);
+}
+
+TEST_F(VideoTest, AReaderOnAnotherThreadReadsWholeFramesAndEndsWithTheStream) {
+  {
+    auto stream = FrameStream::start(fake("ffmpeg", "printf 'ABCDEFGHabcdefgh0123'"), "v.mp4", 2, 1, 10, 0, 0);
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    auto reader = stream->reader();
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::thread([&] {
+      while (auto f = reader->next()) frames.push_back(std::move(*f));
+    }).join();
+    EXPECT_EQ(frames, (std::vector<std::vector<std::uint8_t>>{{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+                                                              {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}}));
+  }
+  // A decoder that never writes: stopping the stream ends the read under way.
+  auto stream = FrameStream::start(fake("ffmpeg", "exec sleep 30"), "v.mp4", 2, 2, 10, 0, 0);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  auto reader = stream->reader();
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  std::optional<std::vector<std::uint8_t>> read = std::vector<std::uint8_t>{};
+  std::thread waiting([&] { read = reader->next(); });
+  stream->stop();
+  waiting.join();
+  EXPECT_FALSE(read.has_value());
 }
 
 TEST_F(VideoTest, StopKillsTheDecoderOnceAndLeavesNoZombie) {

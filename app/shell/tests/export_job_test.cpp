@@ -140,6 +140,17 @@ class ExportJobs : public AppFixture {
       return fs::exists(found) ? std::optional<fs::path>(found) : std::nullopt;
     };
   }
+  // Closes the job's tab, or else gives a stand-in waiting for the file `go` its word;
+  // then runs the job to its end, which closes the job's tab.
+  void go_or_close(const fs::path& go, bool close) {
+    if (close) {
+      act({AppAction::CloseTab{1}});
+    } else {
+      std::ofstream(go) << "";
+    }
+    run_job();
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
   // The process id a stand-in wrote, or -1.
   pid_t fake_pid(const std::string& name) const {
     std::ifstream in(tools.path() / (name + ".pid"));
@@ -697,13 +708,7 @@ TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
     EXPECT_EQ(app->docs.size(), 2u);
     EXPECT_EQ(app->busy_text, std::optional<std::string>("Assembling the MP4…"));
     EXPECT_FALSE(fs::exists(out.path() / "demo_anim.mp4"));
-    if (close) {
-      act({AppAction::CloseTab{1}});
-    } else {
-      std::ofstream(go) << "";
-    }
-    run_job();
-    EXPECT_EQ(app->docs.size(), 1u);
+    go_or_close(go, close);
     if (close) {
       EXPECT_EQ(toast_text(), "Job stopped: 2 of 2 image(s) written");
       EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));
@@ -715,6 +720,41 @@ TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
       EXPECT_EQ(names_in(out.path()), want);
       fs::remove(go);
       fs::remove(out.path() / "demo_anim.mp4");
+    }
+  }
+}
+
+TEST_F(ExportJobs, VideoFramesAreReadOffTheInterface) {
+  const fs::path go = tools.path() / "go";
+  // Waits for the test's word (giving up with an error after 20 s) before its two frames.
+  fake_tool("ffmpeg", "i=0; while [ ! -e '" + go.string() +
+                          "' ]; do i=$((i+1)); [ $i -gt 1000 ] && { echo 'no word' >&2; exit 1; }; sleep 0.02; "
+                          "done; head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero");
+  app->active_doc().state.batch.fps = 10.0f;
+  app->video_path = dir.path() / "clip.mp4";
+  app->video_info = video::VideoInfo{32, 24, 0.2f, 10.0f};
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the job's tab closed meanwhile" : "to the end");
+    fs::remove(go);
+    fs::remove(tools.path() / "ffmpeg.pid");
+    const TempDir out("read");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunVideo{}});
+    ASSERT_EQ(app->job_total, 2u) << toast_text();
+    ASSERT_TRUE(tick_until([&] { return fake_pid("ffmpeg") > 0; }));
+    // The frames keep coming while the decoder has none to give.
+    for (int i = 0; i < 5; ++i) tick(50ms);
+    EXPECT_EQ(app->job_total, 2u);
+    EXPECT_EQ(app->job_done, 0u);
+    EXPECT_EQ(app->docs.size(), 2u);
+    go_or_close(go, close);
+    if (close) {
+      EXPECT_EQ(toast_text(), "Job stopped: 0 of 2 image(s) written");
+      EXPECT_TRUE(names_in(out.path()).empty());
+      EXPECT_TRUE(test::ends_soon(fake_pid("ffmpeg")));
+    } else {
+      EXPECT_EQ(toast_text(), "2 image(s) processed");
+      EXPECT_EQ(names_in(out.path()).size(), 2u);
     }
   }
 }
