@@ -1,7 +1,8 @@
 #pragma once
 // The finished bitmap brought back to the CPU: one 8-bit mask per plate (0 = ink,
 // 255 = paper) for the plate exports, and the composite of inks on paper as RGB bytes.
-// Both read the GPU back and block until it is done; never call them on the GPU thread.
+// Both read the GPU back and block until it is done (the queued forms only in their
+// `get`); never call them on the GPU thread.
 #include <cstdint>
 #include <future>
 #include <optional>

@@ -10,7 +10,6 @@
 
 namespace quorvane::gpu {
 
-
 bool software_renderer(std::string_view renderer) {
   for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast"}) {
     if (renderer.find(soft) != std::string_view::npos) return true;

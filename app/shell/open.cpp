@@ -78,17 +78,15 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   return out;
 }
 
-void App::open_image_path(const std::string& path_in, bool new_tab) {
-  const std::filesystem::path path(path_in);
-  auto decoded = image::load_image_rgba(path);
-  if (!decoded) {
-    error_toast(std::string(i18n.t("errLoad")) + " (" + decoded.error() + ")");
+void App::open_image_path(const std::string& path, bool new_tab) {
+  DecodedPicture picture = decode_picture(std::filesystem::path(path), gpu->max_texture_side());
+  if (!picture.source) {
+    error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
     return;
   }
-  FittedImage fitted = fit_image_to_gpu_limit(*this, decoded->width, decoded->height, std::move(decoded->pixels));
-  set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path)),
-                     new_tab);
-  took_image_file(active_doc(), path, image::source_dpi(path));
+  if (picture.shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(picture.shrunk_to)}));
+  set_document_image(std::move(*picture.source), new_tab);
+  took_image_file(active_doc(), picture.path, picture.stated);
 }
 
 void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated) {
