@@ -1,6 +1,7 @@
 #include "core/output.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -312,6 +313,34 @@ void append_shortest(std::string& out, float v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, r.ptr);
+}
+
+std::string short_decimal(float v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0.0f ? "-inf" : "inf";
+  if (v == 0.0f) return "0";
+  // Room for the longest fixed forms: a whole value near the float maximum (39 digits)
+  // and the smallest subnormal to 6 significant digits (50 decimals).
+  char buf[96];
+  if (std::trunc(v) == v) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+    return std::string(buf, r.ptr);
+  }
+  // The decimal exponent after rounding to FLT_DIG digits (9.9999996 rounds to 1.00000e+01),
+  // which tells how many decimals carry those digits in fixed form.
+  char sci[32];
+  const auto s = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, FLT_DIG - 1);
+  const char* e = std::find(sci, s.ptr, 'e') + 1;
+  if (e < s.ptr && *e == '+') ++e;
+  int exponent = 0;
+  std::from_chars(e, s.ptr, exponent);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::max(FLT_DIG - 1 - exponent, 0));
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (text.find('.') != std::string_view::npos) {
+    while (text.ends_with('0')) text.remove_suffix(1);
+    if (text.ends_with('.')) text.remove_suffix(1);
+  }
+  return std::string(text);
 }
 
 Result<MarksGeometry> marks_geometry(std::size_t width, std::size_t height, std::string_view label, float dpi) {

@@ -90,4 +90,13 @@ std::string pdf_winansi_text(std::string_view text);
 void append_fixed(std::string& out, float v, int decimals);
 void append_shortest(std::string& out, float v);
 
+// `v` as people read it: the shortest decimal that agrees with `v` to the 6
+// significant digits a float carries (FLT_DIG), so 37 x 2.54 computed in floats
+// (93.979996) reads 93.98 and 0.1f reads 0.1. No exponent, no decimal point when
+// whole; a whole value keeps every digit (16777216). Zero of either sign gives
+// "0"; NaN "nan", the infinities "inf" and "-inf". The text is for reading, not
+// for reading back: files and keys that must give the same float back use
+// append_shortest.
+std::string short_decimal(float v);
+
 }  // namespace quorvane_core::output

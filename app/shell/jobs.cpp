@@ -80,11 +80,7 @@ std::string video_frame_name(std::string_view stem, std::uint32_t number) {
          std::string(png_ext);
 }
 
-std::string rate_text(float fps) {
-  std::string out;
-  quorvane_core::output::append_shortest(out, fps);
-  return out;
-}
+std::string rate_text(float fps) { return quorvane_core::output::short_decimal(fps); }
 
 std::string escape_pattern(std::string_view text) {
   std::string out;

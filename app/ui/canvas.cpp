@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/text.h"
 #include "app/ui/widgets/ui.h"
+#include "core/output.h"
 #include "core/saturate.h"
 #include "core/unicode.h"
 
@@ -269,12 +269,7 @@ std::vector<RulerTick> ruler_ticks(float origin, float from, float to, float pt_
   return ticks;
 }
 
-std::string ruler_label(float cm) {
-  if (cm == 0.0f) return "0";  // also for -0
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, cm);
-  return std::string(buf, r.ptr);
-}
+std::string ruler_label(float cm) { return quorvane_core::output::short_decimal(cm); }
 
 MinimapRects minimap_rects(ImVec2 canvas_max, std::array<std::uint32_t, 2> canvas_px,
                            std::uint32_t source_w, std::uint32_t source_h, doc::OutputSize display,

@@ -2,7 +2,6 @@
 
 #include <imgui_internal.h>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "app/shell/version.h"
 #include "app/ui/widgets/logo.h"
 #include "app/ui/widgets/text.h"
+#include "core/output.h"
 
 namespace quorvane::ui {
 namespace {
@@ -39,10 +39,8 @@ float header_left_inset(bool fullscreen, bool screenshot) { return fullscreen ||
 
 std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc) {
   if (!doc.source) return std::string(texts.t("noImage"));
-  char dpi[32];
-  const auto end = std::to_chars(dpi, dpi + sizeof dpi, doc.state.img.dpi).ptr;
   return doc.source->name + " · " + std::to_string(doc.source->w) + "×" + std::to_string(doc.source->h) + " · " +
-         std::string(dpi, end) + " dpi";
+         quorvane_core::output::short_decimal(doc.state.img.dpi) + " dpi";
 }
 
 std::string fit_image_text(const widgets::Ui& ui, std::string_view text, float room) {

@@ -137,9 +137,11 @@ float combo_label_width(const Ui& ui, std::string_view label) {
   return text_galley(ui, label, {Family::Proportional, 12.0f}, 0, 0.0f).size.x;
 }
 
-void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
-                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
-                          float group_label_w) {
+namespace {
+// labelled_combo_sized, giving where the face (the part that opens the list) landed.
+ImRect combo_row(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                 std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
+                 float group_label_w) {
   constexpr float height = 28.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const std::string face(widgets::combo_face_text(entries, current));
@@ -225,6 +227,14 @@ void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string
     ImGui::EndCombo();
   }
   ImGui::PopID();
+  return ImRect(face_min, face_max);
+}
+}  // namespace
+
+void labelled_combo_sized(const Ui& ui, const ThemePalette& palette, std::string_view label,
+                          std::span<const ComboOption> entries, std::string& current, bool& changed, float width,
+                          float group_label_w) {
+  (void)combo_row(ui, palette, label, entries, current, changed, width, group_label_w);
 }
 
 void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view text, float width, float height) {
@@ -237,15 +247,14 @@ void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view tex
 
 bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view name, std::string_view label,
                  std::span<const ComboOption> entries, std::string& current) {
-  constexpr float height = 28.0f;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
   bool changed = false;
   // Combos without a label are told apart by their names.
   ImGui::PushID(name.data(), name.data() + name.size());
-  labelled_combo(ui, palette, label, entries, current, changed);
+  const ImRect face =
+      combo_row(ui, palette, label, entries, current, changed, ImGui::GetContentRegionAvail().x, 0.0f);
   ImGui::PopID();
-  widgets::name_rect(name, at, ImVec2(at.x + width, at.y + height));
+  // The face, not the row: a label on a line of its own above would take a click.
+  widgets::name_rect(name, face.Min, face.Max);
   return changed;
 }
 

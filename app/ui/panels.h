@@ -81,7 +81,8 @@ float combo_label_width(const Ui& ui, std::string_view label);
 // `width` is 0, the whole available width when it is negative).
 void row_caption(const Ui& ui, const ThemePalette& palette, std::string_view text, float width, float height);
 
-// labelled_combo over the available width in an identity scope of `name`, with its row
+// labelled_combo over the available width in an identity scope of `name`, with its face
+// (the box that opens the list, below the label when the label takes a line of its own)
 // named `name` (widgets::name_rect); true when the user chose another entry.
 bool named_combo(const Ui& ui, const ThemePalette& palette, std::string_view name, std::string_view label,
                  std::span<const ComboOption> entries, std::string& current);

@@ -13,12 +13,7 @@ namespace quorvane::panels {
 namespace {
 
 using quorvane_core::json::Value;
-
-std::string shortest(float v) {
-  std::string s;
-  quorvane_core::output::append_shortest(s, v);
-  return s;
-}
+using quorvane_core::output::short_decimal;
 
 float number(const Value& v) {
   switch (v.kind()) {
@@ -47,7 +42,7 @@ std::optional<std::string> preset_ink_label(const Value& ink) {
   const Value* name = ink.find("name");
   const Value* angle = ink.find("angle");
   if (name == nullptr || !name->is_string() || angle == nullptr || !angle->is_number()) return std::nullopt;
-  return name->as_string() + " " + shortest(number(*angle)) + "°";
+  return name->as_string() + " " + short_decimal(number(*angle)) + "°";
 }
 
 std::vector<std::string> ink_names_of_preset(const Value& inks) {
@@ -66,7 +61,7 @@ std::string factory_description(const shell::I18n& texts, const quorvane_core::p
   // render computes it.
   const float ruling = std::round(lpi * 7.2f * 0.125f);
   std::string text = mode_text(texts, mode != nullptr && mode->is_string() ? std::string_view(mode->as_string()) : "") +
-                     " · " + shortest(dpi) + " dpi · ≈ " + shortest(ruling) + " lpi";
+                     " · " + short_decimal(dpi) + " dpi · ≈ " + short_decimal(ruling) + " lpi";
   const Value* inks = preset.img.find("inks");
   const std::vector<std::string> labels = inks != nullptr ? ink_names_of_preset(*inks) : std::vector<std::string>{};
   std::string joined;

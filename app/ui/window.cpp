@@ -25,6 +25,7 @@
 #include "app/ui/present_gate.h"
 #include "app/ui/toolkit_input.h"
 #include "app/ui/toolkit_settle.h"
+#include "app/ui/wake.h"
 #include "app/ui/x11_drag.h"
 #include "app/ui/x11_present.h"
 #include "core/saturate.h"
@@ -413,7 +414,9 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   }
   if (!gui.renderer) return fail("the interface renderer cannot start");
 
-  const shell::WindowContext context{gpu, &fonts, &platform, [] { glfwPostEmptyEvent(); }};
+  // Revoked when this function returns, before the library is terminated.
+  WakeLine wake([] { glfwPostEmptyEvent(); });
+  const shell::WindowContext context{gpu, &fonts, &platform, wake.handle()};
   std::unique_ptr<shell::WindowApp> app = make_app(context);
   if (!app) return fail("no application to run");
   std::optional<std::filesystem::path> memory_file;

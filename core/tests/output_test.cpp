@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -252,6 +254,68 @@ TEST(SvgMarks, WritesShortestNumbersAndTheEscapedCaption) {
   const std::string e = empty->svg_marks();
   EXPECT_EQ(e.find("<text"), std::string::npos);
   EXPECT_EQ(e.substr(e.size() - 4), "</g>");
+}
+
+TEST(ShortDecimal, ShowsTheDigitsAFloatCarries) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float v;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"37 px/cm in dpi, computed in floats", 37.0f * 2.54f, "93.98"},
+      {"whole", 300.0f, "300"},
+      {"a half", 72.5f, "72.5"},
+      {"a tenth", 0.1f, "0.1"},
+      {"a sum off in its last bit", 0.1f + 0.2f, "0.3"},
+      {"an eighth", 12.5f, "12.5"},
+      {"a film rate", 23.976f, "23.976"},
+      {"a video rate", 29.97f, "29.97"},
+      {"a third, to six digits", 1.0f / 3.0f, "0.333333"},
+      {"two thirds round up", 2.0f / 3.0f, "0.666667"},
+      {"just below ten rounds to ten", std::nextafter(10.0f, 0.0f), "10"},
+      {"a thousandth, no exponent", 1e-3f, "0.001"},
+      {"far below one, no exponent", 1.5e-5f, "0.000015"},
+      {"the smallest subnormal", std::numeric_limits<float>::denorm_min(),
+       "0." + std::string(44, '0') + "14013"},
+      {"2^24 stays exact", 16777216.0f, "16777216"},
+      {"a whole value past 2^24 keeps its exact digits", 123456789.0f, "123456792"},
+      {"1e20 as the float holds it", 1e20f, "100000002004087734272"},
+      {"the largest float", std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
+      {"a half past a million, nearest whole", 1234567.5f, "1234568"},
+      {"negative fraction", -37.0f * 2.54f, "-93.98"},
+      {"negative half", -0.5f, "-0.5"},
+      {"negative whole", -10.0f, "-10"},
+      {"zero", 0.0f, "0"},
+      {"negative zero", -0.0f, "0"},
+      {"NaN", nan, "nan"},
+      {"negative NaN", -nan, "nan"},
+      {"infinity", inf, "inf"},
+      {"negative infinity", -inf, "-inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(short_decimal(c.v), c.want);
+  }
+}
+
+TEST(ShortDecimal, StaysWithinHalfASixthDigitAndIsNeverLongerThanTheRoundTripForm) {
+  // Floats spread over 1e-6 .. 1e9 of both signs, by stepping through their bit patterns.
+  for (std::uint32_t bits = 0x358637BDu; bits < 0x4E6E6B28u; bits += 104729u) {
+    for (const float v : {std::bit_cast<float>(bits), -std::bit_cast<float>(bits)}) {
+      const std::string text = short_decimal(v);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(text.find_first_not_of("-0123456789."), std::string::npos);
+      const double exact = v;
+      const double sixth_digit = std::pow(10.0, std::floor(std::log10(std::fabs(exact))) - 5.0);
+      EXPECT_LE(std::fabs(std::strtod(text.c_str(), nullptr) - exact), 0.5 * sixth_digit * (1.0 + 1e-9));
+      std::string round_trip;
+      append_shortest(round_trip, v);
+      EXPECT_LE(text.size(), round_trip.size()) << round_trip;
+    }
+  }
 }
 
 TEST(XmlEscape, EscapesMarkupAndReplacesWhatXmlCannotHold) {

@@ -130,6 +130,7 @@ TEST(JobNames, FramesMoviesAndRates) {
   EXPECT_EQ(rate_text(24.0f), "24");
   EXPECT_EQ(rate_text(12.5f), "12.5");
   EXPECT_EQ(rate_text(29.97f), "29.97");
+  EXPECT_EQ(rate_text(24000.0f / 1001.0f), "23.976");  // 23.976025 as a float
   EXPECT_EQ(escape_pattern("100% a%b%%"), "100%% a%%b%%%%");
 }
 

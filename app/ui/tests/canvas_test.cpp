@@ -110,6 +110,7 @@ TEST(CanvasView, RulerTicksCountFromTheImageCorner) {
   EXPECT_EQ(ruler_label(-0.0f), "0");
   EXPECT_EQ(ruler_label(5.0f), "5");
   EXPECT_EQ(ruler_label(-10.0f), "-10");
+  EXPECT_EQ(ruler_label(12000000.0f), "12000000");  // far along a large picture: no exponent
 }
 
 TEST(CanvasView, MinimapThumbnailKeepsTheAspectAndShowsTheVisiblePart) {

@@ -203,6 +203,46 @@ TEST_F(PanelHelpers, ACombosPopUpListsItsEntriesAndAChoiceWritesTheValue) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST_F(PanelHelpers, ANamedComboIsNamedByItsFaceWhereverItsLabelStands) {
+  const std::vector<ComboOption> short_entries{{"a", "One"}, {"b", "Two"}};
+  const std::vector<ComboOption> long_entries{{"a", "An entry far too long to stand beside a label in 400 points"},
+                                              {"b", "Two"}};
+  std::string beside = "a";
+  std::string above = "a";
+  float above_row = 0.0f;
+  const auto draw = [&] {
+    full_screen([&] {
+      (void)named_combo(ui_, palette(), "beside", "Separation", short_entries, beside);
+      above_row = ImGui::GetCursorScreenPos().y;
+      (void)named_combo(ui_, palette(), "above", "Separation", long_entries, above);
+    });
+  };
+  gui_->frame(draw);
+  const auto b = widgets::named_item("beside");
+  const auto a = widgets::named_item("above");
+  ASSERT_TRUE(b && a);
+  // Beside: the label holds the left of the row, the face the rest.
+  EXPECT_EQ(b->Min.y, 0.0f);
+  EXPECT_GT(b->Min.x, 30.0f);
+  EXPECT_EQ(b->Max.x, 400.0f);
+  EXPECT_EQ(b->GetHeight(), 28.0f);
+  // Above: the face starts below the label's line and takes the whole width.
+  EXPECT_GT(a->Min.y, above_row + 12.0f);
+  EXPECT_EQ(a->Min.x, 0.0f);
+  EXPECT_EQ(a->Max.x, 400.0f);
+  EXPECT_EQ(a->GetHeight(), 28.0f);
+  // The middle of either box opens its list.
+  for (const auto& [name, value] : {std::pair{"above", &above}, std::pair{"beside", &beside}}) {
+    SCOPED_TRACE(name);
+    gui_->click(widgets::named_item(name)->GetCenter(), draw);
+    gui_->frame(draw);
+    const auto entry = widgets::named_item("option:b");
+    ASSERT_TRUE(entry);
+    gui_->click(entry->GetCenter(), draw);
+    EXPECT_EQ(*value, "b");
+  }
+}
+
 TEST_F(PanelHelpers, EqualColumnsShareTheWidthAndEachSeesItsOwn) {
   std::vector<float> widths, lefts;
   gui_->frame([&] {

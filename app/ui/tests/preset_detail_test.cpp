@@ -44,6 +44,10 @@ TEST(FactoryDescription, InksModeDpiAndRuling) {
             R"({"dpi": 1200.5, "lpi": 55, "inks": [{"name": "Red", "angle": 22.5}, {"name": 4, "angle": 1},
                {"name": "Gold"}, {"name": "Green", "angle": -15}]})"),
        "Red 22.5° · Green -15° · Lines / engraving · 1200.5 dpi · ≈ 50 lpi"},
+      // Values read into floats show the digits a float carries, not the float's last bits.
+      {"numbers show as far as a float holds them",
+       made(R"({"mode": "ln"})", R"({"dpi": 93.979996, "inks": [{"name": "Cyan", "angle": 22.499999}]})"),
+       "Cyan 22.5° · Lines / engraving · 93.98 dpi · ≈ 9 lpi"},
       // 5 × 7.2 × 0.125 is 4.5 in single precision: the half goes up, not to even.
       {"a ruling rounds halves away from zero", made(R"({"mode": "am"})", R"({"lpi": 5})"),
        "Classic (regular dots) · 72 dpi · ≈ 5 lpi"},

@@ -98,7 +98,7 @@ class RightPanel : public AppHarness {
   }
   // Opens the combo named `combo` and chooses its entry `value`.
   void choose(std::string_view combo, std::string_view value) {
-    click_on(combo, 0.75f);
+    click_on(combo);  // the middle of the face, beside or below a label
     frame();  // the pop-up takes its place
     const auto entry = widgets::named_item("option:" + std::string(value));
     ASSERT_TRUE(entry) << "no entry " << value << " in " << combo;

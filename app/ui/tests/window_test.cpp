@@ -1,9 +1,16 @@
 #include "app/ui/window.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "app/gpu/gpu.h"
 #include "app/gpu/tests/gpu_fixture.h"
@@ -121,6 +128,65 @@ TEST(Window, OpensClearsDrawsSharedTexturesAndClosesUnderXvfb) {
   ASSERT_TRUE(memory.ok()) << memory.error();
   EXPECT_NE(memory->find("[Window][probe]"), std::string::npos);
   std::filesystem::remove_all(*state_dir);
+}
+
+// Errors the window library reported for calls made while it was not initialised.
+std::atomic<int> calls_without_library{0};
+void count_uninitialised(int code, const char*) {
+  if (code == GLFW_NOT_INITIALIZED) ++calls_without_library;
+}
+
+// Closes after a few frames; the wake it was given goes to the test's worker.
+class CloseSoon final : public shell::WindowApp {
+ public:
+  CloseSoon(const shell::WindowContext& ctx, std::promise<std::function<void()>>& wake) { wake.set_value(ctx.wake); }
+  void update(shell::Frame& frame) override {
+    if (++frames_ >= 3) frame.commands.close = true;
+  }
+  void save() override {}
+
+ private:
+  int frames_ = 0;
+};
+
+TEST(Window, AWorkerWakingAfterTheWindowClosedNeverReachesTheEndedLibrary) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  calls_without_library = 0;
+  glfwSetErrorCallback(count_uninitialised);
+
+  // A detached worker as the thumbnails have: it wakes the window all along, through
+  // the window's closing and the end of the library, and after.
+  std::promise<std::function<void()>> handed;
+  std::atomic<bool> stop{false};
+  std::atomic<int> wakes{0};
+  std::thread worker([wake_future = handed.get_future(), &stop, &wakes]() mutable {
+    const std::function<void()> wake = wake_future.get();
+    while (!stop.load()) {
+      if (wake) wake();
+      ++wakes;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  shell::FakePlatform platform;
+  bool built = false;
+  const auto result = run_window(WindowOptions{}, platform, [&](const shell::WindowContext& ctx) {
+    built = true;
+    return std::make_unique<CloseSoon>(ctx, handed);
+  });
+  if (!built) handed.set_value(nullptr);
+  const int wakes_at_close = wakes.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int wakes_after = wakes.load() - wakes_at_close;
+  stop = true;
+  worker.join();
+  glfwSetErrorCallback(nullptr);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_GT(wakes_at_close, 0);
+  EXPECT_GT(wakes_after, 0);
+  EXPECT_EQ(calls_without_library.load(), 0);
 }
 
 TEST(Window, FailsAtOnceWithoutADisplay) {
