@@ -1,5 +1,8 @@
 // The batch, animation and video export jobs: their starts, the step the tick runs once
-// per frame, and their end. The arithmetic is in jobs.h.
+// per frame, and their end. The arithmetic is in jobs.h. What takes long (decoding a
+// picture, reading a video frame, reading back, encoding and writing the files, making
+// the MP4) runs on a worker, so that the window keeps answering while a job runs; the
+// step looks for its result on later frames.
 #include <algorithm>
 #include <utility>
 
