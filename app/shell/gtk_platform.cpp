@@ -62,7 +62,9 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
     }
     g_slist_free(names);
   }
-  close_dialog([&] { gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get())); });
+  // gtk_native_dialog_destroy only hides the chooser's own window: the window goes
+  // with the chooser's last reference.
+  close_dialog([&] { dialog.reset(); });
   return chosen;
 }
 
