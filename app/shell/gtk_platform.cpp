@@ -62,7 +62,9 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
     }
     g_slist_free(names);
   }
-  close_dialog([&] { gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get())); });
+  // gtk_native_dialog_destroy only hides the chooser's own window: the window goes
+  // with the chooser's last reference.
+  close_dialog([&] { dialog.reset(); });
   return chosen;
 }
 
@@ -189,6 +191,12 @@ class GtkPlatform final : public Platform {
 std::unique_ptr<Platform> make_gtk_platform() {
   // gtk_init_check returns at once when no display can be opened.
   const bool ok = gtk_init_check(nullptr, nullptr) == TRUE;
+  // No animations: a file chooser listing recent files (or other locations), asked
+  // for a location ("/", "~", "." or Ctrl+L), gives the keyboard to its location field
+  // before the bar holding it has slid in and been realized, so the release of that
+  // very key reaches an unrealized widget and GTK reports a critical. Unanimated, the
+  // bar and its field are realized at once.
+  if (ok) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   return std::make_unique<GtkPlatform>(ok);
 }
 

@@ -8,8 +8,8 @@
 namespace quorvane::shell {
 
 // Connects GTK to the display when one can be opened (once per process; GTK stays
-// initialised). Without a display the services answer `unavailable` at once. Call on
-// the main thread only.
+// initialised, with its animations off). Without a display the services answer
+// `unavailable` at once. Call on the main thread only.
 std::unique_ptr<Platform> make_gtk_platform();
 
 }  // namespace quorvane::shell

@@ -2,8 +2,8 @@
 // dialog shows with its title in the interface's language, answers as the user closes
 // it, and leaves nothing on the error stream. The user is played by a second X
 // connection that waits for the dialog's window by its title, gives it the keyboard (a
-// display without window manager gives it nothing) and presses Escape or Enter through
-// the server's test extension.
+// display without window manager gives it nothing) and types, presses Escape or Enter
+// and double-clicks through the server's test extension.
 #include "app/shell/gtk_platform.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +21,19 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/shell/i18n.h"
 #include "app/tests/desktop_leaks.h"
 #include "app/tests/temp_dir.h"
 #include "app/ui/tests/xvfb.h"
+// The dialog's own widgets show where it lists a file.
+#include <gtk/gtk.h>
 // Xlib's names (None, Bool...) come last: they are macros.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -79,31 +86,179 @@ std::optional<::Window> wait_for_window(Display* d, const std::optional<std::str
   return std::nullopt;
 }
 
+// What the user does in a dialog that has the keyboard, through the test extension.
+using Act = std::function<void(Display*)>;
+
+// Presses and releases `key`.
+void tap(Display* d, KeySym key) {
+  const unsigned code = XKeysymToKeycode(d, key);
+  XTestFakeKeyEvent(d, code, True, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeKeyEvent(d, code, False, 0);
+  XFlush(d);
+}
+
 // Plays the user from a connection of its own: waits for the dialog titled `title`,
-// gives it the keyboard and taps `key`. Whether the dialog showed that title; a dialog
-// with another title is answered all the same, so that the test goes on.
-bool answer(const std::string& display, const std::string& title, KeySym key) {
+// gives it the keyboard and does `act`. Whether the dialog showed that title; a dialog
+// with another title is answered all the same, so that the test goes on, and a dialog
+// still waiting for its answer after the act is cancelled, so that the test ends.
+bool play(const std::string& display, const std::string& title, const Act& act,
+          const std::atomic<bool>& answered) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
   std::optional<::Window> dialog = wait_for_window(d, title, 10s);
   const bool titled = dialog.has_value();
   if (!dialog) dialog = wait_for_window(d, std::nullopt, 10s);
   if (dialog) {
-    // Let the dialog settle (its first drawing, its focus) before the key.
+    // Let the dialog settle (its first drawing, its focus) before the user acts.
     std::this_thread::sleep_for(500ms);
     XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
     XSync(d, False);
     std::this_thread::sleep_for(100ms);
-    const unsigned code = XKeysymToKeycode(d, key);
-    XTestFakeKeyEvent(d, code, True, 0);
-    XFlush(d);
-    std::this_thread::sleep_for(50ms);
-    XTestFakeKeyEvent(d, code, False, 0);
-    XFlush(d);
+    act(d);
+    for (int i = 0; i < 50 && !answered; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 3 && !answered; ++i) {
+      XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
+      tap(d, XK_Escape);
+      std::this_thread::sleep_for(1s);
+    }
   }
   XCloseDisplay(d);
   return titled;
 }
+
+// Types `text` (printable ASCII) as a quick typist does: each key goes up as soon as it
+// went down, with Shift held for the characters that need it.
+void type(Display* d, std::string_view text) {
+  const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (const char c : text) {
+    // The keysyms of printable ASCII are the characters' own codes.
+    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+// Double-clicks the primary button at (x, y) of the screen.
+void double_click(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(30ms);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(80ms);
+  }
+}
+
+// Plays the user who closes the dialog titled `title` with `key`.
+bool answer(const std::string& display, const std::string& title, KeySym key, const std::atomic<bool>& answered) {
+  return play(display, title, [key](Display* d) { tap(d, key); }, answered);
+}
+
+// One private desktop for the whole program: GTK keeps its first display connection
+// for the life of the process and GLib the user folders it first read, so every test
+// here shares them. The file chooser keeps its settings in memory (there is no session
+// bus to keep them) and its recent files in a home of its own.
+class Desktop {
+ public:
+  Desktop() {
+    if (!server_.ok()) return;
+    ::setenv("DISPLAY", server_.display().c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+  }
+
+  bool ok() const { return server_.ok(); }
+  const std::string& display() const { return server_.display(); }
+
+ private:
+  ui::Xvfb server_;
+  test::TempDir home_{"gtk-home"};
+};
+
+const Desktop& desktop() {
+  static const Desktop shared;
+  return shared;
+}
+
+// Where a shown file dialog lists the first file of `folder`, in pixels of the screen,
+// once it lists that folder (as many rows as the folder has entries): looked for every
+// 50 ms by the main thread, which runs the dialog, and handed to the user's thread.
+class FirstFileSpot {
+ public:
+  explicit FirstFileSpot(std::filesystem::path folder)
+      : folder_(std::move(folder)),
+        entries_(static_cast<int>(std::distance(std::filesystem::directory_iterator(folder_), {}))),
+        source_(g_timeout_add(50, &FirstFileSpot::look, this)) {}
+  ~FirstFileSpot() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  FirstFileSpot(const FirstFileSpot&) = delete;
+  FirstFileSpot& operator=(const FirstFileSpot&) = delete;
+
+  std::shared_future<std::pair<int, int>> spot() const { return spot_; }
+
+ private:
+  // The first shown tree view of `widget` and its descendants: a file chooser's list.
+  static GtkTreeView* file_list(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
+    GtkTreeView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = file_list(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+    return found;
+  }
+
+  static gboolean look(gpointer data) {
+    auto* self = static_cast<FirstFileSpot*>(data);
+    std::optional<std::pair<int, int>> spot;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr && !spot; w = w->next) {
+      if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w->data));
+      const bool there = folder != nullptr && self->folder_ == folder;
+      g_free(folder);
+      GtkTreeView* list = there ? file_list(GTK_WIDGET(w->data)) : nullptr;
+      GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+      if (rows == nullptr || gtk_tree_model_iter_n_children(rows, nullptr) != self->entries_) continue;
+      GtkTreePath* first = gtk_tree_path_new_first();
+      GdkRectangle cell{};
+      gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
+      gtk_tree_path_free(first);
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gtk_tree_view_get_bin_window(list), &x, &y);
+      if (cell.height > 0) spot = std::pair{x + cell.x + cell.width / 2, y + cell.y + cell.height / 2};
+    }
+    g_list_free(windows);
+    if (!spot) return G_SOURCE_CONTINUE;
+    self->promise_.set_value(*spot);
+    self->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::filesystem::path folder_;
+  int entries_;
+  std::promise<std::pair<int, int>> promise_;
+  std::shared_future<std::pair<int, int>> spot_ = promise_.get_future().share();
+  guint source_;
+};
 
 // The error stream, written to a file while one lives.
 class CapturedErrors {
@@ -137,11 +292,8 @@ class CapturedErrors {
 };
 
 TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
-  const ui::Xvfb server;
-  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-  ::setenv("DISPLAY", server.display().c_str(), 1);
-  // The file chooser keeps its settings in memory: there is no session bus to keep them.
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
   const test::TempDir temp("gtk");
   // A save dialog starts in the working folder.
   const std::filesystem::path was = std::filesystem::current_path();
@@ -164,7 +316,8 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
     const std::string title(std::string(c.kind) == "open"   ? texts.t("openImage")
                             : std::string(c.kind) == "save" ? texts.t("saveAs")
                                                             : texts.t("chooseFolder"));
-    auto user = std::async(std::launch::async, answer, server.display(), title, c.key);
+    std::atomic<bool> answered = false;
+    auto user = std::async(std::launch::async, answer, desk.display(), title, c.key, std::cref(answered));
     if (std::string(c.kind) == "open") {
       EXPECT_TRUE(dialog_open_images(*platform, texts, false).empty());
     } else if (std::string(c.kind) == "save") {
@@ -177,6 +330,7 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
     } else {
       EXPECT_EQ(dialog_pick_folder(*platform, texts), std::nullopt);
     }
+    answered = true;
     EXPECT_TRUE(user.get()) << "no dialog titled " << title;
     // Frames go on after the dialog, each pumping the desktop's events.
     for (int i = 0; i < 20; ++i) {
@@ -188,6 +342,68 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
   std::filesystem::current_path(was);
   EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
   EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+}
+
+// A user who types where a picture or folder is, starting with "/" while the dialog
+// lists recent files, then takes it with Enter or by a double-click on the picture in
+// the folder typed. The key that opens the dialog's location bar goes up at once, as a
+// quick typist's does.
+TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
+  const test::TempDir temp("gtk");
+  const std::filesystem::path pictures = temp.path() / "pictures";
+  std::filesystem::create_directory(pictures);
+  // Two pictures: what is typed of their folder completes to neither.
+  const std::filesystem::path picture = temp.write("pictures/a.png", "png");
+  temp.write("pictures/b.png", "png");
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const I18n texts(Lang::En);
+
+  enum class Take { Enter, DoubleClickOnThePicture };
+  struct Case {
+    const char* what;
+    bool folder_dialog;
+    std::filesystem::path typed;
+    Take take;
+    std::filesystem::path chosen;
+  };
+  const Case cases[] = {
+      {"a picture typed, taken with Enter", false, picture, Take::Enter, picture},
+      {"its folder typed, the picture double-clicked", false, pictures / "", Take::DoubleClickOnThePicture, picture},
+      {"a folder typed, taken with Enter", true, pictures, Take::Enter, pictures},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedErrors errors(temp.path() / ("errors" + std::to_string(n++) + ".txt"));
+    const std::string title(c.folder_dialog ? texts.t("chooseFolder") : texts.t("openImage"));
+    const FirstFileSpot spot(pictures);
+    const Act act = [&c, found = spot.spot()](Display* d) {
+      type(d, c.typed.string());
+      // The location bar completes what was typed meanwhile.
+      std::this_thread::sleep_for(300ms);
+      tap(d, XK_Return);
+      if (c.take == Take::DoubleClickOnThePicture && found.wait_for(10s) == std::future_status::ready)
+        double_click(d, found.get().first, found.get().second);
+    };
+    std::atomic<bool> answered = false;
+    auto user = std::async(std::launch::async, play, desk.display(), title, act, std::cref(answered));
+    const std::vector<std::filesystem::path> chosen =
+        c.folder_dialog ? std::vector<std::filesystem::path>{dialog_pick_folder(*platform, texts).value_or("")}
+                        : dialog_open_images(*platform, texts, true);
+    answered = true;
+    EXPECT_TRUE(user.get()) << "no dialog titled " << title;
+    EXPECT_EQ(chosen, std::vector<std::filesystem::path>{c.chosen});
+    for (int i = 0; i < 20; ++i) {
+      platform->pump_events();
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string said = errors.restore();
+    EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  }
 }
 
 }  // namespace
