@@ -1,8 +1,8 @@
 #pragma once
-// GL objects as move-only handles: each deletes its object when dropped. GL objects
-// belong to the GPU thread's context, so a handle is made, moved and dropped on that
-// thread only, with the context current (`delete_on_gpu_thread` hands one over from
-// elsewhere).
+// GL objects as move-only handles: each deletes its object when dropped. A handle is
+// made, moved and dropped only on the thread whose context made it, with that context
+// current: the GPU thread's for the engine's objects (`delete_on_gpu_thread` hands one
+// over from elsewhere), the window's for the framebuffer its frames are drawn into.
 #include <epoxy/gl.h>
 
 #include <cstdint>

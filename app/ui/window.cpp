@@ -217,14 +217,16 @@ image::Rgba read_back_buffer(const gpu::DriverHold&, int w, int h) {
   return shot;
 }
 
-// Clears the window's back buffer to `clear`, draws the toolkit's frame over it and
-// shows it, through `present` when there is one, else by the swap; with `capture`,
-// gives what was drawn. The driver is held for every GL call the window's thread makes.
+// Clears the frame to `clear`, draws the toolkit's frame over it and shows it: drawn into
+// `present`'s framebuffer and shown through it when there is one, else drawn into the
+// window's back buffer and shown by the swap. With `capture`, gives what was drawn. The
+// driver is held for every GL call the window's thread makes.
 std::optional<image::Rgba> draw_and_show(GLFWwindow* w, X11Present* present, int fb_w, int fb_h,
                                          shell::Color32 clear, bool capture) {
   std::optional<image::Rgba> shot;
   {
     const gpu::DriverHold hold;
+    if (present != nullptr) present->bind(hold, fb_w, fb_h);
     glViewport(0, 0, fb_w, fb_h);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
@@ -238,7 +240,7 @@ std::optional<image::Rgba> draw_and_show(GLFWwindow* w, X11Present* present, int
       glfwSwapBuffers(w);
       return shot;
     }
-    present->read(hold, fb_w, fb_h);
+    present->read(hold);
   }
   present->show();
   if (capture && fb_w > 0 && fb_h > 0) shot = present->picture();

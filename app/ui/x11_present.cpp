@@ -60,16 +60,38 @@ std::unique_ptr<X11Present> X11Present::make(GLFWwindow* window) {
 }
 
 X11Present::X11Present(std::unique_ptr<X> x) : x_(std::move(x)) {}
-X11Present::~X11Present() = default;
 
-void X11Present::read(const gpu::DriverHold&, int w, int h) {
-  w_ = w > 0 && h > 0 ? w : 0;
-  h_ = w_ > 0 ? h : 0;
+X11Present::~X11Present() {
+  const gpu::DriverHold hold;
+  framebuffer_.reset();
+  colour_.reset();
+}
+
+void X11Present::bind(const gpu::DriverHold&, int w, int h) {
+  const int width = w > 0 && h > 0 ? w : 0;
+  const int height = width > 0 ? h : 0;
+  if (width != w_ || height != h_ || !framebuffer_) {
+    w_ = width;
+    h_ = height;
+    framebuffer_.reset();
+    colour_.reset();
+    if (w_ == 0) return;
+    colour_ = gpu::make_texture(gpu::TextureFormat::Rgba8Unorm, static_cast<std::uint32_t>(w_),
+                                static_cast<std::uint32_t>(h_));
+    framebuffer_ = gpu::make_framebuffer();
+    glNamedFramebufferTexture(framebuffer_.get(), GL_COLOR_ATTACHMENT0, colour_.get(), 0);
+    glNamedFramebufferReadBuffer(framebuffer_.get(), GL_COLOR_ATTACHMENT0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+}
+
+void X11Present::read(const gpu::DriverHold&) {
   rows_.resize(std::size_t{4} * static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_));
-  if (rows_.empty()) return;
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, rows_.data());
+  if (!rows_.empty()) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, rows_.data());
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void X11Present::show() {

@@ -1,15 +1,18 @@
 #pragma once
 // Showing the window's frames on a software renderer. The renderer's own swap sends the
 // whole picture to the X server with the GL driver held, which the GPU thread then waits
-// for (see gpu/driver.h); here the frame is read back from the window's back buffer with
-// the driver held, and put on the window through the window library's own connection
-// without it, so that the GPU thread renders while the X server takes the picture.
+// for (see gpu/driver.h); here the frame is drawn into a framebuffer of our own, read
+// back with the driver held, and put on the window through the window library's own
+// connection without it, so that the GPU thread renders while the X server takes the
+// picture. The window's own buffers would not do: this renderer learns a new window size
+// only at a swap, so without swaps they keep the size the window had at start.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/gpu/driver.h"
+#include "app/gpu/gl_objects.h"
 #include "app/io/image.h"
 
 struct GLFWwindow;
@@ -22,12 +25,15 @@ class X11Present {
   // X11 window whose visual takes 32-bit pixels in blue, green, red, alpha byte order
   // (the swap serves there).
   static std::unique_ptr<X11Present> make(GLFWwindow* window);
-  ~X11Present();
+  ~X11Present();  // the window's context is current
   X11Present(const X11Present&) = delete;
   X11Present& operator=(const X11Present&) = delete;
 
-  // Reads the w x h frame drawn into the current context's back buffer.
-  void read(const gpu::DriverHold& hold, int w, int h);
+  // Makes the frame's own framebuffer of w x h pixels the target of drawing and reading,
+  // made anew when the size changes; the window's context is current.
+  void bind(const gpu::DriverHold& hold, int w, int h);
+  // Reads the frame drawn since `bind`, and leaves the window's framebuffer bound again.
+  void read(const gpu::DriverHold& hold);
   // Puts the frame read last on the window. Needs no driver.
   void show();
   // The frame read last, top row first, as straight RGBA.
@@ -37,6 +43,8 @@ class X11Present {
   struct X;
   explicit X11Present(std::unique_ptr<X> x);
   std::unique_ptr<X> x_;
+  gpu::GlFramebuffer framebuffer_;
+  gpu::GlTexture colour_;  // w_ x h_, the framebuffer's colour
   int w_ = 0;
   int h_ = 0;
   std::vector<std::uint8_t> rows_;   // as read: bottom row first, BGRA

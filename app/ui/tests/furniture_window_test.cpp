@@ -6,11 +6,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/gpu/tests/gpu_fixture.h"
@@ -33,92 +27,13 @@
 #include "app/ui/window.h"
 
 // Last: the X headers define macros (None, Success, Bool) that other headers would meet.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "app/ui/tests/window_manager.h"
+#include "app/ui/tests/x_pointer.h"
 
 namespace quorvane::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A window manager on the display, so maximising means something; stopped with the object.
-class WindowManager {
- public:
-  explicit WindowManager(const std::string& display) {
-    std::vector<std::string> args = {"openbox", "--sm-disable"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    if (::posix_spawnp(&pid_, "openbox", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ <= 0) return;
-    // Running once it names itself on the root window.
-    Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) return;
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!ready_ && std::chrono::steady_clock::now() < deadline) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0;
-      unsigned long after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
-                             &after, &data) == Success &&
-          items == 1) {
-        ready_ = true;
-      }
-      if (data != nullptr) XFree(data);
-      if (!ready_) std::this_thread::sleep_for(50ms);
-    }
-    XCloseDisplay(dpy);
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  bool ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
-// The pointer of the X server, moved and pressed as a person would.
-class Pointer {
- public:
-  explicit Pointer(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~Pointer() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-  }
-  Pointer(const Pointer&) = delete;
-  Pointer& operator=(const Pointer&) = delete;
-  bool ok() const {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return dpy_ != nullptr && XTestQueryExtension(dpy_, &event, &error, &major, &minor);
-  }
-  void move(int x, int y) {
-    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
-    XFlush(dpy_);
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(dpy_, 1, down ? True : False, CurrentTime);
-    XFlush(dpy_);
-  }
-
- private:
-  Display* dpy_;
-};
 
 // What the script saw.
 struct Seen {
@@ -139,7 +54,7 @@ struct Seen {
 // the one before it asked for, for at most `patience` frames.
 class Scripted final : public shell::WindowApp {
  public:
-  Scripted(std::unique_ptr<shell::App> app, Pointer& pointer, Seen& seen)
+  Scripted(std::unique_ptr<shell::App> app, XPointer& pointer, Seen& seen)
       : inner_(std::move(app)), pointer_(pointer), seen_(seen) {
     inner_.app().engine.launch = [](const std::string&, std::function<void()>) { return true; };
   }
@@ -245,28 +160,7 @@ class Scripted final : public shell::WindowApp {
   void save() override {}
 
  private:
-  // Presses and lets go `count` times, one event at a time: each press is let go only
-  // once the window has seen it down, and the next press waits until it has seen it up,
-  // so no two events meet in one frame however slowly the X server delivers them.
-  // True once the last release has been seen.
-  bool clicks(int count) {
-    const bool down = ImGui::GetIO().MouseDown[0];
-    if (!pressing_ && !released_seen_) {
-      pointer_.button(true);
-      pressing_ = true;
-    } else if (pressing_ && down) {
-      pointer_.button(false);
-      pressing_ = false;
-      released_seen_ = true;
-    } else if (released_seen_ && !down) {
-      released_seen_ = false;
-      if (++clicks_done_ == count) {
-        clicks_done_ = 0;
-        return true;
-      }
-    }
-    return false;
-  }
+  bool clicks(int count) { return clicks_.step(pointer_, ImGui::GetIO().MouseDown[0], count); }
 
   ImVec2 file_title(const shell::Frame& frame) const {
     const widgets::Ui ui{frame.fonts};
@@ -276,13 +170,11 @@ class Scripted final : public shell::WindowApp {
   }
 
   AppWindow inner_;
-  Pointer& pointer_;
+  XPointer& pointer_;
   Seen& seen_;
   int step_ = 0;
   int frames_in_step_ = 0;
-  bool pressing_ = false;       // a press sent, not yet seen down
-  bool released_seen_ = false;  // a release sent, not yet seen up
-  int clicks_done_ = 0;
+  PacedClicks clicks_;
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
 };
@@ -293,7 +185,7 @@ TEST(FurnitureWindow, MenusOpenTheDemonstrationAndTheHeaderMaximisesAndRestores)
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   const WindowManager wm(x.display());
   ASSERT_TRUE(wm.ready()) << "the window manager (openbox) did not start";
-  Pointer pointer(x.display());
+  XPointer pointer(x.display());
   ASSERT_TRUE(pointer.ok()) << "no XTEST extension on the X server";
   const auto dir = shell::private_temp_dir("quorvane-furniture-window-");
   ASSERT_TRUE(dir.ok()) << dir.error();

@@ -56,6 +56,38 @@ class XPointer {
   Display* display_;
 };
 
+// Clicks of the primary button paced by what the window has seen: each press is let go
+// only once the window has seen it down, and the next press waits until the window has
+// seen it up, so no two events meet in one frame however slowly the X server delivers
+// them.
+class PacedClicks {
+ public:
+  // One step a frame, given whether the window sees the button down; true once the
+  // release of the `count`-th click has been seen.
+  bool step(XPointer& pointer, bool seen_down, int count) {
+    if (!pressing_ && !released_) {
+      pointer.primary(true);
+      pressing_ = true;
+    } else if (pressing_ && seen_down) {
+      pointer.primary(false);
+      pressing_ = false;
+      released_ = true;
+    } else if (released_ && !seen_down) {
+      released_ = false;
+      if (++done_ == count) {
+        done_ = 0;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool pressing_ = false;  // a press sent, not yet seen down
+  bool released_ = false;  // a release sent, not yet seen up
+  int done_ = 0;
+};
+
 }  // namespace quorvane::ui
 
 // Xlib's macros would clash with names of the code that follows.

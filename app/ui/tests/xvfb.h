@@ -18,8 +18,9 @@ namespace quorvane::ui {
 
 class Xvfb {
  public:
-  // Starts the server and waits (at most 10 s) until it reports its display number.
-  Xvfb() {
+  // Starts the server with one screen of `screen` ("WxHxDEPTH") and the arguments
+  // `more`, and waits (at most 10 s) until it reports its display number.
+  explicit Xvfb(const std::string& screen = "1600x1000x24", const std::vector<std::string>& more = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -28,8 +29,9 @@ class Xvfb {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24",
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                      "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
