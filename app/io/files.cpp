@@ -59,10 +59,13 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Temporary names are "." + the target's name (at most 200 bytes of it, so the
+// Temporary names are "." + the target's name (at most `temp_name_bytes` of it, so the
 // suffix cannot push a long name past the 255-byte limit) + ".tmp-{pid}-{serial}".
+constexpr std::size_t temp_name_bytes = 200;
+constexpr std::string_view temp_mark = ".tmp-";
+
 std::string temp_prefix(const fs::path& target) {
-  return "." + target.filename().string().substr(0, 200) + ".tmp-";
+  return "." + target.filename().string().substr(0, temp_name_bytes) + std::string(temp_mark);
 }
 
 std::string temp_name(std::string_view prefix) {
@@ -91,18 +94,43 @@ std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) 
   return pid;
 }
 
-// Removes the temporary files of earlier writes of the same target whose
-// process has died: a write killed between naming its file and the rename
-// leaves one behind. Files of live processes may be writes in progress.
-void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+// Removes the temporary file `entry` that process `pid` made, once that process has
+// died; files of live processes may be writes in progress.
+void remove_if_dead(const fs::directory_entry& entry, std::optional<pid_t> pid) {
+  if (!pid || *pid == ::getpid()) return;
+  if (::kill(*pid, 0) == 0 || errno != ESRCH) return;
+  std::error_code type_ec;
+  if (entry.symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(entry.path().c_str());
+}
+
+// Removes every file of `dir` whose name `owner` reads a dead process's id in.
+template <class Owner>
+void remove_stale(const fs::path& dir, const Owner& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto pid = temp_owner(it->path().filename().native(), prefix);
-    if (!pid || *pid == ::getpid()) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(it->path().c_str());
+    remove_if_dead(*it, owner(std::string_view(it->path().filename().native())));
   }
+}
+
+// Removes the temporary files of earlier writes of the same target whose
+// process has died: a write killed between naming its file and the rename
+// leaves one behind.
+void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+  remove_stale(dir, [prefix](std::string_view name) { return temp_owner(name, prefix); });
+}
+
+// The process id in `name` when it is a temporary file that `temp_path_beside` makes
+// with `extension` for a target named with that extension (or cut before it):
+// "." + target + ".tmp-{pid}-{serial}" + extension.
+std::optional<pid_t> kind_temp_owner(std::string_view name, std::string_view extension) {
+  if (!name.starts_with('.') || !name.ends_with(extension)) return std::nullopt;
+  const std::string_view temp = name.substr(0, name.size() - extension.size());
+  const std::size_t at = temp.rfind(temp_mark);
+  if (at == std::string_view::npos || at < 2) return std::nullopt;
+  const std::string_view target = temp.substr(1, at - 1);
+  if (!target.ends_with(extension) && target.size() != temp_name_bytes) return std::nullopt;
+  if (temp.find('.', at + temp_mark.size()) != std::string_view::npos) return std::nullopt;
+  return temp_owner(temp, temp.substr(0, at + temp_mark.size()));
 }
 
 // Gives a file its content: the permission bits of the file it replaces, then
@@ -259,7 +287,12 @@ bool folder_refuses(int code) {
 fs::path temp_path_beside(const fs::path& target, std::string_view extension) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = temp_prefix(target);
-  remove_stale_temps(dir, prefix);
+  // Those of the same target, and, since a program killed mid-film leaves its temporary
+  // file whatever the film was called, those of every target of its kind.
+  remove_stale(dir, [&prefix, extension](std::string_view name) {
+    const std::optional<pid_t> own = temp_owner(name, prefix);
+    return own || extension.empty() ? own : kind_temp_owner(name, extension);
+  });
   return dir / (temp_name(prefix) + std::string(extension));
 }
 

@@ -49,8 +49,9 @@ bool folder_refuses(int code);
 
 // A name beside `target` for a file that another program writes before
 // `put_in_place` gives it the target's name: hidden, unique to this process, ending in
-// `extension` (by which such a program may choose the format). Such files left for the
-// same target by processes that have since died are removed first.
+// `extension` (by which such a program may choose the format). Such files that
+// processes since dead left in the folder, for any target named with the same
+// extension, are removed first: a program killed mid-write leaves one behind.
 std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
 
 // Flushes the finished file `tmp` to disk and renames it over `target`, durably; on

@@ -354,6 +354,37 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
   EXPECT_EQ(get(film), "new film");
 }
 
+TEST_F(FilesTest, TemporaryFilesOfKilledFilmsAreRemovedWhateverTheFilmIsCalled) {
+  const std::string d = std::to_string(run_in_child([] {}).first);
+  const std::string live = std::to_string(getppid());
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".other_anim.mp4.tmp-" + d + "-3.mp4", true},
+      {".x.mp4.tmp-" + d + "-0.mp4", true},
+      {"." + std::string(200, 'a') + ".tmp-" + d + "-0.mp4", true},  // a long film name, cut
+      {"." + std::string(150, 'a') + ".tmp-" + d + "-0.mp4", false},  // no film's name, nor cut
+      {".other_anim.mp4.tmp-" + live + "-3.mp4", false},               // its process may still write it
+      {".other_anim.mp4.tmp-" + self + "-3.mp4", false},
+      {".notes.json.tmp-" + d + "-1", false},                            // a file of another kind
+      {".other_anim.mp4.tmp-" + d + "-3.mp4.part", false},
+      {".other_anim.mp4.tmp-" + d + "-3.x.mp4", false},
+      {".other_anim.mp4.tmp-" + d + ".mp4", false},
+      {"other_anim.mp4.tmp-" + d + "-3.mp4", false},
+      {"holiday.mp4", false},
+  };
+  for (const Case& c : cases) put(root_ / c.name, "x");
+  const fs::path tmp = temp_path_beside(root_ / "demo_anim.mp4", ".mp4");
+  EXPECT_FALSE(fs::exists(tmp));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
+  }
+}
+
 TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
   const fs::path out = root_ / "out";
   fs::create_directories(out);

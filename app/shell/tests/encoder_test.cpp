@@ -147,12 +147,14 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   EXPECT_TRUE(ends_soon(encoder)) << "ffmpeg outlived the program";
   EXPECT_FALSE(fs::exists(film()));
-  // What it left is a hidden temporary file, which the next film in the folder removes.
+  // What it left is a hidden temporary file, which the next film in the folder removes,
+  // whatever that film is called.
   const std::set<std::string> left = names();
   EXPECT_LE(left.size(), 1u);
   for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-")) << name;
-  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), args()));
-  EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+  const fs::path other = out_.path() / "other_anim.mp4";
+  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), {"-y", "-v", "error", other.string()}));
+  EXPECT_EQ(names(), std::set<std::string>{"other_anim.mp4"});
 }
 
 }  // namespace
