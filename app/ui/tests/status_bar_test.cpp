@@ -25,6 +25,7 @@ class StatusText : public ::testing::Test {
   // Gives the document a `w` x `h` picture (the pixels are never read here).
   void picture(std::uint32_t w, std::uint32_t h) {
     doc.source = doc::Source{.name = "p.png",
+                             .file = {},
                              .pixels = std::make_shared<const std::vector<std::uint8_t>>(),
                              .id = 99, .w = w, .h = h, .levels = {}, .grey = true};
   }
