@@ -76,7 +76,8 @@ struct WrittenFiles {
   std::uint32_t files = 0;    // to write
   std::uint32_t written = 0;  // written
   std::uint32_t failed = 0;   // refused one by one
-  std::string first_error;
+  std::vector<std::string> unwritten;  // those refused one by one: "{name} ({reason})"
+  std::vector<std::string> renamed;    // names numbered, the plain one being taken
   std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
 };
@@ -166,8 +167,9 @@ class App {
   // time and every start does nothing while one runs.
   //
   // Prepares the job fields and the job document, a copy of the active document's
-  // settings (and custom tile) appended and made active, for files written to `folder`.
-  doc::Doc& start_export_job(const std::filesystem::path& folder);
+  // settings (and custom tile) appended and made active, for files written to `folder`
+  // that never replace one of the job's `inputs`.
+  doc::Doc& start_export_job(const std::filesystem::path& folder, std::vector<std::filesystem::path> inputs);
   // The animation of the active document's timeline into `folder`, or a folder asked
   // for: one composite PNG per frame, then an MP4. Nothing without a picture; refused
   // with an error toast when the slit-scan ring would not fit in memory.
@@ -298,6 +300,8 @@ class App {
   std::vector<std::filesystem::path> batch_files;
   std::deque<std::filesystem::path> batch_queue;
   std::optional<std::filesystem::path> export_dir;
+  std::shared_ptr<files::OutputRun> job_outputs;  // the job's files in `export_dir`, and its inputs
+  AnimNaming anim_naming;                          // how the animation's files are named
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
   std::optional<video::FrameStream> video_stream;
