@@ -243,8 +243,16 @@ class App {
   // An error toast with `outcome`'s error, else the "saved" confirmation.
   void report_save(const quorvane_core::Result<void>& outcome);
   // Asks where (a save dialog for one file, a folder for several), writes and reports.
-  // `extension` and `label` name the dialog's filter ("png", "PNG").
+  // `extension` and `label` name the dialog's filter ("png", "PNG"). No file replaces
+  // the active document's picture or another file of the same save
+  // (`files::OutputRun`); one numbered for it is named in the toast.
   void save_files(const std::vector<exports::ExportFile>& files, std::string_view extension, std::string_view label);
+  // One file through the save dialog, proposed under its name: the proposal is fitted to
+  // the folder chosen and numbered away from the picture; a name the user gave that is
+  // the picture's own file is refused with an error toast.
+  void save_file(const exports::ExportFile& file, std::string_view extension, std::string_view label);
+  // `report_save`, naming the files numbered because their names were taken.
+  void report_saved(const quorvane_core::Result<void>& outcome, std::span<const std::string> renamed);
   // The SVG of the finished render: plates, or the composite.
   void export_svg(bool composite);
 
