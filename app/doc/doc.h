@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +36,7 @@ std::uint64_t next_id();
 // A decoded source image. Copies share the pixels.
 struct Source {
   std::string name;                                         // normally the image's file name
+  std::filesystem::path file;                               // the file it was read from; empty when none
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // RGBA8, row-major, never null
   std::uint64_t id = 0;
   std::uint32_t w = 0;

@@ -26,14 +26,19 @@ std::string caption_of(const DocView& doc, std::size_t index) {
   return index < doc.captions.size() ? doc.captions[index] : std::string();
 }
 
-// Appends the file "{stem}_{part}{ext}" under a safe name that no earlier file of `files` has.
-Result<void> add_file(std::vector<ExportFile>& files, std::string_view stem, std::string_view part,
+// Appends the file "{stem}_{part}{ext}" under a safe name that no earlier file of
+// `files` has; only the stem, less the bytes it keeps, is shortened.
+Result<void> add_file(std::vector<ExportFile>& files, const DocView& doc, std::string_view part,
                       std::string_view ext, std::vector<std::uint8_t> bytes) {
-  auto name = files::safe_file_name(std::string(stem) + "_" + std::string(part) + std::string(ext));
+  const std::size_t kept = std::min(doc.stem_kept, doc.stem.size());
+  const std::string_view cut = doc.stem.substr(0, doc.stem.size() - kept);
+  auto name = files::output_name(cut, std::string(doc.stem.substr(cut.size())) + "_" + std::string(part) +
+                                          std::string(ext));
   if (!name) return Error{name.error()};
   std::vector<std::string> taken;
   for (const ExportFile& f : files) taken.push_back(f.name);
-  files.push_back({files::distinct_name(*name, taken), std::move(bytes)});
+  files::OutputName distinct = files::distinct_name(*name, taken);
+  files.push_back({std::move(distinct.name), std::move(bytes), distinct.stem_size});
   return {};
 }
 
@@ -131,7 +136,7 @@ Result<std::vector<ExportFile>> png_plates(const std::optional<Plates>& plates, 
   });
   for (std::size_t i = 0; i < pngs.size(); ++i) {
     if (!pngs[i]) return Error{pngs[i].error()};
-    if (auto added = add_file(out, doc.stem, plate_name(doc.img, i), ".png", std::move(*pngs[i])); !added) {
+    if (auto added = add_file(out, doc, plate_name(doc.img, i), ".png", std::move(*pngs[i])); !added) {
       return Error{added.error()};
     }
   }
@@ -174,7 +179,7 @@ Result<std::vector<ExportFile>> svg_plates(const std::optional<Plates>& plates, 
       options.smooth = img.svgSmooth;
       const auto svg = vec::svg(contours, w, h, options, img.dpi);
       if (!svg) return Error{svg.error()};
-      if (auto added = add_file(out, doc.stem, plate_name(img, i), ".svg", bytes_of(*svg)); !added) {
+      if (auto added = add_file(out, doc, plate_name(img, i), ".svg", bytes_of(*svg)); !added) {
         return Error{added.error()};
       }
     }
@@ -182,7 +187,7 @@ Result<std::vector<ExportFile>> svg_plates(const std::optional<Plates>& plates, 
   }
   const auto svg = layered_svg(*plates, doc, false, img.svgOut == "layersInk");
   if (!svg) return Error{svg.error()};
-  if (auto added = add_file(out, doc.stem, "couches", ".svg", bytes_of(*svg)); !added) return Error{added.error()};
+  if (auto added = add_file(out, doc, "couches", ".svg", bytes_of(*svg)); !added) return Error{added.error()};
   return out;
 }
 
@@ -191,7 +196,7 @@ Result<std::optional<ExportFile>> svg_composite(const std::optional<Plates>& pla
   const auto svg = layered_svg(*plates, doc, true, true);
   if (!svg) return Error{svg.error()};
   std::vector<ExportFile> out;
-  if (auto added = add_file(out, doc.stem, "composite", ".svg", bytes_of(*svg)); !added) return Error{added.error()};
+  if (auto added = add_file(out, doc, "composite", ".svg", bytes_of(*svg)); !added) return Error{added.error()};
   return std::optional<ExportFile>(std::move(out.front()));
 }
 
@@ -204,7 +209,7 @@ Result<std::optional<ExportFile>> pdf_plates(const std::optional<Plates>& plates
   auto pdf = output::pdf(pages, doc.img.marks, doc.stem, doc.img.dpi);
   if (!pdf) return Error{pdf.error()};
   std::vector<ExportFile> out;
-  if (auto added = add_file(out, doc.stem, "plaques", ".pdf", std::move(*pdf)); !added) return Error{added.error()};
+  if (auto added = add_file(out, doc, "plaques", ".pdf", std::move(*pdf)); !added) return Error{added.error()};
   return std::optional<ExportFile>(std::move(out.front()));
 }
 

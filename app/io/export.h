@@ -21,10 +21,13 @@
 
 namespace quorvane::exports {
 
-// One output file: its name (no folder) and its whole content.
+// One output file: its name (no folder) and its whole content. The first `stem_size`
+// bytes of the name come from the picture's name: a folder that takes shorter names
+// shortens them and keeps the rest (`files::fit_name`).
 struct ExportFile {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  std::size_t stem_size = std::string::npos;  // npos: all before the extension
   bool operator==(const ExportFile&) const = default;
 };
 
@@ -41,6 +44,7 @@ struct DocView {
   const quorvane_core::params::ImgParams& img;
   std::string_view stem;                  // the document's file stem
   std::span<const std::string> captions;  // one per plate; a missing one counts as empty
+  std::size_t stem_kept = 0;              // bytes at the stem's end every name keeps (a frame's number)
 };
 
 // The composite image of a render: RGB bytes, 3 per pixel.
@@ -67,6 +71,9 @@ std::string plate_name(const quorvane_core::params::ImgParams& img, std::size_t 
 // 255, rounded half away from zero.
 std::string ink_hex(const std::array<float, 3>& rgb);
 
+// The names below are made safe and kept within kMaxNameBytes by shortening the stem
+// only (`files::output_name`), so the plate's name and the extension always stay.
+//
 // One 1-bit PNG per plate, "{stem}_{plate}.png", with print marks when
 // `marks` is on; empty without plates. Fails only on a refused resolution.
 quorvane_core::Result<std::vector<ExportFile>> png_plates(const std::optional<Plates>& plates, const DocView& doc);

@@ -59,10 +59,13 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Temporary names are "." + the target's name (at most 200 bytes of it, so the
+// Temporary names are "." + the target's name (at most `temp_name_bytes` of it, so the
 // suffix cannot push a long name past the 255-byte limit) + ".tmp-{pid}-{serial}".
+constexpr std::size_t temp_name_bytes = 200;
+constexpr std::string_view temp_mark = ".tmp-";
+
 std::string temp_prefix(const fs::path& target) {
-  return "." + target.filename().string().substr(0, 200) + ".tmp-";
+  return "." + target.filename().string().substr(0, temp_name_bytes) + std::string(temp_mark);
 }
 
 std::string temp_name(std::string_view prefix) {
@@ -91,18 +94,43 @@ std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) 
   return pid;
 }
 
-// Removes the temporary files of earlier writes of the same target whose
-// process has died: a write killed between naming its file and the rename
-// leaves one behind. Files of live processes may be writes in progress.
-void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+// Removes the temporary file `entry` that process `pid` made, once that process has
+// died; files of live processes may be writes in progress.
+void remove_if_dead(const fs::directory_entry& entry, std::optional<pid_t> pid) {
+  if (!pid || *pid == ::getpid()) return;
+  if (::kill(*pid, 0) == 0 || errno != ESRCH) return;
+  std::error_code type_ec;
+  if (entry.symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(entry.path().c_str());
+}
+
+// Removes every file of `dir` whose name `owner` reads a dead process's id in.
+template <class Owner>
+void remove_stale(const fs::path& dir, const Owner& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto pid = temp_owner(it->path().filename().native(), prefix);
-    if (!pid || *pid == ::getpid()) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(it->path().c_str());
+    remove_if_dead(*it, owner(std::string_view(it->path().filename().native())));
   }
+}
+
+// Removes the temporary files of earlier writes of the same target whose
+// process has died: a write killed between naming its file and the rename
+// leaves one behind.
+void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+  remove_stale(dir, [prefix](std::string_view name) { return temp_owner(name, prefix); });
+}
+
+// The process id in `name` when it is a temporary file that `temp_path_beside` makes
+// with `extension` for a target named with that extension (or cut before it):
+// "." + target + ".tmp-{pid}-{serial}" + extension.
+std::optional<pid_t> kind_temp_owner(std::string_view name, std::string_view extension) {
+  if (!name.starts_with('.') || !name.ends_with(extension)) return std::nullopt;
+  const std::string_view temp = name.substr(0, name.size() - extension.size());
+  const std::size_t at = temp.rfind(temp_mark);
+  if (at == std::string_view::npos || at < 2) return std::nullopt;
+  const std::string_view target = temp.substr(1, at - 1);
+  if (!target.ends_with(extension) && target.size() != temp_name_bytes) return std::nullopt;
+  if (temp.find('.', at + temp_mark.size()) != std::string_view::npos) return std::nullopt;
+  return temp_owner(temp, temp.substr(0, at + temp_mark.size()));
 }
 
 // Gives a file its content: the permission bits of the file it replaces, then
@@ -259,7 +287,12 @@ bool folder_refuses(int code) {
 fs::path temp_path_beside(const fs::path& target, std::string_view extension) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = temp_prefix(target);
-  remove_stale_temps(dir, prefix);
+  // Those of the same target, and, since a program killed mid-film leaves its temporary
+  // file whatever the film was called, those of every target of its kind.
+  remove_stale(dir, [&prefix, extension](std::string_view name) {
+    const std::optional<pid_t> own = temp_owner(name, prefix);
+    return own || extension.empty() ? own : kind_temp_owner(name, extension);
+  });
   return dir / (temp_name(prefix) + std::string(extension));
 }
 
@@ -285,26 +318,23 @@ std::size_t extension_at(std::string_view name) {
   return dot == 0 || dot == std::string_view::npos || name.size() - dot > 16 ? std::string_view::npos : dot;
 }
 
-// `base` cut so that base + suffix + ext fits kMaxNameBytes.
-std::string fit(std::string_view base, std::string_view suffix, std::string_view ext) {
-  std::string out(fit_base(base, suffix.size() + ext.size()));
-  out.append(suffix).append(ext);
-  return out;
+// The stem's size in `name`: `stem_size`, or all before the extension for npos; a stem
+// never takes in the extension.
+std::size_t stem_end(std::string_view name, std::size_t stem_size) {
+  const std::size_t dot = extension_at(name);
+  const std::size_t base = dot == std::string_view::npos ? name.size() : dot;
+  return stem_size == std::string::npos ? base : std::min(stem_size, base);
 }
 
-}  // namespace
-
-std::string_view fit_base(std::string_view base, std::size_t tail) {
-  return quorvane_core::unicode::cut_utf8(base, kMaxNameBytes > tail ? kMaxNameBytes - tail : 0);
-}
-
-Result<std::string> safe_file_name(std::string_view name) {
+// `name` with "/" and control characters replaced by "_" (one per character); a
+// malformed byte is kept as it is.
+std::string clean_chars(std::string_view name) {
   std::string clean;
   clean.reserve(name.size());
   for (std::size_t pos = 0; pos < name.size();) {
     const std::size_t from = pos;
     const char32_t c = quorvane_core::unicode::next_code_point(name, pos);
-    // C0 and C1 controls, DEL and "/"; a malformed byte is kept as it is.
+    // C0 and C1 controls, DEL and "/".
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     if (c == U'/' || control) {
       clean += '_';
@@ -312,26 +342,135 @@ Result<std::string> safe_file_name(std::string_view name) {
       clean.append(name.substr(from, pos - from));
     }
   }
-  const std::size_t start = clean.find_first_not_of(".-");
-  clean.erase(0, start == std::string::npos ? clean.size() : start);
-  if (clean.size() > kMaxNameBytes) {
-    const std::size_t dot = extension_at(clean);
-    const std::string_view view(clean);
-    clean = dot != std::string::npos ? fit(view.substr(0, dot), "", view.substr(dot))
-                                     : std::string(quorvane_core::unicode::cut_utf8(view, kMaxNameBytes));
-  }
-  if (clean.empty() || clean == "." || clean == "..") return fail("nom de fichier invalide : " + std::string(name));
   return clean;
 }
 
-std::string distinct_name(std::string_view name, std::span<const std::string> taken) {
-  auto free = [&](const std::string& candidate) { return std::find(taken.begin(), taken.end(), candidate) == taken.end(); };
-  std::string candidate(name);
-  const std::size_t dot = extension_at(name);
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  for (std::size_t n = 2; !free(candidate); ++n) candidate = fit(base, "_" + std::to_string(n), ext);
+// `text` without its leading "." and "-", which would hide a file or read as an option.
+void drop_leading_dots(std::string& text) {
+  const std::size_t start = text.find_first_not_of(".-");
+  text.erase(0, start == std::string::npos ? text.size() : start);
+}
+
+bool usable(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+// `stem` + `rest` in at most `limit` bytes: the stem cut first, by whole characters;
+// a rest too long on its own loses its end before the extension.
+OutputName fit_parts(std::string_view stem, std::string_view rest, std::size_t limit) {
+  if (rest.size() <= limit) {
+    std::string name(quorvane_core::unicode::cut_utf8(stem, limit - rest.size()));
+    const std::size_t kept = name.size();
+    name.append(rest);
+    return {std::move(name), kept};
+  }
+  const std::size_t dot = extension_at(rest);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+  std::string name(quorvane_core::unicode::cut_utf8(rest.substr(0, rest.size() - ext.size()),
+                                                     limit > ext.size() ? limit - ext.size() : 0));
+  name.append(ext);
+  return {std::move(name), 0};
+}
+
+}  // namespace
+
+std::size_t name_limit(const fs::path& dir) {
+  const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) return kMaxNameBytes;
+  return std::min(static_cast<std::size_t>(limit), kMaxNameBytes);
+}
+
+std::string_view fit_base(std::string_view base, std::size_t tail) {
+  return quorvane_core::unicode::cut_utf8(base, kMaxNameBytes > tail ? kMaxNameBytes - tail : 0);
+}
+
+Result<std::string> safe_file_name(std::string_view name) {
+  std::string clean = clean_chars(name);
+  drop_leading_dots(clean);
+  if (clean.size() > kMaxNameBytes) {
+    const std::size_t dot = extension_at(clean);
+    clean = fit_name({clean, dot == std::string::npos ? clean.size() : dot}).name;
+  }
+  if (!usable(clean)) return fail("nom de fichier invalide : " + std::string(name));
+  return clean;
+}
+
+Result<OutputName> output_name(std::string_view stem, std::string_view rest, std::size_t limit) {
+  std::string clean_stem = clean_chars(stem);
+  drop_leading_dots(clean_stem);
+  std::string clean_rest = clean_chars(rest);
+  if (clean_stem.empty()) drop_leading_dots(clean_rest);
+  OutputName out = fit_parts(clean_stem, clean_rest, limit);
+  if (!usable(out.name)) return fail("nom de fichier invalide : " + std::string(stem) + std::string(rest));
+  return out;
+}
+
+OutputName fit_name(const OutputName& name, std::size_t limit) {
+  const std::size_t end = stem_end(name.name, name.stem_size);
+  if (name.name.size() <= limit) return {name.name, end};
+  const std::string_view view(name.name);
+  return fit_parts(view.substr(0, end), view.substr(end), limit);
+}
+
+OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t limit) {
+  const std::size_t dot = extension_at(name.name);
+  const std::size_t at = dot == std::string::npos ? name.name.size() : dot;
+  std::string numbered = name.name.substr(0, at);
+  numbered += '_';
+  numbered += std::to_string(n);
+  numbered.append(name.name, at);
+  return fit_name({std::move(numbered), stem_end(name.name, name.stem_size)}, limit);
+}
+
+OutputName distinct_name(const OutputName& name, std::span<const std::string> taken) {
+  const auto is_free = [&](const OutputName& candidate) {
+    return std::find(taken.begin(), taken.end(), candidate.name) == taken.end();
+  };
+  OutputName candidate = name;
+  for (std::uint32_t n = 2; !is_free(candidate); ++n) candidate = numbered_name(name, n);
   return candidate;
+}
+
+std::string distinct_name(std::string_view name, std::span<const std::string> taken) {
+  return distinct_name(OutputName{std::string(name)}, taken).name;
+}
+
+namespace {
+
+// The device and inode of the file at `path` (a link followed), or nothing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+OutputRun::OutputRun(fs::path dir, std::vector<fs::path> inputs)
+    : dir_(std::move(dir)), limit_(name_limit(dir_)), inputs_(std::move(inputs)) {}
+
+bool OutputRun::taken(const std::string& name) {
+  if (written_names_.contains(name)) return true;
+  const auto id = file_id(dir_ / name);
+  if (!id) return false;
+  if (!input_ids_) {
+    input_ids_.emplace();
+    for (const fs::path& input : inputs_) {
+      if (const auto input_id = file_id(input)) input_ids_->insert(*input_id);
+    }
+  }
+  return input_ids_->contains(*id) || written_ids_.contains(*id);
+}
+
+OutputRun::Placed OutputRun::place(const OutputName& name) {
+  Placed out{fit_name(name, limit_).name, false};
+  // Each try that fails names an input or a file of this run: the numbers run out
+  // after as many tries at most.
+  for (std::uint32_t n = 2; taken(out.name); ++n) out = {numbered_name(name, n, limit_).name, true};
+  return out;
+}
+
+void OutputRun::wrote(const std::string& name) {
+  written_names_.insert(name);
+  if (const auto id = file_id(dir_ / name)) written_ids_.insert(*id);
 }
 
 }  // namespace quorvane::files

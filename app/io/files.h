@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -46,16 +49,21 @@ bool folder_refuses(int code);
 
 // A name beside `target` for a file that another program writes before
 // `put_in_place` gives it the target's name: hidden, unique to this process, ending in
-// `extension` (by which such a program may choose the format). Such files left for the
-// same target by processes that have since died are removed first.
+// `extension` (by which such a program may choose the format). Such files that
+// processes since dead left in the folder, for any target named with the same
+// extension, are removed first: a program killed mid-write leaves one behind.
 std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
 
 // Flushes the finished file `tmp` to disk and renames it over `target`, durably; on
 // failure `tmp` is removed. The error text is "{target} : {reason}".
 quorvane_core::Result<void> put_in_place(const std::filesystem::path& tmp, const std::filesystem::path& target);
 
-// The longest file name the program makes, in bytes (the usual file system limit).
+// The longest file name the program makes, in bytes (the limit of Linux file systems).
 inline constexpr std::size_t kMaxNameBytes = 255;
+
+// The longest file name the folder `dir` takes, in bytes: what its file system says,
+// at most kMaxNameBytes; kMaxNameBytes when it cannot tell.
+std::size_t name_limit(const std::filesystem::path& dir);
 
 // `name`, built from outside data (ink names, an image's stem), made safe to
 // join to a folder: "/", NUL and the other control characters (C0, DEL and C1,
@@ -70,11 +78,71 @@ quorvane_core::Result<std::string> safe_file_name(std::string_view name);
 // image's stem) is shortened in the names built from it.
 std::string_view fit_base(std::string_view base, std::size_t tail);
 
-// `name`, or the first of "{base}_2{ext}", "{base}_3{ext}", ... that is not in
-// `taken`, so that two outputs of one export never share a file. The numbered
-// names keep within kMaxNameBytes: the base is cut, and an extension longer
-// than 16 bytes counts as part of the base.
+// An output's file name and how much of it is its stem: the first `stem_size` bytes,
+// taken from a picture's name, are what a name too long for its folder loses (by whole
+// characters); the rest (a plate's name, a frame number, the extension) stays.
+// `stem_size` npos: everything before the extension is stem.
+struct OutputName {
+  std::string name;
+  std::size_t stem_size = std::string::npos;
+  bool operator==(const OutputName&) const = default;
+};
+
+// "{stem}{rest}" made safe as `safe_file_name` makes a name, and cut to `limit` bytes
+// by its stem only (the rest is cut too, before its extension, only when it is longer
+// than `limit` on its own). Fails as `safe_file_name` does.
+quorvane_core::Result<OutputName> output_name(std::string_view stem, std::string_view rest,
+                                              std::size_t limit = kMaxNameBytes);
+
+// `name` cut to `limit` bytes as `output_name` cuts it: the stem first, then, when the
+// rest alone is too long, the rest before its extension.
+OutputName fit_name(const OutputName& name, std::size_t limit = kMaxNameBytes);
+
+// `name` numbered `n`: "_{n}" before its extension ("photo_C.png" gives
+// "photo_C_2.png"), cut to `limit` as `fit_name` cuts it. The one way an output whose
+// name is taken gets a name of its own.
+OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t limit = kMaxNameBytes);
+
+// `name`, or the first of its numbered names (`numbered_name` from 2 on) that is not in
+// `taken`, so that two outputs of one export never share a file.
+OutputName distinct_name(const OutputName& name, std::span<const std::string> taken);
+// The same for a name whose stem is all before its extension.
 std::string distinct_name(std::string_view name, std::span<const std::string> taken);
+
+// The files of one run of outputs into one folder (a job, or a save): each name is
+// fitted to the folder's limit, and numbered while it would replace one of the run's
+// inputs or a file the run wrote before. A file an earlier run left is replaced as any
+// write replaces it. Files on disk are told apart by device and inode, so another
+// spelling of a path, a link or a file system blind to case hides no clash. One thread
+// at a time may use it.
+class OutputRun {
+ public:
+  // Reads the folder's name limit; the inputs are looked at when a name is first placed.
+  OutputRun(std::filesystem::path dir, std::vector<std::filesystem::path> inputs);
+
+  struct Placed {
+    std::string name;
+    bool renamed = false;  // numbered, the name being taken
+  };
+  // The name `name` takes in the folder.
+  Placed place(const OutputName& name);
+  // True when a file written as `name` would replace an input or a file of this run.
+  bool taken(const std::string& name);
+  // Notes that the run wrote `name` in its folder.
+  void wrote(const std::string& name);
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  std::filesystem::path dir_;
+  std::size_t limit_;
+  std::vector<std::filesystem::path> inputs_;
+  std::optional<std::set<FileId>> input_ids_;
+  std::set<FileId> written_ids_;
+  std::set<std::string> written_names_;
+};
 
 namespace detail {
 

@@ -76,7 +76,8 @@ struct WrittenFiles {
   std::uint32_t files = 0;    // to write
   std::uint32_t written = 0;  // written
   std::uint32_t failed = 0;   // refused one by one
-  std::string first_error;
+  std::vector<std::string> unwritten;  // those refused one by one: "{name} ({reason})"
+  std::vector<std::string> renamed;    // names numbered, the plain one being taken
   std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
 };
@@ -166,8 +167,9 @@ class App {
   // time and every start does nothing while one runs.
   //
   // Prepares the job fields and the job document, a copy of the active document's
-  // settings (and custom tile) appended and made active, for files written to `folder`.
-  doc::Doc& start_export_job(const std::filesystem::path& folder);
+  // settings (and custom tile) appended and made active, for files written to `folder`
+  // that never replace one of the job's `inputs`.
+  doc::Doc& start_export_job(const std::filesystem::path& folder, std::vector<std::filesystem::path> inputs);
   // The animation of the active document's timeline into `folder`, or a folder asked
   // for: one composite PNG per frame, then an MP4. Nothing without a picture; refused
   // with an error toast when the slit-scan ring would not fit in memory.
@@ -241,8 +243,16 @@ class App {
   // An error toast with `outcome`'s error, else the "saved" confirmation.
   void report_save(const quorvane_core::Result<void>& outcome);
   // Asks where (a save dialog for one file, a folder for several), writes and reports.
-  // `extension` and `label` name the dialog's filter ("png", "PNG").
+  // `extension` and `label` name the dialog's filter ("png", "PNG"). No file replaces
+  // the active document's picture or another file of the same save
+  // (`files::OutputRun`); one numbered for it is named in the toast.
   void save_files(const std::vector<exports::ExportFile>& files, std::string_view extension, std::string_view label);
+  // One file through the save dialog, proposed under its name: the proposal is fitted to
+  // the folder chosen and numbered away from the picture; a name the user gave that is
+  // the picture's own file is refused with an error toast.
+  void save_file(const exports::ExportFile& file, std::string_view extension, std::string_view label);
+  // `report_save`, naming the files numbered because their names were taken.
+  void report_saved(const quorvane_core::Result<void>& outcome, std::span<const std::string> renamed);
   // The SVG of the finished render: plates, or the composite.
   void export_svg(bool composite);
 
@@ -298,6 +308,8 @@ class App {
   std::vector<std::filesystem::path> batch_files;
   std::deque<std::filesystem::path> batch_queue;
   std::optional<std::filesystem::path> export_dir;
+  std::shared_ptr<files::OutputRun> job_outputs;  // the job's files in `export_dir`, and its inputs
+  AnimNaming anim_naming;                          // how the animation's files are named
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
   std::optional<video::FrameStream> video_stream;

@@ -16,6 +16,20 @@ std::string file_arg(const std::filesystem::path& p) {
   return p.is_absolute() ? p.string() : "./" + p.string();
 }
 
+// `text` with every mention of the hidden temporary file `tmp` (its path, else its
+// name) given as the film's: the user asked for the film and never sees the other.
+std::string as_film(std::string text, const std::filesystem::path& tmp, const std::filesystem::path& film) {
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  replace_all(tmp.string(), film.string());
+  replace_all(tmp.filename().string(), film.filename().string());
+  return text;
+}
+
 }  // namespace
 
 quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<const std::string> args) {
@@ -41,7 +55,7 @@ quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std
     drop();
     return quorvane_core::fail(std::string(film_stopped));
   }
-  const std::string said = video::first_error_line(ran->err);
+  const std::string said = video::first_error_line(as_film(ran->err, tmp, film));
   if (!process::exited_cleanly(ran->status) || !said.empty()) {
     drop();
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);

@@ -4,6 +4,7 @@
 // the MP4) runs on a worker, so that the window keeps answering while a job runs; the
 // step looks for its result on later frames.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "app/engine/jobs.h"
@@ -47,30 +48,114 @@ std::future<T> off_thread(const engine::Launcher& launch, Work work) {
   return result;
 }
 
-// Writes `files` into `dir` in order, until the folder refuses one (every other would
-// be refused too) or the job stops; a file refused on its own does not stop the others.
-void write_files(WrittenFiles& out, const std::filesystem::path& dir, const std::vector<exports::ExportFile>& list,
+// Writes `files` into the run's folder in order, under the names the run gives them,
+// until the folder refuses one (every other would be refused too) or the job stops; a
+// file refused on its own does not stop the others.
+void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exports::ExportFile>& list,
                  const std::atomic<bool>& stop) {
   out.files += static_cast<std::uint32_t>(list.size());
   for (const exports::ExportFile& f : list) {
     if (stop.load()) return;
-    if (std::optional<files::WriteError> error = files::write_file_error(dir / f.name, f.bytes)) {
+    const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
+    if (placed.renamed) out.renamed.push_back(placed.name);
+    if (std::optional<files::WriteError> error = files::write_file_error(run.dir() / placed.name, f.bytes)) {
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);
         return;
       }
-      if (out.failed++ == 0) out.first_error = std::move(error->text);
+      ++out.failed;
+      out.unwritten.push_back(placed.name + " (" + std::strerror(error->code) + ")");
     } else {
+      run.wrote(placed.name);
       ++out.written;
     }
   }
 }
 
 // The list of one file, its bytes moved in (an initializer list would copy them).
-std::vector<exports::ExportFile> one_file(std::string name, std::vector<std::uint8_t> bytes) {
+std::vector<exports::ExportFile> one_file(exports::ExportFile file) {
   std::vector<exports::ExportFile> list;
-  list.push_back({std::move(name), std::move(bytes)});
+  list.push_back(std::move(file));
   return list;
+}
+
+// The naming of an animation's files in `run`'s folder: plain, unless the film or the
+// frame named like the animation's `picture` would replace that picture; then
+// numbered, with the first number that leaves it alone.
+AnimNaming anim_naming_in(files::OutputRun& run, std::string_view stem, const std::filesystem::path& picture,
+                          std::uint32_t frames) {
+  AnimNaming naming{run.limit(), 0};
+  const std::string picture_name = picture.filename().string();
+  const auto clashes = [&] {
+    if (run.taken(anim_movie_name(stem, naming))) return true;
+    const std::optional<std::uint32_t> number = anim_frame_number(picture_name, stem, naming);
+    return number && *number <= frames && run.taken(anim_frame_name(stem, *number, naming));
+  };
+  while (clashes()) naming.number = naming.number == 0 ? 2 : naming.number + 1;
+  return naming;
+}
+
+// The first few of `names` kept in `kept` (at most `named_skips`), all counted in `count`.
+void note_names(std::vector<std::string>& kept, std::uint32_t& count, std::vector<std::string> names) {
+  for (std::string& name : names) {
+    if (kept.size() < named_skips) kept.push_back(std::move(name));
+  }
+  count += static_cast<std::uint32_t>(names.size());
+}
+
+// What a job's end adds after its first sentence, each after "; ": the pictures that
+// could not be read (`with_unreadable`: the first sentence does not name them), those too
+// large, the files not written (and so the film not made), the files renamed.
+std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
+  std::string out;
+  const auto add = [&out](std::string clause) {
+    out += "; ";
+    out += clause;
+  };
+  if (with_unreadable && r.skipped > 0) {
+    add(i18n.t_args("batchUnreadable", {std::to_string(r.skipped), skipped_names_text(r.skipped_names, r.skipped)}));
+  }
+  if (r.too_large > 0) {
+    add(i18n.t_args("batchTooLarge",
+                    {std::to_string(r.too_large), skipped_names_text(r.too_large_names, r.too_large), r.limit}));
+  }
+  if (r.write_errors > 0) {
+    add(i18n.t_args("jobUnwritten", {std::to_string(r.write_errors), skipped_names_text(r.unwritten, r.write_errors)}));
+    // The film is only made of a whole sequence.
+    if (!r.film.empty()) add(i18n.t_args("animFilmSkipped", {r.film}));
+  }
+  if (r.renamed > 0) {
+    add(i18n.t_args("jobRenamed", {std::to_string(r.renamed), skipped_names_text(r.renamed_names, r.renamed)}));
+  }
+  return out;
+}
+
+// The last message of a job that ran to its end.
+struct EndToast {
+  std::string text;
+  bool error = false;
+};
+
+// The end of a job that processed `count` pictures: a confirmation when all went well,
+// else an error that says what did not, for an animation whose film was not made
+// the frames saved and why.
+EndToast done_toast(const I18n& i18n, const JobReport& r, std::uint32_t count) {
+  const std::string details = end_details(i18n, r, false);
+  if (r.no_ffmpeg) {
+    return {i18n.t_args("animNoFfmpeg", {std::to_string(r.saved), r.film, std::string(i18n.t("ffmpegMissing"))}) +
+                details,
+            true};
+  }
+  if (r.film_error) {
+    return {i18n.t_args("animFilmFail", {std::to_string(r.saved), r.film, *r.film_error}) + details, true};
+  }
+  if (r.skipped > 0) {
+    return {i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(r.skipped),
+                                         skipped_names_text(r.skipped_names, r.skipped)}) +
+                details,
+            true};
+  }
+  return {i18n.t_args("batchDone", {std::to_string(count)}) + details, !details.empty()};
 }
 
 }  // namespace
@@ -94,8 +179,9 @@ doc::Doc* App::job_doc() {
   return it == docs.end() ? nullptr : &*it;
 }
 
-doc::Doc& App::start_export_job(const std::filesystem::path& folder) {
+doc::Doc& App::start_export_job(const std::filesystem::path& folder, std::vector<std::filesystem::path> inputs) {
   export_dir = folder;
+  job_outputs = std::make_shared<files::OutputRun>(folder, std::move(inputs));
   job_done = 0;
   job_report = {};
   const doc::Doc& from = active_doc();
@@ -145,9 +231,14 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
     tile = from.main_tile->tile;
     field = from.main_tile->field;
   }
-  doc::Doc& d = start_export_job(*dir);
+  const std::filesystem::path picture_file = picture.file;
+  std::vector<std::filesystem::path> inputs;
+  if (!picture_file.empty()) inputs.push_back(picture_file);
+  doc::Doc& d = start_export_job(*dir, std::move(inputs));
   const doc::HistoryHold hold(d);
   install_image(d, std::move(picture));
+  anim_naming = anim_naming_in(*job_outputs, d.file_stem(), picture_file, plan.frames);
+  job_report.film = anim_movie_name(d.file_stem(), anim_naming);
   if (tile) {
     engine::install_tile(*gpu, d, std::move(field), *tile, false, mode);
     d.pattern_dirty = false;
@@ -166,7 +257,7 @@ void App::start_batch_job() {
   if (job_total != 0 || batch_files.empty()) return;
   const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
   if (!dir) return;
-  start_export_job(*dir);
+  start_export_job(*dir, batch_files);
   if (video_stream) video_stream->stop();
   video_stream.reset();
   batch_queue.assign(batch_files.begin(), batch_files.end());
@@ -197,7 +288,7 @@ void App::start_video_job() {
     stream->stop();
     return;
   }
-  start_export_job(*dir);
+  start_export_job(*dir, {*video_path});
   batch_queue.clear();
   if (video_stream) video_stream->stop();
   video_stream.emplace(std::move(*stream));
@@ -210,17 +301,23 @@ bool App::start_job_files(doc::Doc& d) {
   // Everything the worker needs is taken now: the document may change, or close,
   // before the worker is done.
   const quorvane_core::params::ImgParams img = d.state.img;
-  const std::filesystem::path dir = *export_dir;
+  const std::shared_ptr<files::OutputRun> run = job_outputs;
+  // A video frame's files keep its number however short their names must be.
+  const std::size_t kept = video_stream ? video_frame_kept(d.file_stem()) : 0;
   JobWork work;
   const std::shared_ptr<std::atomic<bool>> stop = work.stop;
   if (anim_frames > 0) {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const bool save = job_done >= anim_warmup;
-    const std::string name = save ? anim_frame_name(d.file_stem(), job_done - anim_warmup + 1) : std::string();
+    const std::string name =
+        save ? anim_frame_name(d.file_stem(), job_done - anim_warmup + 1, anim_naming) : std::string();
+    // Frames numbered at the start, the plain names being the picture's, are renamed too.
+    const bool numbered = anim_naming.number != 0;
     work.files = off_thread<WrittenFiles>(
         engine.launch,
-        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, dir, stop]() mutable {
+        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, numbered, run,
+         stop]() mutable {
           WrittenFiles out;
           engine::Composite composite = pending.get();
           const std::uint32_t w = composite.width;
@@ -234,21 +331,25 @@ bool App::start_job_files(doc::Doc& d) {
           out.ring = std::move(ring);
           if (!save) return out;  // a warm-up frame only fills the ring
           auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
-          if (png && *png) write_files(out, dir, one_file(name, std::move(**png)), *stop);
+          if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
+          if (numbered && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
           return out;
         });
   } else if (img.batchOut == "composite") {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const std::size_t index = static_cast<std::size_t>(&d - docs.data());
-    const std::string name = composite_output_list(docs, index, {}).front().name;
-    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img, name, dir,
-                                                          stop]() mutable {
+    exports::ExportFile named = std::move(composite_output_list(docs, index, {}, kept).front());
+    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img,
+                                                          named = std::move(named), run, stop]() mutable {
       WrittenFiles out;
       engine::Composite composite = pending.get();
       auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
                                         img.dpi);
-      if (png && *png) write_files(out, dir, one_file(name, std::move(**png)), *stop);
+      if (png && *png) {
+        named.bytes = std::move(**png);
+        write_files(out, *run, one_file(std::move(named)), *stop);
+      }
       return out;
     });
   } else {
@@ -259,13 +360,13 @@ bool App::start_job_files(doc::Doc& d) {
     for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
     work.files = off_thread<WrittenFiles>(
         engine.launch,
-        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), dir,
+        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), kept, run,
          stop]() mutable {
           WrittenFiles out;
           engine::PlateMasks masks = pending.get();
           auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
-                                          exports::DocView{img, stem, captions});
-          if (pngs) write_files(out, dir, *pngs, *stop);
+                                          exports::DocView{img, stem, captions, kept});
+          if (pngs) write_files(out, *run, *pngs, *stop);
           return out;
         });
   }
@@ -279,8 +380,8 @@ bool App::took_job_files(WrittenFiles written) {
     job_report.saved += written.written;
   }
   if (written.files > 0 && written.written == written.files) ++job_report.written;
-  if (written.failed > 0 && job_report.write_errors == 0) job_report.first_error = std::move(written.first_error);
-  job_report.write_errors += written.failed;
+  note_names(job_report.unwritten, job_report.write_errors, std::move(written.unwritten));
+  note_names(job_report.renamed_names, job_report.renamed, std::move(written.renamed));
   return !written.refused;
 }
 
@@ -322,10 +423,14 @@ bool App::skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMod
 bool App::start_job_film(const doc::Doc& d) {
   if (anim_frames == 0 || !export_dir || job_report.saved == 0 || job_report.write_errors > 0) return false;
   const std::optional<std::filesystem::path> ffmpeg = find_tool("ffmpeg");
-  if (!ffmpeg) return false;
+  if (!ffmpeg) {
+    job_report.no_ffmpeg = true;
+    return false;
+  }
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::absolute(*export_dir, ec);
-  std::vector<std::string> args = ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved);
+  std::vector<std::string> args =
+      ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, anim_naming);
   JobWork work;
   // ffmpeg dies with the thread that started it: the worker waits for it.
   work.film = off_thread<quorvane_core::Result<void>>(
@@ -359,7 +464,11 @@ void App::step_export_job(WindowCommands& commands) {
     job_work.reset();
     if (work.film.valid()) {
       const quorvane_core::Result<void> film = work.film.get();
-      if (!film) job_report.film_error = film.error();
+      if (!film) {
+        job_report.film_error = film.error();
+      } else if (anim_naming.number != 0) {
+        note_names(job_report.renamed_names, job_report.renamed, {job_report.film});
+      }
       finish_export_job(found != nullptr ? JobEnd::Done : JobEnd::Stopped);
       return;
     }
@@ -506,43 +615,31 @@ void App::finish_export_job(JobEnd end, std::string reason) {
   if (video_stream) video_stream->stop();
   video_stream.reset();
   const std::uint64_t job_id = std::exchange(job_doc_id, 0);
+  job_outputs.reset();
 
   const std::string written = std::to_string(job_report.written);
   switch (end) {
     case JobEnd::Stopped:
-      error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}));
+      error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}) + end_details(i18n, job_report, true));
       break;
     case JobEnd::FolderRefused:
-      error_toast(i18n.t_args("jobFolderFail", {reason, written}));
+      error_toast(i18n.t_args("jobFolderFail", {reason, written}) + end_details(i18n, job_report, true));
       break;
     case JobEnd::VideoFailed:
-      error_toast(i18n.t_args("videoReadFail", {written, reason}));
+      error_toast(i18n.t_args("videoReadFail", {written, reason}) + end_details(i18n, job_report, true));
       break;
     case JobEnd::TooLarge:
-      error_toast(i18n.t_args("jobLimitStop", {reason, written}));
+      error_toast(i18n.t_args("jobLimitStop", {reason, written}) + end_details(i18n, job_report, true));
       break;
-    case JobEnd::Done:
-      if (job_report.write_errors > 0) {
-        error_toast(i18n.t_args("errWrite", {job_report.first_error}));
-      } else if (job_report.film_error) {
-        error_toast(std::string(i18n.t("animMp4Fail")) + " (" + *job_report.film_error + ")");
-      } else if (job_report.skipped > 0 || job_report.too_large > 0) {
-        std::string text =
-            job_report.skipped > 0
-                ? i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(job_report.skipped),
-                                               skipped_names_text(job_report.skipped_names, job_report.skipped)})
-                : i18n.t_args("batchDone", {std::to_string(count)});
-        if (job_report.too_large > 0) {
-          text += "; " + i18n.t_args("batchTooLarge",
-                                     {std::to_string(job_report.too_large),
-                                      skipped_names_text(job_report.too_large_names, job_report.too_large),
-                                      job_report.limit});
-        }
-        error_toast(std::move(text));
+    case JobEnd::Done: {
+      EndToast done = done_toast(i18n, job_report, count);
+      if (done.error) {
+        error_toast(std::move(done.text));
       } else {
-        confirm_toast(i18n.t_args("batchDone", {std::to_string(count)}));
+        confirm_toast(std::move(done.text));
       }
       break;
+    }
   }
 
   if (d == nullptr) return;

@@ -1,6 +1,7 @@
 #include "app/shell/jobs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,12 +28,23 @@ std::string four_digits(std::uint32_t number) {
 constexpr std::string_view png_ext = ".png";
 constexpr std::string_view composite_suffix = "_composite";
 
+constexpr std::string_view anim_infix = "_anim_";
+
 // The stem of every file of an animation, cut (a long picture name) so that the frame
-// name with the widest number fits: ffmpeg reads the frames as one sequence, which
-// needs the same stem for all.
-std::string_view anim_stem(std::string_view stem) {
-  return files::fit_base(stem, std::string_view("_anim_").size() + four_digits(max_animation_frames).size() +
-                                   png_ext.size());
+// name with the widest number, and the number of a numbered naming, fits: ffmpeg reads
+// the frames as one sequence, which needs the same stem for all.
+std::string_view anim_stem(std::string_view stem, const AnimNaming& naming) {
+  // Room for the "_{n}" that `files::numbered_name` puts before the extension.
+  const std::size_t mark = naming.number == 0 ? 0 : 1 + std::to_string(naming.number).size();
+  const std::size_t tail = anim_infix.size() + four_digits(max_animation_frames).size() + mark + png_ext.size();
+  return quorvane_core::unicode::cut_utf8(stem, naming.limit > tail ? naming.limit - tail : 0);
+}
+
+// `name`, whose stem is the animation's (already cut to leave room for the number),
+// numbered as `naming` says.
+std::string anim_named(std::string name, std::size_t stem_size, const AnimNaming& naming) {
+  if (naming.number == 0) return name;
+  return files::numbered_name({std::move(name), stem_size}, naming.number, std::string::npos).name;
 }
 
 }  // namespace
@@ -51,11 +63,32 @@ float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t wa
   return static_cast<float>(step) / static_cast<float>(f);
 }
 
-std::string anim_frame_name(std::string_view stem, std::uint32_t number) {
-  return std::string(anim_stem(stem)) + "_anim_" + four_digits(number) + std::string(png_ext);
+std::string anim_frame_name(std::string_view stem, std::uint32_t number, const AnimNaming& naming) {
+  const std::string_view cut = anim_stem(stem, naming);
+  return anim_named(std::string(cut) + std::string(anim_infix) + four_digits(number) + std::string(png_ext),
+                    cut.size(), naming);
 }
 
-std::string anim_movie_name(std::string_view stem) { return std::string(anim_stem(stem)) + "_anim.mp4"; }
+std::string anim_movie_name(std::string_view stem, const AnimNaming& naming) {
+  const std::string_view cut = anim_stem(stem, naming);
+  return anim_named(std::string(cut) + "_anim.mp4", cut.size(), naming);
+}
+
+std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::string_view stem,
+                                               const AnimNaming& naming) {
+  const std::string prefix = std::string(anim_stem(stem, naming)) + std::string(anim_infix);
+  const std::string first = anim_frame_name(stem, 1, naming);
+  const std::string_view suffix = std::string_view(first).substr(prefix.size() + four_digits(1).size());
+  if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::uint32_t number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size() || number == 0) return std::nullopt;
+  if (anim_frame_name(stem, number, naming) != name) return std::nullopt;
+  return number;
+}
 
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc) {
   if (n < angles.size()) return angles[n];
@@ -71,6 +104,11 @@ VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float dura
   plan.limit = std::max(batch.maxFrames, 1u);
   plan.total = frames == 0 ? 1 : std::min(frames, plan.limit);
   return plan;
+}
+
+std::size_t video_frame_kept(std::string_view frame_stem) {
+  const std::size_t at = frame_stem.rfind('_');
+  return at == std::string_view::npos ? 0 : frame_stem.size() - at;
 }
 
 std::string video_frame_name(std::string_view stem, std::uint32_t number) {
@@ -93,13 +131,15 @@ std::string escape_pattern(std::string_view text) {
 }
 
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
-                                           std::uint32_t frames) {
-  const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) /
-                               (escape_pattern(anim_stem(stem)) + "_anim_%04d.png")).native();
+                                           std::uint32_t frames, const AnimNaming& naming) {
+  const std::string escaped = escape_pattern(anim_stem(stem, naming));
+  // The frames' names with the sequence's pattern in place of the frame's number.
+  const std::string frame = anim_named(escaped + "_anim_%04d" + std::string(png_ext), escaped.size(), naming);
+  const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) / frame).native();
   return {"-y",          "-v",      "error", "-framerate", rate_text(fps),
           "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
           "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
-          (dir / anim_movie_name(stem)).native()};
+          (dir / anim_movie_name(stem, naming)).native()};
 }
 
 std::vector<float> parse_f32_list(std::string_view text) {
@@ -132,11 +172,16 @@ std::string skipped_names_text(std::span<const std::string> names, std::uint32_t
 }
 
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
-                                                       std::vector<std::uint8_t> png) {
+                                                       std::vector<std::uint8_t> png, std::size_t kept) {
   const std::string stem = docs[index].file_stem();
-  const std::string_view fitted = files::fit_base(stem, composite_suffix.size() + png_ext.size());
-  return {exports::ExportFile{std::string(fitted) + std::string(composite_suffix) + std::string(png_ext),
-                              std::move(png)}};
+  const std::size_t cut = stem.size() - std::min(kept, stem.size());
+  // The rest is never empty, so the name is always usable.
+  auto name = files::output_name(std::string_view(stem).substr(0, cut),
+                                 stem.substr(cut) + std::string(composite_suffix) + std::string(png_ext));
+  files::OutputName made = name ? std::move(*name) : files::OutputName{};
+  std::vector<exports::ExportFile> out;
+  out.push_back({std::move(made.name), std::move(png), made.stem_size});
+  return out;
 }
 
 }  // namespace quorvane::shell

@@ -14,6 +14,7 @@
 
 #include "app/doc/doc.h"
 #include "app/io/export.h"
+#include "app/io/files.h"
 #include "core/params.h"
 #include "core/slit_scan.h"
 
@@ -28,9 +29,13 @@ struct JobReport {
   std::uint32_t too_large = 0;    // batch pictures whose output is over their pattern mode's size limit
   std::vector<std::string> too_large_names;  // the first `named_skips` of them
   std::string limit;              // what that limit is and what to do about it
-  std::uint32_t write_errors = 0;
-  std::string first_error;        // the first write error's message
-  std::optional<std::string> film_error;  // why the animation's film was not made
+  std::uint32_t write_errors = 0;  // files that could not be written
+  std::vector<std::string> unwritten;  // the first `named_skips` of them: "{name} ({reason})"
+  std::uint32_t renamed = 0;       // files numbered, their name being taken (`files::OutputRun`)
+  std::vector<std::string> renamed_names;  // the first `named_skips` of them, as written
+  std::string film;                // the animation's film, as named in its folder
+  bool no_ffmpeg = false;          // the animation's film was not made: ffmpeg is missing
+  std::optional<std::string> film_error;  // why ffmpeg did not make the animation's film
   bool operator==(const JobReport&) const = default;
 };
 
@@ -70,14 +75,27 @@ AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bo
 // the first saved frame sits at 0 and the warm-up replays the end of the cycle.
 float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t warmup);
 
-// The names of the files are kept within the file system's limit: a long stem is cut
-// as the plate exports cut it (`files::fit_base`), leaving room for what follows it.
+// The names of the files are kept within their folder's limit: a long stem is cut as
+// the plate exports cut it, leaving room for what follows it.
 //
+// How an animation's files are named in their folder.
+struct AnimNaming {
+  std::size_t limit = files::kMaxNameBytes;  // the folder's longest name
+  // Put before every extension (`files::numbered_name`) when the plain names are
+  // taken; 0: none.
+  std::uint32_t number = 0;
+  bool operator==(const AnimNaming&) const = default;
+};
+
 // "{stem}_anim_{number:04}.png"; the stem is cut alike for every frame of an export,
 // leaving room for the widest number.
-std::string anim_frame_name(std::string_view stem, std::uint32_t number);
+std::string anim_frame_name(std::string_view stem, std::uint32_t number, const AnimNaming& naming = {});
 // "{stem}_anim.mp4", with the stem of the frames.
-std::string anim_movie_name(std::string_view stem);
+std::string anim_movie_name(std::string_view stem, const AnimNaming& naming = {});
+// The frame number `name` bears when it is the name of a frame of the animation of
+// `stem` (any number from 1), else nothing.
+std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::string_view stem,
+                                               const AnimNaming& naming = {});
 
 // The screen angle of picture `n` of a batch or video: the n-th number of `angles`
 // when the list has one, else angle0 + inc x n.
@@ -98,6 +116,9 @@ VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float dura
 // "{stem}_{number:04}.png", the name of video frame `number` (from 1), the stem cut so
 // that the frame's composite "{stem}_{number:04}_composite.png" fits too.
 std::string video_frame_name(std::string_view stem, std::uint32_t number);
+// The bytes at the end of a video frame's stem that name its number ("_0012"): its
+// files keep them however short their names must be.
+std::size_t video_frame_kept(std::string_view frame_stem);
 
 // The frame rate as its shortest decimal text: "24" for 24, "12.5" for 12.5.
 std::string rate_text(float fps);
@@ -112,15 +133,16 @@ std::string escape_pattern(std::string_view text);
 // counted frames enter the film, so frames of an earlier, longer export in the same
 // folder stay out.
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
-                                           std::uint32_t frames);
+                                           std::uint32_t frames, const AnimNaming& naming = {});
 
 // The numbers of a batch's angle list: the pieces between white space, "," and ";",
 // trimmed, that read as numbers, in order; others are skipped.
 std::vector<float> parse_f32_list(std::string_view text);
 
 // The batch job's one output when it saves composites: "{stem}_composite.png" of
-// document `index` holding `png`, a long stem cut to fit.
+// document `index` holding `png`, made safe and a long stem cut to fit, but for the
+// last `kept` bytes of the stem (a video frame's number).
 std::vector<exports::ExportFile> composite_output_list(std::span<const doc::Doc> docs, std::size_t index,
-                                                       std::vector<std::uint8_t> png);
+                                                       std::vector<std::uint8_t> png, std::size_t kept = 0);
 
 }  // namespace quorvane::shell

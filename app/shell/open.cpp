@@ -74,6 +74,7 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   FittedImage fitted = fit_image_to_side(w, h, std::move(decoded->pixels), side);
   if (fitted.w != w || fitted.h != h) out.shrunk_to = std::max(fitted.w, fitted.h);
   out.source = doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path));
+  out.source->file = path;
   out.stated = image::source_dpi(path);
   return out;
 }

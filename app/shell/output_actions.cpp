@@ -28,9 +28,8 @@ struct OutputExecutor {
     auto png = exports::png_composite(read_composite(*app.gpu, d), d.state.img.dpi);
     if (!png) return app.report_save(quorvane_core::fail(png.error()));
     if (!*png) return;
-    const auto path = dialog_save(*app.platform, app.i18n, d.file_stem() + "_composite.png", "png", "PNG");
-    if (!path) return;
-    app.report_save(exports::write_file(*path, **png));
+    const std::size_t index = static_cast<std::size_t>(&d - app.docs.data());
+    app.save_files(composite_output_list(app.docs, index, std::move(**png)), "png", "PNG");
   }
   void operator()(const AppAction::SaveSvg&) { app.export_svg(false); }
   void operator()(const AppAction::SaveSvgComposite&) { app.export_svg(true); }

@@ -1,6 +1,8 @@
 // Saving outputs: where to (a save dialog for one file, a folder for several), the
 // writes, and the toast that reports them.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include "app/io/files.h"
@@ -30,27 +32,64 @@ void App::report_save(const quorvane_core::Result<void>& outcome) {
   }
 }
 
+namespace {
+
+// The files the active document's outputs must never replace: its picture's file.
+std::vector<std::filesystem::path> document_inputs(const doc::Doc& d) {
+  if (!d.source || d.source->file.empty()) return {};
+  return {d.source->file};
+}
+
+}  // namespace
+
+void App::report_saved(const quorvane_core::Result<void>& outcome, std::span<const std::string> renamed) {
+  if (!outcome || renamed.empty()) return report_save(outcome);
+  const auto count = static_cast<std::uint32_t>(renamed.size());
+  const std::size_t named = std::min(renamed.size(), named_skips);
+  error_toast(std::string(i18n.t("saved")) + "; " +
+              i18n.t_args("jobRenamed", {std::to_string(count), skipped_names_text(renamed.first(named), count)}));
+}
+
+void App::save_file(const exports::ExportFile& file, std::string_view extension, std::string_view label) {
+  const files::OutputName proposed = files::fit_name({file.name, file.stem_size});
+  const auto path = dialog_save(*platform, i18n, proposed.name, extension, label);
+  if (!path) return;
+  files::OutputRun run(path->parent_path(), document_inputs(active_doc()));
+  std::string name = path->filename().string();
+  std::vector<std::string> renamed;
+  if (name == proposed.name) {
+    // The name the program proposed: fitted to the folder, numbered if it is the picture's.
+    files::OutputRun::Placed placed = run.place(proposed);
+    if (placed.renamed) renamed.push_back(placed.name);
+    name = std::move(placed.name);
+  } else if (run.taken(name)) {
+    error_toast(i18n.t_args("errOwnInput", {path->string()}));
+    return;
+  }
+  report_saved(exports::write_file(run.dir() / name, file.bytes), renamed);
+}
+
 void App::save_files(const std::vector<exports::ExportFile>& files, std::string_view extension,
                      std::string_view label) {
   if (files.empty()) return;
-  if (files.size() == 1) {
-    const auto path = dialog_save(*platform, i18n, files.front().name, extension, label);
-    if (!path) return;
-    report_save(exports::write_file(*path, files.front().bytes));
-    return;
-  }
+  if (files.size() == 1) return save_file(files.front(), extension, label);
   const auto folder = dialog_pick_folder(*platform, i18n);
   if (!folder) return;
-  // Every file is attempted; the first failure is the one reported. Two files of one
-  // save never take the same name.
+  // Every file is attempted; the first failure is the one reported.
+  files::OutputRun run(*folder, document_inputs(active_doc()));
   quorvane_core::Result<void> outcome;
-  std::vector<std::string> taken;
+  std::vector<std::string> renamed;
   for (const exports::ExportFile& f : files) {
-    taken.push_back(files::distinct_name(f.name, taken));
-    auto written = exports::write_file(*folder / taken.back(), f.bytes);
-    if (!written && outcome) outcome = std::move(written);
+    const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
+    if (placed.renamed) renamed.push_back(placed.name);
+    auto written = exports::write_file(run.dir() / placed.name, f.bytes);
+    if (written) {
+      run.wrote(placed.name);
+    } else if (outcome) {
+      outcome = std::move(written);
+    }
   }
-  report_save(outcome);
+  report_saved(outcome, renamed);
 }
 
 void App::export_svg(bool composite) {

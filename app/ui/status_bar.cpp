@@ -19,6 +19,8 @@ constexpr float text_pt = 10.0f;
 constexpr float margin = 16.0f;      // left and right of the items
 constexpr float item_gap = 18.0f;    // between items
 constexpr float caption_gap = 5.0f;  // between an item's caption and its value
+// The room a toast leaves beside its text within the window: its padding and a margin.
+constexpr float toast_side_room = 2.0f * 16.0f + 2.0f * 24.0f;
 
 Galley caps(const widgets::Ui& ui, std::string_view text, ImU32 colour) {
   const widgets::StyledText st = widgets::caps_text(text, colour, text_pt);
@@ -148,7 +150,10 @@ void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(4);
-  widgets::label(ui, widgets::rich_text(text, palette.im(shell::StrongText), 11.0f));
+  // A long message (a job's end naming its files) wraps inside the window rather than
+  // running off its sides.
+  const float max_width = std::max(vp->Size.x - toast_side_room, 1.0f);
+  widgets::wrapped_label(ui, widgets::rich_text(text, palette.im(shell::StrongText), 11.0f), max_width);
   ImGui::End();
 }
 

@@ -108,6 +108,46 @@ TEST(ExportNames, StemsFromOutsideAreMadeSafe) {
   EXPECT_TRUE(long_stem->front().name.ends_with(".png"));
 }
 
+TEST(ExportNames, ALongStemGivesWayToThePlatesName) {
+  struct Case {
+    const char* name;
+    ImgParams img;
+    std::size_t plates;
+    std::string stem;
+    std::size_t kept;
+    std::vector<std::string> want;
+  };
+  const std::string s251(251, 's');
+  const std::string frame = std::string(236, 'v') + "_0012";  // a video frame's stem: its number stays
+  const Case cases[] = {
+      {"one ink, a stem of 251 bytes", img_of("k"), 1, s251, 0, {s251.substr(0, 245) + "_trame.png"}},
+      {"cmyk, a stem of 250 bytes", img_of("cmyk"), 4, s251.substr(0, 250), 0,
+       {s251.substr(0, 249) + "_C.png", s251.substr(0, 249) + "_M.png", s251.substr(0, 249) + "_Y.png",
+        s251.substr(0, 249) + "_K.png"}},
+      {"the same ink twice", img_of("spot", false, {{"Blue", "#0078BF", 0.0f}, {"Blue", "#0078BF", 0.0f}}), 2, s251,
+       0, {s251.substr(0, 246) + "_Blue.png", s251.substr(0, 244) + "_Blue_2.png"}},
+      {"a video frame", img_of("spot", false, kTwoInks), 2, frame, 5,
+       {frame.substr(0, 229) + "_0012_Fluorescent_Pink.png", frame.substr(0, 236) + "_0012_Blue.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto files = png_plates(plates_of(c.plates), {c.img, c.stem, {}, c.kept});
+    ASSERT_TRUE(files.ok()) << files.error();
+    EXPECT_EQ(names_of(*files), c.want);
+    for (const ExportFile& f : *files) {
+      // What a folder of shorter names may cut is the stem alone.
+      EXPECT_EQ(f.name.substr(0, f.stem_size), c.stem.substr(0, f.stem_size)) << f.name;
+      EXPECT_LE(f.stem_size, c.stem.size() - c.kept) << f.name;
+    }
+  }
+  const auto svg = svg_composite(plates_of(2), {img_of("k", true), s251, {}});
+  ASSERT_TRUE(svg.ok() && *svg);
+  EXPECT_EQ((*svg)->name, s251.substr(0, 241) + "_composite.svg");
+  const auto pdf = pdf_plates(plates_of(1), {img_of("k"), s251, {}});
+  ASSERT_TRUE(pdf.ok() && *pdf);
+  EXPECT_EQ((*pdf)->name, s251.substr(0, 243) + "_plaques.pdf");
+}
+
 TEST(ExportPng, PlatesDecodeToTheirMasksAtTheResolution) {
   ImgParams img = img_of("k", true);
   img.dpi = 600.0f;

@@ -354,6 +354,145 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
   EXPECT_EQ(get(film), "new film");
 }
 
+TEST_F(FilesTest, TemporaryFilesOfKilledFilmsAreRemovedWhateverTheFilmIsCalled) {
+  const std::string d = std::to_string(run_in_child([] {}).first);
+  const std::string live = std::to_string(getppid());
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".other_anim.mp4.tmp-" + d + "-3.mp4", true},
+      {".x.mp4.tmp-" + d + "-0.mp4", true},
+      {"." + std::string(200, 'a') + ".tmp-" + d + "-0.mp4", true},  // a long film name, cut
+      {"." + std::string(150, 'a') + ".tmp-" + d + "-0.mp4", false},  // no film's name, nor cut
+      {".other_anim.mp4.tmp-" + live + "-3.mp4", false},               // its process may still write it
+      {".other_anim.mp4.tmp-" + self + "-3.mp4", false},
+      {".notes.json.tmp-" + d + "-1", false},                            // a file of another kind
+      {".other_anim.mp4.tmp-" + d + "-3.mp4.part", false},
+      {".other_anim.mp4.tmp-" + d + "-3.x.mp4", false},
+      {".other_anim.mp4.tmp-" + d + ".mp4", false},
+      {"other_anim.mp4.tmp-" + d + "-3.mp4", false},
+      {"holiday.mp4", false},
+  };
+  for (const Case& c : cases) put(root_ / c.name, "x");
+  const fs::path tmp = temp_path_beside(root_ / "demo_anim.mp4", ".mp4");
+  EXPECT_FALSE(fs::exists(tmp));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
+  }
+}
+
+TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
+  const fs::path out = root_ / "out";
+  fs::create_directories(out);
+  put(out / "photo.png", "photo");
+  put(root_ / "elsewhere.png", "other photo");
+  fs::create_symlink(root_ / "elsewhere.png", out / "linked.png");
+  ASSERT_EQ(::link((out / "photo.png").c_str(), (out / "hard.png").c_str()), 0);
+  put(out / "earlier.png", "an earlier run's");
+  // The inputs as the user gave them: one through another spelling of its folder.
+  OutputRun run(out, {root_ / "out" / ".." / "out" / "photo.png", root_ / "elsewhere.png"});
+  EXPECT_EQ(run.limit(), kMaxNameBytes);
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"a free name", "new_trame.png", "new_trame.png", false},
+      {"an input", "photo.png", "photo_2.png", true},
+      {"a hard link to an input", "hard.png", "hard_2.png", true},
+      {"a link to an input elsewhere", "linked.png", "linked_2.png", true},
+      {"a file an earlier run left", "earlier.png", "earlier.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OutputRun::Placed placed = run.place({c.in, std::string::npos});
+    EXPECT_EQ(placed.name, c.want);
+    EXPECT_EQ(placed.renamed, c.renamed);
+  }
+  // What the run wrote is taken for the rest of it, under its name or another spelling
+  // of the same file.
+  put(out / "new_trame.png", "written");
+  run.wrote("new_trame.png");
+  ASSERT_EQ(::link((out / "new_trame.png").c_str(), (out / "alias.png").c_str()), 0);
+  EXPECT_EQ(run.place({"new_trame.png", 3}).name, "new_trame_2.png");
+  EXPECT_TRUE(run.taken("alias.png"));
+  fs::remove(out / "new_trame.png");
+  EXPECT_TRUE(run.taken("new_trame.png"));  // even once removed: two outputs never share a name
+  EXPECT_FALSE(run.taken("earlier.png"));
+  EXPECT_EQ(get(out / "photo.png"), "photo");
+}
+
+TEST(OutputNames, OnlyTheStemIsShortened) {
+  std::string letters;  // 126 two-byte letters: never cut inside one
+  for (int i = 0; i < 126; ++i) letters += "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string stem, rest;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"short", "photo", "_C.png", 255, "photo_C.png"},
+      {"a stem of 251 bytes", std::string(251, 's'), "_trame.png", 255, std::string(245, 's') + "_trame.png"},
+      {"a name of 254 bytes, in CMYK", std::string(250, 's'), "_K.png", 255, std::string(249, 's') + "_K.png"},
+      {"a folder of 143-byte names", std::string(200, 's'), "_0012_composite.png", 143,
+       std::string(124, 's') + "_0012_composite.png"},
+      {"whole letters", letters, "_M.png", 255, letters.substr(0, 248) + "_M.png"},
+      {"a rest too long on its own loses its end, not its extension", "photo", std::string(300, 'i') + ".svg", 255,
+       std::string(251, 'i') + ".svg"},
+      {"unsafe stem and rest", "../a\nb", "_x/y.png", 255, "_a_b_x_y.png"},
+      {"hidden stem", ".-photo", "_C.png", 255, "photo_C.png"},
+      {"empty stem", "", "_trame.png", 255, "_trame.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = output_name(c.stem, c.rest, c.limit);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->name, c.want);
+    EXPECT_LE(got->name.size(), c.limit);
+    EXPECT_TRUE(quorvane_core::unicode::valid_utf8(got->name));
+    // Cut again to a folder's shorter limit, the stem alone shrinks.
+    const OutputName shorter = fit_name(*got, 40);
+    EXPECT_LE(shorter.name.size(), 40u);
+    if (got->name.size() - got->stem_size <= 40) {
+      EXPECT_TRUE(shorter.name.ends_with(got->name.substr(got->stem_size))) << shorter.name;
+      EXPECT_EQ(shorter.name.substr(0, shorter.stem_size), got->name.substr(0, shorter.stem_size));
+    }
+  }
+  EXPECT_FALSE(output_name("..", "", 255).ok());
+}
+
+TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
+  struct Case {
+    const char* name;
+    OutputName in;
+    std::uint32_t n;
+    std::size_t limit;
+    OutputName want;
+  };
+  const std::string s249(249, 's');
+  const Case cases[] = {
+      {"short", {"photo_C.png", 5}, 2, 255, {"photo_C_2.png", 5}},
+      {"full: the stem gives way", {s249 + "_C.png", 249}, 2, 255, {s249.substr(0, 247) + "_C_2.png", 247}},
+      {"two digits", {s249 + "_C.png", 249}, 12, 255, {s249.substr(0, 246) + "_C_12.png", 246}},
+      {"a frame's number stays", {"clip_0003_trame.png", 4}, 3, 18, {"c_0003_trame_3.png", 1}},
+      {"nothing of the stem is left", {"clip_0003_trame.png", 4}, 3, 17, {"_0003_trame_3.png", 0}},
+      {"no extension", {"notes", std::string::npos}, 2, 255, {"notes_2", 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OutputName got = numbered_name(c.in, c.n, c.limit);
+    EXPECT_EQ(got.name, c.want.name);
+    EXPECT_EQ(got.stem_size, c.want.stem_size);
+  }
+}
+
 TEST(SafeFileName, NamesFromOutsideCannotLeaveTheirFolder) {
   struct Case {
     std::string in, out;

@@ -84,6 +84,12 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
       {"the disk filled while writing the trailer: status 0",
        "printf 'fi' > \"$out\"; echo '[out#0/mp4 @ 0x5581] Error writing trailer of x: No space left on device' >&2",
        "Error writing trailer of x: No space left on device"},
+      {"ffmpeg names the temporary file: the error names the film",
+       "printf 'fi' > \"$out\"; echo \"[out#0/mp4 @ 0x5581] Error writing trailer of $out: No space left\" >&2",
+       "Error writing trailer of " + film().string() + ": No space left"},
+      {"ffmpeg names the temporary file without its folder",
+       "echo \"[mp4 @ 0x1] Could not write header for $(basename \"$out\") (disk full)\" >&2; exit 1",
+       "Could not write header for demo_anim.mp4 (disk full)"},
       {"a failure", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", "Conversion failed!"},
       {"a failure without a word", "printf 'fi' > \"$out\"; exit 1", "ffmpeg a échoué (code 1)"},
       {"killed", "printf 'fi' > \"$out\"; kill -9 $$", "ffmpeg arrêté par le signal 9"},
@@ -147,12 +153,14 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   EXPECT_TRUE(ends_soon(encoder)) << "ffmpeg outlived the program";
   EXPECT_FALSE(fs::exists(film()));
-  // What it left is a hidden temporary file, which the next film in the folder removes.
+  // What it left is a hidden temporary file, which the next film in the folder removes,
+  // whatever that film is called.
   const std::set<std::string> left = names();
   EXPECT_LE(left.size(), 1u);
   for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-")) << name;
-  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), args()));
-  EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+  const fs::path other = out_.path() / "other_anim.mp4";
+  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), {"-y", "-v", "error", other.string()}));
+  EXPECT_EQ(names(), std::set<std::string>{"other_anim.mp4"});
 }
 
 }  // namespace

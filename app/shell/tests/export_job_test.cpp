@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/running.h"
+#include "bench/photo_jpeg.h"
 #include "core/codec.h"
 
 namespace quorvane::shell {
@@ -569,6 +571,13 @@ TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
          act({AppAction::RunBatch{}});
        },
        "Job stopped: 1 of 3 image(s) written"},
+      {"batch after a picture it could not read",
+       [&](const fs::path& out) {
+         app->batch_files = {dir.write("bad.png", "no picture"), write_png("a.png"), write_png("b.png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       "Job stopped: 1 of 3 image(s) written; 1 could not be read: bad.png"},
       {"animation: no film is made of the frames",
        [&](const fs::path& out) {
          fake_tool("ffmpeg", "printf film > \"$out\"");
@@ -636,7 +645,154 @@ TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
   EXPECT_EQ(names_in(out.path(), ".png"), (std::vector<std::string>{"a_trame.png", "b_trame.png", "c_trame.png"}));
   EXPECT_TRUE(fs::is_regular_file(out.path() / "c_trame.png"));
   EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "Cannot write: " + (out.path() / "b_trame.png").string() + " : Is a directory");
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) could not be written: b_trame.png (Is a directory)");
+}
+
+// --- Names that clash or are too long, and ends that say what happened ---------------
+
+// The width and height a PNG file states, or (0, 0).
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
+  const auto bytes = files::read_file(file);
+  if (!bytes.ok() || bytes->size() < 24) return {0, 0};
+  const auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>((*bytes)[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(ExportJobs, TwoPicturesOfOneStemKeepTheirOwnPlates) {
+  // A PNG and a JPEG of one stem and two sizes, so that each plate tells its picture:
+  // 48 x 32 and 64 x 40 at 25 %.
+  app->batch_files = {write_png("same stem.png", 48, 32), dir.write("same stem.jpg", photo_jpeg(64, 40))};
+  const TempDir out("stem");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  ASSERT_EQ(names_in(out.path()), (std::vector<std::string>{"same stem_trame.png", "same stem_trame_2.png"}));
+  EXPECT_EQ(png_size(out.path() / "same stem_trame.png"), std::make_pair(12u, 8u));
+  EXPECT_EQ(png_size(out.path() / "same stem_trame_2.png"), std::make_pair(16u, 10u));
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(),
+            "2 image(s) processed; 1 file(s) renamed so as not to overwrite another: same stem_trame_2.png");
+}
+
+TEST_F(ExportJobs, ALongPictureNameWrittenIntoItsOwnFolderLeavesThePictureWhole) {
+  // 255 bytes: a stem of 251 and ".png"; its plate's name keeps "_trame.png".
+  const TempDir own("own");
+  const std::string stem(251, 'p');
+  const std::vector<std::uint8_t> picture = gradient_png(48, 32);
+  const fs::path input = own.write(stem + ".png", picture);
+  app->batch_files = {input};
+  platform.folder_answers.push_back(own.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  const auto after = files::read_file(input);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after, std::string(picture.begin(), picture.end()));
+  EXPECT_EQ(names_in(own.path()), (std::vector<std::string>{stem.substr(0, 245) + "_trame.png", stem + ".png"}));
+  EXPECT_EQ(toast_text(), "1 image(s) processed");
+}
+
+TEST_F(ExportJobs, LongNamedPicturesGetOnePlateFileForEachInk) {
+  app->active_doc().state.img.mode = "cmyk";
+  struct Case {
+    const char* name;
+    std::vector<std::string> stems;  // each followed by ".png"
+  };
+  const Case cases[] = {
+      {"a name of 254 bytes", {std::string(250, 'a')}},
+      {"a name of 255 bytes", {std::string(251, 'b')}},
+      {"two names of 255 bytes that differ in their last letters",
+       {std::string(249, 'c') + "xy", std::string(249, 'c') + "zw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->batch_files.clear();
+    for (const std::string& stem : c.stems) app->batch_files.push_back(write_png(stem + ".png"));
+    const TempDir out("cmyk");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunBatch{}});
+    run_job();
+    const std::vector<std::string> written = names_in(out.path());
+    EXPECT_EQ(written.size(), 4 * c.stems.size());
+    for (const char* ink : {"C", "M", "Y", "K"}) {
+      SCOPED_TRACE(ink);
+      // "{stem}_{ink}.png", or "{stem}_{ink}_{n}.png" for a later picture's.
+      const std::regex of_ink(".*_" + std::string(ink) + "(_[0-9]+)?\\.png");
+      EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                              [&](const std::string& f) { return std::regex_match(f, of_ink); }),
+                static_cast<std::ptrdiff_t>(c.stems.size()));
+    }
+    for (const std::string& f : written) {
+      EXPECT_LE(f.size(), files::kMaxNameBytes) << f;
+      EXPECT_TRUE(f.starts_with(c.stems.front().substr(0, 240))) << f;
+    }
+  }
+}
+
+TEST_F(ExportJobs, AFileThatCannotBeWrittenEndsWithTheCount) {
+  // Ten pictures, three unreadable, into a folder where a folder bears one plate's name.
+  std::vector<fs::path> batch;
+  for (const char* name : {"good first", "good 2", "bad1", "good 3", "good 4", "bad2", "good 5", "good 6", "bad3",
+                           "good 7"}) {
+    batch.push_back(std::string_view(name).starts_with("bad") ? dir.write(std::string(name) + ".png", "no picture")
+                                                              : fs::path(write_png(std::string(name) + ".png")));
+  }
+  app->batch_files = batch;
+  const TempDir out("one-error");
+  fs::create_directories(out.path() / "good first_trame.png" / "inside");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_EQ(names_in(out.path(), "_trame.png").size(), 7u);  // the folder and six plates
+  EXPECT_TRUE(fs::is_directory(out.path() / "good first_trame.png"));
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(),
+            "7 image(s) processed; 3 could not be read: bad1.png, bad2.png, bad3.png; "
+            "1 file(s) could not be written: good first_trame.png (Is a directory)");
+}
+
+TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
+  app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  const TempDir out("no-ffmpeg");
+  app->start_animation_export(out.path());
+  run_job();
+  EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));  // the frames stay
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(),
+            "2 frame(s) saved, but the MP4 demo_anim.mp4 was not made. ffmpeg was not found: install it (Debian, "
+            "Ubuntu: sudo apt install ffmpeg) or put ffmpeg and ffprobe next to the application.");
+}
+
+TEST_F(ExportJobs, AnAnimationNeverReplacesItsOwnPicture) {
+  // A frame of an earlier animation of a long-named picture, opened again: its stem of
+  // 249 bytes is cut to 239 for the frames, which gives its own name to the first frame.
+  fake_tool("ffmpeg", "printf film > \"$out\"");
+  const TempDir own("anim-own");
+  const std::string cut(239, 'f');
+  const std::vector<std::uint8_t> picture = gradient_png(48, 32);
+  const fs::path input = own.write(cut + "_anim_0001.png", picture);
+  app->open_image_path(input.string(), false);
+  ASSERT_EQ(app->active_doc().name, cut + "_anim_0001.png");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  app->start_animation_export(own.path());
+  run_job();
+  const auto after = files::read_file(input);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after, std::string(picture.begin(), picture.end()));
+  // The whole sequence and its film are numbered, so ffmpeg reads one sequence.
+  const std::string numbered(237, 'f');
+  EXPECT_EQ(names_in(own.path()),
+            (std::vector<std::string>{numbered + "_anim_0001_2.png", numbered + "_anim_0002_2.png",
+                                      numbered + "_anim_2.mp4", cut + "_anim_0001.png"}));
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "2 image(s) processed; 3 file(s) renamed so as not to overwrite another: " + numbered +
+                              "_anim_0001_2.png, " + numbered + "_anim_0002_2.png, " + numbered + "_anim_2.mp4");
 }
 
 TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
@@ -677,17 +833,19 @@ TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
 }
 
 TEST_F(ExportJobs, ABrokenFilmIsNeverLeftUnderItsName) {
-  // ffmpeg's trailer fails on a full disk, yet it exits with status 0.
+  // ffmpeg's trailer fails on a full disk, yet it exits with status 0. It names the file
+  // it writes, the hidden temporary one; the user reads the film's name.
   fake_tool("ffmpeg", "printf 'fi' > \"$out\"; "
-                      "echo '[out#0/mp4 @ 0x55] Error writing trailer of x: No space left on device' >&2");
+                      "echo \"[out#0/mp4 @ 0x55] Error writing trailer of $out: No space left on device\" >&2");
   app->active_doc().state.batch.animDur = 0.5f;
   app->active_doc().state.batch.animFps = 4.0f;
   const TempDir out("film");
   app->start_animation_export(out.path());
   run_job();
   EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "Frames are saved, but ffmpeg could not assemble the MP4. (Error writing trailer of x: No "
-                          "space left on device)");
+  EXPECT_EQ(toast_text(),
+            "2 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: Error writing trailer of " +
+                (out.path() / "demo_anim.mp4").string() + ": No space left on device");
   EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));  // neither the film nor its temporary file
 }
 

@@ -39,7 +39,7 @@ TEST(CompositeOutputList, NamesTheCompositeAfterTheDocumentsStem) {
   docs.emplace_back(quorvane_core::params::State{}, "first.png");
   docs.emplace_back(quorvane_core::params::State{}, "photo.final.jpg");
   const auto list = composite_output_list(docs, 1, {1, 2, 3});
-  EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}}}));
+  EXPECT_EQ(list, (std::vector<ExportFile>{{"photo.final_composite.png", {1, 2, 3}, 11}}));
 }
 
 TEST(AnimationPlan, FramesWarmUpAndRate) {
@@ -170,6 +170,49 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
     const std::vector<std::string> args = ffmpeg_movie_args("/out", stem, 24.0f, 1);
     EXPECT_EQ(args[6], "/out/" + base + "_anim_%04d.png");
   }
+}
+
+TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
+  const std::string stem(250, 's');
+  struct Case {
+    const char* name;
+    AnimNaming naming;
+    std::string frame, film, pattern;
+  };
+  const Case cases[] = {
+      {"numbered", {255, 2}, "demo_anim_0007_2.png", "demo_anim_2.mp4", "/out/demo_anim_%04d_2.png"},
+      {"a folder of 143-byte names", {143, 0}, stem.substr(0, 127) + "_anim_0007.png",
+       stem.substr(0, 127) + "_anim.mp4", "/out/" + stem.substr(0, 127) + "_anim_%04d.png"},
+      {"both, with a two-digit number", {143, 12}, stem.substr(0, 124) + "_anim_0007_12.png",
+       stem.substr(0, 124) + "_anim_12.mp4", "/out/" + stem.substr(0, 124) + "_anim_%04d_12.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view from = c.frame.starts_with("demo") ? std::string_view("demo") : std::string_view(stem);
+    EXPECT_EQ(anim_frame_name(from, 7, c.naming), c.frame);
+    EXPECT_LE(anim_frame_name(from, max_animation_frames, c.naming).size(), c.naming.limit);
+    EXPECT_EQ(anim_movie_name(from, c.naming), c.film);
+    const std::vector<std::string> args = ffmpeg_movie_args("/out", from, 24.0f, 7, c.naming);
+    EXPECT_EQ(args[6], c.pattern);
+    EXPECT_EQ(args.back(), "/out/" + c.film);
+    // The number a frame's name bears, and none for other names.
+    EXPECT_EQ(anim_frame_number(c.frame, from, c.naming), std::optional<std::uint32_t>(7));
+    EXPECT_EQ(anim_frame_number(anim_frame_name(from, 12345, c.naming), from, c.naming),
+              std::optional<std::uint32_t>(12345));
+    EXPECT_EQ(anim_frame_number(c.film, from, c.naming), std::nullopt);
+    EXPECT_EQ(anim_frame_number(anim_frame_name(from, 7, {c.naming.limit, 3}), from, c.naming), std::nullopt);
+  }
+  for (const char* other : {"demo_anim_007.png", "demo_anim_0000.png", "demo_anim_x001.png", "demo_anim_0001.jpg",
+                            "demo_anim_.png", "demo.png"}) {
+    EXPECT_EQ(anim_frame_number(other, "demo"), std::nullopt) << other;
+  }
+}
+
+TEST(JobNames, AVideoFramesNumberIsWhatItsFilesKeep) {
+  EXPECT_EQ(video_frame_kept("clip_0012"), 5u);
+  EXPECT_EQ(video_frame_kept("my_clip_12345"), 6u);
+  const std::string frame = video_frame_name(std::string(300, 'c'), 9);
+  EXPECT_EQ(video_frame_kept(std::string_view(frame).substr(0, frame.size() - 4)), 5u);
 }
 
 TEST(JobNames, SkippedPicturesAreNamedUpToAFew) {

@@ -4,6 +4,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "core/codec.h"
 #include "core/project.h"
 
 namespace quorvane::shell {
@@ -110,7 +111,54 @@ TEST_F(Saving, FilesOfOneSaveNeverOverwriteEachOther) {
   app->save_files({file("x.svg", "1"), file("x.svg", "2"), file("x_2.svg", "3")}, "svg", "SVG");
   EXPECT_EQ(folder_content(folder), (std::vector<std::pair<std::string, std::string>>{
                                         {"x.svg", "1"}, {"x_2.svg", "2"}, {"x_2_2.svg", "3"}}));
-  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_EQ(app->toast->text, "Saved; 2 file(s) renamed so as not to overwrite another: x_2.svg, x_2_2.svg");
+}
+
+TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
+  // A picture of 255 bytes named like its own plate: a stem of 251 whose plate name,
+  // cut to fit, would be the picture's name.
+  const std::string x(245, 'x');
+  const fs::path folder = out_dir();
+  const std::string picture = x + "_trame.png";
+  {
+    std::vector<std::uint8_t> grey(60 * 40 * 3, 120);
+    const auto png = quorvane_core::codec::png_encode(60, 40, 2, 8, grey, std::nullopt);
+    ASSERT_TRUE(png.ok());
+    ASSERT_TRUE(files::write_file(folder / picture, *png).ok());
+  }
+  const auto before = files::read_file(folder / picture);
+  ASSERT_TRUE(before.ok());
+  start();
+  app->open_image_path((folder / picture).string(), false);
+  doc::Doc& d = app->active_doc();
+  ASSERT_EQ(d.name, picture);
+  d.state.pat.mode = "ed";
+  for (int i = 0; i < 20 && !d.render_ready; ++i) tick(500ms);
+  ASSERT_TRUE(d.render_ready);
+
+  // The name proposed, kept in the picture's folder: numbered, and said so.
+  platform.save_answers.push_back(folder / picture);
+  run(AppAction::SavePlatesPng{});
+  ASSERT_EQ(call_kinds(), std::vector<std::string>{"save"});
+  EXPECT_EQ(platform.calls[0].text, picture);
+  const std::string numbered = x.substr(0, 243) + "_trame_2.png";
+  EXPECT_TRUE(fs::exists(folder / numbered));
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "Saved; 1 file(s) renamed so as not to overwrite another: " + numbered);
+
+  // The picture chosen in the dialog under another name than the one proposed: refused.
+  platform.calls.clear();
+  platform.save_answers.push_back(folder / picture);
+  run(AppAction::SaveCompositePng{});
+  ASSERT_EQ(call_kinds(), std::vector<std::string>{"save"});
+  EXPECT_EQ(platform.calls[0].text, x.substr(0, 241) + "_composite.png");
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "Not written: " + (folder / picture).string() + " is this document\u2019s picture.");
+
+  EXPECT_EQ(files::read_file(folder / picture).value(), *before);
+  std::vector<std::string> names;
+  for (const auto& [name, content] : folder_content(folder)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{numbered, picture}));
 }
 
 TEST_F(Saving, SvgIsRefusedAbove24Megapixels) {

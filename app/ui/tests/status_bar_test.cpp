@@ -25,6 +25,7 @@ class StatusText : public ::testing::Test {
   // Gives the document a `w` x `h` picture (the pixels are never read here).
   void picture(std::uint32_t w, std::uint32_t h) {
     doc.source = doc::Source{.name = "p.png",
+                             .file = {},
                              .pixels = std::make_shared<const std::vector<std::uint8_t>>(),
                              .id = 99, .w = w, .h = h, .levels = {}, .grey = true};
   }
@@ -213,6 +214,14 @@ TEST_F(StatusText, TextsNeverRunOverEachOtherAtTheSmallestWidth) {
   widgets::attach_item_log(nullptr);
 }
 
+// The corners of the toast's window as drawn this frame, into `min` and `max`.
+void toast_box(ImVec2& min, ImVec2& max) {
+  const ImGuiWindow* w = ImGui::FindWindowByName("##toast");
+  if (w == nullptr) return;
+  min = w->Pos;
+  max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+}
+
 // The toast is drawn above a modal window and its backdrop, outlined by its kind.
 TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
   Headless::Options o;
@@ -234,11 +243,7 @@ TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
         ImGui::EndPopup();
       }
       toast_overlay(ui, p, "Saved", error);
-      const ImGuiWindow* w = ImGui::FindWindowByName("##toast");
-      if (w != nullptr) {
-        min = w->Pos;
-        max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
-      }
+      toast_box(min, max);
     };
     // A window that sizes itself shows from its second frame on.
     gui.frame(draw);
@@ -250,6 +255,37 @@ TEST(Toast, DrawnAboveAModalWithTheOutlineOfItsKind) {
     EXPECT_EQ(min.x, std::round(min.x));
     EXPECT_EQ(gui.pixel(min.x + 0.5f, (min.y + max.y) / 2.0f), rgb(p[error ? shell::Danger : shell::Border]));
     EXPECT_EQ(gui.pixel(min.x + 4.5f, min.y + 4.5f), rgb(p[shell::Field]));
+  }
+}
+
+// A message wider than the window, as a job's end naming long files, wraps inside it;
+// a short one stays on one line.
+TEST(Toast, ALongMessageWrapsInsideTheWindow) {
+  Headless::Options o;
+  o.width = 400;
+  o.height = 300;
+  QUORVANE_RENDERING_GUI(gui, o);
+  const widgets::Ui ui{&gui.fonts()};
+  const std::string long_text = "2 frame(s) saved, but the MP4 " + std::string(120, 'f') +
+                                "_anim.mp4 was not made. ffmpeg was not found: install it.";
+  float short_height = 0.0f;
+  for (const std::string& text : {std::string("Saved"), long_text}) {
+    SCOPED_TRACE(text);
+    ImVec2 min, max;
+    const auto draw = [&] {
+      toast_overlay(ui, gui.palette(), text, true);
+      toast_box(min, max);
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    EXPECT_GE(min.x, 0.0f);
+    EXPECT_LE(max.x, 400.0f);
+    EXPECT_FLOAT_EQ(max.y, 300.0f - 44.0f);
+    if (text == "Saved") {
+      short_height = max.y - min.y;
+    } else {
+      EXPECT_GT(max.y - min.y, 3.0f * short_height) << "the long message takes several lines";
+    }
   }
 }
 

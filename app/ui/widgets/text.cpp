@@ -64,6 +64,61 @@ void label(const Ui& ui, const StyledText& text) {
   g.paint(*ImGui::GetWindowDrawList(), pos);
 }
 
+void wrapped_label(const Ui& ui, const StyledText& text, float max_width) {
+  const shell::SizedFont f = ui.sized(text.font.family, text.font.size_pt);
+  if (f.font == nullptr) return label(ui, text);
+  const auto fits = [&](std::string_view line) {
+    return shell::spaced_text_width(*f.font, f.size, line, text.spacing) <= max_width;
+  };
+  ImGui::BeginGroup();
+  for (std::string& line : wrap_lines(text.text, fits)) label(ui, {std::move(line), text.font, text.colour, text.spacing});
+  ImGui::EndGroup();
+}
+
+std::vector<std::string> wrap_lines(std::string_view text, const std::function<bool(std::string_view)>& fits) {
+  std::vector<std::string> lines;
+  std::string line;
+  // Puts the longest start of `word` that fits (one character at least) on a line of its
+  // own until the rest fits; a longer start is never narrower, so it is found by halving.
+  const auto break_word = [&](std::string_view word) {
+    while (!word.empty() && !fits(word)) {
+      std::vector<std::size_t> ends;
+      for (std::size_t pos = 0; pos < word.size();) {
+        quorvane_core::unicode::next_code_point(word, pos);
+        ends.push_back(pos);
+      }
+      std::size_t lo = 1;
+      std::size_t hi = ends.size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(word.substr(0, ends[mid - 1]))) {
+          lo = mid;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      lines.emplace_back(word.substr(0, ends[lo - 1]));
+      word.remove_prefix(ends[lo - 1]);
+    }
+    return std::string(word);
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (fits(joined)) {
+      line = joined;
+    } else {
+      if (!line.empty()) lines.push_back(std::move(line));
+      line = break_word(word);
+    }
+    start = end + 1;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 void caption_label(const Ui& ui, ImU32 colour, std::string_view text) {
   label(ui, {quorvane_core::unicode::to_upper(text), {Family::Mono, 10.0f}, colour, 1.0f});
 }

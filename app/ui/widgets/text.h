@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/i18n.h"
 #include "app/ui/widgets/ui.h"
@@ -49,6 +50,12 @@ Galley text_galley(const Ui& ui, std::string_view text, Font font, ImU32 colour,
 std::string cut_before_ellipsis(std::string_view head, std::string_view tail,
                                 const std::function<bool(std::string_view)>& fits);
 
+// `text` broken into lines that `fits` accepts: between words where it can, inside a
+// word (between whole characters) only when the word alone is too long, every line
+// holding one character at least. `fits` must accept no longer line once it refuses
+// one (widths grow with the text).
+std::vector<std::string> wrap_lines(std::string_view text, const std::function<bool(std::string_view)>& fits);
+
 // A text with its style, for a label or a button.
 struct StyledText {
   std::string text;
@@ -64,6 +71,9 @@ StyledText caps_text(std::string_view text, ImU32 colour, float size_pt);
 
 // Shows `text` as one item at the cursor.
 void label(const Ui& ui, const StyledText& text);
+// Shows `text` as one item at the cursor, in lines no wider than `max_width` points
+// (`wrap_lines`); one line when it fits, as `label` shows it.
+void wrapped_label(const Ui& ui, const StyledText& text, float max_width);
 // The text upper-cased, monospace 10 pt, 1 pt spacing, in `colour`.
 void caption_label(const Ui& ui, ImU32 colour, std::string_view text);
 // A 4 pt gap, then the key's text upper-cased, monospace 9.5 pt, 1 pt spacing.

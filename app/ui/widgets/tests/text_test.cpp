@@ -132,5 +132,30 @@ TEST(CutBeforeEllipsis, KeepsTheLongestStartThatFitsAtWholeCharacters) {
   }
 }
 
+// Lines break between words, inside a word only when it alone is too long; widths are
+// counts of characters, so the cases read as the lines they ask for.
+TEST(WrapLines, BreaksBetweenWordsAndInsideAWordOnlyWhenItMust) {
+  const auto characters = [](std::string_view t) { return quorvane_core::unicode::code_point_count(t); };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t room;  // characters
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"fits on one line", "2 image(s) processed", 20, {"2 image(s) processed"}},
+      {"between words", "2 frame(s) saved, but the MP4", 12, {"2 frame(s)", "saved, but", "the MP4"}},
+      {"a long name alone, cut at whole characters", "written: ééééééé.png now", 8,
+       {"written:", "ééééééé.", "png now"}},
+      {"the rest of a cut word goes on with the next", "ab abcdefg h", 5, {"ab", "abcde", "fg h"}},
+      {"room for no character: one each", "ab", 0, {"a", "b"}},
+      {"empty", "", 4, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wrap_lines(c.text, [&](std::string_view t) { return characters(t) <= c.room; }), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::widgets
