@@ -26,6 +26,7 @@
 #include "app/engine/thumbs.h"
 #include "app/gpu/gpu.h"
 #include "app/io/export.h"
+#include "app/io/file_writer.h"
 #include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/io/store.h"
@@ -146,19 +147,22 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Stops a running job's work: a film being assembled is given up, its temporary
-  // file removed (waiting a second at most).
+  // file removed (waiting a second at most). The user files still queued are written
+  // before the application is gone.
   ~App();
 
-  // Writes "settings.json", the active document's state to "last-state.json" and,
-  // when they changed, the user presets; nothing in screenshot runs. Errors are
-  // dropped. The presets flag stays set (the tick clears it when it writes).
+  // Has "settings.json", the active document's state in "last-state.json" and, when
+  // they changed, the user presets written by `user_file_writer`, without waiting for
+  // the disk; nothing in screenshot runs. Errors are dropped. The presets flag stays
+  // set (the tick clears it when it writes).
   void save();
 
   // Once per frame, first: installs finished thumbnails and worker results, starts
   // pattern, tile, flow and plate jobs after their pauses, renders the active document
   // when due, keeps the busy text, records settled changes in the history and the
-  // last-state file, writes the settings and presets, expires the toast, steps a
-  // running export job, and asks `commands` for the frames that pending work needs.
+  // last-state file, writes the settings and presets (both through `user_file_writer`),
+  // expires the toast, steps a running export job, and asks `commands` for the frames
+  // that pending work needs.
   void tick(WindowCommands& commands);
 
   // Export jobs (export_job.cpp). A job works in a document of its own, found by its
@@ -259,6 +263,9 @@ class App {
 
   // The per-user folder, or none when no user file may be read or written.
   const std::optional<std::filesystem::path>& user_dir() const { return user_dir_; }
+  // Writes the user files off the interface thread: a write syncs its file, which
+  // takes up to a second when the disk is busy. Holds copies of what it writes.
+  files::FileWriter user_file_writer;
 
   // Engine and GPU. `engine` holds the sending end of the result channel, a second
   // handle to the GPU and the generation counter of all jobs.
@@ -340,6 +347,12 @@ class App {
   App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel);
 
   std::optional<std::filesystem::path> user_dir_;
+
+  // Queue the writes of "settings.json", "last-state.json" holding `state`, and
+  // "presets.json", from copies of the present values. Only with a per-user folder.
+  void queue_settings();
+  void queue_last_state(const quorvane_core::params::State& state);
+  void queue_presets();
 
   // What an opened image file sets besides the picture: the resolution it `stated`
   // (unless a preset is active) and the recent list.
