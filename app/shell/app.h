@@ -72,6 +72,13 @@ struct DecodedPicture {
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
 
+// Pixels made a source off the interface thread: fitted to the GPU's largest texture
+// side, their levels and grey test worked out.
+struct FittedSource {
+  doc::Source source;
+  std::uint32_t shrunk_to = 0;  // the longest side after fitting; 0 when it fitted
+};
+
 // What one step's files gave once encoded and written.
 struct WrittenFiles {
   std::uint32_t files = 0;    // to write
@@ -90,7 +97,7 @@ struct JobWork {
   // Set when the job stops: the files still to write and ffmpeg are given up.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::future<DecodedPicture> picture;
-  std::future<std::optional<std::vector<std::uint8_t>>> frame;  // none: the stream gave no more
+  std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
   std::future<quorvane_core::Result<void>> film;
   bool ready() const;
@@ -127,6 +134,11 @@ class App;
 FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels);
 // The same without the toast, on any thread: the picture shrunk to fit `side`.
 FittedImage fit_image_to_side(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side);
+
+// The w x h RGBA `pixels` fitted to `side` and made a source named `name`; on any
+// thread. `pixels` must hold w x h x 4 bytes.
+FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side,
+                           std::string name);
 
 // The image file at `path` decoded, fitted to `side` and made a source, with the
 // resolution it states; on any thread.
@@ -366,7 +378,7 @@ class App {
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
   // The video frame read for the job's document `d`, or the end of the stream.
-  void took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame);
+  void took_video_frame(doc::Doc& d, std::optional<FittedSource> frame);
   // The video stream gave no more frames: ends the job once the decoder has exited
   // (stopping it after a while), as a failure when the decoder says it failed.
   void video_stream_ended();

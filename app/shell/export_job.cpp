@@ -445,13 +445,19 @@ void App::step_export_job(WindowCommands& commands) {
     finish_export_job(JobEnd::VideoFailed, reader.error());
     return;
   }
+  // The frame becomes a source there too: its levels and grey test read every pixel.
   JobWork work;
-  work.frame = off_thread<std::optional<std::vector<std::uint8_t>>>(
-      engine.launch, [reader = std::move(*reader)]() mutable { return reader.next(); });
+  work.frame = off_thread<std::optional<FittedSource>>(
+      engine.launch, [reader = std::move(*reader), w = video_stream->width(), h = video_stream->height(),
+                      side = gpu->max_texture_side()]() mutable -> std::optional<FittedSource> {
+        std::optional<std::vector<std::uint8_t>> pixels = reader.next();
+        if (!pixels) return std::nullopt;
+        return fitted_source(w, h, std::move(*pixels), side, std::string());
+      });
   job_work = std::move(work);
 }
 
-void App::took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame) {
+void App::took_video_frame(doc::Doc& d, std::optional<FittedSource> frame) {
   if (!frame) {
     video_end_since = now();
     video_stream_ended();
@@ -461,9 +467,9 @@ void App::took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>>
   const float angle = batch_angle(n, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
   const doc::HistoryHold hold(d);
   d.state.img.angle = angle;
-  FittedImage fitted = fit_image_to_gpu_limit(*this, video_stream->width(), video_stream->height(), std::move(*frame));
-  install_image(d, doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels),
-                                          video_frame_name(job_stem, n + 1)));
+  if (frame->shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(frame->shrunk_to)}));
+  frame->source.name = video_frame_name(job_stem, n + 1);
+  install_image(d, std::move(frame->source));
   if (n >= job_total) job_total = n + 1;
   job_frame_pending = true;
 }
