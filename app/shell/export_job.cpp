@@ -133,20 +133,19 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   if (!dir) return;
   doc::Source picture = *from.source;  // shares the pixels
   // The tile the user's document shows was built for the same pattern and picture:
-  // the job screens with it instead of computing it again.
+  // the job screens with it, and with its texture, instead of computing it again.
   // (Copied before the job's document is added, which moves the documents.)
-  std::shared_ptr<const quorvane_core::Tile> tile;
-  std::shared_ptr<const quorvane_core::Field> field;
-  const std::string mode = from.state.pat.mode;
-  if (from.main_tile && !from.main_tile->is_flow && from.main_tile->mode == mode && !from.pattern_dirty && !from.job) {
-    tile = from.main_tile->tile;
-    field = from.main_tile->field;
+  std::optional<doc::MainTile> tile;
+  if (from.main_tile && !from.main_tile->is_flow && from.main_tile->mode == from.state.pat.mode &&
+      !from.pattern_dirty && !from.job) {
+    tile = from.main_tile;
+    tile->inputs.reset();  // as for a tile made in place
   }
   doc::Doc& d = start_export_job(*dir);
   const doc::HistoryHold hold(d);
   install_image(d, std::move(picture));
   if (tile) {
-    engine::install_tile(*gpu, d, std::move(field), *tile, false, mode);
+    d.main_tile = std::move(tile);
     d.pattern_dirty = false;
   }
   if (video_stream) video_stream->stop();
