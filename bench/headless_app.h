@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/gpu/gpu.h"
 #include "app/shell/app.h"
@@ -39,10 +40,13 @@ inline std::optional<RunFolders> run_folders(const char* out_prefix) {
 }
 
 // Ticks `app` until `done`, moving the scripted clock on; false after `limit` of real time.
-// With `longest_ms`, raises it to the longest tick seen.
+// With `longest_ms`, raises it to the longest tick seen. Sleeps `pause` after each tick,
+// as the window's thread waits between frames: when every core is busy, the system
+// serves a thread that never waits last, which the window's thread is not.
 template <class Done>
 bool tick_until(quorvane::shell::App& app, quorvane::shell::FakePlatform& platform, Done done,
-                std::chrono::seconds limit = std::chrono::minutes(1), double* longest_ms = nullptr) {
+                std::chrono::seconds limit = std::chrono::minutes(1), double* longest_ms = nullptr,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -54,6 +58,7 @@ bool tick_until(quorvane::shell::App& app, quorvane::shell::FakePlatform& platfo
       const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       *longest_ms = std::max(*longest_ms, took);
     }
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
   return true;
 }

@@ -4,6 +4,10 @@
 // window on the headless GPU, the scripted clock moving 20 ms per tick, and every tick
 // is timed: "longest_tick_ms" is the frame the user would have waited longest for.
 //
+// And the animation export of the demonstration picture at a quarter of its size with
+// the bitmap cleaned (24 frames, 1 s at 24 fps, then the film when ffmpeg is there),
+// its longest tick likewise.
+//
 // And how much memory a long batch keeps: 200 pictures of mixed sizes, the largest
 // second, the process's resident memory read after the 20th and the 200th picture.
 #include <benchmark/benchmark.h>
@@ -119,52 +123,50 @@ std::optional<Inputs> bench_inputs(benchmark::State& state, std::span<const Side
   return out;
 }
 
-// One batch job over `pictures` into a fresh folder, with `setup` applied to the
-// user's document first.
-template <class Setup>
-void batch_bench(benchmark::State& state, std::uint32_t w, std::uint32_t h, int pictures, Setup setup) {
-  const std::optional<Inputs> inputs = bench_inputs(state, std::vector<Sides>(pictures, Sides{w, h}));
-  if (!inputs) return;
-  const std::shared_ptr<gpu::Gpu>& gpu = inputs->gpu;
-  const std::vector<fs::path>& files = inputs->files;
-  ImGuiContext* gui = ImGui::CreateContext();
-  shell::FakePlatform platform;
-  platform.advance(std::chrono::hours(1));
+// One export job per iteration, in a fresh application whose document has `setup`
+// applied and has settled: `start(app, platform, out)` starts the job writing into the
+// folder `out` (false when it did not start), the job is ticked to its end, and
+// `wrote(out)` says whether it wrote what it should. Reports the longest tick, the
+// start's own included, and the job's time.
+template <class Setup, class Start, class Wrote>
+void job_bench(benchmark::State& state, const std::shared_ptr<gpu::Gpu>& gpu, Setup setup, Start start, Wrote wrote) {
+  HeadlessDesk desk;
+  shell::FakePlatform& platform = desk.platform;
   double longest = 0.0;
   double total = 0.0;
   {
     const ProcessCpu cpu{state};
     for (auto _ : state) {
       state.PauseTiming();
-      const auto home = shell::private_temp_dir("quorvane-bench-home-");
-      const auto out = shell::private_temp_dir("quorvane-bench-batch-");
-      if (!home.ok() || !out.ok()) {
+      std::optional<RunFolders> dirs = run_folders("quorvane-bench-job-");
+      if (!dirs) {
         state.SkipWithError("no temporary folder");
         break;
       }
-      shell::App app(shell::AppStart{gpu, &platform, std::nullopt, *home, shell::Lang::En});
+      SettledRun run(std::move(*dirs));
+      run.app = std::make_unique<shell::App>(
+          shell::AppStart{gpu, &platform, std::nullopt, run.dirs.home, shell::Lang::En});
+      shell::App& app = *run.app;
       setup(app.active_doc());
       app.active_doc().render_now(app.now());
       if (!settle(app, platform)) {
         state.SkipWithError("the user's document never settled");
         break;
       }
-      app.batch_files = files;
-      platform.folder_answers.push_back(*out);
       state.ResumeTiming();
 
-      app.actions.push_back(shell::AppAction::RunBatch{});
-      shell::WindowCommands commands;
       const auto t0 = Clock::now();
-      app.run_actions(commands);
+      const bool started = start(app, platform, run.dirs.out);
       const double start_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       const TickTimes times = run_job(app, platform);
 
       state.PauseTiming();
-      fs::remove_all(*out);
-      fs::remove_all(*home);
-      if (!times.ended) {
-        state.SkipWithError("the job never ended");
+      const bool written = started && times.ended && wrote(run.dirs.out);
+      run.remove_folders();
+      if (!written) {
+        state.SkipWithError(!started       ? "the job did not start"
+                            : !times.ended ? "the job never ended"
+                                           : "the job did not write its files");
         break;
       }
       longest = std::max({longest, times.longest_ms, start_ms});
@@ -177,7 +179,25 @@ void batch_bench(benchmark::State& state, std::uint32_t w, std::uint32_t h, int 
     state.counters["longest_tick_ms"] = longest;
     state.counters["job_s"] = total / n;
   }
-  ImGui::DestroyContext(gui);
+}
+
+// One batch job over `pictures` pictures of w x h, with `setup` applied to the user's
+// document first.
+template <class Setup>
+void batch_bench(benchmark::State& state, std::uint32_t w, std::uint32_t h, int pictures, Setup setup) {
+  const std::optional<Inputs> inputs = bench_inputs(state, std::vector<Sides>(pictures, Sides{w, h}));
+  if (!inputs) return;
+  job_bench(
+      state, inputs->gpu, setup,
+      [&](shell::App& app, shell::FakePlatform& platform, const fs::path& out) {
+        app.batch_files = inputs->files;
+        platform.folder_answers.push_back(out);
+        app.actions.push_back(shell::AppAction::RunBatch{});
+        shell::WindowCommands commands;
+        app.run_actions(commands);
+        return app.job_total != 0;
+      },
+      [](const fs::path&) { return true; });
   fs::remove_all(inputs->folder);
 }
 
@@ -195,6 +215,29 @@ void BM_Batch120MpxCmyk(benchmark::State& state) {
     d.state.img.maxMpx = 120.0f;
     d.state.img.scale = 100000.0f;  // the largest output the budget of pixels allows
   });
+}
+
+// The animation of the demonstration picture: 24 frames (1 s at 24 fps) at 25 % scale
+// with the bitmap's clean-up at 1 px, then the film when ffmpeg is there.
+void BM_Animation24FramesQuarterScaleClean(benchmark::State& state) {
+  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
+  if (!gpu) {
+    state.SkipWithError("no headless GL 4.5 context");
+    return;
+  }
+  job_bench(
+      state, gpu,
+      [](doc::Doc& d) {
+        d.state.batch.animDur = 1.0f;
+        d.state.batch.animFps = 24.0f;
+        d.state.img.scale = 25.0f;
+        d.state.img.clean = 1.0f;
+      },
+      [](shell::App& app, shell::FakePlatform&, const fs::path& out) {
+        app.start_animation_export(out);
+        return app.job_total != 0;
+      },
+      [](const fs::path& out) { return fs::exists(out / "demo_anim_0024.png"); });
 }
 
 // The process's resident memory in MiB, from /proc; 0 when it cannot be read.
@@ -276,6 +319,7 @@ void BM_BatchMemory(benchmark::State& state) {
 
 BENCHMARK(BM_Batch24MpxPictures)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Batch120MpxCmyk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Animation24FramesQuarterScaleClean)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BatchMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The video job as the tick runs it: eight frames of a clip made by ffmpeg, each
 // screened with the default settings (a reaction-diffusion pattern) into plate PNGs.
 // The application runs without a window on the headless GPU; the scripted clock moves
-// 20 ms per tick. The first frame pays for the job document's pattern; the others
-// should cost one render and one export each.
+// 20 ms per tick, and the job's ticks come 2 ms apart, as the window's frames would
+// ("longest_tick_ms" is the frame the user would have waited longest for). The first
+// frame pays for the job document's pattern; the others should cost one render and
+// one export each.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -27,6 +29,8 @@ using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t frames = 8;
+// The window's frames come at most every few milliseconds.
+constexpr std::chrono::milliseconds frame_pause{2};
 
 // A one-second test clip of w x h at 8 frames per second in `dir`.
 std::optional<std::filesystem::path> make_clip(const std::filesystem::path& dir, int w, int h) {
@@ -85,7 +89,7 @@ void BM_VideoJob(benchmark::State& state) {
     app.run_actions(commands);
     const bool started = app.job_total != 0;
     const bool ended = started && tick_until(app, platform, [&] { return app.job_total == 0; },
-                                             std::chrono::minutes(5), &longest_tick_ms);
+                                             std::chrono::minutes(5), &longest_tick_ms, frame_pause);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = process_cpu_s() - cpu0;
 

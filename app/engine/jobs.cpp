@@ -94,8 +94,10 @@ const PatParams* slot_pattern(const ImgParams& img, std::size_t k) {
   return nullptr;
 }
 
-gpu::GpuTexture upload(gpu::Gpu& gpu, const Tile& tile) {
-  return gpu.upload_tile(static_cast<std::uint32_t>(tile.w), static_cast<std::uint32_t>(tile.h), tile.data);
+// The tile's values are converted on the GPU thread: a large tile takes milliseconds.
+gpu::GpuTexture upload(gpu::Gpu& gpu, const std::shared_ptr<const Tile>& tile) {
+  return gpu.upload_tile(static_cast<std::uint32_t>(tile->w), static_cast<std::uint32_t>(tile->h),
+                         std::shared_ptr<const std::vector<float>>(tile, &tile->data));
 }
 
 }  // namespace
@@ -294,7 +296,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
   if (msg.err || !msg.tile) return false;
 
   auto tile = std::make_shared<const Tile>(std::move(*msg.tile));
-  gpu::GpuTexture tex = upload(gpu, *tile);
+  gpu::GpuTexture tex = upload(gpu, tile);
   switch (msg.kind) {
     case JobKind::Pattern:
     case JobKind::Retile:
@@ -321,7 +323,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
 void install_tile(gpu::Gpu& gpu, doc::Doc& doc, std::shared_ptr<const Field> field, Tile tile, bool is_flow,
                   std::string mode) {
   auto shared = std::make_shared<const Tile>(std::move(tile));
-  gpu::GpuTexture tex = upload(gpu, *shared);
+  gpu::GpuTexture tex = upload(gpu, shared);
   doc.main_tile = doc::MainTile{std::move(mode), shared->status, std::move(tex), shared, std::move(field), is_flow};
 }
 

@@ -254,9 +254,22 @@ std::vector<std::uint8_t> read_texels(GLuint name, TextureFormat format, std::ui
   return out;
 }
 
-// Queues the creation of `t` (and its sRGB view when it has one), filled with `bytes`
-// when they are given. Its storage comes from the pool when a texture of its format and
-// size is kept there.
+// The R16Float texels of a w x h tile from row-major `values` converted by
+// `half_from_float`; missing values read as 0 (and are logged).
+std::vector<std::uint8_t> tile_texels(std::uint32_t w, std::uint32_t h, std::span<const float> values) {
+  const std::size_t n = std::size_t{w} * h;
+  if (values.size() < n) {
+    engine_log()->error("tile of {} x {} given {} values; the rest read as 0", w, h, values.size());
+  }
+  std::vector<std::uint8_t> bytes(2 * n, 0);
+  for (std::size_t i = 0; i < std::min(n, values.size()); ++i) {
+    const std::uint16_t v = half_from_float(values[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xffu);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  return bytes;
+}
+
 // The texels a new texture starts with: none, or bytes the command owns or shares.
 using InitialTexels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
@@ -278,13 +291,23 @@ void fault_in_heap(std::size_t bytes) {
   std::free(const_cast<std::uint8_t*>(block));
 }
 
-void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes) {
+// Texels made on the GPU thread as the command runs, without the driver held.
+using TexelMaker = std::function<std::vector<std::uint8_t>()>;
+
+// Queues the creation of `t` (and its sRGB view when it has one), filled with `bytes`
+// when they are given, or else with what `make` gives when there is one. Its storage
+// comes from the pool when a texture of its format and size is kept there.
+void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes, TexelMaker make = {}) {
   t.texture->pooled = true;
   t.texture->format = t.format;
   t.texture->w = t.w;
   t.texture->h = t.h;
   submit(q, uses_of(t), [tex = t.texture, alias = t.alias, format = t.format, w = t.w, h = t.h,
-                         bytes = std::move(bytes)] {
+                         bytes = std::move(bytes), make = std::move(make)]() mutable {
+    if (make) {
+      const DriverRelease no_gl;
+      bytes = std::make_shared<const std::vector<std::uint8_t>>(make());
+    }
     tex->gl = tex->pool->take(format, w, h);
     if (tex->gl) {
       // as a new texture samples, whatever the window set on its last holder
@@ -617,17 +640,15 @@ GpuTexture Gpu::create_target(std::uint32_t w, std::uint32_t h, TextureFormat fo
 
 GpuTexture Gpu::upload_tile(std::uint32_t w, std::uint32_t h, std::span<const float> values) {
   GpuTexture t{impl_->new_texture(), TextureFormat::R16Float, std::max(w, 1u), std::max(h, 1u), nullptr};
-  const std::size_t n = std::size_t{t.w} * t.h;
-  if (values.size() < n) {
-    engine_log()->error("tile of {} x {} given {} values; the rest read as 0", t.w, t.h, values.size());
-  }
-  std::vector<std::uint8_t> bytes(2 * n, 0);
-  for (std::size_t i = 0; i < std::min(n, values.size()); ++i) {
-    const std::uint16_t v = half_from_float(values[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xffu);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-  }
-  create_texture(*impl_->queue, t, std::move(bytes));
+  create_texture(*impl_->queue, t, tile_texels(t.w, t.h, values));
+  return t;
+}
+
+GpuTexture Gpu::upload_tile(std::uint32_t w, std::uint32_t h, std::shared_ptr<const std::vector<float>> values) {
+  GpuTexture t{impl_->new_texture(), TextureFormat::R16Float, std::max(w, 1u), std::max(h, 1u), nullptr};
+  create_texture(*impl_->queue, t, InitialTexels(), [w = t.w, h = t.h, values = std::move(values)] {
+    return tile_texels(w, h, values ? std::span<const float>(*values) : std::span<const float>());
+  });
   return t;
 }
 

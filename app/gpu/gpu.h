@@ -179,6 +179,10 @@ class Gpu {
   // A threshold tile: R16Float, max(w, 1) x max(h, 1), from row-major values converted
   // by `half_from_float`. Missing values read as 0 (and are logged).
   GpuTexture upload_tile(std::uint32_t w, std::uint32_t h, std::span<const float> values);
+  // The same without converting on the calling thread: the GPU thread converts
+  // `values` when the command runs (without the driver held) and keeps them until then,
+  // so they must not change afterwards.
+  GpuTexture upload_tile(std::uint32_t w, std::uint32_t h, std::shared_ptr<const std::vector<float>> values);
   // An RGBA8 picture, max(w, 1) x max(h, 1), with an sRGB view; 4 bytes per pixel,
   // row-major. Missing bytes read as 0 (and are logged).
   GpuTexture upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> bytes);

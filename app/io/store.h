@@ -1,8 +1,9 @@
 #pragma once
 // Persistence: the per-user folder and the files the program keeps between
 // runs. The folder and the default language are worked out once at start-up
-// (`config_dir`, `default_lang`) and passed to the loaders and savers. Every
-// call here runs on the interface thread.
+// (`config_dir`, `default_lang`) and passed to the loaders and savers. The loaders
+// run on the interface thread; the savers on one thread at a time, any thread (the
+// application has its file writer run them).
 #include <array>
 #include <cstdint>
 #include <filesystem>

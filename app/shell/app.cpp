@@ -77,9 +77,23 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
 
 void App::save() {
   if (!user_dir_) return;
-  settings.save(*user_dir_);
-  store::save_last_state(*user_dir_, active_doc().state);
-  if (presets_dirty) store::save_collection(*user_dir_, user_presets);
+  queue_settings();
+  queue_last_state(active_doc().state);
+  if (presets_dirty) queue_presets();
+}
+
+void App::queue_settings() {
+  user_file_writer.queue("settings.json", [dir = *user_dir_, copy = settings] { copy.save(dir); });
+}
+
+void App::queue_last_state(const quorvane_core::params::State& state) {
+  user_file_writer.queue("last-state.json",
+                         [dir = *user_dir_, copy = state] { store::save_last_state(dir, copy); });
+}
+
+void App::queue_presets() {
+  user_file_writer.queue("presets.json",
+                         [dir = *user_dir_, copy = user_presets] { store::save_collection(dir, copy); });
 }
 
 doc::Doc& App::active_doc() { return docs[std::min(active, docs.size() - 1)]; }

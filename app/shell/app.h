@@ -26,6 +26,7 @@
 #include "app/engine/thumbs.h"
 #include "app/gpu/gpu.h"
 #include "app/io/export.h"
+#include "app/io/file_writer.h"
 #include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/io/store.h"
@@ -71,6 +72,13 @@ struct DecodedPicture {
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
 
+// Pixels made a source off the interface thread: fitted to the GPU's largest texture
+// side, their levels and grey test worked out.
+struct FittedSource {
+  doc::Source source;
+  std::uint32_t shrunk_to = 0;  // the longest side after fitting; 0 when it fitted
+};
+
 // What one step's files gave once encoded and written.
 struct WrittenFiles {
   std::uint32_t files = 0;    // to write
@@ -90,7 +98,7 @@ struct JobWork {
   // Set when the job stops: the files still to write and ffmpeg are given up.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::future<DecodedPicture> picture;
-  std::future<std::optional<std::vector<std::uint8_t>>> frame;  // none: the stream gave no more
+  std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
   std::future<quorvane_core::Result<void>> film;
   bool ready() const;
@@ -128,6 +136,11 @@ FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, s
 // The same without the toast, on any thread: the picture shrunk to fit `side`.
 FittedImage fit_image_to_side(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side);
 
+// The w x h RGBA `pixels` fitted to `side` and made a source named `name`; on any
+// thread. `pixels` must hold w x h x 4 bytes.
+FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side,
+                           std::string name);
+
 // The image file at `path` decoded, fitted to `side` and made a source, with the
 // resolution it states; on any thread.
 DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side);
@@ -147,19 +160,22 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Stops a running job's work: a film being assembled is given up, its temporary
-  // file removed (waiting a second at most).
+  // file removed (waiting a second at most). The user files still queued are written
+  // before the application is gone.
   ~App();
 
-  // Writes "settings.json", the active document's state to "last-state.json" and,
-  // when they changed, the user presets; nothing in screenshot runs. Errors are
-  // dropped. The presets flag stays set (the tick clears it when it writes).
+  // Has "settings.json", the active document's state in "last-state.json" and, when
+  // they changed, the user presets written by `user_file_writer`, without waiting for
+  // the disk; nothing in screenshot runs. Errors are dropped. The presets flag stays
+  // set (the tick clears it when it writes).
   void save();
 
   // Once per frame, first: installs finished thumbnails and worker results, starts
   // pattern, tile, flow and plate jobs after their pauses, renders the active document
   // when due, keeps the busy text, records settled changes in the history and the
-  // last-state file, writes the settings and presets, expires the toast, steps a
-  // running export job, and asks `commands` for the frames that pending work needs.
+  // last-state file, writes the settings and presets (both through `user_file_writer`),
+  // expires the toast, steps a running export job, and asks `commands` for the frames
+  // that pending work needs.
   void tick(WindowCommands& commands);
 
   // Export jobs (export_job.cpp). A job works in a document of its own, found by its
@@ -269,6 +285,9 @@ class App {
 
   // The per-user folder, or none when no user file may be read or written.
   const std::optional<std::filesystem::path>& user_dir() const { return user_dir_; }
+  // Writes the user files off the interface thread: a write syncs its file, which
+  // takes up to a second when the disk is busy. Holds copies of what it writes.
+  files::FileWriter user_file_writer;
 
   // Engine and GPU. `engine` holds the sending end of the result channel, a second
   // handle to the GPU and the generation counter of all jobs.
@@ -353,6 +372,12 @@ class App {
 
   std::optional<std::filesystem::path> user_dir_;
 
+  // Queue the writes of "settings.json", "last-state.json" holding `state`, and
+  // "presets.json", from copies of the present values. Only with a per-user folder.
+  void queue_settings();
+  void queue_last_state(const quorvane_core::params::State& state);
+  void queue_presets();
+
   // What an opened image file sets besides the picture: the resolution it `stated`
   // (unless a preset is active) and the recent list.
   void took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated);
@@ -365,7 +390,7 @@ class App {
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
   // The video frame read for the job's document `d`, or the end of the stream.
-  void took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame);
+  void took_video_frame(doc::Doc& d, std::optional<FittedSource> frame);
   // The video stream gave no more frames: ends the job once the decoder has exited
   // (stopping it after a while), as a failure when the decoder says it failed.
   void video_stream_ended();

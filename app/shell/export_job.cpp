@@ -222,14 +222,13 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   if (!dir) return;
   doc::Source picture = *from.source;  // shares the pixels
   // The tile the user's document shows was built for the same pattern and picture:
-  // the job screens with it instead of computing it again.
+  // the job screens with it, and with its texture, instead of computing it again.
   // (Copied before the job's document is added, which moves the documents.)
-  std::shared_ptr<const quorvane_core::Tile> tile;
-  std::shared_ptr<const quorvane_core::Field> field;
-  const std::string mode = from.state.pat.mode;
-  if (from.main_tile && !from.main_tile->is_flow && from.main_tile->mode == mode && !from.pattern_dirty && !from.job) {
-    tile = from.main_tile->tile;
-    field = from.main_tile->field;
+  std::optional<doc::MainTile> tile;
+  if (from.main_tile && !from.main_tile->is_flow && from.main_tile->mode == from.state.pat.mode &&
+      !from.pattern_dirty && !from.job) {
+    tile = from.main_tile;
+    tile->inputs.reset();  // as for a tile made in place
   }
   const std::filesystem::path picture_file = picture.file;
   std::vector<std::filesystem::path> inputs;
@@ -240,7 +239,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   anim_naming = anim_naming_in(*job_outputs, d.file_stem(), picture_file, plan.frames);
   job_report.film = anim_movie_name(d.file_stem(), anim_naming);
   if (tile) {
-    engine::install_tile(*gpu, d, std::move(field), *tile, false, mode);
+    d.main_tile = std::move(tile);
     d.pattern_dirty = false;
   }
   if (video_stream) video_stream->stop();
@@ -557,13 +556,19 @@ void App::step_export_job(WindowCommands& commands) {
     finish_export_job(JobEnd::VideoFailed, reader.error());
     return;
   }
+  // The frame becomes a source there too: its levels and grey test read every pixel.
   JobWork work;
-  work.frame = off_thread<std::optional<std::vector<std::uint8_t>>>(
-      engine.launch, [reader = std::move(*reader)]() mutable { return reader.next(); });
+  work.frame = off_thread<std::optional<FittedSource>>(
+      engine.launch, [reader = std::move(*reader), w = video_stream->width(), h = video_stream->height(),
+                      side = gpu->max_texture_side()]() mutable -> std::optional<FittedSource> {
+        std::optional<std::vector<std::uint8_t>> pixels = reader.next();
+        if (!pixels) return std::nullopt;
+        return fitted_source(w, h, std::move(*pixels), side, std::string());
+      });
   job_work = std::move(work);
 }
 
-void App::took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>> frame) {
+void App::took_video_frame(doc::Doc& d, std::optional<FittedSource> frame) {
   if (!frame) {
     video_end_since = now();
     video_stream_ended();
@@ -573,9 +578,9 @@ void App::took_video_frame(doc::Doc& d, std::optional<std::vector<std::uint8_t>>
   const float angle = batch_angle(n, parse_f32_list(d.state.batch.angles), job_angle0, d.state.batch.inc);
   const doc::HistoryHold hold(d);
   d.state.img.angle = angle;
-  FittedImage fitted = fit_image_to_gpu_limit(*this, video_stream->width(), video_stream->height(), std::move(*frame));
-  install_image(d, doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels),
-                                          video_frame_name(job_stem, n + 1)));
+  if (frame->shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(frame->shrunk_to)}));
+  frame->source.name = video_frame_name(job_stem, n + 1);
+  install_image(d, std::move(frame->source));
   if (n >= job_total) job_total = n + 1;
   job_frame_pending = true;
 }

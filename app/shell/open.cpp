@@ -61,6 +61,13 @@ FittedImage fit_image_to_gpu_limit(App& app, std::uint32_t w, std::uint32_t h, s
   return fitted;
 }
 
+FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side,
+                           std::string name) {
+  FittedImage fitted = fit_image_to_side(w, h, std::move(pixels), side);
+  const std::uint32_t shrunk_to = fitted.w != w || fitted.h != h ? std::max(fitted.w, fitted.h) : 0;
+  return {doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), std::move(name)), shrunk_to};
+}
+
 DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side) {
   DecodedPicture out;
   out.path = path;
@@ -69,11 +76,10 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
     out.error = decoded.error();
     return out;
   }
-  const std::uint32_t w = decoded->width;
-  const std::uint32_t h = decoded->height;
-  FittedImage fitted = fit_image_to_side(w, h, std::move(decoded->pixels), side);
-  if (fitted.w != w || fitted.h != h) out.shrunk_to = std::max(fitted.w, fitted.h);
-  out.source = doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), picture_name(path));
+  FittedSource fitted =
+      fitted_source(decoded->width, decoded->height, std::move(decoded->pixels), side, picture_name(path));
+  out.shrunk_to = fitted.shrunk_to;
+  out.source = std::move(fitted.source);
   out.source->file = path;
   out.stated = image::source_dpi(path);
   return out;

@@ -177,7 +177,7 @@ void App::tick(WindowCommands& commands) {
   if (d.history_pending && !d.history_hold && waited(d.history_since, t, history_delay)) {
     d.history_pending = false;
     d.history.push(d.state);
-    if (user_dir_) store::save_last_state(*user_dir_, d.state);
+    if (user_dir_) queue_last_state(d.state);
     if (active_preset && !preset_matches(*active_preset, d.state, user_presets)) active_preset.reset();
   }
 
@@ -185,7 +185,7 @@ void App::tick(WindowCommands& commands) {
     if (waited(last_settings_save, t, settings_interval)) {
       settings_dirty = false;
       last_settings_save = t;
-      settings.save(*user_dir_);
+      queue_settings();
     } else {
       // An idle window draws no frames: the write asks for the frame it waits for.
       commands.repaint_after(last_settings_save + settings_interval);
@@ -194,7 +194,7 @@ void App::tick(WindowCommands& commands) {
 
   if (presets_dirty && user_dir_) {
     presets_dirty = false;
-    store::save_collection(*user_dir_, user_presets);
+    queue_presets();
   }
 
   if (toast) {

@@ -158,6 +158,31 @@ TEST_F(GpuTest, SharedPicturesAreReadWhereTheyLie) {
   EXPECT_EQ(gpu().readback(none), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
+// A tile handed over shared is converted by the GPU thread as the span form converts
+// it, and held until then; a short one reads as zeros past its values.
+TEST_F(GpuTest, SharedTilesAreConvertedWhereTheyLie) {
+  auto values =
+      std::make_shared<const std::vector<float>>(std::vector<float>{0.0f, 0.25f, 1.0f, 0.5f, 65520.0f, -0.0f});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const GpuTexture blocker = gpu().create_target(1, 1, TextureFormat::R8Unorm);
+  ASSERT_TRUE(gpu().run_after(std::array{blocker}, [released] { released.wait(); }));
+  const GpuTexture tile = gpu().upload_tile(3, 2, values);
+  const GpuTexture converted_here = gpu().upload_tile(3, 2, *values);
+  const std::weak_ptr<const std::vector<float>> held = values;
+  values.reset();
+  EXPECT_FALSE(held.expired());
+  release.set_value();
+  EXPECT_EQ(tile.format, TextureFormat::R16Float);
+  EXPECT_EQ(gpu().readback(tile), gpu().readback(converted_here));
+  EXPECT_TRUE(held.expired());
+
+  const GpuTexture short_tile = gpu().upload_tile(2, 2, std::make_shared<const std::vector<float>>(1, 1.0f));
+  EXPECT_EQ(gpu().readback(short_tile), (std::vector<std::uint8_t>{0x00, 0x3C, 0, 0, 0, 0, 0, 0}));
+  const GpuTexture none = gpu().upload_tile(1, 1, std::shared_ptr<const std::vector<float>>());
+  EXPECT_EQ(gpu().readback(none), (std::vector<std::uint8_t>{0, 0}));
+}
+
 // The window draws again only when this count moved: it must move when a command is
 // queued and again when it has run, and stay put while the GPU thread is idle.
 TEST_F(GpuTest, ActivityMovesWhenACommandIsQueuedAndWhenItHasRun) {

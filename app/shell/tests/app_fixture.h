@@ -73,12 +73,13 @@ class AppFixture : public ::testing::Test {
 
   // One tick after moving the clock on by `by`; returns the commands it gave. A render
   // the last tick queued has finished by then, as between a user's frames, unless
-  // `render_done` is false.
+  // `render_done` is false; the user files it queued are written once it returns.
   WindowCommands tick(std::chrono::milliseconds by = std::chrono::milliseconds(0), bool render_done = true) {
     if (render_done && app->render_in_flight) app->render_in_flight->done.wait();
     platform.advance(by);
     WindowCommands commands;
     app->tick(commands);
+    app->user_file_writer.finish();
     return commands;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/io/store.h"
 #include "app/shell/tests/app_fixture.h"
 #include "core/presets.h"
@@ -115,6 +117,7 @@ TEST_F(AppStartTest, SaveWritesSettingsStateAndChangedPresets) {
   app->settings.theme = Theme::Light;
   app->active_doc().state.img.bright = 0.75f;
   app->save();
+  app->user_file_writer.finish();
   EXPECT_EQ(store::Settings::load(dir.path(), Lang::En).theme, Theme::Light);
   EXPECT_EQ(store::load_last_state(dir.path()), app->active_doc().state);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "presets.json"));  // unchanged presets are not written
@@ -122,6 +125,7 @@ TEST_F(AppStartTest, SaveWritesSettingsStateAndChangedPresets) {
   app->user_presets.push_back(store::UserPreset{"id1", "One", "all", {}, quorvane_core::params::ImgParams{}, "2024-05-06"});
   app->presets_dirty = true;
   app->save();
+  app->user_file_writer.finish();
   EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
   EXPECT_TRUE(app->presets_dirty);  // the tick writes them again and clears the flag
   std::filesystem::remove(dir.path() / "presets.json");
@@ -129,6 +133,42 @@ TEST_F(AppStartTest, SaveWritesSettingsStateAndChangedPresets) {
   tick();
   EXPECT_FALSE(app->presets_dirty);
   EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+TEST_F(AppStartTest, TheTickNeverWaitsForTheDiskToWriteTheUserFiles) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.source.reset();
+  // The disk at its slowest: the writer is held inside a write until released (or
+  // gives up after a minute, so that a tick that waited for it fails the test).
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  bool gave_up = false;
+  app->user_file_writer.queue("held.json", [&] {
+    entered.set_value();
+    gave_up = released.wait_for(std::chrono::minutes(1)) != std::future_status::ready;
+  });
+  entered.get_future().wait();
+
+  // A settings write and a settled change's state are due in this tick.
+  platform.advance(10s);
+  app->settings.theme = Theme::Light;
+  app->settings_dirty = true;
+  d.state.img.bright = 0.5f;
+  d.mark_changed(platform.now() - 1s);
+  WindowCommands commands;
+  app->tick(commands);
+  EXPECT_FALSE(app->settings_dirty);
+  EXPECT_EQ(d.history.entries.back(), d.state);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "last-state.json"));
+
+  release.set_value();
+  app->user_file_writer.finish();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(store::Settings::load(dir.path(), Lang::En).theme, Theme::Light);
+  EXPECT_EQ(store::load_last_state(dir.path()), d.state);
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ TEST_F(ExportJobs, AnimationScreensWithTheTileTheUserSeesWhenItIsCurrent) {
     ASSERT_TRUE(doc::settled(app->active_doc()));
     if (edit_pending) app->active_doc().mark_pattern_changed(app->now(), false);
     const std::shared_ptr<const quorvane_core::Tile> user_tile = app->active_doc().main_tile->tile;
+    const gpu::GpuTexture user_texture = app->active_doc().main_tile->tex;
     const TempDir out("anim");
     app->active_doc().state.batch.animDur = 0.1f;
     app->active_doc().state.batch.animFps = 10.0f;
@@ -225,6 +226,9 @@ TEST_F(ExportJobs, AnimationScreensWithTheTileTheUserSeesWhenItIsCurrent) {
     if (!edit_pending) {
       ASSERT_TRUE(job.main_tile && job.main_tile->tile);
       EXPECT_EQ(job.main_tile->tile->data, user_tile->data);
+      // the same tile and texture: nothing is copied, converted or uploaded again
+      EXPECT_EQ(job.main_tile->tile, user_tile);
+      EXPECT_EQ(job.main_tile->tex.texture, user_texture.texture);
       tick(50ms);
       EXPECT_FALSE(app->active_doc().job);  // no pattern computed again
     }
