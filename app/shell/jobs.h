@@ -75,9 +75,6 @@ AnimationPlan animation_plan(const quorvane_core::params::BatchParams& batch, bo
 // the first saved frame sits at 0 and the warm-up replays the end of the cycle.
 float animation_position(std::uint32_t n, std::uint32_t frames, std::uint32_t warmup);
 
-// The names of the files are kept within their folder's limit: a long stem is cut as
-// the plate exports cut it, leaving room for what follows it.
-//
 // How an animation's files are named in their folder.
 struct AnimNaming {
   std::size_t limit = files::kMaxNameBytes;  // the folder's longest name
@@ -87,6 +84,9 @@ struct AnimNaming {
   bool operator==(const AnimNaming&) const = default;
 };
 
+// The names of the files are kept within their folder's limit: a long stem is cut as
+// the plate exports cut it, leaving room for what follows it.
+//
 // "{stem}_anim_{number:04}.png"; the stem is cut alike for every frame of an export,
 // leaving room for the widest number.
 std::string anim_frame_name(std::string_view stem, std::uint32_t number, const AnimNaming& naming = {});
