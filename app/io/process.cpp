@@ -74,6 +74,10 @@ struct ChildPlan {
       ::_exit(127);
     }
   }
+  // Nothing else of the program's reaches the child, not even a descriptor that a library
+  // or another thread opened without close-on-exec: a file's lock would live on in it, a
+  // pipe would never see its end. Kernels before 5.9 lack the call; close-on-exec remains.
+  (void)::close_range(3, ~0U, 0);
   // No handler of the program may run here before the exec resets them.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;

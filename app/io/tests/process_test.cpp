@@ -2,6 +2,7 @@
 #include "app/tests/running.h"
 #include "app/tests/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -182,6 +183,18 @@ TEST_F(ProcessTest, StandardErrorCanGoToADescriptorOfTheCaller) {
   char err[64] = {};
   EXPECT_EQ(::pread(memory.get(), err, sizeof err, 0), 7);
   EXPECT_STREQ(err, "broken\n");
+}
+
+TEST_F(ProcessTest, AChildGetsNoDescriptorOfTheProgramButItsStandardStreams) {
+  // One opened without close-on-exec, as a library or another thread may open it.
+  const Fd file(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(file.valid());
+  const Fd leaky(::fcntl(file.get(), F_DUPFD, 100));
+  ASSERT_GE(leaky.get(), 100);
+  const auto listed = run("/bin/ls", std::vector<std::string>{"/proc/self/fd"});
+  ASSERT_TRUE(listed) << listed.error();
+  // ls's own: its streams and the folder it reads.
+  EXPECT_EQ(listed->out, "0\n1\n2\n3\n");
 }
 
 TEST_F(ProcessTest, TryWaitReapsOnlyAnEndedChild) {
