@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ std::string failure(const fs::path& path, int err) { return path.string() + " : 
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&&) = delete;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -37,6 +40,7 @@ class Fd {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; false when the close reports an error (a deferred write error
   // on some file systems), with errno set.
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
@@ -94,27 +98,50 @@ std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) 
   return pid;
 }
 
-// Removes the temporary file `entry` that process `pid` made, once that process has
-// died; files of live processes may be writes in progress.
-void remove_if_dead(const fs::directory_entry& entry, std::optional<pid_t> pid) {
+// True when `a` and `b` are the same file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary file `entry` that process `pid` made once it is sure to be
+// abandoned: that process is not seen alive, and no one holds the file's lock. Writers of
+// this program lock their file from before its name exists until it is renamed or
+// removed, so a writer this process cannot see (in another PID namespace, on another
+// machine sharing the folder) keeps its file; one of an older version, which took no
+// lock, has only its process to tell. A file whose lock cannot be tried stays.
+void remove_if_abandoned(const fs::directory_entry& entry, std::optional<pid_t> pid) {
   if (!pid || *pid == ::getpid()) return;
   if (::kill(*pid, 0) == 0 || errno != ESRCH) return;
+  // Opening a device or a link could do harm or reach elsewhere.
   std::error_code type_ec;
-  if (entry.symlink_status(type_ec).type() == fs::file_type::regular) ::unlink(entry.path().c_str());
+  if (entry.symlink_status(type_ec).type() != fs::file_type::regular) return;
+  const char* path = entry.path().c_str();
+  // Read-only first; an exclusive lock over NFS needs the file open for writing.
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    Fd fd(::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held;
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0) continue;
+    if (!S_ISREG(held.st_mode)) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return;  // in use
+      continue;
+    }
+    // Another clean-up may have removed the file meanwhile, and the name be a new file's.
+    struct stat named;
+    if (::lstat(path, &named) == 0 && same_file(named, held)) ::unlink(path);
+    return;  // the lock ends with the descriptor, after the unlink
+  }
 }
 
-// Removes every file of `dir` whose name `owner` reads a dead process's id in.
+// Removes every abandoned file of `dir` whose name `owner` reads a process id in.
 template <class Owner>
 void remove_stale(const fs::path& dir, const Owner& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    remove_if_dead(*it, owner(std::string_view(it->path().filename().native())));
+    remove_if_abandoned(*it, owner(std::string_view(it->path().filename().native())));
   }
 }
 
-// Removes the temporary files of earlier writes of the same target whose
-// process has died: a write killed between naming its file and the rename
-// leaves one behind.
+// Removes the abandoned temporary files of earlier writes of the same target: a
+// write killed between naming its file and the rename leaves one behind.
 void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
   remove_stale(dir, [prefix](std::string_view name) { return temp_owner(name, prefix); });
 }
@@ -162,12 +189,13 @@ Result<void> as_result(std::optional<WriteError> error) {
   return {};
 }
 
-// Gives the unnamed file `fd` a temporary name in `dir`; nothing when it cannot
-// be linked (no /proc and no right to link by descriptor).
-std::optional<std::string> link_unnamed(const Fd& fd, const fs::path& dir, std::string_view prefix) {
+// Gives the unnamed file `fd` a temporary name in `dir`, ending in `extension`; nothing
+// when it cannot be linked (no /proc and no right to link by descriptor).
+std::optional<std::string> link_unnamed(const Fd& fd, const fs::path& dir, std::string_view prefix,
+                                        std::string_view extension = {}) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string tmp = (dir / temp_name(prefix)).string();
+    const std::string tmp = (dir / (temp_name(prefix) + std::string(extension))).string();
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
     if (errno == EEXIST) continue;
     if (::linkat(fd.get(), "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH) == 0) return tmp;
@@ -175,6 +203,37 @@ std::optional<std::string> link_unnamed(const Fd& fd, const fs::path& dir, std::
   }
   return std::nullopt;
 }
+
+// Locks the new temporary file `fd` for its writer until the descriptor's last copy is
+// closed. False when another holds the lock: a clean-up that came upon the file in the
+// instant between its creation and this call. A file system without locks leaves the
+// file unlocked, as the files of older versions are.
+bool lock_own(const Fd& fd) { return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// A new temporary file, open for writing and locked, or the errno of its failure.
+struct Made {
+  Fd fd{-1};
+  int err = 0;
+};
+
+// Creates the temporary file `path`, which must not exist yet, and locks it. EEXIST when
+// the name is taken, and when a clean-up came upon the file before the lock: another name
+// is to be tried.
+Made create_locked(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return {Fd(-1), errno};
+  const bool locked = lock_own(fd);
+  struct stat made, named;
+  const bool ours = ::fstat(fd.get(), &made) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(made, named);
+  if (locked && ours) return {std::move(fd), 0};
+  // The clean-up holding it leaves it while this process lives: it is not left behind.
+  if (ours) ::unlink(path.c_str());
+  return {Fd(-1), EEXIST};
+}
+
+// A copy of `fd` that keeps its open file, and so its lock, once `fd` is closed (a close
+// reports deferred write errors before the rename).
+Fd lock_keeper(const Fd& fd) { return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)); }
 
 }  // namespace
 
@@ -234,8 +293,11 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
     // linked; file systems without them refuse it and take the named way below.
     Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.valid()) {
+      (void)lock_own(fd);  // a file without a name is nobody else's: it is locked when named
       if (const int err = fill(fd, keep_mode, bytes)) return failed(err);
       if (hooks.after_write) hooks.after_write();
+      const Fd lock = lock_keeper(fd);
+      if (!lock.valid()) return failed(errno);
       if (const auto tmp = link_unnamed(fd, dir, prefix)) {
         if (!fd.close()) {
           const int err = errno;
@@ -251,13 +313,15 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
   int open_err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp = (dir / temp_name(prefix)).string();
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
-      open_err = errno;
+    Made made = create_locked(tmp);
+    if (made.err != 0) {
+      open_err = made.err;
       if (open_err == EEXIST) continue;
       break;
     }
-    int err = fill(fd, keep_mode, bytes);
+    Fd& fd = made.fd;
+    const Fd lock = lock_keeper(fd);
+    int err = lock.valid() ? fill(fd, keep_mode, bytes) : errno;
     if (!err && hooks.after_write) hooks.after_write();
     if (!fd.close() && !err) err = errno;
     if (err) {
@@ -284,7 +348,32 @@ bool folder_refuses(int code) {
   }
 }
 
-fs::path temp_path_beside(const fs::path& target, std::string_view extension) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, fs::path())), fd_(std::exchange(other.fd_, -1)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    release(true);
+    path_ = std::exchange(other.path_, fs::path());
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { release(true); }
+
+void TempFile::release(bool remove) {
+  // Removed while still locked, so no clean-up meets it unlocked.
+  if (remove && !path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Result<TempFile> temp_file_beside(const fs::path& target, std::string_view extension) {
+  return detail::temp_file_beside(target, extension, false);
+}
+
+Result<TempFile> detail::temp_file_beside(const fs::path& target, std::string_view extension, bool named_only) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = temp_prefix(target);
   // Those of the same target, and, since a program killed mid-film leaves its temporary
@@ -293,19 +382,35 @@ fs::path temp_path_beside(const fs::path& target, std::string_view extension) {
     const std::optional<pid_t> own = temp_owner(name, prefix);
     return own || extension.empty() ? own : kind_temp_owner(name, extension);
   });
-  return dir / (temp_name(prefix) + std::string(extension));
+  if (!named_only) {
+    // Locked before it has a name: no clean-up can ever find it unlocked.
+    Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      (void)lock_own(fd);
+      if (auto tmp = link_unnamed(fd, dir, prefix, extension)) return TempFile(std::move(*tmp), fd.release());
+    }
+  }
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string tmp = (dir / (temp_name(prefix) + std::string(extension))).string();
+    Made made = create_locked(tmp);
+    if (made.err == 0) return TempFile(std::move(tmp), made.fd.release());
+    err = made.err;
+  }
+  return fail(failure(target, err));
 }
 
-Result<void> put_in_place(const fs::path& tmp, const fs::path& target) {
+Result<void> put_in_place(TempFile tmp, const fs::path& target) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // Flushed before it takes the name, so a power cut cannot leave a film without its end.
-  Fd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid() || ::fsync(fd.get()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(failure(target, err));
-  }
-  return as_result(rename_in_place(target, tmp.string(), target, dir));
+  // Opened by its name: the program that wrote it may have put another file there.
+  Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) return fail(failure(target, errno));
+  if (st.st_size == 0) return fail(failure(target, ENODATA));
+  auto placed = rename_in_place(target, tmp.path().string(), target, dir);
+  tmp.release(false);
+  return as_result(std::move(placed));
 }
 
 namespace {

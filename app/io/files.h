@@ -27,8 +27,9 @@ quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
 // symbolic link at `path` is kept and the file it points to is replaced. The
 // content is written to an unnamed file where the file system allows it, so a
 // process killed mid-write leaves nothing behind; elsewhere to a hidden
-// temporary file, and hidden temporary files left for the same target by
-// processes that have since died are removed. The error text is "{path} : {reason}".
+// temporary file. Either is locked from before it has a name until the rename, and
+// hidden temporary files of the same target found abandoned (as `temp_file_beside`
+// tells them) are removed first. The error text is "{path} : {reason}".
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
@@ -47,16 +48,57 @@ std::optional<WriteError> write_file_error(const std::filesystem::path& path, st
 // quota), no permission.
 bool folder_refuses(int code);
 
-// A name beside `target` for a file that another program writes before
-// `put_in_place` gives it the target's name: hidden, unique to this process, ending in
-// `extension` (by which such a program may choose the format). Such files that
-// processes since dead left in the folder, for any target named with the same
-// extension, are removed first: a program killed mid-write leaves one behind.
-std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
+class TempFile;
+
+namespace detail {
+// `temp_file_beside`, made without an unnamed file when `named_only`: the way of file
+// systems that have none.
+quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension,
+                                                 bool named_only);
+}  // namespace detail
+
+// A hidden file beside a target, made for another program to write by its name before
+// `put_in_place` gives it the target's name. While the object lives its file holds an
+// exclusive lock (flock), taken before the name exists where the file system allows it,
+// which tells every clean-up of this program that the file is in use, whatever process
+// or machine that clean-up runs in. Dropping the object removes the file unless it was
+// put in place. The lock's descriptor is closed on exec: no child holds it.
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend quorvane_core::Result<TempFile> detail::temp_file_beside(const std::filesystem::path&, std::string_view,
+                                                                  bool);
+  friend quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
+  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Closes the descriptor, which ends the lock, after removing the file when `remove`.
+  void release(bool remove);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// An empty file beside `target`, hidden, named for this process and ending in `extension`
+// (by which a program writing it may choose the format). Such files that are abandoned
+// in the folder, for any target named with the same extension, are removed first: a
+// program killed mid-write leaves one behind. A file counts as abandoned when the process
+// its name gives is not seen alive and no one holds its lock; one whose lock is held stays,
+// even when its process lives where this one cannot see it. Fails with "{target} : {reason}"
+// when the folder refuses the file.
+quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension);
 
 // Flushes the finished file `tmp` to disk and renames it over `target`, durably; on
-// failure `tmp` is removed. The error text is "{target} : {reason}".
-quorvane_core::Result<void> put_in_place(const std::filesystem::path& tmp, const std::filesystem::path& target);
+// failure `tmp` is removed. A file still empty is refused (the program that was to write
+// it wrote nothing) with "{target} : No data available". Its lock lasts until the
+// rename is done. The error text is "{target} : {reason}".
+quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
 
 // The longest file name the program makes, in bytes (the limit of Linux file systems).
 inline constexpr std::size_t kMaxNameBytes = 255;

@@ -42,25 +42,19 @@ quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std
                                         const std::atomic<bool>* stop) {
   if (args.empty()) return quorvane_core::fail("ffmpeg : aucun film");
   const std::filesystem::path film(args.back());
-  const std::filesystem::path tmp = files::temp_path_beside(film, film.extension().native());
-  args.back() = tmp.native();
+  // ffmpeg truncates the file in place: the lock held on it stays on what it writes.
+  auto tmp = files::temp_file_beside(film, film.extension().native());
+  if (!tmp) return quorvane_core::Error{tmp.error()};
+  args.back() = tmp->path().native();
+  // Every way out but the last drops the temporary file with `tmp`.
   const auto ran = process::run(ffmpeg, args, stop);
-  std::error_code ec;
-  const auto drop = [&] { std::filesystem::remove(tmp, ec); };
-  if (!ran) {
-    drop();
-    return quorvane_core::Error{ran.error()};
-  }
-  if (stop != nullptr && stop->load()) {
-    drop();
-    return quorvane_core::fail(std::string(film_stopped));
-  }
-  const std::string said = video::first_error_line(as_film(ran->err, tmp, film));
+  if (!ran) return quorvane_core::Error{ran.error()};
+  if (stop != nullptr && stop->load()) return quorvane_core::fail(std::string(film_stopped));
+  const std::string said = video::first_error_line(as_film(ran->err, tmp->path(), film));
   if (!process::exited_cleanly(ran->status) || !said.empty()) {
-    drop();
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);
   }
-  return files::put_in_place(tmp, film);
+  return files::put_in_place(std::move(*tmp), film);
 }
 
 std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,

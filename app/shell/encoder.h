@@ -23,13 +23,15 @@ inline constexpr std::string_view film_stopped = "arrêté";
 
 // Runs `ffmpeg` with `args`, whose last argument names the film it makes, but has it
 // write a hidden temporary file beside the film (with the film's extension) instead.
+// That file exists when ffmpeg starts: `args` must let it replace its output ("-y").
 // The film takes its name only when ffmpeg exited with status 0 and printed nothing on
 // its error stream: it runs with "-v error", so any text there is an error (a full
 // disk makes it print "Error writing trailer" and still exit 0). Otherwise the
 // temporary file is removed, and the error is ffmpeg's first error line (naming the
 // film wherever ffmpeg named the temporary file), how it ended, or the system's text
-// when it could not start or the rename failed. Leftovers of films killed in the same
-// folder are removed first (`files::temp_path_beside`). `stop`,
+// when it could not start, the temporary file could not be made, ffmpeg wrote nothing or
+// the rename failed. The temporary file is locked while ffmpeg writes it, and leftovers
+// of films killed in the same folder are removed first (`files::temp_file_beside`). `stop`,
 // set from another thread, kills ffmpeg: the error is then `film_stopped`. ffmpeg
 // dies with the calling thread (see process.h), which waits for it.
 quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "app/io/process.h"
 #include "core/unicode.h"
+#include "app/tests/lock_free.h"
 #include "app/tests/temp_dir.h"
 
 namespace quorvane::files {
 namespace {
 namespace fs = std::filesystem;
+using test::lock_free;
 
 // Each test works in a temporary folder of its own.
 class FilesTest : public ::testing::Test {
@@ -327,31 +331,60 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
   const pid_t dead = run_in_child([] {}).first;
   const std::string stale = ".demo_anim.mp4.tmp-" + std::to_string(dead) + "-0.mp4";
   const std::string live = ".demo_anim.mp4.tmp-" + std::to_string(getppid()) + "-0.mp4";
-  put(root_ / stale, "partial");
-  put(root_ / live, "partial");
-  const fs::path tmp = temp_path_beside(film, ".mp4");
-  EXPECT_EQ(tmp.parent_path(), root_);
-  const std::string name = tmp.filename().string();
-  EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-" + std::to_string(getpid()) + "-")) << name;
-  EXPECT_TRUE(name.ends_with(".mp4")) << name;
-  EXPECT_NE(temp_path_beside(film, ".mp4"), tmp);  // each asks for a name of its own
-  EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live}));
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    put(film, "old film");
+    put(root_ / stale, "partial");
+    put(root_ / live, "partial");
+    auto tmp = detail::temp_file_beside(film, ".mp4", named_only);
+    ASSERT_TRUE(tmp) << tmp.error();
+    const fs::path path = tmp->path();
+    EXPECT_EQ(path.parent_path(), root_);
+    const std::string name = path.filename().string();
+    EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-" + std::to_string(getpid()) + "-")) << name;
+    EXPECT_TRUE(name.ends_with(".mp4")) << name;
+    EXPECT_EQ(get(path), "");
+    {
+      const auto again = detail::temp_file_beside(film, ".mp4", named_only);
+      ASSERT_TRUE(again);
+      EXPECT_NE(again->path(), path);  // each asks for a file of its own
+    }
+    // One dropped is removed.
+    EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live, name}));
 
-  put(tmp, "new film");
-  ASSERT_TRUE(put_in_place(tmp, film));
-  EXPECT_EQ(get(film), "new film");
-  EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live}));
+    put(path, "new film");
+    ASSERT_TRUE(put_in_place(std::move(*tmp), film));
+    EXPECT_EQ(get(film), "new film");
+    EXPECT_EQ(names_in(root_), (std::set<std::string>{"demo_anim.mp4", live}));
+  }
 
-  // A rename that fails removes the temporary file and keeps the old one.
+  // A rename that fails, and a file left empty, remove the temporary file and keep the old one.
   fs::create_directories(root_ / "taken.mp4" / "x");
-  const fs::path other = temp_path_beside(root_ / "taken.mp4", ".mp4");
-  put(other, "film");
-  const auto refused = put_in_place(other, root_ / "taken.mp4");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind((root_ / "taken.mp4").string() + " : ", 0), 0u);
-  EXPECT_FALSE(fs::exists(other));
-  EXPECT_FALSE(put_in_place(root_ / "never-written.mp4", film));
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a folder at the name", root_ / "taken.mp4", "film", (root_ / "taken.mp4").string() + " : Is a directory"},
+      {"nothing written", film, "", film.string() + " : No data available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tmp = temp_file_beside(c.target, ".mp4");
+    ASSERT_TRUE(tmp);
+    const fs::path path = tmp->path();
+    put(path, c.bytes);
+    const auto refused = put_in_place(std::move(*tmp), c.target);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_FALSE(fs::exists(path));
+  }
   EXPECT_EQ(get(film), "new film");
+  const auto unwritable = temp_file_beside(root_ / "gone" / "a.mp4", ".mp4");
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), (root_ / "gone" / "a.mp4").string() + " : No such file or directory");
 }
 
 TEST_F(FilesTest, TemporaryFilesOfKilledFilmsAreRemovedWhateverTheFilmIsCalled) {
@@ -377,12 +410,97 @@ TEST_F(FilesTest, TemporaryFilesOfKilledFilmsAreRemovedWhateverTheFilmIsCalled) 
       {"holiday.mp4", false},
   };
   for (const Case& c : cases) put(root_ / c.name, "x");
-  const fs::path tmp = temp_path_beside(root_ / "demo_anim.mp4", ".mp4");
-  EXPECT_FALSE(fs::exists(tmp));
+  const auto tmp = temp_file_beside(root_ / "demo_anim.mp4", ".mp4");
+  ASSERT_TRUE(tmp);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(root_ / c.name), !c.removed);
   }
+}
+
+// An exclusive lock on a file, as a writer of this program holds it; ended when dropped.
+class Holder {
+ public:
+  explicit Holder(const fs::path& path) : fd_(open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(FilesTest, ATemporaryFileWhoseLockIsHeldStaysWhateverItsNameSaysOfItsProcess) {
+  // A writer in another PID namespace, or on another machine sharing the folder, looks
+  // dead from here: the lock it holds tells that it still writes.
+  const std::string d = std::to_string(run_in_child([] {}).first);
+  struct Case {
+    const char* what;
+    std::string held;
+    std::string free;
+    std::function<bool()> clean;
+  };
+  const Case cases[] = {
+      {"a film", ".their_anim.mp4.tmp-" + d + "-0.mp4", ".their_anim.mp4.tmp-" + d + "-1.mp4",
+       [this] { return temp_file_beside(root_ / "demo_anim.mp4", ".mp4").ok(); }},
+      {"a save", ".t.json.tmp-" + d + "-0", ".t.json.tmp-" + d + "-1",
+       [this] { return write_file(root_ / "t.json", std::string_view("new")).ok(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(root_ / c.held, "partial");
+    put(root_ / c.free, "partial");
+    {
+      const Holder writer(root_ / c.held);
+      ASSERT_TRUE(c.clean());
+      EXPECT_EQ(get(root_ / c.held), "partial");
+      EXPECT_FALSE(fs::exists(root_ / c.free));  // no one holds it: abandoned
+    }
+    // Once its writer is gone, the next clean-up removes it.
+    ASSERT_TRUE(c.clean());
+    EXPECT_FALSE(fs::exists(root_ / c.held));
+  }
+}
+
+TEST_F(FilesTest, ATemporaryFileIsLockedFromItsMakingToItsEnd) {
+  const std::string d = std::to_string(run_in_child([] {}).first);
+  // The file also named as a dead process's (one file, one lock), as a writer that this
+  // process cannot see is seen.
+  const fs::path seen = root_ / (".their_anim.mp4.tmp-" + d + "-0.mp4");
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    fs::path path;
+    std::optional<process::Child> child;
+    {
+      auto tmp = detail::temp_file_beside(root_ / "demo_anim.mp4", ".mp4", named_only);
+      ASSERT_TRUE(tmp) << tmp.error();
+      path = tmp->path();
+      EXPECT_EQ(lock_free(path), false);
+      fs::create_hard_link(path, seen);
+      // A child started while the file is locked...
+      auto spawned = process::Child::spawn("/bin/sleep", std::vector<std::string>{"30"}, process::Streams{});
+      ASSERT_TRUE(spawned) << spawned.error();
+      child.emplace(std::move(*spawned));
+      ASSERT_TRUE(temp_file_beside(root_ / "other_anim.mp4", ".mp4"));
+      EXPECT_TRUE(fs::exists(seen));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    // ...does not keep the lock once the file is dropped.
+    EXPECT_EQ(lock_free(seen), true);
+    ASSERT_TRUE(temp_file_beside(root_ / "other_anim.mp4", ".mp4"));
+    EXPECT_FALSE(fs::exists(seen));
+  }
+
+  // A save's named temporary file is locked while it is written.
+  bool locked = false;
+  ASSERT_TRUE(write(root_ / "t.json", "new", true, [&] {
+    for (const auto& e : fs::directory_iterator(root_)) {
+      if (e.path().filename().string().starts_with(".t.json.tmp-")) locked = lock_free(e.path()) == false;
+    }
+  }));
+  EXPECT_TRUE(locked);
 }
 
 TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {

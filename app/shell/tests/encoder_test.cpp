@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/io/files.h"
+#include "app/io/video.h"
+#include "app/tests/lock_free.h"
 #include "app/tests/running.h"
 #include "app/tests/temp_dir.h"
 
@@ -26,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ends_soon;
+using test::lock_free;
 using test::running;
 
 class EncoderTest : public ::testing::Test {
@@ -93,7 +97,8 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
       {"a failure", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", "Conversion failed!"},
       {"a failure without a word", "printf 'fi' > \"$out\"; exit 1", "ffmpeg a échoué (code 1)"},
       {"killed", "printf 'fi' > \"$out\"; kill -9 $$", "ffmpeg arrêté par le signal 9"},
-      {"no film written", "exit 0", film().string() + " : No such file or directory"},
+      {"no film written", "exit 0", film().string() + " : No data available"},
+      {"the file given taken away", "rm \"$out\"", film().string() + " : No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +125,28 @@ TEST_F(EncoderTest, FfmpegWritesAHiddenFileBesideTheFilmWithItsExtension) {
   EXPECT_EQ(written.parent_path(), out_.path());
   EXPECT_TRUE(written.filename().string().starts_with(".demo_anim.mp4.tmp-")) << written;
   EXPECT_EQ(written.extension(), ".mp4");
+}
+
+TEST_F(EncoderTest, TheHiddenFileIsLockedWhileFfmpegWritesIt) {
+  // The lock tells a film of another program, whose process may not be seen from here,
+  // that this one is being written. ffmpeg holds no lock of its own.
+  const fs::path tool = fake("if flock -n \"$out\" true; then echo 'not locked' >&2; exit 1; fi\n"
+                             "printf 'film' > \"$out\"");
+  const auto made = encode_film(tool, args());
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(content(film()), "film");
+
+  // ffmpeg told "-y" writes into the file it is given, not a new one at its name.
+  const auto ffmpeg = video::find_tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg) << "ffmpeg is installed by scripts/setup";
+  const auto tmp = files::temp_file_beside(film(), ".mp4");
+  ASSERT_TRUE(tmp) << tmp.error();
+  const std::vector<std::string> clip = {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=4",
+                                         "-frames:v", "4", "-pix_fmt", "yuv420p", tmp->path().string()};
+  const auto ran = run(*ffmpeg, clip);
+  ASSERT_TRUE(ran && *ran);
+  EXPECT_GT(fs::file_size(tmp->path()), 0u);
+  EXPECT_EQ(lock_free(tmp->path()), false);
 }
 
 TEST_F(EncoderTest, AStoppedFilmLeavesNothingAndNoEncoder) {
