@@ -39,6 +39,8 @@ class FakePlatform final : public Platform {
 
   std::vector<Call> calls;
   int pumps = 0;
+  // What `wake_on_events` was last given.
+  std::function<void()> events_wake;
   std::chrono::steady_clock::time_point steady{};
   std::chrono::system_clock::time_point wall{};
 
@@ -60,6 +62,7 @@ class FakePlatform final : public Platform {
   quorvane_core::Result<void> set_clipboard_text(std::string_view text) override;
   quorvane_core::Result<std::string> clipboard_text() override;
   void pump_events() override { ++pumps; }
+  void wake_on_events(std::function<void()> wake) override { events_wake = std::move(wake); }
   std::chrono::steady_clock::time_point now() const override { return steady; }
   std::chrono::system_clock::time_point wall_now() const override { return wall; }
 

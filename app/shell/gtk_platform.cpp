@@ -1,9 +1,18 @@
 #include "app/shell/gtk_platform.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace quorvane::shell {
 namespace {
@@ -69,6 +78,88 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
 }
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+// The descriptor of GTK's connection to the X server, if that is what it talks to.
+std::optional<int> display_connection() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+}
+
+// Calls a wake when GTK's connection has something to read, once per arming. The loop
+// arms it after it has handled everything GTK had read, just before it waits: what
+// arrives then would otherwise wait for the loop's next wake. The thread only polls the
+// descriptor; reading and handling stay on the interface thread.
+class EventWatch {
+ public:
+  // Nothing when the thread or its signal cannot be made: the loop then answers when
+  // it wakes for other reasons, as without a watch.
+  static std::unique_ptr<EventWatch> start(int connection, std::function<void()> wake) {
+    const int signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signal < 0) return nullptr;
+    auto watch = std::unique_ptr<EventWatch>(new EventWatch(connection, signal, std::move(wake)));
+    try {
+      watch->thread_ = std::thread([w = watch.get()] {
+        pthread_setname_np(pthread_self(), "quorvane-events");
+        w->run();
+      });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return watch;
+  }
+
+  // Stops the thread; the wake is not called after this.
+  ~EventWatch() {
+    stopping_ = true;
+    notify();
+    if (thread_.joinable()) thread_.join();
+    ::close(signal_);
+  }
+  EventWatch(const EventWatch&) = delete;
+  EventWatch& operator=(const EventWatch&) = delete;
+
+  void arm() {
+    // Already armed, the thread is polling the connection.
+    if (!armed_.exchange(true)) notify();
+  }
+
+ private:
+  EventWatch(int connection, int signal, std::function<void()> wake)
+      : connection_(connection), signal_(signal), wake_(std::move(wake)) {}
+
+  void notify() {
+    const std::uint64_t one = 1;
+    // A full counter has a notice waiting already.
+    [[maybe_unused]] const ssize_t n = ::write(signal_, &one, sizeof one);
+  }
+
+  void run() {
+    while (!stopping_) {
+      // Disarmed, the connection is left out (a negative descriptor is skipped), so
+      // what the loop has yet to read, or a connection that hung up, wakes nothing.
+      pollfd fds[2] = {{signal_, POLLIN, 0}, {armed_ ? connection_ : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signal_, &count, sizeof count);
+        continue;
+      }
+      // An arming since the poll is taken by this wake: the loop pumps and arms again.
+      if (fds[1].revents != 0 && armed_.exchange(false)) wake_();
+    }
+  }
+
+  int connection_;
+  int signal_;  // eventfd: arming and stopping
+  std::function<void()> wake_;
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
 
 class GtkPlatform final : public Platform {
  public:
@@ -164,7 +255,16 @@ class GtkPlatform final : public Platform {
   }
 
   void pump_events() override {
-    if (ok_) drain_events();
+    if (!ok_) return;
+    drain_events();
+    if (watch_) watch_->arm();
+  }
+
+  void wake_on_events(std::function<void()> wake) override {
+    watch_.reset();
+    if (!ok_ || !wake) return;
+    if (const std::optional<int> connection = display_connection())
+      watch_ = EventWatch::start(*connection, std::move(wake));
   }
 
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
@@ -184,6 +284,7 @@ class GtkPlatform final : public Platform {
 
  private:
   bool ok_;
+  std::unique_ptr<EventWatch> watch_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,15 @@ class Platform {
   quorvane_core::Result<void> open_url(std::string_view url);
 
   // Handles the desktop's pending events (clipboard requests, dialog leftovers);
-  // called once per frame. Never blocks.
+  // called once per frame, last before the loop waits. Never blocks.
   virtual void pump_events() = 0;
+  // Calls `wake`, from a thread of its own, when the desktop sends something for
+  // `pump_events` while the loop waits (another program asking for the clipboard's
+  // image), so that it is answered at once rather than when the loop next wakes. At most
+  // once after each `pump_events`, so a loop that pumps before each wait is woken only
+  // for new events and never kept busy. An empty function stops the watch; a new one
+  // replaces the old, which is never called after this returns.
+  virtual void wake_on_events(std::function<void()> wake) = 0;
 
   // The monotonic clock, for deadlines and durations.
   virtual std::chrono::steady_clock::time_point now() const = 0;

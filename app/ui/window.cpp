@@ -292,6 +292,20 @@ struct WindowMove {
   }
 };
 
+// The desktop's wake of the loop, for the window's life.
+class DesktopWake {
+ public:
+  DesktopWake(shell::Platform& platform, std::function<void()> wake) : platform_(platform) {
+    platform_.wake_on_events(std::move(wake));
+  }
+  ~DesktopWake() { platform_.wake_on_events({}); }
+  DesktopWake(const DesktopWake&) = delete;
+  DesktopWake& operator=(const DesktopWake&) = delete;
+
+ private:
+  shell::Platform& platform_;
+};
+
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
 // Writes the toolkit's memory unless it reads as `last` did, which then holds what the
@@ -418,6 +432,9 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
 
   // Revoked when this function returns, before the library is terminated.
   WakeLine wake([] { glfwPostEmptyEvent(); });
+  // The desktop's requests wake the loop as well: another program pasting the image
+  // copied here is answered while the window idles, not when it next wakes.
+  const DesktopWake desktop_wake(platform, wake.handle());
   const shell::WindowContext context{gpu, &fonts, &platform, wake.handle()};
   std::unique_ptr<shell::WindowApp> app = make_app(context);
   if (!app) return fail("no application to run");
@@ -443,19 +460,22 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   auto last_frame = Clock::now();
   // A skipped swap does not pace the loop as a swap would: the next frame starts no
   // sooner than a display refresh after the skipped one, unless an event comes first.
-  std::optional<Clock::time_point> paced_until;
+  // The clock's epoch, long past, after a frame that was shown.
+  Clock::time_point paced_until{};
   while (!glfwWindowShouldClose(w)) {
+    // Last before the wait: what the previous frame stirred on the desktop's connection
+    // is handled, so the desktop's wake fires only for what comes while the loop waits.
+    platform.pump_events();
     const auto now = Clock::now();
     const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
-    if (due && paced_until && *paced_until > now) {
-      glfwWaitEventsTimeout(std::chrono::duration<double>(*paced_until - now).count());
+    if (due && paced_until > now) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(paced_until - now).count());
     } else if (due) {
       glfwPollEvents();
     } else {
       const auto until = repaint_at ? std::min(*repaint_at, next_save) : next_save;
       glfwWaitEventsTimeout(std::max(0.0, std::chrono::duration<double>(until - now).count()));
     }
-    platform.pump_events();
     if (glfwWindowShouldClose(w)) break;
     moving.follow(w);
 
@@ -497,7 +517,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
                                        frame.commands.screenshot};
     paced_until = now + refresh_interval;
     if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
-      paced_until.reset();
+      paced_until = {};
       screenshot = draw_and_show(w, present.get(), fb_w, fb_h, clear, frame.commands.screenshot);
     }
 
