@@ -1,14 +1,19 @@
 #include "app/io/file_writer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "app/tests/blocking.h"
 
 namespace quorvane::files {
 namespace {
@@ -41,11 +46,15 @@ struct Stall {
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> entered;
   std::future<void> started = entered.get_future();
+  std::atomic<bool> done{false};
   bool gave_up = false;
+  std::thread::id thread;
   std::function<void()> write() {
     return [this] {
+      thread = std::this_thread::get_id();
       entered.set_value();
       gave_up = released.wait_for(60s) != std::future_status::ready;
+      done = true;
     };
   }
 };
@@ -63,14 +72,20 @@ class HeldWriter : public ::testing::Test {
 };
 
 TEST_F(HeldWriter, QueuingNeverWaitsForAWriteAndFinishWaitsForEveryOne) {
-  writer.queue("settings.json", ran.write("settings.json"));
-  EXPECT_EQ(ran.count(), 0u);
+  Stall last;
+  writer.queue("settings.json", last.write());
+  EXPECT_EQ(last.started.wait_for(0s), std::future_status::timeout);
   stall.release.set_value();
-  writer.finish();
+  // The last write runs and nothing is left queued: `finish` must wait for that write.
+  last.started.wait();
+  test::BlockingCall finishing([this] { writer.finish(); });
+  EXPECT_TRUE(finishing.waits()) << "finish returned while the last write ran";
+  last.release.set_value();
+  finishing.join();
+  EXPECT_TRUE(last.done);
   EXPECT_FALSE(stall.gave_up);
-  EXPECT_EQ(ran.names, std::vector<std::string>{"settings.json"});
-  ASSERT_EQ(ran.threads.size(), 1u);
-  EXPECT_NE(ran.threads.front(), std::this_thread::get_id());
+  EXPECT_FALSE(last.gave_up);
+  EXPECT_NE(last.thread, std::this_thread::get_id());
 }
 
 TEST_F(HeldWriter, ANewerWriteOfAFileTakesThePlaceOfOneStillWaiting) {
@@ -94,6 +109,55 @@ TEST(FileWriter, DroppingTheWriterRunsTheWritesStillQueued) {
     for (const char* name : {"a.json", "b.json", "c.json"}) writer.queue(name, ran.write(name));
   }
   EXPECT_EQ(ran.names, (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+}
+
+// While one lives no thread can start, as on a system out of threads or memory: every
+// new thread's stack is larger than the address space.
+class NoThreads {
+ public:
+  NoThreads() {
+    ::pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ok_ = ::pthread_attr_setstacksize(&huge, std::size_t{1} << 60) == 0 && ::pthread_setattr_default_np(&huge) == 0;
+    ::pthread_attr_destroy(&huge);
+  }
+  ~NoThreads() {
+    ::pthread_setattr_default_np(&saved_);
+    ::pthread_attr_destroy(&saved_);
+  }
+  NoThreads(const NoThreads&) = delete;
+  NoThreads& operator=(const NoThreads&) = delete;
+
+  // Whether a thread started now fails.
+  bool hold() const {
+    if (!ok_) return false;
+    try {
+      std::thread([] {}).join();
+      return false;
+    } catch (const std::system_error&) {
+      return true;
+    }
+  }
+
+ private:
+  pthread_attr_t saved_;
+  bool ok_ = false;
+};
+
+TEST(FileWriter, WithoutAThreadEveryWriteRunsAtOnceOnTheCallersThread) {
+  const NoThreads no_threads;
+  ASSERT_TRUE(no_threads.hold());
+  Ran ran;
+  FileWriter writer;
+  writer.queue("a.json", ran.write("a first"));
+  ASSERT_EQ(ran.names, std::vector<std::string>{"a first"});
+  // nothing waits, so nothing is replaced: each write of a file runs
+  writer.queue("b.json", ran.write("b"));
+  writer.queue("a.json", ran.write("a second"));
+  ASSERT_EQ(ran.names, (std::vector<std::string>{"a first", "b", "a second"}));
+  writer.finish();
+  for (const std::thread::id thread : ran.threads) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 }  // namespace

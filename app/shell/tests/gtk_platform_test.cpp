@@ -13,12 +13,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,104 @@ std::optional<::Window> wait_for_window(Display* d, const std::optional<std::str
   return std::nullopt;
 }
 
+// What the shown file dialog is, as GTK has it.
+struct DialogState {
+  bool active = false;  // it has the keyboard
+  // the text of the field that has the keyboard, realized and shown, when that is a
+  // text field (the location bar's, say)
+  std::optional<std::string> entry;
+  // where it lists the first file of the folder watched, in pixels of the screen, once
+  // it lists that folder (as many rows as the folder has entries)
+  std::optional<std::pair<int, int>> first_file;
+};
+
+// The shown file dialog looked at every 20 ms by the main thread, which runs it, for
+// the user's thread to wait for what it needs: the user acts when the dialog is ready,
+// however slowly a busy machine brings it there.
+class DialogView {
+ public:
+  // `folder`: the folder whose first file is looked for.
+  explicit DialogView(std::optional<std::filesystem::path> folder = std::nullopt)
+      : folder_(std::move(folder)),
+        entries_(folder_ ? static_cast<int>(std::distance(std::filesystem::directory_iterator(*folder_), {})) : 0),
+        source_(g_timeout_add(20, &DialogView::look, this)) {}
+  ~DialogView() { g_source_remove(source_); }
+  DialogView(const DialogView&) = delete;
+  DialogView& operator=(const DialogView&) = delete;
+
+  // Waits at most `patience` for the dialog to be as `ready` asks; what it was then, or
+  // nothing. Any thread but the main one.
+  std::optional<DialogState> wait_until(const std::function<bool(const DialogState&)>& ready,
+                                        std::chrono::seconds patience) const {
+    std::unique_lock lock(m_);
+    if (!changed_.wait_for(lock, patience, [&] { return ready(seen_); })) return std::nullopt;
+    return seen_;
+  }
+
+ private:
+  // The first shown tree view of `widget` and its descendants: a file chooser's list.
+  static GtkTreeView* file_list(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
+    GtkTreeView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = file_list(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+    return found;
+  }
+
+  std::optional<std::pair<int, int>> first_file(GtkWidget* dialog) const {
+    if (!folder_) return std::nullopt;
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    const bool there = folder != nullptr && *folder_ == folder;
+    g_free(folder);
+    GtkTreeView* list = there ? file_list(dialog) : nullptr;
+    GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+    if (rows == nullptr || gtk_tree_model_iter_n_children(rows, nullptr) != entries_) return std::nullopt;
+    GtkTreePath* first = gtk_tree_path_new_first();
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
+    gtk_tree_path_free(first);
+    if (cell.height <= 0) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_tree_view_get_bin_window(list), &x, &y);
+    return std::pair{x + cell.x + cell.width / 2, y + cell.y + cell.height / 2};
+  }
+
+  static gboolean look(gpointer data) {
+    auto* self = static_cast<DialogView*>(data);
+    DialogState seen;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+      GtkWindow* dialog = GTK_WINDOW(w->data);
+      seen.active = gtk_window_is_active(dialog) == TRUE;
+      GtkWidget* focus = gtk_window_get_focus(dialog);
+      if (focus != nullptr && GTK_IS_ENTRY(focus) && gtk_widget_get_realized(focus) && gtk_widget_get_mapped(focus) &&
+          gtk_widget_has_focus(focus))
+        seen.entry = gtk_entry_get_text(GTK_ENTRY(focus));
+      seen.first_file = self->first_file(GTK_WIDGET(dialog));
+      break;
+    }
+    g_list_free(windows);
+    {
+      const std::lock_guard lock(self->m_);
+      self->seen_ = std::move(seen);
+    }
+    self->changed_.notify_all();
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::optional<std::filesystem::path> folder_;
+  int entries_;
+  mutable std::mutex m_;
+  mutable std::condition_variable changed_;
+  DialogState seen_;
+  guint source_;
+};
+
 // What the user does in a dialog that has the keyboard, through the test extension.
 using Act = std::function<void(Display*)>;
 
@@ -100,28 +200,31 @@ void tap(Display* d, KeySym key) {
 }
 
 // Plays the user from a connection of its own: waits for the dialog titled `title`,
-// gives it the keyboard and does `act`. Whether the dialog showed that title; a dialog
-// with another title is answered all the same, so that the test goes on, and a dialog
-// still waiting for its answer after the act is cancelled, so that the test ends.
-bool play(const std::string& display, const std::string& title, const Act& act,
+// gives it the keyboard and, once `view` shows that GTK has seen it come, does `act`.
+// Whether the dialog showed that title; a dialog with another title is answered all the
+// same, so that the test goes on, and a dialog still waiting for its answer a minute
+// after the act is cancelled, so that the test ends.
+bool play(const std::string& display, const std::string& title, const DialogView& view, const Act& act,
           const std::atomic<bool>& answered) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
-  std::optional<::Window> dialog = wait_for_window(d, title, 10s);
+  std::optional<::Window> dialog = wait_for_window(d, title, 30s);
   const bool titled = dialog.has_value();
-  if (!dialog) dialog = wait_for_window(d, std::nullopt, 10s);
+  if (!dialog) dialog = wait_for_window(d, std::nullopt, 30s);
   if (dialog) {
-    // Let the dialog settle (its first drawing, its focus) before the user acts.
-    std::this_thread::sleep_for(500ms);
     XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
     XSync(d, False);
-    std::this_thread::sleep_for(100ms);
+    view.wait_until([](const DialogState& s) { return s.active; }, 60s);
     act(d);
-    for (int i = 0; i < 50 && !answered; ++i) std::this_thread::sleep_for(100ms);
+    const auto until_answered = [&answered](std::chrono::seconds patience) {
+      const auto deadline = std::chrono::steady_clock::now() + patience;
+      while (!answered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    };
+    until_answered(60s);
     for (int i = 0; i < 3 && !answered; ++i) {
       XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
       tap(d, XK_Escape);
-      std::this_thread::sleep_for(1s);
+      until_answered(10s);
     }
   }
   XCloseDisplay(d);
@@ -162,8 +265,9 @@ void double_click(Display* d, int x, int y) {
 }
 
 // Plays the user who closes the dialog titled `title` with `key`.
-bool answer(const std::string& display, const std::string& title, KeySym key, const std::atomic<bool>& answered) {
-  return play(display, title, [key](Display* d) { tap(d, key); }, answered);
+bool answer(const std::string& display, const std::string& title, const DialogView& view, KeySym key,
+            const std::atomic<bool>& answered) {
+  return play(display, title, view, [key](Display* d) { tap(d, key); }, answered);
 }
 
 // One private desktop for the whole program: GTK keeps its first display connection
@@ -194,71 +298,6 @@ const Desktop& desktop() {
   static const Desktop shared;
   return shared;
 }
-
-// Where a shown file dialog lists the first file of `folder`, in pixels of the screen,
-// once it lists that folder (as many rows as the folder has entries): looked for every
-// 50 ms by the main thread, which runs the dialog, and handed to the user's thread.
-class FirstFileSpot {
- public:
-  explicit FirstFileSpot(std::filesystem::path folder)
-      : folder_(std::move(folder)),
-        entries_(static_cast<int>(std::distance(std::filesystem::directory_iterator(folder_), {}))),
-        source_(g_timeout_add(50, &FirstFileSpot::look, this)) {}
-  ~FirstFileSpot() {
-    if (source_ != 0) g_source_remove(source_);
-  }
-  FirstFileSpot(const FirstFileSpot&) = delete;
-  FirstFileSpot& operator=(const FirstFileSpot&) = delete;
-
-  std::shared_future<std::pair<int, int>> spot() const { return spot_; }
-
- private:
-  // The first shown tree view of `widget` and its descendants: a file chooser's list.
-  static GtkTreeView* file_list(GtkWidget* widget) {
-    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
-    GtkTreeView* found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = file_list(GTK_WIDGET(c->data));
-      g_list_free(children);
-    }
-    return found;
-  }
-
-  static gboolean look(gpointer data) {
-    auto* self = static_cast<FirstFileSpot*>(data);
-    std::optional<std::pair<int, int>> spot;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w != nullptr && !spot; w = w->next) {
-      if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
-      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w->data));
-      const bool there = folder != nullptr && self->folder_ == folder;
-      g_free(folder);
-      GtkTreeView* list = there ? file_list(GTK_WIDGET(w->data)) : nullptr;
-      GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
-      if (rows == nullptr || gtk_tree_model_iter_n_children(rows, nullptr) != self->entries_) continue;
-      GtkTreePath* first = gtk_tree_path_new_first();
-      GdkRectangle cell{};
-      gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
-      gtk_tree_path_free(first);
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gtk_tree_view_get_bin_window(list), &x, &y);
-      if (cell.height > 0) spot = std::pair{x + cell.x + cell.width / 2, y + cell.y + cell.height / 2};
-    }
-    g_list_free(windows);
-    if (!spot) return G_SOURCE_CONTINUE;
-    self->promise_.set_value(*spot);
-    self->source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-
-  std::filesystem::path folder_;
-  int entries_;
-  std::promise<std::pair<int, int>> promise_;
-  std::shared_future<std::pair<int, int>> spot_ = promise_.get_future().share();
-  guint source_;
-};
 
 // The error stream, written to a file while one lives.
 class CapturedErrors {
@@ -316,8 +355,10 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
     const std::string title(std::string(c.kind) == "open"   ? texts.t("openImage")
                             : std::string(c.kind) == "save" ? texts.t("saveAs")
                                                             : texts.t("chooseFolder"));
+    const DialogView view;
     std::atomic<bool> answered = false;
-    auto user = std::async(std::launch::async, answer, desk.display(), title, c.key, std::cref(answered));
+    auto user =
+        std::async(std::launch::async, answer, desk.display(), title, std::cref(view), c.key, std::cref(answered));
     if (std::string(c.kind) == "open") {
       EXPECT_TRUE(dialog_open_images(*platform, texts, false).empty());
     } else if (std::string(c.kind) == "save") {
@@ -379,17 +420,21 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
     SCOPED_TRACE(c.what);
     CapturedErrors errors(temp.path() / ("errors" + std::to_string(n++) + ".txt"));
     const std::string title(c.folder_dialog ? texts.t("chooseFolder") : texts.t("openImage"));
-    const FirstFileSpot spot(pictures);
-    const Act act = [&c, found = spot.spot()](Display* d) {
+    const DialogView view(pictures);
+    const Act act = [&c, &view](Display* d) {
       type(d, c.typed.string());
-      // The location bar completes what was typed meanwhile.
-      std::this_thread::sleep_for(300ms);
+      // Enter once the location bar has the keyboard and holds all that was typed, and
+      // whatever it completed of it meanwhile
+      const std::string typed = c.typed.string();
+      view.wait_until([&typed](const DialogState& s) { return s.entry && s.entry->starts_with(typed); }, 60s);
       tap(d, XK_Return);
-      if (c.take == Take::DoubleClickOnThePicture && found.wait_for(10s) == std::future_status::ready)
-        double_click(d, found.get().first, found.get().second);
+      if (c.take != Take::DoubleClickOnThePicture) return;
+      if (const auto listing = view.wait_until([](const DialogState& s) { return s.first_file.has_value(); }, 60s))
+        double_click(d, listing->first_file->first, listing->first_file->second);
     };
     std::atomic<bool> answered = false;
-    auto user = std::async(std::launch::async, play, desk.display(), title, act, std::cref(answered));
+    auto user =
+        std::async(std::launch::async, play, desk.display(), title, std::cref(view), act, std::cref(answered));
     const std::vector<std::filesystem::path> chosen =
         c.folder_dialog ? std::vector<std::filesystem::path>{dialog_pick_folder(*platform, texts).value_or("")}
                         : dialog_open_images(*platform, texts, true);

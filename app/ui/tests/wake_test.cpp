@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/blocking.h"
+
 namespace quorvane::ui {
 namespace {
 
@@ -55,19 +57,13 @@ TEST(WakeLine, RevokingWaitsForAWakeUnderWay) {
   });
   std::thread worker(line.handle());
   entered.get_future().wait();
-  std::atomic<bool> revoked{false};
-  std::thread closing([&] {
-    line.revoke();
-    revoked = true;
-  });
   // However long the post takes, the revocation does not return before it ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(revoked.load());
+  test::BlockingCall revoking([&line] { line.revoke(); });
+  EXPECT_TRUE(revoking.waits()) << "the revocation returned while a wake was under way";
   release.set_value();
-  closing.join();
+  revoking.join();
   worker.join();
   EXPECT_TRUE(post_done.load());
-  EXPECT_TRUE(revoked.load());
 }
 
 // What the window does at exit, with a heap object standing for the window library:
@@ -84,17 +80,27 @@ TEST(WakeLine, WakesRacingTheShutdownNeverReachTheLibraryAfterIt) {
     ++*state;
   });
   std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i) {
-    workers.emplace_back([wake = line.handle(), &stop] {
-      while (!stop.load()) wake();
+    workers.emplace_back([wake = line.handle(), &stop, &calls] {
+      while (!stop.load()) {
+        wake();
+        ++calls;
+      }
     });
   }
-  while (state->load() < 1000) std::this_thread::yield();  // the wakes are under way
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = [deadline](const auto& done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  EXPECT_TRUE(until([state] { return state->load() >= 1000; })) << "the wakes never got under way";
   line.revoke();
   terminated = true;
   library.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int calls_at_end = calls.load();
+  EXPECT_TRUE(until([&] { return calls.load() >= calls_at_end + 1000; })) << "no wakes after the end";
   stop = true;
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(late.load(), 0);

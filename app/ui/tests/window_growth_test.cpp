@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,20 @@ double differing_share(const ServerShot& a, const ServerShot& b) {
   return a.px.empty() ? 1.0 : static_cast<double>(differ) / static_cast<double>(a.px.size());
 }
 
+// The fewest colours of the four quarters of a copy: one or a few in a quarter left
+// blank, scores wherever the interface's smoothed text shows.
+std::size_t fewest_colours_in_a_quarter(const ServerShot& s) {
+  std::size_t fewest = SIZE_MAX;
+  for (int q = 0; q < 4; ++q) {
+    std::set<std::uint32_t> colours;
+    for (int y = q / 2 * s.h / 2; y < (q / 2 + 1) * s.h / 2; ++y)
+      for (int x = q % 2 * s.w / 2; x < (q % 2 + 1) * s.w / 2; ++x)
+        colours.insert(s.px[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.w) + static_cast<std::size_t>(x)]);
+    fewest = std::min(fewest, colours.size());
+  }
+  return fewest;
+}
+
 // The two ways a frame reaches the window on a software renderer: read back and put on
 // the window through the X server where the window's pixels take 32 bits, and the swap
 // where they take 16 (a display without the compositing extension has no 32-bit visual).
@@ -379,6 +395,12 @@ TEST_P(WindowGrowth, AGrownWindowShowsWhatAWindowStartedAtItsSizeShows) {
   const Seen started_maximal = run_grown(x.display(), maximised.w, maximised.h, {});
   ASSERT_TRUE(started_maximal.finished) << "stuck waiting for " << started_maximal.stuck_at;
 
+  // Grown and started windows are drawn by one path: were it to show nothing, they would
+  // agree. The references show the interface in every quarter of the window.
+  for (const auto& [name, reference] : {std::pair{"started", &started}, {"started maximal", &started_maximal}}) {
+    SCOPED_TRACE(name);
+    EXPECT_GE(fewest_colours_in_a_quarter(reference->shots.at("started")), 32u);
+  }
   for (const auto& [name, reference] :
        std::vector<std::pair<std::string, const ServerShot*>>{{"resized", &started.shots.at("started")},
                                                               {"maximised", &started_maximal.shots.at("started")},

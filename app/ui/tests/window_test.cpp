@@ -136,17 +136,26 @@ void count_uninitialised(int code, const char*) {
   if (code == GLFW_NOT_INITIALIZED) ++calls_without_library;
 }
 
-// Closes after a few frames; the wake it was given goes to the test's worker.
+// Closes after a few frames once the test's worker has woken it a few times (or after
+// a minute, so that a worker that never wakes cannot hang the test); the wake it was
+// given goes to that worker.
 class CloseSoon final : public shell::WindowApp {
  public:
-  CloseSoon(const shell::WindowContext& ctx, std::promise<std::function<void()>>& wake) { wake.set_value(ctx.wake); }
+  CloseSoon(const shell::WindowContext& ctx, std::promise<std::function<void()>>& wake, const std::atomic<int>& wakes)
+      : wakes_(wakes) {
+    wake.set_value(ctx.wake);
+  }
   void update(shell::Frame& frame) override {
-    if (++frames_ >= 3) frame.commands.close = true;
+    frame.commands.repaint_now();
+    if ((++frames_ >= 3 && wakes_.load() >= 10) || std::chrono::steady_clock::now() > deadline_)
+      frame.commands.close = true;
   }
   void save() override {}
 
  private:
+  const std::atomic<int>& wakes_;
   int frames_ = 0;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
 };
 
 TEST(Window, AWorkerWakingAfterTheWindowClosedNeverReachesTheEndedLibrary) {
@@ -174,18 +183,21 @@ TEST(Window, AWorkerWakingAfterTheWindowClosedNeverReachesTheEndedLibrary) {
   bool built = false;
   const auto result = run_window(WindowOptions{}, platform, [&](const shell::WindowContext& ctx) {
     built = true;
-    return std::make_unique<CloseSoon>(ctx, handed);
+    return std::make_unique<CloseSoon>(ctx, handed, wakes);
   });
   if (!built) handed.set_value(nullptr);
   const int wakes_at_close = wakes.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // however slowly the worker is given the processor
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (wakes.load() < wakes_at_close + 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int wakes_after = wakes.load() - wakes_at_close;
   stop = true;
   worker.join();
   glfwSetErrorCallback(nullptr);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_GT(wakes_at_close, 0);
-  EXPECT_GT(wakes_after, 0);
+  EXPECT_GE(wakes_at_close, 10);
+  EXPECT_GE(wakes_after, 100);
   EXPECT_EQ(calls_without_library.load(), 0);
 }
 

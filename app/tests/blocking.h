@@ -1,0 +1,63 @@
+#pragma once
+// A call run on a thread of its own, to show that it waits for something the test
+// holds (a lock, a write under way) rather than returning: the kernel says when the
+// thread sleeps inside the call, so the test needs no guess of how long is enough.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/tests/running.h"
+
+namespace quorvane::test {
+
+// Whether the thread `tid` of this process sleeps in the kernel (waits for a lock, a
+// condition or a future).
+inline bool sleeping(pid_t tid) { return stat_state("/proc/self/task/" + std::to_string(tid) + "/stat") == 'S'; }
+
+class BlockingCall {
+ public:
+  // Starts `call` on a thread of its own.
+  explicit BlockingCall(std::function<void()> call)
+      : thread_([this, call = std::move(call)] {
+          tid_ = ::gettid();
+          entered_ = true;
+          call();
+          returned_ = true;
+        }) {}
+  // Waits for the call to return.
+  ~BlockingCall() { join(); }
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+
+  // Waits until the call has returned or sleeps inside, at most `patience`; true while
+  // it has not returned. Whatever the machine's load, a call that does not wait is
+  // seen to return, and one that waits is seen asleep.
+  bool waits(std::chrono::seconds patience = std::chrono::seconds(60)) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (returned_) return false;
+      // asked again after the sleep is seen: a thread also sleeps as it ends
+      if (entered_ && sleeping(tid_)) return !returned_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !returned_;
+  }
+  // Waits for the call to return.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> returned_{false};
+  std::thread thread_;  // last: started once the rest is there
+};
+
+}  // namespace quorvane::test
