@@ -153,6 +153,11 @@ bool plate_job_pending(const Doc& doc) {
   return std::any_of(doc.slots.begin(), doc.slots.end(), [](const PatternSlot& s) { return s.pending.has_value(); });
 }
 
+bool lacks_user_tile(const Doc& doc) {
+  return quorvane_core::params::pattern_mode(doc.state.pat) == quorvane_core::params::PatternMode::Custom &&
+         !doc.custom_tile;
+}
+
 bool at_rest(const Doc& doc) {
   return !doc.job && !doc.flow_job_key && !doc.pattern_dirty && !doc.needs_render && !plate_job_pending(doc);
 }

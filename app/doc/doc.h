@@ -259,6 +259,10 @@ bool same_pattern(const TileInputs& inputs, const Doc& doc);
 // Whether a job for one of the document's five pattern slots is in flight.
 bool plate_job_pending(const Doc& doc);
 
+// Whether the document's pattern is the user's tile (mode "cu") and none is loaded:
+// no job makes that pattern, so the picture is never screened until one is.
+bool lacks_user_tile(const Doc& doc);
+
 // Whether nothing is due or in flight for the document: no pattern, tile, flow or plate
 // job, neither a pattern job nor a render due.
 bool at_rest(const Doc& doc);

@@ -188,7 +188,9 @@ class App {
   doc::Doc& start_export_job(const std::filesystem::path& folder, std::vector<std::filesystem::path> inputs);
   // The animation of the active document's timeline into `folder`, or a folder asked
   // for: one composite PNG per frame, then an MP4. Nothing without a picture; refused
-  // with an error toast when the slit-scan ring would not fit in memory.
+  // with an error toast when the slit-scan ring would not fit in memory. Every start
+  // is refused with an error toast, before any folder is asked for, while the active
+  // document's custom pattern has no image.
   void start_animation_export(const std::optional<std::filesystem::path>& folder);
   // The batch over `batch_files` into a folder asked for; nothing without files.
   void start_batch_job();
@@ -398,6 +400,9 @@ class App {
   // screened: a batch skips it with an error toast and goes on; an animation or a
   // video, whose frames all have its size, ends. False when the job ended.
   bool skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMode mode);
+  // Whether a job from the active document is refused because its custom pattern has
+  // no image, so no picture of it would ever be screened; the error toast says so.
+  bool refused_without_tile();
   // Starts the animation's film off the interface thread; false when none is made.
   bool start_job_film(const doc::Doc& d);
 };

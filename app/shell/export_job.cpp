@@ -206,7 +206,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   if (job_total != 0) return;
   play_start.reset();
   const doc::Doc& from = active_doc();
-  if (!from.source) return;
+  if (!from.source || refused_without_tile()) return;
   const quorvane_core::params::ImgParams& img = from.state.img;
   const AnimationPlan plan = animation_plan(from.state.batch, img.slitOn, img.slitSpan);
   if (img.slitOn) {
@@ -253,7 +253,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
 }
 
 void App::start_batch_job() {
-  if (job_total != 0 || batch_files.empty()) return;
+  if (job_total != 0 || batch_files.empty() || refused_without_tile()) return;
   const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
   if (!dir) return;
   start_export_job(*dir, batch_files);
@@ -265,7 +265,7 @@ void App::start_batch_job() {
 }
 
 void App::start_video_job() {
-  if (job_total != 0 || !video_path) return;
+  if (job_total != 0 || !video_path || refused_without_tile()) return;
   if (!video_info) {
     auto probed = video::probe(find_tool("ffprobe"), *video_path, gpu->max_texture_side());
     if (!probed) {
@@ -419,6 +419,12 @@ bool App::skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMod
   return true;
 }
 
+bool App::refused_without_tile() {
+  if (!doc::lacks_user_tile(active_doc())) return false;
+  error_toast(std::string(i18n.t("customNoTile")));
+  return true;
+}
+
 bool App::start_job_film(const doc::Doc& d) {
   if (anim_frames == 0 || !export_dir || job_report.saved == 0 || job_report.write_errors > 0) return false;
   const std::optional<std::filesystem::path> ffmpeg = find_tool("ffmpeg");
@@ -494,6 +500,12 @@ void App::step_export_job(WindowCommands& commands) {
   doc::Doc& d = *found;
 
   if (job_frame_pending) {
+    // The job's own tab may be switched to a custom pattern without an image: neither
+    // this picture nor any after it would ever be screened.
+    if (doc::lacks_user_tile(d)) {
+      finish_export_job(JobEnd::NoTile, std::string(i18n.t("customNoTile")));
+      return;
+    }
     // A picture whose output is over the size limit of error diffusion or flow lines is
     // never screened: its render never ends (error diffusion) or goes on with the flow
     // lines of an earlier picture. The job does not wait for it.
@@ -634,6 +646,7 @@ void App::finish_export_job(JobEnd end, std::string reason) {
       error_toast(i18n.t_args("videoReadFail", {written, reason}) + end_details(i18n, job_report, true));
       break;
     case JobEnd::TooLarge:
+    case JobEnd::NoTile:
       error_toast(i18n.t_args("jobLimitStop", {reason, written}) + end_details(i18n, job_report, true));
       break;
     case JobEnd::Done: {

@@ -46,6 +46,7 @@ enum class JobEnd {
   FolderRefused,  // the folder refused a file, as it would refuse every other
   VideoFailed,    // the decoder failed or its clip was cut short
   TooLarge,       // the frames of an animation or video are over their pattern mode's size limit
+  NoTile,         // the job's custom pattern has no image: no picture would ever be screened
 };
 
 // Skipped batch pictures of each kind named in the job's last message, at most.

@@ -116,14 +116,15 @@ bool write_capture(const ShotOptions& o, const image::Rgba& picture, std::FILE* 
 // Thumbnails count too: a capture must not depend on how fast they came. So does the
 // canvas's picture of a finished render, which the GPU thread draws after it: settled
 // frames are counted, and frames that draw nothing new come quickly. A document whose
-// output size keeps its error diffusion or flow lines from being computed is as
-// settled as it will get once nothing is under way.
+// output size keeps its error diffusion or flow lines from being computed, or whose
+// custom pattern has no image, is as settled as it will get once nothing is under way.
 bool App::frame_idle() const {
   const doc::Doc& d = active_doc();
   const auto pictures = canvas_textures.pictures.find(d.id);
   const bool drawing = pictures != canvas_textures.pictures.end() && pictures->second.drawing.has_value();
   const bool final_picture =
-      doc::settled(d) || (doc::at_rest(d) && engine::cpu_limited_mode(d, gpu->max_texture_side()));
+      doc::settled(d) ||
+      (doc::at_rest(d) && (engine::cpu_limited_mode(d, gpu->max_texture_side()) || doc::lacks_user_tile(d)));
   return job_total == 0 && !busy_text && final_picture && !thumbs.busy() && !drawing;
 }
 

@@ -61,6 +61,15 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
   const auto& pat = d.state.pat;
   const PatternMode mode = pattern_mode(pat);
 
+  // Without the user's tile nothing screens the picture, and nothing waits for the
+  // pause: a tile, a job or a screen left by the pattern before is not this one's. The
+  // render then stops short and the canvas shows the picture unscreened.
+  if (doc::lacks_user_tile(d) && (d.job || d.main_tile || d.render_ready)) {
+    cancel_job(d);
+    d.main_tile.reset();
+    d.needs_render = true;
+  }
+
   // The pattern job starts once the user has paused editing.
   if (d.pattern_dirty && d.source && waited(d.pattern_edit_at, t, pattern_delay)) {
     d.pattern_dirty = false;

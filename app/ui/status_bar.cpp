@@ -27,14 +27,15 @@ Galley caps(const widgets::Ui& ui, std::string_view text, ImU32 colour) {
   return widgets::text_galley(ui, st.text, st.font, st.colour, st.spacing);
 }
 
-// The text telling why nothing is screened, when the output size is what stops it and
-// nothing else is under way. Without it the view keeps the unscreened picture with no
-// word of why.
-std::optional<std::string_view> limit_key(const StatusInput& in) {
+// The text telling why nothing is screened, when nothing else is under way: the
+// custom pattern has no image, or the output size is over the limit of its mode.
+// Without it the view keeps the unscreened picture with no word of why.
+std::optional<std::string_view> warning_text(const StatusInput& in) {
   if (in.busy_text || in.job_total != 0) return std::nullopt;
+  if (doc::lacks_user_tile(*in.doc)) return in.texts->t("customNoTile");
   const auto mode = engine::cpu_limited_mode(*in.doc, in.max_side);
   if (!mode) return std::nullopt;
-  return *mode == quorvane_core::params::PatternMode::ErrorDiffusion ? "edTooBig" : "flowTooBig";
+  return in.texts->t(*mode == quorvane_core::params::PatternMode::ErrorDiffusion ? "edTooBig" : "flowTooBig");
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ std::string status_message(const StatusInput& in) {
   if (in.job_total != 0) {
     return std::string(in.job_name) + " " + std::to_string(in.job_done) + "/" + std::to_string(in.job_total);
   }
-  if (const auto key = limit_key(in)) return std::string(in.texts->t(*key));
+  if (const auto warning = warning_text(in)) return std::string(*warning);
   return std::string(in.texts->t("stReady"));
 }
 
@@ -81,7 +82,7 @@ std::string status_hint(const shell::I18n& texts) {
 }
 
 StatusTexts status_texts(const StatusInput& in) {
-  StatusTexts out{.message = status_message(in), .warning = limit_key(in).has_value(), .preset = status_preset(in),
+  StatusTexts out{.message = status_message(in), .warning = warning_text(in).has_value(), .preset = status_preset(in),
                   .output = std::nullopt, .pattern = std::nullopt, .render = {}, .hint = status_hint(*in.texts)};
   const doc::Doc& d = *in.doc;
   if (d.source) {

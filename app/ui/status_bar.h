@@ -52,8 +52,9 @@ struct StatusTexts {
 };
 
 // The message: the busy text, else "{job} {done}/{total}" while an export job runs,
-// else, while the document's output size keeps its error diffusion or flow lines from
-// being computed, "edTooBig" or "flowTooBig", else "stReady".
+// else "customNoTile" while the document's custom pattern has no image, else, while
+// its output size keeps its error diffusion or flow lines from being computed,
+// "edTooBig" or "flowTooBig", else "stReady".
 std::string status_message(const StatusInput& in);
 // The active user preset's name, else the factory preset's name, else "—".
 std::string status_preset(const StatusInput& in);

@@ -260,6 +260,69 @@ TEST_F(ExportJobs, SlitScanRingBeyondTheMemoryBudgetIsRefused) {
   EXPECT_NE(toast_text().find("MB of frames"), std::string::npos) << toast_text();
 }
 
+// A custom pattern without its image is never made, so a job from such a tab would
+// wait for ever: none starts, no folder is asked for, and the toast says what is
+// missing. Loaded, the image screens the job's pictures.
+TEST_F(ExportJobs, NoJobStartsFromACustomPatternWithoutItsImage) {
+  app->batch_files = {write_png("a.png")};
+  fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 5) + " /dev/zero");
+  app->video_path = dir.path() / "clip.mp4";
+  app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};
+  doc::Doc& user = app->active_doc();
+  user.state.batch.animDur = 1.0f;
+  user.state.batch.animFps = 4.0f;
+  user.state.batch.fps = 10.0f;
+  user.state.pat.mode = "cu";
+  const std::pair<const char*, AppAction> starts[] = {
+      {"batch", AppAction::RunBatch{}}, {"animation", AppAction::ExportAnimation{}}, {"video", AppAction::RunVideo{}}};
+  const TempDir out("custom");
+  for (const auto& [name, action] : starts) {
+    SCOPED_TRACE(name);
+    app->toast.reset();
+    platform.folder_answers.assign({out.path()});
+    act({action});
+    EXPECT_EQ(app->job_total, 0u);
+    if (app->job_total != 0) {
+      // It would wait for ever: its tab is closed, so that the next start is tried.
+      act({AppAction::CloseTab{1}});
+      run_job();
+    }
+    EXPECT_EQ(platform.folder_answers.size(), 1u);
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), "Custom pattern: load an image as pattern first.");
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+  EXPECT_TRUE(names_in(out.path()).empty());
+
+  std::vector<float> cells(16 * 16);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<float>(i) / 255.0f;
+  user.custom_tile = doc::UserTile{std::move(cells), "ramp.png", 16, 16};
+  user.render_now(app->now());
+  platform.folder_answers.assign({out.path()});
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->job_total, 1u);
+  run_job();
+  EXPECT_EQ(toast_text(), "1 image(s) processed");
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"a_trame.png"}));
+}
+
+// The job's own tab switched to a custom pattern without its image ends the job at once.
+TEST_F(ExportJobs, AJobWhoseTabLosesItsPatternEndsAtOnce) {
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("switched");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->job_total, 2u);
+  doc::Doc& job = *app->job_doc();
+  job.state.pat.mode = "cu";
+  job.mark_pattern_changed(app->now(), false);
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "Custom pattern: load an image as pattern first. (job stopped, 0 image(s) written)");
+  EXPECT_TRUE(names_in(out.path()).empty());
+  EXPECT_EQ(app->docs.size(), 1u);
+}
+
 TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
   doc::Doc& user = app->active_doc();
   user.state.img.angle = 5.0f;

@@ -288,6 +288,19 @@ TEST_F(CaptureStep, IdleOnlyWithoutJobsBusyTextOrUnsettledDocument) {
        },
        false},
       {"over the limit in a mode screened on the GPU", [](App& a) { over_limit(a, "am"); }, false},
+      {"a custom pattern without its image: no picture will come",
+       [](App& a) {
+         a.active_doc().state.pat.mode = "cu";
+         a.active_doc().render_ready = false;
+       },
+       true},
+      {"a custom pattern with its image, not rendered yet",
+       [](App& a) {
+         a.active_doc().state.pat.mode = "cu";
+         a.active_doc().custom_tile = doc::UserTile{{0.25f, 0.75f}, "t.png", 2, 1};
+         a.active_doc().render_ready = false;
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,6 +146,39 @@ TEST_F(Tick, CustomModeWithoutATileCancelsAndStartsNothing) {
   EXPECT_FALSE(d.pattern_dirty);
 }
 
+// Switched to the custom pattern before any image is loaded as pattern, the picture
+// shows unscreened at once: never the screen of the pattern before, as if it were the
+// custom one.
+TEST_F(Tick, ACustomPatternWithoutItsImageKeepsNoScreenOfThePatternBefore) {
+  for (const char* before : {"ed", "am"}) {
+    SCOPED_TRACE(before);
+    start();
+    doc::Doc& d = app->active_doc();
+    d.source = doc::Source::from_rgba(64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 128), "grey.png");
+    d.state.pat.mode = before;
+    tick();  // error diffusion renders at once; a pattern job is only noted
+    if (d.job) {
+      engine::install_tile(*gpu_, d, nullptr, quorvane_core::Tile{{0.125f, 0.375f, 0.625f, 0.875f}, "", 2, 2}, false,
+                           before);
+      d.job.reset();
+      d.needs_render = true;
+      tick();
+    }
+    ASSERT_TRUE(d.render_ready);
+    const std::size_t jobs = launched.size();
+
+    d.state.pat.mode = "cu";  // as the mode combo does
+    d.mark_pattern_changed(platform.now(), false);
+    tick();
+    EXPECT_FALSE(d.render_ready);
+    EXPECT_FALSE(d.main_tile);
+    tick(pattern_delay);
+    EXPECT_FALSE(d.render_ready);
+    EXPECT_TRUE(doc::at_rest(d));
+    EXPECT_EQ(launched.size(), jobs);
+  }
+}
+
 // A pattern job still growing when the user switches to a mode without one is dropped:
 // its tile would otherwise arrive later and stand as the new mode's pattern.
 TEST_F(Tick, SwitchingToFlowOrErrorDiffusionDropsThePatternJobInFlight) {

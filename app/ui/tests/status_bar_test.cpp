@@ -99,6 +99,40 @@ TEST_F(StatusText, AnOutputOverTheLimitOfErrorDiffusionOrFlowLinesSaysWhyAndWhat
   EXPECT_EQ(status_message(input()), "Ready");
 }
 
+TEST_F(StatusText, ACustomPatternWithoutItsImageSaysWhatIsMissing) {
+  picture(1200, 800);
+  doc.state.pat.mode = "cu";
+  const shell::I18n fr(shell::Lang::Fr);
+  struct Case {
+    const char* name;
+    const shell::I18n* texts;
+    bool tile;
+    const char* message;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"no image loaded", &en, false, "Custom pattern: load an image as pattern first.", true},
+      {"no image loaded, in French", &fr, false, "Motif personnalisé : chargez d’abord une image comme motif.", true},
+      {"an image loaded", &en, true, "Ready", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.custom_tile.reset();
+    if (c.tile) doc.custom_tile = doc::UserTile{{0.25f, 0.75f}, "t.png", 2, 1};
+    StatusInput in = input();
+    in.texts = c.texts;
+    const StatusTexts texts = status_texts(in);
+    EXPECT_EQ(texts.message, c.message);
+    EXPECT_EQ(texts.warning, c.warning);
+  }
+  // Work under way says so first.
+  doc.custom_tile.reset();
+  StatusInput in = input();
+  in.busy_text = "Computing pattern…";
+  EXPECT_EQ(status_texts(in).message, "Computing pattern…");
+  EXPECT_FALSE(status_texts(in).warning);
+}
+
 TEST_F(StatusText, PresetIsTheUserPresetsNameElseTheFactoryNameElseADash) {
   StatusInput in = input();
   EXPECT_EQ(status_preset(in), "—");
@@ -186,7 +220,9 @@ TEST_F(StatusText, TextsNeverRunOverEachOtherAtTheSmallestWidth) {
   };
   for (const Case& c : {Case{"ready, in French", "rd", &fr, true}, Case{"ready", "rd", &en, true},
                         Case{"over the limit, in French", "ed", &fr, false},
-                        Case{"over the limit", "ed", &en, false}}) {
+                        Case{"over the limit", "ed", &en, false},
+                        Case{"a custom pattern without its image, in French", "cu", &fr, false},
+                        Case{"a custom pattern without its image", "cu", &en, false}}) {
     SCOPED_TRACE(c.name);
     doc.state.pat.mode = c.mode;
     StatusInput in = input();
