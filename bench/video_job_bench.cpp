@@ -1,15 +1,20 @@
 // The video job as the tick runs it: eight frames of a clip made by ffmpeg, each
 // screened with the default settings (a reaction-diffusion pattern) into plate PNGs.
-// The application runs without a window on the headless GPU; the scripted clock moves
-// 20 ms per tick, and the job's ticks come 2 ms apart, as the window's frames would
-// ("longest_tick_ms" is the frame the user would have waited longest for). The first
-// frame pays for the job document's pattern; the others should cost one render and
-// one export each.
+// The clip is not probed beforehand, so the job starts with its probe; the third
+// argument puts a stand-in before ffprobe that answers that many milliseconds late, as
+// ffprobe does on a busy machine (0: ffprobe itself). The application runs without a
+// window on the headless GPU; the scripted clock moves 20 ms per tick, and the job's
+// ticks come 2 ms apart, as the window's frames would ("longest_tick_ms" is the frame
+// the user would have waited longest for, the frame that runs the start action
+// included). The first frame pays for the job document's pattern; the others should
+// cost one render and one export each.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +49,18 @@ std::optional<std::filesystem::path> make_clip(const std::filesystem::path& dir,
   return clip;
 }
 
+// A stand-in for ffprobe in `dir` that answers `delay_ms` late, as ffprobe itself would;
+// none without ffprobe.
+std::optional<std::filesystem::path> slow_ffprobe(const std::filesystem::path& dir, std::int64_t delay_ms) {
+  const auto ffprobe = video::find_tool("ffprobe");
+  if (!ffprobe) return std::nullopt;
+  const std::filesystem::path p = dir / "ffprobe";
+  std::ofstream(p) << "#!/bin/sh\nsleep " << static_cast<double>(delay_ms) / 1000.0 << "\nexec '" << ffprobe->string()
+                   << "' \"$@\"\n";
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  return p;
+}
+
 void BM_VideoJob(benchmark::State& state) {
   const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
   if (!gpu) {
@@ -60,6 +77,16 @@ void BM_VideoJob(benchmark::State& state) {
     std::filesystem::remove_all(*clips);
     state.SkipWithError("no clip (is ffmpeg installed?)");
     return;
+  }
+  const std::int64_t probe_delay_ms = state.range(2);
+  std::optional<std::filesystem::path> ffprobe;
+  if (probe_delay_ms > 0) {
+    ffprobe = slow_ffprobe(*clips, probe_delay_ms);
+    if (!ffprobe) {
+      std::filesystem::remove_all(*clips);
+      state.SkipWithError("no ffprobe");
+      return;
+    }
   }
   HeadlessDesk desk;
   shell::FakePlatform& platform = desk.platform;
@@ -79,6 +106,11 @@ void BM_VideoJob(benchmark::State& state) {
     batch.end = 0.0f;
     batch.maxFrames = frames;
     app.video_path = *clip;
+    if (ffprobe) {
+      app.find_tool = [&ffprobe](std::string_view name) {
+        return name == "ffprobe" ? ffprobe : video::find_tool(name);
+      };
+    }
     platform.folder_answers.push_back(out);
     state.ResumeTiming();
 
@@ -86,7 +118,11 @@ void BM_VideoJob(benchmark::State& state) {
     const double cpu0 = process_cpu_s();
     app.actions.push_back(shell::AppAction::RunVideo{});
     shell::WindowCommands commands;
+    // The frame that runs the action is one of the user's frames too.
+    const auto action_start = Clock::now();
     app.run_actions(commands);
+    longest_tick_ms = std::max(longest_tick_ms,
+                               std::chrono::duration<double, std::milli>(Clock::now() - action_start).count());
     const bool started = app.job_total != 0;
     const bool ended = started && tick_until(app, platform, [&] { return app.job_total == 0; },
                                              std::chrono::minutes(5), &longest_tick_ms, frame_pause);
@@ -114,6 +150,10 @@ void BM_VideoJob(benchmark::State& state) {
   std::filesystem::remove_all(*clips);
 }
 
-BENCHMARK(BM_VideoJob)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_VideoJob)
+    ->Args({640, 360, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({640, 360, 2000})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,18 @@ using Launcher = std::function<bool(const std::string& name, std::function<void(
 // The launcher of the program: the system sees the first 15 bytes of the name (its
 // limit), logs see it whole.
 bool launch_thread(const std::string& name, std::function<void()> body);
+
+// Runs `work` (called once, perhaps move-only) on a thread of `launch` named `name`,
+// its result in the future; on the calling thread when no thread can be started.
+template <class T, class Work>
+std::future<T> off_thread(const Launcher& launch, const std::string& name, Work work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> result = promise->get_future();
+  auto task = std::make_shared<Work>(std::move(work));
+  const std::function<void()> body = [promise, task] { promise->set_value((*task)()); };
+  if (!launch(name, body)) body();
+  return result;
+}
 
 // Threads started by `launch_thread` whose body has not returned. A process that ends
 // while some run must end without tearing down the libraries they use.

@@ -119,7 +119,8 @@ Result<VideoInfo> probe(const fs::path& video, std::uint32_t max_side) {
   return probe(find_tool("ffprobe"), video, max_side);
 }
 
-Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& video, std::uint32_t max_side) {
+Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& video, std::uint32_t max_side,
+                        const std::atomic<bool>* stop) {
   if (!ffprobe) return fail("ffprobe introuvable");
   const auto input = absolute_input(video);
   if (!input) return Error{input.error()};
@@ -133,8 +134,9 @@ Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& 
                               "-of",
                               "default=noprint_wrappers=1",
                               *input};
-  const auto ran = process::run(*ffprobe, args);
+  const auto ran = process::run(*ffprobe, args, stop);
   if (!ran) return Error{ran.error()};
+  if (stop != nullptr && stop->load()) return fail("annulé");
 
   VideoInfo info;
   const std::string text = quorvane_core::unicode::to_utf8_lossy(ran->out);

@@ -1,7 +1,9 @@
 #pragma once
 // Video input through the external programs ffprobe and ffmpeg: finding them,
 // probing a file, and a decoder that hands out raw RGBA frames one at a time.
-// Everything here runs on the interface thread, but for a FrameReader's reads.
+// A decoder runs on the interface thread, but for a FrameReader's reads; a probe, which
+// waits for ffprobe, runs on a worker.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,10 +44,13 @@ bool ffmpeg_available();
 // The size, duration and rate of the first video stream of `video`, through
 // ffprobe (nothing: "ffprobe introuvable"). Fails with "vidéo illisible ({})"
 // and ffprobe's message when no size is found, or with the size when a side
-// exceeds `max_side` (the largest texture side).
+// exceeds `max_side` (the largest texture side). Waits for ffprobe, which may take
+// seconds on a busy machine: once `stop` becomes true (set from another thread),
+// ffprobe is killed within a tenth of a second and the probe fails with "annulé".
 quorvane_core::Result<VideoInfo> probe(const std::filesystem::path& video, std::uint32_t max_side);
 quorvane_core::Result<VideoInfo> probe(const std::optional<std::filesystem::path>& ffprobe,
-                                       const std::filesystem::path& video, std::uint32_t max_side);
+                                       const std::filesystem::path& video, std::uint32_t max_side,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // The first line of what ffmpeg printed on its error stream, as one line for a
 // message: without the prefixes naming the library's parts ("[mov,mp4,m4a @

@@ -38,6 +38,7 @@
 #include "app/shell/platform.h"
 #include "app/shell/shot.h"
 #include "app/shell/theme.h"
+#include "app/shell/video_probe.h"
 #include "app/shell/window_app.h"
 #include "core/pattern_mode.h"
 
@@ -90,13 +91,15 @@ struct WrittenFiles {
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
 };
 
-// Work of the running export job off the interface thread: a batch picture being
-// decoded, a video frame being read, a step's files being read back, encoded and
-// written, or the film being assembled. The job's step looks at it every frame and goes
-// on once it is done.
+// Work of the running export job off the interface thread: the video being probed, a
+// batch picture being decoded, a video frame being read, a step's files being read
+// back, encoded and written, or the film being assembled. The job's step looks at it
+// every frame and goes on once it is done.
 struct JobWork {
   // Set when the job stops: the files still to write and ffmpeg are given up.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::optional<PendingProbe> probe;              // dropped, it stops ffprobe
+  quorvane_core::params::BatchParams video_batch;  // with the probe: the frames the job was asked for
   std::future<DecodedPicture> picture;
   std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
@@ -174,8 +177,8 @@ class App {
   // pattern, tile, flow and plate jobs after their pauses, renders the active document
   // when due, keeps the busy text, records settled changes in the history and the
   // last-state file, writes the settings and presets (both through `user_file_writer`),
-  // expires the toast, steps a running export job, and asks `commands` for the frames
-  // that pending work needs.
+  // expires the toast, takes the answer of the opened video's probe, steps a running
+  // export job, and asks `commands` for the frames that pending work needs.
   void tick(WindowCommands& commands);
 
   // Export jobs (export_job.cpp). A job works in a document of its own, found by its
@@ -194,7 +197,10 @@ class App {
   void start_animation_export(const std::optional<std::filesystem::path>& folder);
   // The batch over `batch_files` into a folder asked for; nothing without files.
   void start_batch_job();
-  // The video `video_path` screened frame by frame into a folder asked for.
+  // The video `video_path` screened frame by frame into a folder asked for; nothing
+  // while `video_probe` runs. A video not probed yet is probed by the job, off the
+  // interface thread: the folder is asked for first, and the job's tab shows until the
+  // probe's answer starts the decoder, or ends the job with the probe's error.
   void start_video_job();
   // Steps a running batch, animation or video export once per frame: waits until the
   // job document has settled, has its files written, loads or animates the next
@@ -208,6 +214,11 @@ class App {
   void finish_export_job(JobEnd end = JobEnd::Done, std::string reason = {});
   // The job's document, when a job runs and its tab is open.
   doc::Doc* job_doc();
+  // The running job screens a video: it decodes its frames or waits for its probe.
+  bool video_job() const;
+  // A probe of the video runs, the opened one's or the video job's: the controls that
+  // need its size and length wait for it.
+  bool video_probing() const;
 
   // The timeline of the active document: the built-in target's value at position `x`,
   // and the writing of one instant (value `v`, shaped position `p`) into its settings
@@ -333,6 +344,8 @@ class App {
   AnimNaming anim_naming;                          // how the animation's files are named
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
+  // The probe of the video opened, until its answer is taken (video_actions.h).
+  std::optional<PendingProbe> video_probe;
   std::optional<video::FrameStream> video_stream;
   std::string job_stem;
   quorvane_core::slit::FrameRing slit_ring;  // past composites, oldest first
@@ -391,6 +404,12 @@ class App {
   bool took_job_files(WrittenFiles written);
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
+  // The answer of the video job's probe of `path`: starts the decoder on the frames
+  // `batch` asks for, or ends the job with the probe's or the decoder's error.
+  void took_video_probe(const std::filesystem::path& path, quorvane_core::Result<video::VideoInfo> info,
+                        const quorvane_core::params::BatchParams& batch);
+  // The decoder `stream` becomes the job's, for the frames of `plan`.
+  void take_video_stream(video::FrameStream stream, const VideoPlan& plan);
   // The video frame read for the job's document `d`, or the end of the stream.
   void took_video_frame(doc::Doc& d, std::optional<FittedSource> frame);
   // The video stream gave no more frames: ends the job once the decoder has exited

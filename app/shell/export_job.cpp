@@ -1,8 +1,8 @@
 // The batch, animation and video export jobs: their starts, the step the tick runs once
-// per frame, and their end. The arithmetic is in jobs.h. What takes long (decoding a
-// picture, reading a video frame, reading back, encoding and writing the files, making
-// the MP4) runs on a worker, so that the window keeps answering while a job runs; the
-// step looks for its result on later frames.
+// per frame, and their end. The arithmetic is in jobs.h. What takes long (probing a
+// video, decoding a picture, reading a video frame, reading back, encoding and writing
+// the files, making the MP4) runs on a worker, so that the window keeps answering while
+// a job runs; the step looks for its result on later frames.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -36,16 +36,30 @@ std::string video_stem(const std::filesystem::path& path) {
   return stem.empty() ? std::string("video") : stem;
 }
 
-// Runs `work` (called once, perhaps move-only) on a worker thread, its result in the
-// future; on the calling thread when no thread can be started.
+// A decoder started on the frames that `batch` asks of a clip of `info`, and its plan.
+struct VideoStart {
+  video::FrameStream stream;
+  VideoPlan plan;
+};
+
+quorvane_core::Result<VideoStart> start_decoder(const std::optional<std::filesystem::path>& ffmpeg,
+                                                const std::filesystem::path& clip, const video::VideoInfo& info,
+                                                const quorvane_core::params::BatchParams& batch) {
+  const VideoPlan plan = video_plan(batch, info.duration);
+  auto stream = video::FrameStream::start(ffmpeg, clip, info.width, info.height, plan.fps, batch.start, plan.end);
+  if (!stream) return quorvane_core::Error{stream.error()};
+  return VideoStart{std::move(*stream), plan};
+}
+
+// What a video job says when its clip cannot be probed.
+std::string probe_failed(const I18n& i18n, const std::string& error) {
+  return std::string(i18n.t("errVideo")) + " (" + error + ")";
+}
+
+// Runs `work` on a job worker, its result in the future.
 template <class T, class Work>
 std::future<T> off_thread(const engine::Launcher& launch, Work work) {
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> result = promise->get_future();
-  auto task = std::make_shared<Work>(std::move(work));
-  const std::function<void()> body = [promise, task] { promise->set_value((*task)()); };
-  if (!launch(std::string(worker_name), body)) body();
-  return result;
+  return engine::off_thread<T>(launch, std::string(worker_name), std::move(work));
 }
 
 // Writes `files` into the run's folder in order, under the names the run gives them,
@@ -164,8 +178,12 @@ bool JobWork::ready() const {
   const auto done = [](const auto& f) {
     return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
-  return done(picture) || done(frame) || done(files) || done(film);
+  return (probe && probe->ready()) || done(picture) || done(frame) || done(files) || done(film);
 }
+
+bool App::video_job() const { return job_total != 0 && (video_stream || (job_work && job_work->probe)); }
+
+bool App::video_probing() const { return video_probe || (job_work && job_work->probe); }
 
 App::~App() {
   if (!job_work) return;
@@ -265,35 +283,73 @@ void App::start_batch_job() {
 }
 
 void App::start_video_job() {
-  if (job_total != 0 || !video_path || refused_without_tile()) return;
+  if (job_total != 0 || !video_path || video_probe || refused_without_tile()) return;
+  const quorvane_core::params::BatchParams batch = active_doc().state.batch;
   if (!video_info) {
-    auto probed = video::probe(find_tool("ffprobe"), *video_path, gpu->max_texture_side());
-    if (!probed) {
-      error_toast(std::string(i18n.t("errVideo")) + " (" + probed.error() + ")");
+    // Without either tool the job could only fail: it says so before asking for a folder.
+    const std::optional<std::filesystem::path> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) {
+      error_toast(probe_failed(i18n, "ffprobe introuvable"));
       return;
     }
-    video_info = *probed;
+    if (!find_tool("ffmpeg")) {
+      error_toast("ffmpeg introuvable");
+      return;
+    }
+    const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
+    if (!dir) return;
+    start_export_job(*dir, {*video_path});
+    batch_queue.clear();
+    if (video_stream) video_stream->stop();
+    video_stream.reset();
+    job_stem = video_stem(*video_path);
+    // One step until the probe tells how many frames the clip gives.
+    job_total = 1;
+    job_report.unplanned = true;
+    JobWork work;
+    work.probe.emplace(engine.launch, ffprobe, *video_path, gpu->max_texture_side());
+    work.video_batch = batch;
+    job_work = std::move(work);
+    return;
   }
-  const quorvane_core::params::BatchParams& batch = active_doc().state.batch;
-  const VideoPlan plan = video_plan(batch, video_info->duration);
-  auto stream = video::FrameStream::start(find_tool("ffmpeg"), *video_path, video_info->width, video_info->height,
-                                          plan.fps, batch.start, plan.end);
-  if (!stream) {
-    error_toast(stream.error());
+  quorvane_core::Result<VideoStart> started = start_decoder(find_tool("ffmpeg"), *video_path, *video_info, batch);
+  if (!started) {
+    error_toast(started.error());
     return;
   }
   const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
   if (!dir) {
-    stream->stop();
+    started->stream.stop();
     return;
   }
   start_export_job(*dir, {*video_path});
   batch_queue.clear();
-  if (video_stream) video_stream->stop();
-  video_stream.emplace(std::move(*stream));
   job_stem = video_stem(*video_path);
+  take_video_stream(std::move(started->stream), started->plan);
+}
+
+void App::take_video_stream(video::FrameStream stream, const VideoPlan& plan) {
+  if (video_stream) video_stream->stop();
+  video_stream.emplace(std::move(stream));
   job_total = plan.total;
   job_limit = plan.limit;
+  job_report.unplanned = false;
+}
+
+void App::took_video_probe(const std::filesystem::path& path, quorvane_core::Result<video::VideoInfo> info,
+                           const quorvane_core::params::BatchParams& batch) {
+  if (!info) {
+    finish_export_job(JobEnd::NotStarted, probe_failed(i18n, info.error()));
+    return;
+  }
+  // The card shows what the probe found, unless another video was opened meanwhile.
+  if (video_path == path) video_info = *info;
+  quorvane_core::Result<VideoStart> started = start_decoder(find_tool("ffmpeg"), path, *info, batch);
+  if (!started) {
+    finish_export_job(JobEnd::NotStarted, started.error());
+    return;
+  }
+  take_video_stream(std::move(started->stream), started->plan);
 }
 
 bool App::start_job_files(doc::Doc& d) {
@@ -454,11 +510,13 @@ void App::step_export_job(WindowCommands& commands) {
 
   if (job_work) {
     // Closing the job's tab stops the job: files still to write and the film are given
-    // up, a picture being decoded or a frame being read is dropped.
+    // up, a probe (its ffprobe killed), a picture being decoded or a frame being read is
+    // dropped.
     if (found == nullptr) job_work->stop->store(true);
     if (!job_work->ready()) {
-      if (found != nullptr || (!job_work->picture.valid() && !job_work->frame.valid())) {
+      if (found != nullptr || (!job_work->probe && !job_work->picture.valid() && !job_work->frame.valid())) {
         if (job_work->film.valid()) busy_text = std::string(i18n.t("animMp4Busy"));
+        if (job_work->probe) busy_text = std::string(i18n.t("videoProbing"));
         return;
       }
       job_work.reset();
@@ -467,6 +525,10 @@ void App::step_export_job(WindowCommands& commands) {
   if (job_work) {
     JobWork work = std::move(*job_work);
     job_work.reset();
+    if (work.probe && found != nullptr) {
+      took_video_probe(work.probe->video(), work.probe->take(), work.video_batch);
+      return;
+    }
     if (work.film.valid()) {
       const quorvane_core::Result<void> film = work.film.get();
       if (!film) {
@@ -637,7 +699,15 @@ void App::finish_export_job(JobEnd end, std::string reason) {
   const std::string written = std::to_string(job_report.written);
   switch (end) {
     case JobEnd::Stopped:
-      error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}) + end_details(i18n, job_report, true));
+      if (job_report.unplanned) {
+        error_toast(std::string(i18n.t("jobStoppedEarly")));
+      } else {
+        error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}) +
+                    end_details(i18n, job_report, true));
+      }
+      break;
+    case JobEnd::NotStarted:
+      error_toast(std::move(reason));
       break;
     case JobEnd::FolderRefused:
       error_toast(i18n.t_args("jobFolderFail", {reason, written}) + end_details(i18n, job_report, true));

@@ -36,6 +36,7 @@ struct JobReport {
   std::string film;                // the animation's film, as named in its folder
   bool no_ffmpeg = false;          // the animation's film was not made: ffmpeg is missing
   std::optional<std::string> film_error;  // why ffmpeg did not make the animation's film
+  bool unplanned = false;          // a video job waits for its probe: how many frames it gives is not known
   bool operator==(const JobReport&) const = default;
 };
 
@@ -47,6 +48,7 @@ enum class JobEnd {
   VideoFailed,    // the decoder failed or its clip was cut short
   TooLarge,       // the frames of an animation or video are over their pattern mode's size limit
   NoTile,         // the job's custom pattern has no image: no picture would ever be screened
+  NotStarted,     // the video's probe or its decoder failed: nothing was read
 };
 
 // Skipped batch pictures of each kind named in the job's last message, at most.

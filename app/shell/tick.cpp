@@ -10,6 +10,7 @@
 #include "app/engine/jobs.h"
 #include "app/engine/render.h"
 #include "app/shell/app.h"
+#include "app/shell/video_actions.h"
 #include "core/pattern_mode.h"
 #include "core/presets.h"
 
@@ -214,6 +215,7 @@ void App::tick(WindowCommands& commands) {
     }
   }
 
+  take_video_probe(*this, commands);
   if (job_total != 0) step_export_job(commands);
 }
 

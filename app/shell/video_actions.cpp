@@ -4,6 +4,7 @@
 
 #include "app/io/video.h"
 #include "app/shell/app.h"
+#include "app/shell/tick.h"
 
 namespace quorvane::shell {
 
@@ -17,14 +18,10 @@ struct VideoExecutor {
   void operator()(const AppAction::OpenVideo&) {
     const std::vector<std::filesystem::path> paths = app.platform->open_files(app.i18n.t("videoSec"), video_filters(), false);
     if (paths.empty()) return;
-    auto info = video::probe(app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side());
     app.video_path = paths.front();
-    if (info) {
-      app.video_info = *info;
-    } else {
-      app.video_info.reset();
-      app.error_toast(info.error());
-    }
+    app.video_info.reset();
+    // A probe of a video opened before is given up.
+    app.video_probe.emplace(app.engine.launch, app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side());
   }
   void operator()(const AppAction::RunVideo&) { app.start_video_job(); }
 };
@@ -32,5 +29,20 @@ struct VideoExecutor {
 }  // namespace
 
 void execute(App& app, WindowCommands&, const VideoActions& action) { std::visit(VideoExecutor{app}, action); }
+
+void take_video_probe(App& app, WindowCommands& commands) {
+  if (!app.video_probe) return;
+  if (!app.video_probe->ready()) {
+    commands.repaint_after(app.now() + busy_poll);
+    return;
+  }
+  quorvane_core::Result<video::VideoInfo> info = app.video_probe->take();
+  app.video_probe.reset();
+  if (info) {
+    app.video_info = *info;
+  } else {
+    app.error_toast(info.error());
+  }
+}
 
 }  // namespace quorvane::shell

@@ -226,12 +226,17 @@ CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
       [&] { widgets::numeric_field(ui, palette, t.t("videoEnd"), b.end, "s", 0.0f, 100000.0f, 0.5); });
 
   gap(row_gap);
-  const bool can_run = view.ffmpeg && view.job.total == 0 && path.has_value();
-  if (widgets::card_button(ui, palette, t.t("videoRun"), true, can_run, ImGui::GetContentRegionAvail().x, 30.0f)
-          .clicked)
-    out.actions.emplace_back(shell::AppAction::RunVideo{});
-  if (view.job.total > 0 && view.job.decoding_video)
+  const bool can_run = view.ffmpeg && view.job.total == 0 && path.has_value() && !view.probing;
+  const bool run = widgets::card_button(ui, palette, t.t("videoRun"), true, can_run, ImGui::GetContentRegionAvail().x,
+                                       30.0f).clicked;
+  widgets::name_item("videoRun");
+  if (run) out.actions.emplace_back(shell::AppAction::RunVideo{});
+  if (view.probing) {
+    gap(row_gap);
+    widgets::caption_label(ui, palette.im(Slot::WeakText), t.t("videoProbing"));
+  } else if (view.job.total > 0 && view.job.decoding_video) {
     progress(ui, palette, view.job, t.t_args("videoFrames", {std::to_string(view.job.done)}));
+  }
   widgets::note_label(ui, palette, t.t("videoTitle"));
   panels::section_end(palette);
   return out;
@@ -248,7 +253,9 @@ JobCardsResponse job_cards_ui(const widgets::Ui& ui, const widgets::ThemePalette
   };
   if (state.img.mode != "k") take(plate_pattern_section_ui(ui, palette, {view.texts, &state.pat, &state.img}));
   take(batch_section_ui(ui, palette, {view.texts, view.batch_files, view.job, &state.img.batchOut, &state.batch}));
-  take(video_section_ui(ui, palette, {view.texts, view.ffmpeg, view.video_path, view.video_info, view.job, &state.batch}));
+  take(video_section_ui(ui, palette,
+                        {view.texts, view.ffmpeg, view.video_path, view.video_info, view.job, &state.batch,
+                         view.video_probing}));
   return out;
 }
 
@@ -256,10 +263,11 @@ JobCardsView job_cards_view(shell::App& app) {
   return {&app.i18n,
           &app.active_doc().state,
           app.batch_files.size(),
-          {app.job_done, app.job_total, app.video_stream.has_value()},
+          {app.job_done, app.job_total, app.video_job()},
           video::ffmpeg_available(),
           &app.video_path,
-          &app.video_info};
+          &app.video_info,
+          app.video_probing()};
 }
 
 }  // namespace quorvane::ui

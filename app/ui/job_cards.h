@@ -32,7 +32,7 @@ struct CardResponse {
 struct JobProgress {
   std::uint32_t done = 0;
   std::uint32_t total = 0;
-  bool decoding_video = false;  // the job reads a video
+  bool decoding_video = false;  // the job screens a video (or waits for its probe)
 };
 
 // --- Plate patterns -----------------------------------------------------------------
@@ -92,6 +92,7 @@ struct VideoCardView {
   const std::optional<video::VideoInfo>* info = nullptr;       // its probe, when it succeeded
   JobProgress job;
   quorvane_core::params::BatchParams* batch = nullptr;  // rate, frame cap, range, edited in place
+  bool probing = false;  // the video's probe has not answered: its size and length are not known yet
 };
 
 // The text beside the video button: the file name, with " · {duration:.1} s" when the
@@ -99,7 +100,9 @@ struct VideoCardView {
 std::string video_file_text(const std::filesystem::path& path, const std::optional<video::VideoInfo>& info);
 
 // Draws the card: the note on a missing ffmpeg, the file, rate and frame cap, start and
-// end, the run button and, while a video runs, its progress. Its settings mark nothing.
+// end, the run button and, while a video runs, its progress. While the video's probe
+// runs, the run button waits for it and a caption under it says so. Its settings mark
+// nothing.
 CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const VideoCardView& view);
 
 // --- The three cards together ---------------------------------------------------------
@@ -114,6 +117,7 @@ struct JobCardsView {
   bool ffmpeg = false;
   const std::optional<std::filesystem::path>* video_path = nullptr;  // never null
   const std::optional<video::VideoInfo>* video_info = nullptr;      // never null
+  bool video_probing = false;  // the video's probe has not answered
 };
 
 // What the job cards asked for this frame.

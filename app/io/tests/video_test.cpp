@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,6 +154,32 @@ TEST_F(VideoTest, ProbeFailures) {
   // The side limit applies to the frames as delivered, after turning upright.
   EXPECT_FALSE(probe(fake("ffprobe", "echo width=100; echo height=300; echo rotation=90"), "v", 200).ok());
   EXPECT_TRUE(probe(fake("ffprobe", "echo width=300; echo height=100; echo rotation=180"), "v", 300).ok());
+}
+
+TEST_F(VideoTest, AProbeGivenUpKillsFfprobeAndWaitsForIt) {
+  // An ffprobe that names its process, then answers only after 20 s, noting that it did.
+  const fs::path pid_file = dir_ / "ffprobe.pid";
+  const fs::path answered = dir_ / "answered";
+  const fs::path tool = fake("ffprobe", "echo $$ > '" + pid_file.string() + ".new'; mv '" + pid_file.string() +
+                                            ".new' '" + pid_file.string() +
+                                            "'; i=0; while [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.02; done; "
+                                            "touch '" + answered.string() + "'; echo width=4; echo height=2");
+  std::atomic<bool> stop{false};
+  std::optional<quorvane_core::Result<VideoInfo>> answer;
+  std::thread worker([&] { answer = probe(tool, dir_ / "v.mp4", 16384, &stop); });
+  pid_t pid = -1;
+  for (int i = 0; i < 2000 && pid <= 0; ++i) {
+    std::ifstream(pid_file) >> pid;
+    if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  worker.join();
+  ASSERT_GT(pid, 0) << "the stand-in never started";
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error(), "annulé");
+  EXPECT_TRUE(::kill(pid, 0) < 0 && errno == ESRCH);  // reaped
+  EXPECT_FALSE(fs::exists(answered));                 // killed before it could answer
 }
 
 TEST_F(VideoTest, DecoderArgumentsFollowTheRange) {

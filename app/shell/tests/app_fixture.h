@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/gpu/gpu.h"
@@ -81,6 +83,18 @@ class AppFixture : public ::testing::Test {
     app->tick(commands);
     app->user_file_writer.finish();
     return commands;
+  }
+
+  // Ticks 50 ms apart on the scripted clock until `done` holds, while workers run;
+  // false after a minute.
+  bool tick_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      tick(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::size_t launched_count(std::string_view name) const {

@@ -17,6 +17,7 @@
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/shell/tests/stand_ins.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
@@ -117,51 +118,28 @@ class ExportJobs : public AppFixture {
     };
   }
 
-  // Ticks until `done` holds; false after a minute.
-  bool tick_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      tick(50ms);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
 
-  // A stand-in for an external program, found by the application in place of the real
-  // one: a script running `body` with $out set to its last argument, its process id
-  // written to "{name}.pid" first.
+  // A stand-in for the external program `name`, found by the application in place of
+  // the real one (and the other stand-ins with it): it runs `body` (StandIns::add).
   void fake_tool(const std::string& name, const std::string& body) {
-    const fs::path p = tools.path() / name;
-    const std::string pid = (tools.path() / (name + ".pid")).string();
-    std::ofstream(p) << "#!/bin/sh\nfor out in \"$@\"; do :; done\necho $$ > '" << pid << ".new'\nmv '" << pid
-                     << ".new' '" << pid << "'\n" << body << "\n";
-    fs::permissions(p, fs::perms::owner_all);
-    app->find_tool = [folder = tools.path()](std::string_view tool) -> std::optional<fs::path> {
-      const fs::path found = folder / tool;
-      return fs::exists(found) ? std::optional<fs::path>(found) : std::nullopt;
-    };
+    tools.add(name, body);
+    app->find_tool = tools.finder();
   }
-  // Closes the job's tab, or else gives a stand-in waiting for the file `go` its word;
+  // Closes the job's tab, or else gives a stand-in waiting for the test's word its word;
   // then runs the job to its end, which closes the job's tab.
-  void go_or_close(const fs::path& go, bool close) {
+  void go_or_close(bool close) {
     if (close) {
       act({AppAction::CloseTab{1}});
     } else {
-      std::ofstream(go) << "";
+      tools.give_word();
     }
     run_job();
     EXPECT_EQ(app->docs.size(), 1u);
   }
   // The process id a stand-in wrote, or -1.
-  pid_t fake_pid(const std::string& name) const {
-    std::ifstream in(tools.path() / (name + ".pid"));
-    pid_t pid = -1;
-    in >> pid;
-    return pid;
-  }
+  pid_t fake_pid(const std::string& name) const { return tools.pid(name); }
 
-  const TempDir tools{"tools"};
+  const StandIns tools;
 };
 
 TEST_F(ExportJobs, AnimationSavesEveryFrameAfterItsWarmUp) {
@@ -918,14 +896,13 @@ TEST_F(ExportJobs, ABrokenFilmIsNeverLeftUnderItsName) {
 
 TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
   const TempDir out("film");
-  const fs::path go = tools.path() / "go";
   // Waits for the test's word before it writes the film.
-  fake_tool("ffmpeg", "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; printf film > \"$out\"");
+  fake_tool("ffmpeg", tools.after_word("printf film > \"$out\""));
   app->active_doc().state.batch.animDur = 0.5f;
   app->active_doc().state.batch.animFps = 4.0f;
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close ? "the job's tab closed meanwhile" : "to the end");
-    fs::remove(tools.path() / "ffmpeg.pid");
+    tools.reset("ffmpeg");
     app->start_animation_export(out.path());
     ASSERT_TRUE(tick_until([&] { return fake_pid("ffmpeg") > 0; }));
     for (int i = 0; i < 5; ++i) tick(50ms);
@@ -933,7 +910,7 @@ TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
     EXPECT_EQ(app->docs.size(), 2u);
     EXPECT_EQ(app->busy_text, std::optional<std::string>("Assembling the MP4…"));
     EXPECT_FALSE(fs::exists(out.path() / "demo_anim.mp4"));
-    go_or_close(go, close);
+    go_or_close(close);
     if (close) {
       EXPECT_EQ(toast_text(), "Job stopped: 2 of 2 image(s) written");
       EXPECT_EQ(names_in(out.path()), frame_names("demo", 2));
@@ -943,25 +920,20 @@ TEST_F(ExportJobs, TheFilmIsAssembledOffTheInterfaceWhileTheJobShowsIt) {
       std::vector<std::string> want = frame_names("demo", 2);
       want.insert(want.begin(), "demo_anim.mp4");
       EXPECT_EQ(names_in(out.path()), want);
-      fs::remove(go);
       fs::remove(out.path() / "demo_anim.mp4");
     }
   }
 }
 
 TEST_F(ExportJobs, VideoFramesAreReadOffTheInterface) {
-  const fs::path go = tools.path() / "go";
-  // Waits for the test's word (giving up with an error after 20 s) before its two frames.
-  fake_tool("ffmpeg", "i=0; while [ ! -e '" + go.string() +
-                          "' ]; do i=$((i+1)); [ $i -gt 1000 ] && { echo 'no word' >&2; exit 1; }; sleep 0.02; "
-                          "done; head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero");
+  // Waits for the test's word before its two frames.
+  fake_tool("ffmpeg", tools.after_word("head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero"));
   app->active_doc().state.batch.fps = 10.0f;
   app->video_path = dir.path() / "clip.mp4";
   app->video_info = video::VideoInfo{32, 24, 0.2f, 10.0f};
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close ? "the job's tab closed meanwhile" : "to the end");
-    fs::remove(go);
-    fs::remove(tools.path() / "ffmpeg.pid");
+    tools.reset("ffmpeg");
     const TempDir out("read");
     platform.folder_answers.push_back(out.path());
     act({AppAction::RunVideo{}});
@@ -972,7 +944,7 @@ TEST_F(ExportJobs, VideoFramesAreReadOffTheInterface) {
     EXPECT_EQ(app->job_total, 2u);
     EXPECT_EQ(app->job_done, 0u);
     EXPECT_EQ(app->docs.size(), 2u);
-    go_or_close(go, close);
+    go_or_close(close);
     if (close) {
       EXPECT_EQ(toast_text(), "Job stopped: 0 of 2 image(s) written");
       EXPECT_TRUE(names_in(out.path()).empty());
@@ -981,6 +953,85 @@ TEST_F(ExportJobs, VideoFramesAreReadOffTheInterface) {
       EXPECT_EQ(toast_text(), "2 image(s) processed");
       EXPECT_EQ(names_in(out.path()).size(), 2u);
     }
+  }
+}
+
+TEST_F(ExportJobs, AVideoNotProbedYetIsProbedOffTheInterface) {
+  // ffprobe answers once the test gives its word: two frames of 32 x 24 at 10 per second.
+  fake_tool("ffprobe", tools.after_word("printf 'width=32\\nheight=24\\nr_frame_rate=10/1\\nduration=0.2\\n'"));
+  fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero");
+  app->active_doc().state.batch.fps = 10.0f;
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the job's tab closed meanwhile" : "to the end");
+    tools.reset("ffprobe");
+    tools.reset("ffmpeg");
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info.reset();
+    const TempDir out("probe");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunVideo{}});
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    ASSERT_TRUE(tick_until([&] { return fake_pid("ffprobe") > 0; }));
+    for (int i = 0; i < 5; ++i) tick(50ms);
+    // ffprobe still waits for its word: neither the action nor a tick waited for it.
+    EXPECT_TRUE(test::running(fake_pid("ffprobe")));
+    EXPECT_EQ(app->docs.size(), 2u);
+    EXPECT_TRUE(app->video_probing());
+    EXPECT_EQ(app->busy_text, std::optional<std::string>("Analyzing the video…"));
+    EXPECT_EQ(fake_pid("ffmpeg"), -1);
+    go_or_close(close);
+    EXPECT_FALSE(app->video_probing());
+    if (close) {
+      EXPECT_EQ(toast_text(), "Job stopped before its first image");
+      EXPECT_TRUE(names_in(out.path()).empty());
+      EXPECT_TRUE(test::ends_soon(fake_pid("ffprobe")));
+      EXPECT_EQ(fake_pid("ffmpeg"), -1);
+      EXPECT_FALSE(app->video_info);
+    } else {
+      EXPECT_EQ(toast_text(), "2 image(s) processed");
+      EXPECT_EQ(names_in(out.path()).size(), 2u);
+      EXPECT_EQ(app->video_info, std::optional(video::VideoInfo{32, 24, 0.2f, 10.0f}));
+    }
+  }
+}
+
+TEST_F(ExportJobs, AVideoThatCannotBeProbedEndsItsJobWithTheProbesError) {
+  fake_tool("ffmpeg", "exit 0");
+  struct Case {
+    const char* name;
+    std::optional<std::string> ffprobe;  // none: missing
+    std::string toast;
+    bool asks_folder;
+  };
+  const Case cases[] = {
+      {"ffprobe missing: said before a folder is asked for", std::nullopt, "errVideo (ffprobe introuvable)", false},
+      {"not a video", "echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1",
+       "errVideo (vidéo illisible (clip.mp4: Invalid data found when processing input))", true},
+      {"too large", "printf 'width=900000\\nheight=10\\n'",
+       "errVideo (vidéo illisible (900000 x 10 pixels, au plus " + std::to_string(gpu_->max_texture_side()) +
+           " par côté))",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(tools.path() / "ffprobe");
+    if (c.ffprobe) fake_tool("ffprobe", *c.ffprobe);
+    tools.reset("ffmpeg");
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info.reset();
+    const TempDir out("unprobed");
+    platform.folder_answers = {out.path()};
+    platform.calls.clear();
+    act({AppAction::RunVideo{}});
+    run_job();
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(platform.calls.size(), c.asks_folder ? 1u : 0u);
+    EXPECT_EQ(app->docs.size(), 1u);
+    EXPECT_TRUE(names_in(out.path()).empty());
+    EXPECT_EQ(fake_pid("ffmpeg"), -1);
+    EXPECT_EQ(app->video_path, std::optional(dir.path() / "clip.mp4"));
+    EXPECT_FALSE(app->video_info);
   }
 }
 
@@ -1100,10 +1151,11 @@ TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
     user.state.batch.end = c.end;
     user.state.batch.maxFrames = c.max_frames;
     app->video_path = clip;
-    app->video_info.reset();  // probed at the start
+    app->video_info.reset();  // probed by the job
     const TempDir out("video");
     platform.folder_answers.push_back(out.path());
     act({AppAction::RunVideo{}});
+    ASSERT_TRUE(tick_until([&] { return !app->video_probing(); }));
     ASSERT_NE(app->job_total, 0u) << toast_text();
     EXPECT_EQ(app->job_total, static_cast<std::uint32_t>(c.frames));
     run_job();
@@ -1183,6 +1235,7 @@ TEST_F(ExportJobs, VideoFramesShareOnePattern) {
   const TempDir out("video");
   platform.folder_answers.push_back(out.path());
   act({AppAction::RunVideo{}});
+  ASSERT_TRUE(tick_until([&] { return !app->video_probing(); }));
   ASSERT_EQ(app->job_total, 5u) << toast_text();
   run_job();
   EXPECT_EQ(toast_text(), "5 image(s) processed");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -99,6 +100,59 @@ TEST(VideoCard, FileText) {
   EXPECT_EQ(video_file_text("/clips/", std::nullopt), "");
 }
 
+// The video card alone on a layout-only GUI, its clicks collected.
+class VideoCardClicks : public GuiTest {
+ protected:
+  std::function<void()> card(JobProgress job, bool probing) {
+    return [this, job, probing] {
+      full_screen([&] {
+        CardResponse r = video_section_ui(ui_, palette(), {&texts, true, &path, &info, job, &batch, probing});
+        actions.insert(actions.end(), r.actions.begin(), r.actions.end());
+      });
+    };
+  }
+  bool painted(std::string_view text) const {
+    return std::any_of(log_.texts.begin(), log_.texts.end(), [&](const auto& t) { return t.text == text; });
+  }
+
+  const shell::I18n texts{shell::Lang::En};
+  std::optional<std::filesystem::path> path = "/clips/holiday.mp4";
+  std::optional<video::VideoInfo> info;
+  quorvane_core::params::BatchParams batch;
+  std::vector<shell::AppAction> actions;
+};
+
+TEST_F(VideoCardClicks, TheRunButtonWaitsForTheProbeAndSaysSo) {
+  struct Case {
+    const char* name;
+    JobProgress job;
+    bool probing;
+    bool runs;
+    bool frames_caption;  // the progress of a running video
+  };
+  const Case cases[] = {
+      {"probed", {}, false, true, false},
+      {"the opened video being probed", {}, true, false, false},
+      {"the job's video being probed", {0, 1, true}, true, false, false},
+      {"the job's video being read", {3, 40, true}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    actions.clear();
+    const std::function<void()> draw = card(c.job, c.probing);
+    gui_->frame(draw);
+    log_.clear();
+    gui_->frame(draw);
+    EXPECT_EQ(painted("ANALYZING THE VIDEO…"), c.probing);
+    EXPECT_EQ(painted("3 FRAME(S) EXTRACTED"), c.frames_caption);
+    const auto run = widgets::named_item("videoRun");
+    ASSERT_TRUE(run);
+    gui_->click(run->GetCenter(), draw);
+    EXPECT_EQ(actions, c.runs ? std::vector<shell::AppAction>{shell::AppAction::RunVideo{}}
+                              : std::vector<shell::AppAction>{});
+  }
+}
+
 // The three cards in a side panel of the right panel's width.
 class JobCards : public ::testing::Test {
  protected:
@@ -111,7 +165,8 @@ class JobCards : public ::testing::Test {
     ImGui::Begin("right", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
-    JobCardsResponse r = job_cards_ui(ui, palette, {&i18n, &state, files, job, ffmpeg, &video_path, &video_info});
+    JobCardsResponse r =
+        job_cards_ui(ui, palette, {&i18n, &state, files, job, ffmpeg, &video_path, &video_info, video_probing});
     changed |= r.changed;
     actions.insert(actions.end(), r.actions.begin(), r.actions.end());
     const float end = ImGui::GetCursorPosY();
@@ -129,6 +184,7 @@ class JobCards : public ::testing::Test {
   bool ffmpeg = true;
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
+  bool video_probing = false;
   bool changed = false;
   std::vector<shell::AppAction> actions;
 };
@@ -220,12 +276,15 @@ TEST_F(JobCards, PicturesOfTheCards) {
     const char* file;
     JobProgress job;
     bool ffmpeg;
+    bool probing = false;
   };
   for (const Shot& s : {Shot{"output_cards.png", {}, true}, Shot{"output_cards_batch_running.png", {4, 12, false}, true},
                         Shot{"output_cards_video_running.png", {40, 96, true}, true},
+                        Shot{"output_cards_video_probing.png", {}, true, true},
                         Shot{"output_cards_no_ffmpeg.png", {}, false}}) {
     job = s.job;
     ffmpeg = s.ffmpeg;
+    video_probing = s.probing;
     h.frame([&] { draw_cards(ui, h.palette()); });
     h.frame([&] { draw_cards(ui, h.palette()); });
     const auto path = std::filesystem::current_path() / s.file;
