@@ -261,6 +261,30 @@ TEST_F(PatternTab, EachModeShowsItsControlsAndCards) {
   }
 }
 
+// A user who switches modes clicks the combo where it stood before: it must not move
+// with the scroll bar that the longer modes bring.
+TEST_F(PatternTab, TheModeComboStandsInOnePlaceInEveryMode) {
+  start_in("rd");
+  std::optional<ImRect> first;
+  for (const std::string_view mode : {"rd", "am", "ln", "bc", "fl", "sp", "bn", "ed", "cu"}) {
+    SCOPED_TRACE(mode);
+    pat().mode = std::string(mode);
+    step();
+    step();  // the scroll bar a longer tab brings shows from the second frame on
+    const widgets::ItemLog::Item* face = log.find(in_left({"pattern", t("mode"), "##combo"}));
+    ASSERT_NE(face, nullptr);
+    const ImVec2 origin = left_scroll()->Pos;
+    const ImRect at(face->min.x - origin.x, face->min.y - origin.y, face->max.x - origin.x,
+                    face->max.y - origin.y);
+    if (!first) first = at;
+    EXPECT_EQ(at.Min.x, first->Min.x);
+    EXPECT_EQ(at.Min.y, first->Min.y);
+    EXPECT_EQ(at.Max.y, first->Max.y);
+    // the face ends beside the scroll bar or where it would stand
+    EXPECT_NEAR(at.Max.x, first->Max.x, ImGui::GetStyle().ScrollbarSize);
+  }
+}
+
 TEST_F(PatternTab, TheModeStartsThePatternAtTheNextTickWhileASliderWaitsForAPause) {
   start_in("rd");
   const std::size_t jobs = pattern_jobs();
