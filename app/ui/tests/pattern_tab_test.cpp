@@ -705,6 +705,31 @@ TEST_F(PreviewCard, ChipsAskForTheOtherStyleOnlyAndTheButtonsForTheTile) {
   widgets::attach_item_log(nullptr);
 }
 
+// A tile without forced dots or holes (the classic mode's, a plain reaction-diffusion
+// tile) has no status: its caption ends at its size.
+TEST_F(PreviewCard, TheTileCaptionGivesTheStatusOnlyWhenThereIsOne) {
+  const shell::I18n en(shell::Lang::En);
+  PatParams pat;
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  struct Case {
+    const char* status;
+    const char* caption;
+  };
+  for (const Case& c : {Case{"", "64×48 PX"}, Case{"void-and-cluster", "64×48 PX · VOID-AND-CLUSTER"},
+                        Case{"38 ● / 12 ○", "64×48 PX · 38 ● / 12 ○"}}) {
+    SCOPED_TRACE(c.status);
+    const PatternView view{&en, &pat, std::nullopt, InstalledTile{64, 48, c.status}, false, nullptr, "ramp"};
+    log.clear();
+    gui_->frame([&] { full_screen([&] { (void)panels::pattern_preview_tools_ui(ui_, palette(), view); }); });
+    std::vector<std::string> captions;
+    for (const widgets::ItemLog::Text& t : log.texts)
+      if (t.text.starts_with("64×48")) captions.push_back(t.text);
+    EXPECT_EQ(captions, std::vector<std::string>{c.caption});
+  }
+  widgets::attach_item_log(nullptr);
+}
+
 // --- Pictures ---------------------------------------------------------------------
 
 class PanelPictures : public PatternTab {
