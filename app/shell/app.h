@@ -280,6 +280,9 @@ class App {
   // the folder chosen and numbered away from the picture; a name the user gave that is
   // the picture's own file is refused with an error toast.
   void save_file(const exports::ExportFile& file, std::string_view extension, std::string_view label);
+  // The folder dialog, opening in the folder last chosen in one (else the home folder);
+  // remembers the folder chosen. Nothing when cancelled.
+  std::optional<std::filesystem::path> choose_folder();
   // `report_save`, naming the files numbered because their names were taken.
   void report_saved(const quorvane_core::Result<void>& outcome, std::span<const std::string> renamed);
   // The SVG of the finished render: plates, or the composite.
@@ -340,6 +343,7 @@ class App {
   std::vector<std::filesystem::path> batch_files;
   std::deque<std::filesystem::path> batch_queue;
   std::optional<std::filesystem::path> export_dir;
+  std::optional<std::filesystem::path> last_folder;  // chosen last in a folder dialog
   std::shared_ptr<files::OutputRun> job_outputs;  // the job's files in `export_dir`, and its inputs
   AnimNaming anim_naming;                          // how the animation's files are named
   std::optional<std::filesystem::path> video_path;

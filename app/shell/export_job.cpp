@@ -236,7 +236,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
     }
   }
   std::optional<std::filesystem::path> dir = folder;
-  if (!dir) dir = dialog_pick_folder(*platform, i18n);
+  if (!dir) dir = choose_folder();
   if (!dir) return;
   doc::Source picture = *from.source;  // shares the pixels
   // The tile the user's document shows was built for the same pattern and picture:
@@ -272,7 +272,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
 
 void App::start_batch_job() {
   if (job_total != 0 || batch_files.empty() || refused_without_tile()) return;
-  const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
+  const std::optional<std::filesystem::path> dir = choose_folder();
   if (!dir) return;
   start_export_job(*dir, batch_files);
   if (video_stream) video_stream->stop();
@@ -296,7 +296,7 @@ void App::start_video_job() {
       error_toast("ffmpeg introuvable");
       return;
     }
-    const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
+    const std::optional<std::filesystem::path> dir = choose_folder();
     if (!dir) return;
     start_export_job(*dir, {*video_path});
     batch_queue.clear();
@@ -317,7 +317,7 @@ void App::start_video_job() {
     error_toast(started.error());
     return;
   }
-  const std::optional<std::filesystem::path> dir = dialog_pick_folder(*platform, i18n);
+  const std::optional<std::filesystem::path> dir = choose_folder();
   if (!dir) {
     started->stream.stop();
     return;

@@ -32,8 +32,9 @@ std::optional<std::filesystem::path> FakePlatform::save_file(std::string_view ti
   return take(save_answers);
 }
 
-std::optional<std::filesystem::path> FakePlatform::pick_folder(std::string_view title) {
-  calls.emplace_back("folder", std::vector<FileFilter>{}, false, std::string(), std::string(title));
+std::optional<std::filesystem::path> FakePlatform::pick_folder(std::string_view title,
+                                                              const std::filesystem::path& start) {
+  calls.emplace_back("folder", std::vector<FileFilter>{}, false, start.string(), std::string(title));
   if (!display) return std::nullopt;
   return take(folder_answers);
 }

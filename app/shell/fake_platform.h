@@ -21,7 +21,7 @@ class FakePlatform final : public Platform {
     std::string kind;
     std::vector<FileFilter> filters;
     bool several = false;
-    std::string text;   // default name, message text, clipboard text or address
+    std::string text;   // default name, starting folder, message text, clipboard text or address
     std::string title;  // the dialog's or message's title
     MessageLevel level = MessageLevel::Info;
     bool operator==(const Call&) const = default;
@@ -55,7 +55,8 @@ class FakePlatform final : public Platform {
                                                 bool several) override;
   std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                  const std::vector<FileFilter>& filters) override;
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+  std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                   const std::filesystem::path& start) override;
   void message_box(MessageLevel level, std::string_view title, std::string_view text) override;
   quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) override;
   quorvane_core::Result<image::Rgba> clipboard_image() override;

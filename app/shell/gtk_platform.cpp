@@ -43,10 +43,11 @@ void close_dialog(Destroy&& destroy) {
 }
 
 // A native chooser of `action` titled `title`, with the given filters (each one a
-// pattern per extension, in any letter case); runs it and returns the chosen paths.
+// pattern per extension, in any letter case), opening in `folder` when one is given;
+// runs it and returns the chosen paths.
 std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
                                                const std::vector<FileFilter>& filters, bool several,
-                                               std::string_view default_name) {
+                                               std::string_view default_name, const char* folder = nullptr) {
   GObjectPtr<GtkFileChooserNative> dialog(
       gtk_file_chooser_native_new(std::string(title).c_str(), nullptr, action, nullptr, nullptr));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
@@ -58,6 +59,7 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
     gtk_file_chooser_add_filter(chooser, filter);
   }
   gtk_file_chooser_set_select_multiple(chooser, several ? TRUE : FALSE);
+  if (folder != nullptr) gtk_file_chooser_set_current_folder(chooser, folder);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
@@ -183,9 +185,14 @@ class GtkPlatform final : public Platform {
     return files.front();
   }
 
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+  std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                   const std::filesystem::path& start) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {});
+    // Left to itself the chooser lists the recent files, where neither a typed name nor
+    // Open can take a folder.
+    const bool there = !start.empty() && g_file_test(start.c_str(), G_FILE_TEST_IS_DIR);
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {},
+                             there ? start.c_str() : g_get_home_dir());
     if (files.empty()) return std::nullopt;
     return files.front();
   }

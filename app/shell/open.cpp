@@ -22,6 +22,8 @@ constexpr std::size_t max_recent_presets = 12;
 constexpr float min_file_dpi = 36.0f;
 constexpr float max_file_dpi = 2400.0f;
 constexpr float default_dpi = 300.0f;
+// Resolutions closer than this are one press setting's.
+constexpr float same_press_dpi = 0.01f;
 
 // `entry` first in `list`, every other copy of it removed, at most `limit` entries.
 void put_first(std::vector<std::string>& list, const std::string& entry, std::size_t limit) {
@@ -101,9 +103,12 @@ void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image:
     // A preset's resolution wins over the file's.
     const float dpi = stated.found && stated.dpi >= min_file_dpi && stated.dpi <= max_file_dpi ? stated.dpi
                                                                                               : default_dpi;
-    if (std::abs(d.state.img.dpi - dpi) > 0.01f) {
+    if (d.state.img.dpi != dpi) {
+      // A PNG states whole pixels per metre: its 72 dpi reads back as 72.009. Such a
+      // resolution is still the picture's own, but it leaves the press it came from
+      // named.
+      if (std::abs(d.state.img.dpi - dpi) > same_press_dpi) d.state.img.press = "custom";
       d.state.img.dpi = dpi;
-      d.state.img.press = "custom";
       d.recheck_pattern(now());
       d.mark_changed(now());
     }

@@ -72,8 +72,9 @@ std::optional<std::filesystem::path> dialog_save(Platform& platform, const I18n&
   return platform.save_file(texts.t("saveAs"), default_name, {{std::string(label), {std::string(extension)}}});
 }
 
-std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts) {
-  return platform.pick_folder(texts.t("chooseFolder"));
+std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts,
+                                                        const std::filesystem::path& start) {
+  return platform.pick_folder(texts.t("chooseFolder"), start);
 }
 
 std::vector<std::filesystem::path> dialog_open_images(Platform& platform, const I18n& texts, bool several) {

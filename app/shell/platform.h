@@ -48,8 +48,11 @@ class Platform {
   // when cancelled.
   virtual std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                          const std::vector<FileFilter>& filters) = 0;
-  // Folder dialog; nothing when cancelled.
-  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+  // Folder dialog opening in `start` when that is a folder, else in the home folder
+  // (never in the recent files, where a typed path is not taken); nothing when
+  // cancelled.
+  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                           const std::filesystem::path& start) = 0;
   // A message box with one OK button; returns when it is dismissed.
   virtual void message_box(MessageLevel level, std::string_view title, std::string_view text) = 0;
 
@@ -99,14 +102,15 @@ std::string case_insensitive_glob(std::string_view extension);
 bool filter_matches(const FileFilter& filter, std::string_view name);
 
 // The dialogs the program asks for, as the export actions use them, titled in the
-// interface's language. None sets a starting folder.
+// interface's language. Only the folder dialog is given a starting folder.
 // One JSON file (filter "JSON": "json"), titled `title` (the action's own words).
 std::optional<std::filesystem::path> dialog_open_json(Platform& platform, std::string_view title);
 // Save as `default_name`, one filter `label` for `extension`; titled "saveAs".
 std::optional<std::filesystem::path> dialog_save(Platform& platform, const I18n& texts, std::string_view default_name,
                                                  std::string_view extension, std::string_view label);
-// Titled "chooseFolder".
-std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts);
+// Titled "chooseFolder", opening in `start` (Platform::pick_folder).
+std::optional<std::filesystem::path> dialog_pick_folder(Platform& platform, const I18n& texts,
+                                                        const std::filesystem::path& start = {});
 // Images (filter "Images": png, jpg, jpeg, webp, gif, bmp, tif, tiff), titled
 // "openImage"; at most one path unless `several`; empty when cancelled.
 std::vector<std::filesystem::path> dialog_open_images(Platform& platform, const I18n& texts, bool several);

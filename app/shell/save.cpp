@@ -69,11 +69,17 @@ void App::save_file(const exports::ExportFile& file, std::string_view extension,
   report_saved(exports::write_file(run.dir() / name, file.bytes), renamed);
 }
 
+std::optional<std::filesystem::path> App::choose_folder() {
+  std::optional<std::filesystem::path> folder = dialog_pick_folder(*platform, i18n, last_folder.value_or(""));
+  if (folder) last_folder = folder;
+  return folder;
+}
+
 void App::save_files(const std::vector<exports::ExportFile>& files, std::string_view extension,
                      std::string_view label) {
   if (files.empty()) return;
   if (files.size() == 1) return save_file(files.front(), extension, label);
-  const auto folder = dialog_pick_folder(*platform, i18n);
+  const auto folder = choose_folder();
   if (!folder) return;
   // Every file is attempted; the first failure is the one reported.
   files::OutputRun run(*folder, document_inputs(active_doc()));

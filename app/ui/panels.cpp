@@ -115,6 +115,15 @@ constexpr float combo_arrow_box = 16.0f;
 // The face's text: monospace 11 pt.
 constexpr widgets::Font combo_face_font{Family::Mono, 11.0f};
 
+// The row width a labelled combo decides its arrangement on: the window's width with its
+// vertical scroll bar, so that a row never moves when a longer or shorter content elsewhere
+// brings the bar or takes it away.
+float steady_width(float width) {
+  const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+  const bool may_scroll = (window.Flags & ImGuiWindowFlags_NoScrollbar) == 0;
+  return may_scroll && !window.ScrollbarY ? width - ImGui::GetStyle().ScrollbarSize : width;
+}
+
 float longest_label(const Ui& ui, std::span<const ComboOption> entries) {
   float longest = 0.0f;
   for (const ComboOption& e : entries)
@@ -153,7 +162,8 @@ ImRect combo_row(const Ui& ui, const ThemePalette& palette, std::string_view lab
     const float longest =
         std::max(text_galley(ui, face, combo_face_font, 0, 0.0f).size.x, longest_label(ui, entries));
     const float label_w = std::max(g.size.x, group_label_w);
-    const float beside = width - label_w - ImGui::GetStyle().ItemSpacing.x - combo_text_inset - combo_arrow_box;
+    const float beside =
+        steady_width(width) - label_w - ImGui::GetStyle().ItemSpacing.x - combo_text_inset - combo_arrow_box;
     if (longest <= beside) {
       ImGui::Dummy(ImVec2(g.size.x, height));
       g.paint(*ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (height - g.size.y) * 0.5f));

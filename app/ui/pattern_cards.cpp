@@ -343,8 +343,10 @@ PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::T
   if (view.main_tile) {
     gap(4.0f);
     const ui::InstalledTile& t = *view.main_tile;
-    const std::string caption =
-        std::to_string(t.w) + "×" + std::to_string(t.h) + " px · " + std::string(t.status);
+    // Most tiles have no status (no forced dots or holes): the size alone, without a
+    // dot that announces nothing.
+    std::string caption = std::to_string(t.w) + "×" + std::to_string(t.h) + " px";
+    if (!t.status.empty()) caption += " · " + std::string(t.status);
     widgets::caption_label(ui, palette.im(Slot::WeakText), caption);
   }
   gap(4.0f);

@@ -63,7 +63,8 @@ PatternResponse dot_structure_ui(const widgets::Ui& ui, const widgets::ThemePale
 PatternResponse tile_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const PatternView& view);
 
 // The tile preview with its style chips once a preview exists, the installed tile's
-// size and status, and the buttons that save the tile or load an image as the pattern.
+// size and its status when it has one, and the buttons that save the tile or load an
+// image as the pattern.
 PatternResponse pattern_preview_tools_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette,
                                          const PatternView& view);
 

@@ -28,7 +28,7 @@ namespace quorvane::ui {
 struct InstalledTile {
   std::size_t w = 0;
   std::size_t h = 0;
-  std::string_view status;
+  std::string_view status;  // forced dots and holes, or the like; empty for most tiles
 };
 
 // The document's own tile of mode "cu".

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -140,15 +141,30 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
       widgets::text_galley(ui, export_label, {Family::MonoBold, 11.0f}, 0, widgets::label_spacing).size.x +
       2.0f * ImGui::GetStyle().FramePadding.x;
   const float export_x = a.x1 - item_gap - export_w;
+  // The export's progress stands left of the button while it runs.
+  std::optional<Galley> progress;
+  if (view.exporting) {
+    progress = widgets::text_galley(ui, std::to_string(view.done) + " / " + std::to_string(view.total),
+                                    {Family::Mono, 10.0f}, palette.im(Slot::Text), 0.0f);
+  }
+  const float block_x = progress ? export_x - item_gap - progress->size.x : export_x;
 
   const float remaining = a.x1 - x;
   const float r = std::max(remaining - 170.0f, 200.0f);
   std::array<float, 2> cells = {std::clamp(0.55f * r, 150.0f, 250.0f), std::clamp(0.42f * r, 120.0f, 200.0f)};
-  // Room the row leaves before the export block widens a cell too narrow for its longest
-  // choice, the cell lacking less first, so that as many as can show their choices whole.
+  float spare = block_x - item_gap - (x + cells[0] + item_gap + cells[1]);
+  if (spare < 0.0f) {
+    // A narrow window, a long time or the progress leave less than the cells' usual
+    // least widths: both give up room in proportion rather than run under the block.
+    const float room = std::max(block_x - item_gap - x - item_gap, 2.0f);
+    const float scale = room / (cells[0] + cells[1]);
+    for (float& cell : cells) cell *= scale;
+  }
+  // Room the row leaves before the right-aligned block widens a cell too narrow for its
+  // longest choice, the cell lacking less first, so that as many as can show their
+  // choices whole.
   const std::array<float, 2> needed = {panels::combo_face_width(ui, texts.targets),
                                        panels::combo_face_width(ui, texts.easings)};
-  float spare = export_x - item_gap - (x + cells[0] + item_gap + cells[1]);
   const std::size_t first = needed[0] - cells[0] <= needed[1] - cells[1] ? 0 : 1;
   for (const std::size_t i : {first, 1 - first}) {
     const float grow = std::clamp(needed[i] - cells[i], 0.0f, std::max(spare, 0.0f));
@@ -162,11 +178,7 @@ void transport_row(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   const bool can_export = !view.playing && !view.exporting;
   if (widgets::card_button(ui, palette, export_label, true, can_export, export_w, export_height).clicked)
     out.actions.emplace_back(shell::AppAction::ExportAnimation{});
-  if (view.exporting) {
-    const std::string progress = std::to_string(view.done) + " / " + std::to_string(view.total);
-    const Galley g = widgets::text_galley(ui, progress, {Family::Mono, 10.0f}, palette.im(Slot::Text), 0.0f);
-    text_left_centred(dl, g, export_x - item_gap - g.size.x, mid);
-  }
+  if (progress) text_left_centred(dl, *progress, block_x, mid);
 }
 
 // One captioned drag field of the fields and options rows.

@@ -330,6 +330,18 @@ class CapturedErrors {
   int saved_ = -1;
 };
 
+// Frames go on after a dialog, each pumping the desktop's events; then the error
+// stream, captured since before the dialog, holds no warning.
+void expect_quiet_after(Platform& platform, CapturedErrors& errors) {
+  for (int i = 0; i < 20; ++i) {
+    platform.pump_events();
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string said = errors.restore();
+  EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+}
+
 TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
   const Desktop& desk = desktop();
   ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
@@ -441,13 +453,43 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
     answered = true;
     EXPECT_TRUE(user.get()) << "no dialog titled " << title;
     EXPECT_EQ(chosen, std::vector<std::filesystem::path>{c.chosen});
-    for (int i = 0; i < 20; ++i) {
-      platform->pump_events();
-      std::this_thread::sleep_for(10ms);
-    }
-    const std::string said = errors.restore();
-    EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
-    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+    expect_quiet_after(*platform, errors);
+  }
+}
+
+// A folder dialog opens in the folder it is given, else in the home folder: never in
+// the recent files, where neither Enter nor Open takes a folder. Enter at once takes
+// the folder the dialog opened in.
+TEST(GtkDialogs, AFolderDialogOpensInTheFolderGivenElseTheHomeFolder) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
+  const test::TempDir temp("gtk");
+  const std::filesystem::path last = temp.path() / "plates";
+  std::filesystem::create_directory(last);
+  const std::filesystem::path home = std::getenv("HOME");
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const I18n texts(Lang::En);
+  struct Case {
+    const char* what;
+    std::filesystem::path start;
+    std::filesystem::path chosen;
+  };
+  const Case cases[] = {{"the folder last chosen", last, last},
+                        {"none yet", "", home},
+                        {"one since removed", temp.path() / "gone", home}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedErrors errors(temp.path() / ("errors" + std::to_string(n++) + ".txt"));
+    std::atomic<bool> answered = false;
+    auto user = std::async(std::launch::async, answer, desk.display(), std::string(texts.t("chooseFolder")),
+                           XK_Return, std::cref(answered));
+    const std::optional<std::filesystem::path> chosen = dialog_pick_folder(*platform, texts, c.start);
+    answered = true;
+    EXPECT_TRUE(user.get()) << "no folder dialog";
+    EXPECT_EQ(chosen, c.chosen);
+    expect_quiet_after(*platform, errors);
   }
 }
 

@@ -61,23 +61,46 @@ class Opening : public AppFixture {
   }
 };
 
+// A grey 8 x 8 PNG stating `dpi` (its pixels per metre rounded, as every PNG writer does).
+Bytes png_file(float dpi) {
+  auto png = quorvane_core::codec::png_encode(8, 8, 0, 8, Bytes(64, 90), dpi);
+  EXPECT_TRUE(png.ok());
+  return png.ok() ? *png : Bytes{};
+}
+
 TEST_F(Opening, TheResolutionAFileStatesIsTakenWithinItsBoundsUnlessAPresetIsActive) {
   start();
+  // 72 dpi in a PNG: 2835 pixels per metre, 72.009 dpi read back.
+  const float png_72 = 2835.0f * 0.0254f;
   struct Case {
-    const char* name;
-    std::optional<std::uint16_t> stated;
+    const char* name;  // the file's, and what the case shows
+    Bytes file;
+    float before;
     float dpi;
+    const char* press;  // the press setting after, "offset" before
   };
-  const Case cases[] = {{"35", 35, 300.0f},     {"36", 36, 36.0f},     {"72", 72, 72.0f},
-                        {"2400", 2400, 2400.0f}, {"2401", 2401, 300.0f}, {"none", std::nullopt, 300.0f}};
+  const Case cases[] = {
+      {"35.jpg", jpeg_file(35), 150.0f, 300.0f, "custom"},
+      {"36.jpg", jpeg_file(36), 150.0f, 36.0f, "custom"},
+      {"72.jpg", jpeg_file(72), 150.0f, 72.0f, "custom"},
+      {"2400.jpg", jpeg_file(2400), 150.0f, 2400.0f, "custom"},
+      {"2401.jpg", jpeg_file(2401), 150.0f, 300.0f, "custom"},
+      {"none.jpg", jpeg_file(std::nullopt), 150.0f, 300.0f, "custom"},
+      {"72.png", png_file(72.0f), 300.0f, png_72, "custom"},
+      // A resolution within a file's rounding of the document's is still taken exactly;
+      // the press it came from keeps its name.
+      {"72.jpg over a 72.009 dpi document.jpg", jpeg_file(72), png_72, 72.0f, "offset"},
+      {"72.png over a 72 dpi document.png", png_file(72.0f), 72.0f, png_72, "offset"},
+      {"the same resolution.jpg", jpeg_file(72), 72.0f, 72.0f, "offset"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doc::Doc& d = app->active_doc();
-    d.state.img.dpi = 150.0f;
+    d.state.img.dpi = c.before;
     d.state.img.press = "offset";
-    app->open_image_path(write(std::string(c.name) + ".jpg", jpeg_file(c.stated)), false);
+    app->open_image_path(write(c.name, c.file), false);
     EXPECT_EQ(app->active_doc().state.img.dpi, c.dpi);
-    EXPECT_EQ(app->active_doc().state.img.press, "custom");
+    EXPECT_EQ(app->active_doc().state.img.press, c.press);
   }
   // a preset's resolution wins
   app->active_preset = "risoA3";
@@ -85,11 +108,6 @@ TEST_F(Opening, TheResolutionAFileStatesIsTakenWithinItsBoundsUnlessAPresetIsAct
   app->active_doc().state.img.press = "offset";
   app->open_image_path(write("72b.jpg", jpeg_file(72)), false);
   EXPECT_EQ(app->active_doc().state.img.dpi, 150.0f);
-  EXPECT_EQ(app->active_doc().state.img.press, "offset");
-  // the same resolution is left alone, press included
-  app->active_preset.reset();
-  app->active_doc().state.img.dpi = 72.0f;
-  app->open_image_path(write("72c.jpg", jpeg_file(72)), false);
   EXPECT_EQ(app->active_doc().state.img.press, "offset");
 }
 

@@ -59,7 +59,7 @@ TEST(Dialogs, AskWithTheFiltersOfEachKind) {
   // Without several allowed the list holds at most one path, whatever comes back.
   EXPECT_EQ(dialog_open_images(fake, fr, false), (Paths{"/in/c.png"}));
   EXPECT_EQ(dialog_save(fake, en, "demo_plates.pdf", "pdf", "PDF"), std::filesystem::path("/out/plates.pdf"));
-  EXPECT_EQ(dialog_pick_folder(fake, fr), std::filesystem::path("/out"));
+  EXPECT_EQ(dialog_pick_folder(fake, fr, "/out/last"), std::filesystem::path("/out"));
   // Nothing queued: cancelled.
   EXPECT_EQ(dialog_open_json(fake, "Importer…"), std::nullopt);
   EXPECT_TRUE(dialog_open_images(fake, en, true).empty());
@@ -73,7 +73,7 @@ TEST(Dialogs, AskWithTheFiltersOfEachKind) {
       Call("open", {images}, true, "", "Open an image"),
       Call("open", {images}, false, "", "Ouvrir une image"),
       Call("save", {{"PDF", {"pdf"}}}, false, "demo_plates.pdf", "Save as…"),
-      Call("folder", {}, false, "", "Choisir un dossier"),
+      Call("folder", {}, false, "/out/last", "Choisir un dossier"),
       Call("open", {{"JSON", {"json"}}}, false, "", "Importer…"),
       Call("open", {images}, true, "", "Open an image"),
       Call("save", {{"PNG", {"png"}}}, false, "x.png", "Enregistrer sous…"),
@@ -115,7 +115,7 @@ void expect_unavailable(Platform& p) {
   EXPECT_FALSE(p.available());
   EXPECT_TRUE(p.open_files("Open an image", {images}, true).empty());
   EXPECT_EQ(p.save_file("Save as…", "a.png", {{"PNG", {"png"}}}), std::nullopt);
-  EXPECT_EQ(p.pick_folder("Choose a folder"), std::nullopt);
+  EXPECT_EQ(p.pick_folder("Choose a folder", "/"), std::nullopt);
   p.message_box(MessageLevel::Error, "Quorvane", "no display");
   for (const auto& r : {p.set_clipboard_image(image::Rgba{1, 1, {0, 0, 0, 255}}), p.set_clipboard_text("x"),
                         p.open_url("https://example.org")}) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
@@ -84,6 +86,41 @@ TEST_F(Saving, OnePlateGoesThroughTheSaveDialogAndSeveralThroughTheFolderDialog)
   EXPECT_EQ(platform.calls[3].text, "scan_plaques.pdf");
   EXPECT_FALSE(app->toast);
   EXPECT_EQ(folder_content(out_dir()).size(), 5u);
+}
+
+// Every folder dialog (plates and SVG files, batch, animation, video) opens where the
+// user last chose a folder, so that a path typed there is taken; the first one gets no
+// folder and opens in the home folder.
+TEST_F(Saving, FolderDialogsOpenInTheFolderLastChosen) {
+  rendered("cmyk");
+  app->batch_files = {"/in/a.png"};
+  const fs::path first = out_dir();
+  const fs::path second = dir.path() / "second";
+  fs::create_directories(second);
+  const auto plates = [&] { run(AppAction::SavePlatesPng{}); };
+  const auto batch = [&] { run(AppAction::RunBatch{}); };
+  const auto animation = [&] { app->start_animation_export(std::nullopt); };
+  struct Step {
+    const char* what;
+    std::function<void()> ask;
+    std::optional<fs::path> answer;
+    fs::path start;
+  };
+  const Step steps[] = {
+      {"the first dialog", plates, first, ""},
+      {"a batch, cancelled", batch, std::nullopt, first},
+      {"an animation, cancelled", animation, std::nullopt, first},
+      {"plates again, elsewhere", plates, second, first},
+      {"a batch", batch, std::nullopt, second},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    platform.calls.clear();
+    platform.folder_answers.push_back(s.answer);
+    s.ask();
+    ASSERT_EQ(call_kinds(), std::vector<std::string>{"folder"});
+    EXPECT_EQ(fs::path(platform.calls[0].text), s.start);
+  }
 }
 
 TEST_F(Saving, AFolderThatRefusesTheThirdFileKeepsTheOthersAndReportsItsError) {

@@ -261,6 +261,30 @@ TEST_F(PatternTab, EachModeShowsItsControlsAndCards) {
   }
 }
 
+// A user who switches modes clicks the combo where it stood before: it must not move
+// with the scroll bar that the longer modes bring.
+TEST_F(PatternTab, TheModeComboStandsInOnePlaceInEveryMode) {
+  start_in("rd");
+  std::optional<ImRect> first;
+  for (const std::string_view mode : {"rd", "am", "ln", "bc", "fl", "sp", "bn", "ed", "cu"}) {
+    SCOPED_TRACE(mode);
+    pat().mode = std::string(mode);
+    step();
+    step();  // the scroll bar a longer tab brings shows from the second frame on
+    const widgets::ItemLog::Item* face = log.find(in_left({"pattern", t("mode"), "##combo"}));
+    ASSERT_NE(face, nullptr);
+    const ImVec2 origin = left_scroll()->Pos;
+    const ImRect at(face->min.x - origin.x, face->min.y - origin.y, face->max.x - origin.x,
+                    face->max.y - origin.y);
+    if (!first) first = at;
+    EXPECT_EQ(at.Min.x, first->Min.x);
+    EXPECT_EQ(at.Min.y, first->Min.y);
+    EXPECT_EQ(at.Max.y, first->Max.y);
+    // the face ends beside the scroll bar or where it would stand
+    EXPECT_NEAR(at.Max.x, first->Max.x, ImGui::GetStyle().ScrollbarSize);
+  }
+}
+
 TEST_F(PatternTab, TheModeStartsThePatternAtTheNextTickWhileASliderWaitsForAPause) {
   start_in("rd");
   const std::size_t jobs = pattern_jobs();
@@ -678,6 +702,31 @@ TEST_F(PreviewCard, ChipsAskForTheOtherStyleOnlyAndTheButtonsForTheTile) {
   gui_->click(load, draw);
   EXPECT_EQ(got, (std::vector<AppAction>{AppAction::SetTilePreview{"ramp"}, AppAction::SaveTile{},
                                          AppAction::LoadTile{}}));
+  widgets::attach_item_log(nullptr);
+}
+
+// A tile without forced dots or holes (the classic mode's, a plain reaction-diffusion
+// tile) has no status: its caption ends at its size.
+TEST_F(PreviewCard, TheTileCaptionGivesTheStatusOnlyWhenThereIsOne) {
+  const shell::I18n en(shell::Lang::En);
+  PatParams pat;
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  struct Case {
+    const char* status;
+    const char* caption;
+  };
+  for (const Case& c : {Case{"", "64×48 PX"}, Case{"void-and-cluster", "64×48 PX · VOID-AND-CLUSTER"},
+                        Case{"38 ● / 12 ○", "64×48 PX · 38 ● / 12 ○"}}) {
+    SCOPED_TRACE(c.status);
+    const PatternView view{&en, &pat, std::nullopt, InstalledTile{64, 48, c.status}, false, nullptr, "ramp"};
+    log.clear();
+    gui_->frame([&] { full_screen([&] { (void)panels::pattern_preview_tools_ui(ui_, palette(), view); }); });
+    std::vector<std::string> captions;
+    for (const widgets::ItemLog::Text& t : log.texts)
+      if (t.text.starts_with("64×48")) captions.push_back(t.text);
+    EXPECT_EQ(captions, std::vector<std::string>{c.caption});
+  }
   widgets::attach_item_log(nullptr);
 }
 

@@ -212,6 +212,79 @@ TEST_F(TimelinePanel, RemovingTheOnlyTrackBringsTheHintBack) {
   EXPECT_TRUE(batch.animTracks.empty());
 }
 
+// The transport row as wide as the timeline of the smallest window, in both languages,
+// with the longest time and export counter: every control and every text outside a
+// control stands apart from the others, inside the row.
+TEST(TimelineTransport, ItemsStandApartInTheSmallestWindow) {
+  const FrameLayout layout = frame_layout({1240.0f, 700.0f, true, true, timeline_height(true, 0)});
+  ASSERT_TRUE(layout.timeline);
+  const float width = layout.timeline->w;
+  std::unique_ptr<Headless> gui = layout_only(static_cast<int>(width), 400);
+  ASSERT_NE(gui, nullptr);
+  widgets::Ui ui;
+  ui.fonts = &gui->fonts();
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  struct State {
+    const char* name;
+    bool exporting;
+    std::uint32_t done, total;
+    float duration_s;
+  };
+  const State states[] = {{"at rest", false, 0, 0, 3.0f},
+                          {"exporting", true, 0, 72, 3.0f},
+                          {"a long export of a long animation", true, 7199, 7200, 120.0f}};
+  for (const shell::Lang lang : {shell::Lang::En, shell::Lang::Fr}) {
+    const shell::I18n i18n(lang);
+    const TimelineTexts texts = timeline_texts(i18n);
+    for (const State& s : states) {
+      // The widest choices of both combos.
+      for (const auto& [target, ease] : {std::pair{"stagger", "inout"}, std::pair{"none", "overshoot"}}) {
+        SCOPED_TRACE(std::string(s.name) + ", " + target + ", " + ease + (lang == shell::Lang::En ? "" : ", French"));
+        BatchParams batch;
+        batch.animTarget = target;
+        batch.animEase = ease;
+        TimelineView view{.texts = &texts, .exporting = s.exporting, .done = s.done, .total = s.total,
+                          .pos = 1.0f, .duration_s = s.duration_s, .batch = &batch, .values = {}, .eased = {}};
+        log.clear();
+        gui->frame([&] { full_screen([&] { (void)timeline_panel_ui(ui, gui->palette(), view); }); });
+        std::vector<ImRect> controls;
+        for (const widgets::ItemLog::Item& item : log.items)
+          if (item.max.y <= transport_height) controls.emplace_back(item.min, item.max);
+        // A control's own text is painted clipped to it; the others are loose.
+        std::vector<std::pair<std::string, ImRect>> loose;
+        for (const widgets::ItemLog::Text& t : log.texts) {
+          if (t.max.y > transport_height) continue;
+          const bool own = std::any_of(controls.begin(), controls.end(), [&](const ImRect& c) {
+            return c.Contains(ImRect(t.clip_min, t.clip_max));
+          });
+          if (!own) loose.emplace_back(t.text, ImRect(t.min, t.max));
+        }
+        ASSERT_GE(controls.size(), 4u);  // disclosure, play, two combos, export
+        std::vector<std::pair<std::string, ImRect>> all = loose;
+        for (const ImRect& c : controls) all.emplace_back("a control", c);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          const auto& [a_name, a] = all[i];
+          EXPECT_GE(a.Min.x, 0.0f) << a_name;
+          EXPECT_LE(a.Max.x, width) << a_name;
+          for (std::size_t j = i + 1; j < all.size(); ++j) {
+            const auto& [b_name, b] = all[j];
+            EXPECT_TRUE(a.Max.x <= b.Min.x + 0.5f || b.Max.x <= a.Min.x + 0.5f)
+                << a_name << " at " << a.Min.x << ".." << a.Max.x << " and " << b_name << " at " << b.Min.x << ".."
+                << b.Max.x;
+          }
+        }
+        if (s.exporting) {
+          const std::string counter = std::to_string(s.done) + " / " + std::to_string(s.total);
+          EXPECT_TRUE(std::any_of(loose.begin(), loose.end(), [&](const auto& t) { return t.first == counter; }))
+              << counter;
+        }
+      }
+    }
+  }
+  widgets::attach_item_log(nullptr);
+}
+
 // --- In the application ----------------------------------------------------------------
 
 // Every view of the panel, in both languages, with the texts laid out in full: none
