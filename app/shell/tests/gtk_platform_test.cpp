@@ -483,8 +483,9 @@ TEST(GtkDialogs, AFolderDialogOpensInTheFolderGivenElseTheHomeFolder) {
     SCOPED_TRACE(c.what);
     CapturedErrors errors(temp.path() / ("errors" + std::to_string(n++) + ".txt"));
     std::atomic<bool> answered = false;
+    const DialogView view;
     auto user = std::async(std::launch::async, answer, desk.display(), std::string(texts.t("chooseFolder")),
-                           XK_Return, std::cref(answered));
+                           std::cref(view), XK_Return, std::cref(answered));
     const std::optional<std::filesystem::path> chosen = dialog_pick_folder(*platform, texts, c.start);
     answered = true;
     EXPECT_TRUE(user.get()) << "no folder dialog";
