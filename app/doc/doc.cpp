@@ -158,6 +158,13 @@ bool lacks_user_tile(const Doc& doc) {
          !doc.custom_tile;
 }
 
+std::optional<std::string> failed_pattern(const Doc& doc) {
+  if (doc.main_tile || !doc.pattern_error || !at_rest(doc)) return std::nullopt;
+  if (quorvane_core::params::screens_from_image(quorvane_core::params::pattern_mode(doc.state.pat)))
+    return std::nullopt;
+  return doc.pattern_error;
+}
+
 bool at_rest(const Doc& doc) {
   return !doc.job && !doc.flow_job_key && !doc.pattern_dirty && !doc.needs_render && !plate_job_pending(doc);
 }

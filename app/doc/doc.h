@@ -147,6 +147,8 @@ struct Doc {
   std::optional<gpu::GpuTexture> curve_tex;
   std::optional<std::string> flow_tile_key;  // key of the flow tile installed as the main tile
   std::optional<PatternJob> job;
+  // Why the last pattern job made no tile; nothing once a tile is installed.
+  std::optional<std::string> pattern_error;
   // Cached error-diffusion result.
   std::optional<std::string> ed_key;
   std::vector<std::uint8_t> ed_bytes;
@@ -262,6 +264,11 @@ bool plate_job_pending(const Doc& doc);
 // Whether the document's pattern is the user's tile (mode "cu") and none is loaded:
 // no job makes that pattern, so the picture is never screened until one is.
 bool lacks_user_tile(const Doc& doc);
+
+// The error of the document's last pattern job when that job left it without a tile its
+// mode needs and nothing else is under way: no picture is screened until the pattern
+// changes. Nothing while a tile may still come.
+std::optional<std::string> failed_pattern(const Doc& doc);
 
 // Whether nothing is due or in flight for the document: no pattern, tile, flow or plate
 // job, neither a pattern job nor a render due.

@@ -277,6 +277,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
       doc.job.reset();
       if (msg.err) {
         gpu::engine_log()->warn("motif : {}", *msg.err);
+        doc.pattern_error = std::move(msg.err);
         return false;
       }
       break;
@@ -306,6 +307,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
                                     tile->status, std::move(tex), tile,
                                     std::move(msg.field), is_flow, std::move(inputs)};
       if (is_flow) doc.flow_tile_key = std::move(msg.key);
+      doc.pattern_error.reset();
       break;
     }
     case JobKind::Plate: {
@@ -325,6 +327,7 @@ void install_tile(gpu::Gpu& gpu, doc::Doc& doc, std::shared_ptr<const Field> fie
   auto shared = std::make_shared<const Tile>(std::move(tile));
   gpu::GpuTexture tex = upload(gpu, shared);
   doc.main_tile = doc::MainTile{std::move(mode), shared->status, std::move(tex), shared, std::move(field), is_flow};
+  doc.pattern_error.reset();
 }
 
 }  // namespace quorvane::engine

@@ -562,10 +562,15 @@ void App::step_export_job(WindowCommands& commands) {
   doc::Doc& d = *found;
 
   if (job_frame_pending) {
-    // The job's own tab may be switched to a custom pattern without an image: neither
-    // this picture nor any after it would ever be screened.
+    // The job's own tab may be switched to a custom pattern without an image, or its
+    // pattern fail to be made: neither this picture nor any after it would ever be
+    // screened.
     if (doc::lacks_user_tile(d)) {
       finish_export_job(JobEnd::NoTile, std::string(i18n.t("customNoTile")));
+      return;
+    }
+    if (const std::optional<std::string> failed = doc::failed_pattern(d)) {
+      finish_export_job(JobEnd::NoTile, *failed);
       return;
     }
     // A picture whose output is over the size limit of error diffusion or flow lines is

@@ -47,7 +47,8 @@ enum class JobEnd {
   FolderRefused,  // the folder refused a file, as it would refuse every other
   VideoFailed,    // the decoder failed or its clip was cut short
   TooLarge,       // the frames of an animation or video are over their pattern mode's size limit
-  NoTile,         // the job's custom pattern has no image: no picture would ever be screened
+  NoTile,         // the job's pattern cannot be made (a custom pattern without its image, a
+                  // pattern job that failed): no picture would ever be screened
   NotStarted,     // the video's probe or its decoder failed: nothing was read
 };
 

@@ -301,6 +301,22 @@ TEST_F(ExportJobs, AJobWhoseTabLosesItsPatternEndsAtOnce) {
   EXPECT_EQ(app->docs.size(), 1u);
 }
 
+// A pattern that cannot be made (a mode this version does not know, read from a file)
+// leaves nothing to wait for: the job ends with the pattern's error.
+TEST_F(ExportJobs, AJobWhosePatternFailsEndsWithItsError) {
+  app->active_doc().state.pat.mode = "zz";
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("unknown");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  ASSERT_EQ(app->job_total, 2u);
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "mode inconnu : zz (job stopped, 0 image(s) written)");
+  EXPECT_TRUE(names_in(out.path()).empty());
+  EXPECT_EQ(app->docs.size(), 1u);
+}
+
 TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
   doc::Doc& user = app->active_doc();
   user.state.img.angle = 5.0f;
