@@ -378,10 +378,6 @@ std::size_t name_limit(const fs::path& dir) {
   return std::min(static_cast<std::size_t>(limit), kMaxNameBytes);
 }
 
-std::string_view fit_base(std::string_view base, std::size_t tail) {
-  return quorvane_core::unicode::cut_utf8(base, kMaxNameBytes > tail ? kMaxNameBytes - tail : 0);
-}
-
 Result<std::string> safe_file_name(std::string_view name) {
   std::string clean = clean_chars(name);
   drop_leading_dots(clean);
@@ -427,10 +423,6 @@ OutputName distinct_name(const OutputName& name, std::span<const std::string> ta
   OutputName candidate = name;
   for (std::uint32_t n = 2; !is_free(candidate); ++n) candidate = numbered_name(name, n);
   return candidate;
-}
-
-std::string distinct_name(std::string_view name, std::span<const std::string> taken) {
-  return distinct_name(OutputName{std::string(name)}, taken).name;
 }
 
 namespace {

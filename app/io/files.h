@@ -73,11 +73,6 @@ std::size_t name_limit(const std::filesystem::path& dir);
 // when nothing usable is left (empty, "." or "..").
 quorvane_core::Result<std::string> safe_file_name(std::string_view name);
 
-// The longest start of `base`, cut on a character boundary, that leaves `tail` bytes
-// for the rest of a name of at most kMaxNameBytes: how a long outside name (an
-// image's stem) is shortened in the names built from it.
-std::string_view fit_base(std::string_view base, std::size_t tail);
-
 // An output's file name and how much of it is its stem: the first `stem_size` bytes,
 // taken from a picture's name, are what a name too long for its folder loses (by whole
 // characters); the rest (a plate's name, a frame number, the extension) stays.
@@ -106,8 +101,6 @@ OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t li
 // `name`, or the first of its numbered names (`numbered_name` from 2 on) that is not in
 // `taken`, so that two outputs of one export never share a file.
 OutputName distinct_name(const OutputName& name, std::span<const std::string> taken);
-// The same for a name whose stem is all before its extension.
-std::string distinct_name(std::string_view name, std::span<const std::string> taken);
 
 // The files of one run of outputs into one folder (a job, or a save): each name is
 // fitted to the folder's limit, and numbered while it would replace one of the run's

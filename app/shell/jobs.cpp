@@ -112,10 +112,10 @@ std::size_t video_frame_kept(std::string_view frame_stem) {
 }
 
 std::string video_frame_name(std::string_view stem, std::uint32_t number) {
-  const std::string suffix = "_" + four_digits(number);
-  // Room for the frame's composite after its number, so that every output keeps it.
-  return std::string(files::fit_base(stem, suffix.size() + composite_suffix.size() + png_ext.size())) + suffix +
-         std::string(png_ext);
+  const std::string rest = "_" + four_digits(number) + std::string(png_ext);
+  // The rest is never empty, so the name is always usable.
+  auto name = files::output_name(stem, rest);
+  return name ? std::move(name->name) : rest;
 }
 
 std::string rate_text(float fps) { return quorvane_core::output::short_decimal(fps); }

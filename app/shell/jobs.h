@@ -113,8 +113,10 @@ struct VideoPlan {
 // The plan of `batch`'s video settings for a clip of `duration_s` seconds.
 VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float duration_s);
 
-// "{stem}_{number:04}.png", the name of video frame `number` (from 1), the stem cut so
-// that the frame's composite "{stem}_{number:04}_composite.png" fits too.
+// "{stem}_{number:04}.png", the name of video frame `number` (from 1), made safe and cut
+// as `files::output_name` makes and cuts a name: the stem gives way to the number. The
+// frame's files cut the stem again to fit their own names and folder, and keep the
+// number (`video_frame_kept`).
 std::string video_frame_name(std::string_view stem, std::uint32_t number);
 // The bytes at the end of a video frame's stem that name its number ("_0012"): its
 // files keep them however short their names must be.

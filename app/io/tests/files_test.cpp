@@ -537,14 +537,19 @@ TEST(SafeFileName, LongNamesAreCutBeforeTheExtensionOnACharacterBoundary) {
   EXPECT_EQ(*no_ext, std::string(255, 'x'));
 }
 
+// `distinct_name` of a name whose stem is all before its extension.
+std::string distinct(const std::string& name, std::span<const std::string> taken) {
+  return distinct_name(OutputName{name}, taken).name;
+}
+
 TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
   const std::vector<std::string> taken = {"photo_Blue.png", "photo_Blue_2.png", "notes"};
-  EXPECT_EQ(distinct_name("photo_Red.png", taken), "photo_Red.png");
-  EXPECT_EQ(distinct_name("photo_Blue.png", taken), "photo_Blue_3.png");
-  EXPECT_EQ(distinct_name("notes", taken), "notes_2");
+  EXPECT_EQ(distinct("photo_Red.png", taken), "photo_Red.png");
+  EXPECT_EQ(distinct("photo_Blue.png", taken), "photo_Blue_3.png");
+  EXPECT_EQ(distinct("notes", taken), "notes_2");
   const std::string full = std::string(251, 'x') + ".png";
   const std::vector<std::string> long_taken = {full};
-  const std::string next = distinct_name(full, long_taken);
+  const std::string next = distinct(full, long_taken);
   EXPECT_EQ(next, std::string(249, 'x') + "_2.png");
 
   // A tail after the last "." that is too long to be an extension is cut like the rest.
@@ -563,7 +568,7 @@ TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.in.size(), kMaxNameBytes);
     const std::vector<std::string> in_use = {c.in};
-    const std::string got = distinct_name(c.in, in_use);
+    const std::string got = distinct(c.in, in_use);
     EXPECT_EQ(got, c.want);
     EXPECT_LE(got.size(), kMaxNameBytes);
   }

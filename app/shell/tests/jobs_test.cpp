@@ -152,7 +152,8 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
     names.push_back(composite_output_list(docs, 0, {}).front().name);
     // A video frame's own composite keeps the frame's number.
     docs.emplace_back(quorvane_core::params::State{}, video_frame_name(stem, 12));
-    const std::string frame_composite = composite_output_list(docs, 1, {}).front().name;
+    const std::string frame_composite =
+        composite_output_list(docs, 1, {}, video_frame_kept(docs[1].file_stem())).front().name;
     EXPECT_TRUE(frame_composite.ends_with("_0012_composite.png")) << frame_composite;
     names.push_back(frame_composite);
     for (const std::string& name : names) {
@@ -211,8 +212,19 @@ TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
 TEST(JobNames, AVideoFramesNumberIsWhatItsFilesKeep) {
   EXPECT_EQ(video_frame_kept("clip_0012"), 5u);
   EXPECT_EQ(video_frame_kept("my_clip_12345"), 6u);
+  // The frame's name is made and cut as every output's: the stem gives way to the
+  // number, and the file names made from it cut the stem to fit themselves.
+  EXPECT_EQ(video_frame_name("clip\tname", 1), "clip_name_0001.png");
   const std::string frame = video_frame_name(std::string(300, 'c'), 9);
-  EXPECT_EQ(video_frame_kept(std::string_view(frame).substr(0, frame.size() - 4)), 5u);
+  EXPECT_EQ(frame, std::string(246, 'c') + "_0009.png");
+  const std::string_view frame_stem = std::string_view(frame).substr(0, frame.size() - 4);
+  EXPECT_EQ(video_frame_kept(frame_stem), 5u);
+  quorvane_core::params::ImgParams img;
+  img.mode = "k";
+  const auto plates = exports::png_plates(exports::Plates{2, 1, {{0, 255}}}, {img, frame_stem, {}, 5});
+  ASSERT_TRUE(plates.ok()) << plates.error();
+  ASSERT_EQ(plates->size(), 1u);
+  EXPECT_EQ(plates->front().name, std::string(240, 'c') + "_0009_trame.png");
 }
 
 TEST(JobNames, SkippedPicturesAreNamedUpToAFew) {
