@@ -84,8 +84,8 @@ struct OutputName {
 };
 
 // "{stem}{rest}" made safe as `safe_file_name` makes a name, and cut to `limit` bytes
-// by its stem only (the rest is cut too, before its extension, only when it is longer
-// than `limit` on its own). Fails as `safe_file_name` does.
+// by its stem only; when the rest is longer than `limit` on its own, the stem goes
+// and the rest loses its end before its extension. Fails as `safe_file_name` does.
 quorvane_core::Result<OutputName> output_name(std::string_view stem, std::string_view rest,
                                               std::size_t limit = kMaxNameBytes);
 
@@ -94,13 +94,21 @@ quorvane_core::Result<OutputName> output_name(std::string_view stem, std::string
 OutputName fit_name(const OutputName& name, std::size_t limit = kMaxNameBytes);
 
 // `name` numbered `n`: "_{n}" before its extension ("photo_C.png" gives
-// "photo_C_2.png"), cut to `limit` as `fit_name` cuts it. The one way an output whose
-// name is taken gets a name of its own.
+// "photo_C_2.png"), cut to `limit` by its stem first, then by the end of the rest
+// before the mark; the mark and the extension stay whole. The one way an output whose
+// name is taken gets a name of its own: a numbered name differs from `name` as
+// `fit_name` cuts it and from the name of every other number (given room for one byte
+// besides the mark and the extension).
 OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t limit = kMaxNameBytes);
 
 // `name`, or the first of its numbered names (`numbered_name` from 2 on) that is not in
-// `taken`, so that two outputs of one export never share a file.
+// `taken`, so that two outputs of one export never share a file. Within a limit of
+// kMaxNameBytes such a name is always found among the first taken.size() numbers.
 OutputName distinct_name(const OutputName& name, std::span<const std::string> taken);
+
+// The numbers `OutputRun::place` tries beyond one for each name the run wrote and each
+// of its inputs: room for other links to those files in the folder.
+inline constexpr std::uint32_t kSpareNumbers = 1000;
 
 // The files of one run of outputs into one folder (a job, or a save): each name is
 // fitted to the folder's limit, and numbered while it would replace one of the run's
@@ -116,8 +124,12 @@ class OutputRun {
   struct Placed {
     std::string name;
     bool renamed = false;  // numbered, the name being taken
+    // Set when no name was found (every number tried is taken, EEXIST): nothing may be
+    // written, and `name` is the plain one, for the message.
+    std::optional<WriteError> error;
   };
-  // The name `name` takes in the folder.
+  // The name `name` takes in the folder. Numbers are tried up to one for each name the
+  // run wrote and each of its inputs, and kSpareNumbers more.
   Placed place(const OutputName& name);
   // True when a file written as `name` would replace an input or a file of this run.
   bool taken(const std::string& name);

@@ -56,9 +56,11 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
   out.files += static_cast<std::uint32_t>(list.size());
   for (const exports::ExportFile& f : list) {
     if (stop.load()) return;
-    const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
+    files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed) out.renamed.push_back(placed.name);
-    if (std::optional<files::WriteError> error = files::write_file_error(run.dir() / placed.name, f.bytes)) {
+    std::optional<files::WriteError> error =
+        placed.error ? std::move(placed.error) : files::write_file_error(run.dir() / placed.name, f.bytes);
+    if (error) {
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);
         return;

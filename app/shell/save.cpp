@@ -60,6 +60,7 @@ void App::save_file(const exports::ExportFile& file, std::string_view extension,
   if (name == proposed.name) {
     // The name the program proposed: fitted to the folder, numbered if it is the picture's.
     files::OutputRun::Placed placed = run.place(proposed);
+    if (placed.error) return report_save(quorvane_core::fail(std::move(placed.error->text)));
     if (placed.renamed) renamed.push_back(placed.name);
     name = std::move(placed.name);
   } else if (run.taken(name)) {
@@ -82,7 +83,8 @@ void App::save_files(const std::vector<exports::ExportFile>& files, std::string_
   for (const exports::ExportFile& f : files) {
     const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed) renamed.push_back(placed.name);
-    auto written = exports::write_file(run.dir() / placed.name, f.bytes);
+    auto written = placed.error ? quorvane_core::Result<void>(quorvane_core::fail(placed.error->text))
+                                : exports::write_file(run.dir() / placed.name, f.bytes);
     if (written) {
       run.wrote(placed.name);
     } else if (outcome) {

@@ -428,6 +428,50 @@ TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
   EXPECT_EQ(get(out / "photo.png"), "photo");
 }
 
+TEST_F(FilesTest, AnOutputRunNumbersANameWhosePlatePartAloneIsTooLong) {
+  // Each picture of a batch gives the same name to the plate of an ink named longer
+  // than the limit: nothing of its stem is left.
+  OutputRun run(root_, {});
+  const auto name = output_name("photo", "_" + std::string(260, 'i') + ".png");
+  ASSERT_TRUE(name.ok());
+  const std::string ink = "_" + std::string(248, 'i');
+  const std::string want[] = {ink + "ii.png", ink + "_2.png", ink + "_3.png"};
+  for (const std::string& w : want) {
+    const OutputRun::Placed placed = run.place(*name);
+    EXPECT_EQ(placed.name, w);
+    EXPECT_EQ(placed.renamed, w != want[0]);
+    EXPECT_FALSE(placed.error);
+    put(root_ / placed.name, "plate");
+    run.wrote(placed.name);
+  }
+}
+
+TEST_F(FilesTest, AnOutputRunRefusesAFileWhenEveryNumberItTriesIsTaken) {
+  // The input stands at the name and at every number the run tries for it: one for the
+  // input, and the spare ones.
+  put(root_ / "in.png", "picture");
+  OutputRun run(root_, {root_ / "in.png"});
+  const std::uint32_t last = 1 + kSpareNumbers + 1;
+  ASSERT_EQ(::link((root_ / "in.png").c_str(), (root_ / "x.png").c_str()), 0);
+  for (std::uint32_t n = 2; n <= last; ++n) {
+    const std::string numbered = "x_" + std::to_string(n) + ".png";
+    ASSERT_EQ(::link((root_ / "in.png").c_str(), (root_ / numbered).c_str()), 0) << numbered;
+  }
+  const OutputRun::Placed refused = run.place({"x.png", std::string::npos});
+  EXPECT_EQ(refused.name, "x.png");
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, EEXIST);
+  EXPECT_EQ(refused.error->text, (root_ / "x.png").string() + " : File exists");
+  EXPECT_FALSE(folder_refuses(refused.error->code));  // a job goes on with its other files
+  // The last number tried is one of them.
+  fs::remove(root_ / ("x_" + std::to_string(last) + ".png"));
+  const OutputRun::Placed placed = run.place({"x.png", std::string::npos});
+  EXPECT_EQ(placed.name, "x_" + std::to_string(last) + ".png");
+  EXPECT_TRUE(placed.renamed);
+  EXPECT_FALSE(placed.error);
+  EXPECT_EQ(get(root_ / "in.png"), "picture");
+}
+
 TEST(OutputNames, OnlyTheStemIsShortened) {
   std::string letters;  // 126 two-byte letters: never cut inside one
   for (int i = 0; i < 126; ++i) letters += "\xC3\xA9";
@@ -477,6 +521,9 @@ TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
     OutputName want;
   };
   const std::string s249(249, 's');
+  // A plate part too long on its own, as `output_name` leaves it: no stem, its end cut.
+  const std::string ink = "_" + std::string(250, 'i');
+  const std::string frame_ink = "_0003_" + std::string(245, 'i');
   const Case cases[] = {
       {"short", {"photo_C.png", 5}, 2, 255, {"photo_C_2.png", 5}},
       {"full: the stem gives way", {s249 + "_C.png", 249}, 2, 255, {s249.substr(0, 247) + "_C_2.png", 247}},
@@ -484,12 +531,25 @@ TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
       {"a frame's number stays", {"clip_0003_trame.png", 4}, 3, 18, {"c_0003_trame_3.png", 1}},
       {"nothing of the stem is left", {"clip_0003_trame.png", 4}, 3, 17, {"_0003_trame_3.png", 0}},
       {"no extension", {"notes", std::string::npos}, 2, 255, {"notes_2", 5}},
+      {"the plate part alone over the limit, 2", {ink + ".png", 0}, 2, 255, {ink.substr(0, 249) + "_2.png", 0}},
+      {"the plate part alone over the limit, 3", {ink + ".png", 0}, 3, 255, {ink.substr(0, 249) + "_3.png", 0}},
+      {"the same with a frame's number, 2", {frame_ink + ".png", 0}, 2, 255,
+       {frame_ink.substr(0, 249) + "_2.png", 0}},
+      {"the same in a folder of 143-byte names, 3", {ink + ".png", 0}, 3, 143, {ink.substr(0, 137) + "_3.png", 0}},
+      {"a name cut to end as the mark does loses one more character", {"a_2_2", 3}, 2, 5, {"_2_2", 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const OutputName got = numbered_name(c.in, c.n, c.limit);
     EXPECT_EQ(got.name, c.want.name);
     EXPECT_EQ(got.stem_size, c.want.stem_size);
+    // The plain name and every number give names of their own, within the limit.
+    std::set<std::string> names = {fit_name(c.in, c.limit).name};
+    for (std::uint32_t n = 2; n <= 120; ++n) {
+      const OutputName numbered = numbered_name(c.in, n, c.limit);
+      EXPECT_LE(numbered.name.size(), c.limit) << n;
+      EXPECT_TRUE(names.insert(numbered.name).second) << numbered.name;
+    }
   }
 }
 

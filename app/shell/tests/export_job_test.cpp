@@ -758,6 +758,45 @@ TEST_F(ExportJobs, AFileThatCannotBeWrittenEndsWithTheCount) {
             "1 file(s) could not be written: good first_trame.png (Is a directory)");
 }
 
+TEST_F(ExportJobs, AnInkNamedLongerThanAFileNameGivesOnePlateFilePerPictureAndInk) {
+  // Two spot inks of one name of 260 bytes: nothing of the pictures' stems is left, and
+  // the plate's name loses its end before the number.
+  const std::string ink(260, 'i');
+  app->active_doc().state.img.mode = "spot";
+  app->active_doc().state.img.inks = {{ink, "#0078BF", 15.0f}, {ink, "#FF48B0", 75.0f}};
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("ink");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_EQ(names_in(out.path()),
+            (std::vector<std::string>{"_" + ink.substr(0, 247) + "_2.png", "_" + ink.substr(0, 248) + "_2.png",
+                                      "_" + ink.substr(0, 248) + "_3.png", "_" + ink.substr(0, 250) + ".png"}));
+  EXPECT_TRUE(toast_text().starts_with("2 image(s) processed; 2 file(s) renamed")) << toast_text();
+}
+
+TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
+  // Links to the first picture stand at its plate's name and at every number tried for
+  // it: one for each of the two inputs, and the spare ones.
+  const fs::path a = write_png("a.png");
+  app->batch_files = {a, write_png("b.png")};
+  const TempDir out("numbers");
+  const std::uint32_t last = 2 + files::kSpareNumbers + 1;
+  fs::create_hard_link(a, out.path() / "a_trame.png");
+  for (std::uint32_t n = 2; n <= last; ++n) {
+    fs::create_hard_link(a, out.path() / ("a_trame_" + std::to_string(n) + ".png"));
+  }
+  const std::string before = files::read_file(a).value();
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "2 image(s) processed; 1 file(s) could not be written: a_trame.png (File exists)");
+  EXPECT_TRUE(fs::is_regular_file(out.path() / "b_trame.png"));
+  EXPECT_EQ(names_in(out.path()).size(), last + 1);
+  EXPECT_EQ(files::read_file(a).value(), before);
+}
+
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
   app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
   app->active_doc().state.batch.animDur = 0.5f;

@@ -114,6 +114,26 @@ TEST_F(Saving, FilesOfOneSaveNeverOverwriteEachOther) {
   EXPECT_EQ(app->toast->text, "Saved; 2 file(s) renamed so as not to overwrite another: x_2.svg, x_2_2.svg");
 }
 
+TEST_F(Saving, TwoInksOfOneNameLongerThanAFileNameGiveTwoPlates) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.source = doc::Source::from_rgba(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 120), "scan.png");
+  d.state.pat.mode = "ed";
+  d.state.img.mode = "spot";
+  const std::string ink(260, 'i');
+  d.state.img.inks = {{ink, "#0078BF", 15.0f}, {ink, "#0078BF", 75.0f}};
+  tick();
+  ASSERT_TRUE(d.render_ready);
+  platform.folder_answers.push_back(out_dir());
+  run(AppAction::SavePlatesPng{});
+  std::vector<std::string> names;
+  for (const auto& [name, content] : folder_content(out_dir())) names.push_back(name);
+  // The plate's name alone is longer than a file name: it loses its end, never the number.
+  EXPECT_EQ(names, (std::vector<std::string>{"_" + ink.substr(0, 248) + "_2.png", "_" + ink.substr(0, 250) + ".png"}));
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Saved");
+}
+
 TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
   // A picture of 255 bytes named like its own plate: a stem of 251 whose plate name,
   // cut to fit, would be the picture's name.
