@@ -194,30 +194,33 @@ Result<std::string> read_file(const fs::path& path) {
   }
 }
 
-Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return as_result(write_file_error(path, bytes));
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, AtLink at_link) {
+  return as_result(write_file_error(path, bytes, at_link));
 }
 
 Result<void> write_file(const fs::path& path, std::string_view text) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return detail::write_file_error(path, bytes, {});
+std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                           AtLink at_link) {
+  return detail::write_file_error(path, bytes, {}, at_link);
 }
 
-Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                const WriteHooks& hooks) {
-  return as_result(write_file_error(path, bytes, hooks));
+Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WriteHooks& hooks,
+                                AtLink at_link) {
+  return as_result(write_file_error(path, bytes, hooks, at_link));
 }
 
 std::optional<WriteError> detail::write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                                   const WriteHooks& hooks) {
+                                                   const WriteHooks& hooks, AtLink at_link) {
   const auto failed = [&path](int err) { return WriteError{err, failure(path, err)}; };
   // A file the user linked from elsewhere (a dotfiles folder) is written where
-  // the link points, so the link survives the rename.
+  // the link points, so the link survives the rename. Otherwise the rename
+  // replaces whatever stands at the name, a link included, never what it points to.
   std::error_code link_ec;
-  const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
+  const bool linked =
+      at_link == AtLink::Follow && fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
   if (linked && link_ec) return WriteError{link_ec.value(), path.string() + " : " + link_ec.message()};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -225,8 +228,9 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
   remove_stale_temps(dir, prefix);
 
   // Replacing a file changes its content only: it keeps the permissions the user gave it.
+  // (lstat: the target is no link here, or a link to be replaced by a new file.)
   std::optional<mode_t> keep_mode;
-  if (struct stat old; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
+  if (struct stat old; ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
 
   // New files are created with 0666 so the process's file-creation mask applies as for any other.
   if (!hooks.named_only) {

@@ -20,16 +20,27 @@ namespace quorvane::files {
 // the path is an error, not an exception). The error text is "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
 
+// What a write does with a symbolic link standing at its path.
+enum class AtLink {
+  // The file it points to is replaced and the link kept: a file the user named
+  // (in a save dialog, or a user file linked from elsewhere).
+  Follow,
+  // The link is replaced as any other name is: a name the program made in a folder
+  // given to it, which never reaches out of that folder.
+  Replace,
+};
+
 // Replaces the file at `path` with `bytes`. The content is written to a file
 // of its own in the target's folder, flushed to disk, then renamed over the
 // target and the rename made durable, so the target always holds either the
 // old or the new content whole. A replaced file keeps its permission bits; a
-// symbolic link at `path` is kept and the file it points to is replaced. The
+// symbolic link at `path` is dealt with as `at_link` says. The
 // content is written to an unnamed file where the file system allows it, so a
 // process killed mid-write leaves nothing behind; elsewhere to a hidden
 // temporary file, and hidden temporary files left for the same target by
 // processes that have since died are removed. The error text is "{path} : {reason}".
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       AtLink at_link = AtLink::Follow);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 // A failed write: the system's error number (errno) and the text `write_file` gives.
@@ -40,7 +51,8 @@ struct WriteError {
 };
 
 // `write_file`, telling what went wrong as a number as well; nothing once written.
-std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           AtLink at_link = AtLink::Follow);
 
 // True for an error of writing into a folder that every other file written there
 // would meet as well: no such folder, a read-only file system, no space left (or no
@@ -113,9 +125,9 @@ inline constexpr std::uint32_t kSpareNumbers = 1000;
 // The files of one run of outputs into one folder (a job, or a save): each name is
 // fitted to the folder's limit, and numbered while it would replace one of the run's
 // inputs or a file the run wrote before. A file an earlier run left is replaced as any
-// write replaces it. Files on disk are told apart by device and inode, so another
-// spelling of a path, a link or a file system blind to case hides no clash. One thread
-// at a time may use it.
+// write replaces it. Files on disk are told apart by device and inode (a link at a
+// name stands for the file it points to), so another spelling of a path, a link or a
+// file system blind to case hides no clash. One thread at a time may use it.
 class OutputRun {
  public:
   // Reads the folder's name limit; the inputs are looked at when a name is first placed.
@@ -159,9 +171,9 @@ struct WriteHooks {
   std::function<void()> after_write;
 };
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                       const WriteHooks& hooks);
+                                       const WriteHooks& hooks, AtLink at_link = AtLink::Follow);
 std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                           const WriteHooks& hooks);
+                                           const WriteHooks& hooks, AtLink at_link = AtLink::Follow);
 
 }  // namespace detail
 

@@ -58,8 +58,11 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
     if (stop.load()) return;
     files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed) out.renamed.push_back(placed.name);
+    // The names are the job's own: a link standing at one is replaced, never followed
+    // out of the folder.
     std::optional<files::WriteError> error =
-        placed.error ? std::move(placed.error) : files::write_file_error(run.dir() / placed.name, f.bytes);
+        placed.error ? std::move(placed.error)
+                     : files::write_file_error(run.dir() / placed.name, f.bytes, files::AtLink::Replace);
     if (error) {
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);

@@ -165,6 +165,30 @@ TEST_F(FilesTest, WriteFileWritesThroughALinkAndKeepsIt) {
   EXPECT_EQ(names_in(root_ / "dotfiles"), std::set<std::string>{"settings.json"});
 }
 
+TEST_F(FilesTest, AWriteToldToReplaceALinkNeverReachesWhatItPointsTo) {
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directories(root_ / "out");
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    put(root_ / "elsewhere" / "precious.png", "precious");
+    fs::create_symlink(root_ / "elsewhere" / "precious.png", root_ / "out" / "plate.png");
+    fs::create_symlink(root_ / "elsewhere" / "missing.png", root_ / "out" / "dangling.png");
+    for (const char* name : {"plate.png", "dangling.png"}) {
+      SCOPED_TRACE(name);
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>("plate"), 5);
+      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}},
+                                     AtLink::Replace).ok());
+      EXPECT_FALSE(fs::is_symlink(root_ / "out" / name));
+      EXPECT_EQ(get(root_ / "out" / name), "plate");
+    }
+    EXPECT_EQ(get(root_ / "elsewhere" / "precious.png"), "precious");
+    EXPECT_EQ(names_in(root_ / "elsewhere"), std::set<std::string>{"precious.png"});
+    EXPECT_EQ(names_in(root_ / "out"), (std::set<std::string>{"dangling.png", "plate.png"}));
+    fs::remove(root_ / "out" / "plate.png");
+    fs::remove(root_ / "out" / "dangling.png");
+  }
+}
+
 TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
   for (const bool named_only : kNamedOnly) {
     SCOPED_TRACE(way(named_only));

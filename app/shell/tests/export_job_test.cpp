@@ -797,6 +797,61 @@ TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
   EXPECT_EQ(files::read_file(a).value(), before);
 }
 
+TEST_F(ExportJobs, ALinkAtANameTheJobMakesIsReplacedNeverFollowed) {
+  // Each job finds links at names it makes, to files in another folder.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"a batch's plate",
+       [&](const fs::path& out) {
+         app->batch_files = {write_png("far.png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       {"far_trame.png"}},
+      {"an animation's frame and film",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"");
+         app->active_doc().state.batch.animDur = 0.5f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       {"demo_anim_0002.png", "demo_anim.mp4"}},
+      {"a video frame's plate",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero");
+         app->active_doc().state.batch.fps = 10.0f;
+         app->video_path = dir.path() / "clip.mp4";
+         app->video_info = video::VideoInfo{32, 24, 0.2f, 10.0f};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunVideo{}});
+       },
+       {"clip_0002_trame.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("links");
+    const TempDir elsewhere("precious");
+    for (const std::string& link : c.links) {
+      fs::create_symlink(elsewhere.write("precious " + link, "precious"), out.path() / link);
+    }
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    EXPECT_FALSE(toast_error()) << toast_text();
+    for (const std::string& link : c.links) {
+      SCOPED_TRACE(link);
+      EXPECT_EQ(files::read_file(elsewhere.path() / ("precious " + link)).value(), "precious");
+      EXPECT_FALSE(fs::is_symlink(out.path() / link));
+      const std::string written = files::read_file(out.path() / link).value();
+      EXPECT_TRUE(written.starts_with("\x89PNG") || written == "film") << written.substr(0, 8);
+    }
+  }
+}
+
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
   app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
   app->active_doc().state.batch.animDur = 0.5f;

@@ -134,6 +134,29 @@ TEST_F(Saving, TwoInksOfOneNameLongerThanAFileNameGiveTwoPlates) {
   EXPECT_EQ(app->toast->text, "Saved");
 }
 
+TEST_F(Saving, ALinkAtANameTheProgramMadeIsReplacedAndOneTheUserChoseIsFollowed) {
+  rendered("cmyk");
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path precious = dir.write("elsewhere/precious.png", "precious");
+  fs::create_symlink(precious, out_dir() / "scan_C.png");
+  platform.folder_answers.push_back(out_dir());
+  run(AppAction::SavePlatesPng{});
+  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_EQ(files::read_file(precious).value(), "precious");
+  EXPECT_FALSE(fs::is_symlink(out_dir() / "scan_C.png"));
+  EXPECT_TRUE(files::read_file(out_dir() / "scan_C.png").value().starts_with("\x89PNG"));
+
+  // A name picked in a save dialog may be a link to where the user keeps the file.
+  const fs::path kept = dir.write("elsewhere/kept.png", "old");
+  fs::create_symlink(kept, out_dir() / "chosen.png");
+  platform.save_answers.push_back(out_dir() / "chosen.png");
+  run(AppAction::SaveCompositePng{});
+  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_TRUE(fs::is_symlink(out_dir() / "chosen.png"));
+  EXPECT_TRUE(files::read_file(kept).value().starts_with("\x89PNG"));
+}
+
 TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
   // A picture of 255 bytes named like its own plate: a stem of 251 whose plate name,
   // cut to fit, would be the picture's name.
