@@ -487,6 +487,16 @@ OutputRun::Placed OutputRun::place(const OutputName& name) {
   return {std::move(plain), false, std::move(error)};
 }
 
+std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::string_view)>& among) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (among(name) && taken(name)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
 void OutputRun::wrote(const std::string& name) {
   written_names_.insert(name);
   if (const auto id = file_id(dir_ / name)) written_ids_.insert(*id);

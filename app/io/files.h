@@ -147,6 +147,9 @@ class OutputRun {
   bool taken(const std::string& name);
   // Notes that the run wrote `name` in its folder.
   void wrote(const std::string& name);
+  // The names of the folder's entries that `among` accepts and that are taken, read
+  // from the folder once; none when it cannot be read.
+  std::vector<std::string> taken_among(const std::function<bool(std::string_view)>& among);
 
   const std::filesystem::path& dir() const { return dir_; }
   std::size_t limit() const { return limit_; }

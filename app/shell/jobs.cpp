@@ -90,6 +90,26 @@ std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::strin
   return number;
 }
 
+std::optional<AnimFrame> anim_frame_of(std::string_view name, std::string_view stem, std::size_t limit) {
+  AnimFrame frame{{limit, 0}, 0};
+  if (const auto plain = anim_frame_number(name, stem, frame.naming)) {
+    frame.number = *plain;
+    return frame;
+  }
+  // A numbered naming ends in "_{n}.png" (n from 2), the frame's number before it.
+  if (!name.ends_with(png_ext)) return std::nullopt;
+  const std::string_view base = name.substr(0, name.size() - png_ext.size());
+  const std::size_t mark = base.rfind('_');
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = base.substr(mark + 1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame.naming.number);
+  if (ec != std::errc() || end != digits.data() + digits.size() || frame.naming.number < 2) return std::nullopt;
+  const auto numbered = anim_frame_number(name, stem, frame.naming);
+  if (!numbered) return std::nullopt;
+  frame.number = *numbered;
+  return frame;
+}
+
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc) {
   if (n < angles.size()) return angles[n];
   return angle0 + inc * static_cast<float>(n);

@@ -97,6 +97,17 @@ std::string anim_movie_name(std::string_view stem, const AnimNaming& naming = {}
 std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::string_view stem,
                                                const AnimNaming& naming = {});
 
+// A frame of an animation as its name tells it: its naming and its number.
+struct AnimFrame {
+  AnimNaming naming;
+  std::uint32_t number = 0;
+  bool operator==(const AnimFrame&) const = default;
+};
+
+// The naming and number of `name` when it is the name of a frame of the animation of
+// `stem` in a folder of `limit`-byte names, plain or numbered, else nothing.
+std::optional<AnimFrame> anim_frame_of(std::string_view name, std::string_view stem, std::size_t limit);
+
 // The screen angle of picture `n` of a batch or video: the n-th number of `angles`
 // when the list has one, else angle0 + inc x n.
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc);

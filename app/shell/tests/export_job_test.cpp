@@ -852,6 +852,53 @@ TEST_F(ExportJobs, ALinkAtANameTheJobMakesIsReplacedNeverFollowed) {
   }
 }
 
+TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
+  // ffmpeg's stand-in notes its arguments: the sequence it is to read.
+  const fs::path args = tools.path() / "args";
+  fake_tool("ffmpeg", "printf '%s\\n' \"$@\" > '" + args.string() + "'; printf film > \"$out\"");
+  const std::vector<std::uint8_t> picture = gradient_png(48, 32);
+  const std::string picture_bytes(picture.begin(), picture.end());
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    // The picture, and a link to it named like its animation's second frame.
+    const TempDir own("anim-link");
+    const fs::path input = own.write("pic.png", picture);
+    if (hard) {
+      fs::create_hard_link(input, own.path() / "pic_anim_0002.png");
+    } else {
+      fs::create_symlink(input, own.path() / "pic_anim_0002.png");
+    }
+    app->open_image_path(input.string(), false);
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(own.path());
+    run_job();
+    EXPECT_EQ(files::read_file(input).value(), picture_bytes);
+    // The whole sequence and its film are numbered.
+    EXPECT_EQ(names_in(own.path()),
+              (std::vector<std::string>{"pic.png", "pic_anim_0001_2.png", "pic_anim_0002.png", "pic_anim_0002_2.png",
+                                        "pic_anim_0003_2.png", "pic_anim_2.mp4"}));
+    EXPECT_EQ(toast_text(), "3 image(s) processed; 4 file(s) renamed so as not to overwrite another: "
+                            "pic_anim_0001_2.png, pic_anim_0002_2.png, pic_anim_0003_2.png …");
+    // Every frame the film reads is one the job wrote.
+    std::ifstream in(args);
+    std::vector<std::string> given;
+    for (std::string line; std::getline(in, line);) given.push_back(line);
+    const auto at = std::find(given.begin(), given.end(), "-i");
+    ASSERT_TRUE(at != given.end() && at + 1 != given.end());
+    EXPECT_EQ(*(at + 1), (own.path() / "pic_anim_%04d_2.png").string());
+    for (int k = 1; k <= 3; ++k) {
+      char frame[32];
+      std::snprintf(frame, sizeof frame, "pic_anim_%04d_2.png", k);
+      SCOPED_TRACE(frame);
+      EXPECT_FALSE(fs::is_symlink(own.path() / frame));
+      const std::string bytes = files::read_file(own.path() / frame).value();
+      EXPECT_TRUE(bytes.starts_with("\x89PNG"));
+      EXPECT_NE(bytes, picture_bytes);
+    }
+  }
+}
+
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
   app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
   app->active_doc().state.batch.animDur = 0.5f;

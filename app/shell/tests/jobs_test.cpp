@@ -202,10 +202,20 @@ TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
               std::optional<std::uint32_t>(12345));
     EXPECT_EQ(anim_frame_number(c.film, from, c.naming), std::nullopt);
     EXPECT_EQ(anim_frame_number(anim_frame_name(from, 7, {c.naming.limit, 3}), from, c.naming), std::nullopt);
+    // Under whichever naming.
+    EXPECT_EQ(anim_frame_of(c.frame, from, c.naming.limit), (AnimFrame{c.naming, 7}));
+    EXPECT_EQ(anim_frame_of(anim_frame_name(from, 7, {c.naming.limit, 3}), from, c.naming.limit),
+              (AnimFrame{{c.naming.limit, 3}, 7}));
+    EXPECT_EQ(anim_frame_of(c.film, from, c.naming.limit), std::nullopt);
   }
   for (const char* other : {"demo_anim_007.png", "demo_anim_0000.png", "demo_anim_x001.png", "demo_anim_0001.jpg",
                             "demo_anim_.png", "demo.png"}) {
     EXPECT_EQ(anim_frame_number(other, "demo"), std::nullopt) << other;
+    EXPECT_EQ(anim_frame_of(other, "demo", 255), std::nullopt) << other;
+  }
+  for (const char* other : {"demo_anim_0001_1.png", "demo_anim_0001_02.png", "demo_anim_0001_2_2.png",
+                            "demo_anim_0001_.png", "demo_anim_2.png"}) {
+    EXPECT_EQ(anim_frame_of(other, "demo", 255), std::nullopt) << other;
   }
 }
 
