@@ -156,9 +156,21 @@ std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std
   // The frames' names with the sequence's pattern in place of the frame's number.
   const std::string frame = anim_named(escaped + "_anim_%04d" + std::string(png_ext), escaped.size(), naming);
   const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) / frame).native();
-  return {"-y",          "-v",      "error", "-framerate", rate_text(fps),
-          "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
-          "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
+  return {"-y",
+          "-v",
+          "error",
+          "-framerate",
+          rate_text(fps),
+          "-start_number",
+          "1",
+          "-i",
+          pattern,
+          "-vf",
+          "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+          "-pix_fmt",
+          "yuv420p",
+          "-frames:v",
+          std::to_string(frames),
           (dir / anim_movie_name(stem, naming)).native()};
 }
 

@@ -141,10 +141,11 @@ std::string escape_pattern(std::string_view text);
 
 // The arguments of ffmpeg that assemble `frames` frames "{stem}_anim_0001.png"... of
 // the absolute folder `dir` into "{stem}_anim.mp4" there at `fps`: "-y", "-v", "error",
-// "-framerate", the rate, "-i", the pattern (folder and stem with "%" escaped), "-vf",
-// even sides, "-pix_fmt", "yuv420p", "-frames:v", the count, the MP4's path. Only the
-// counted frames enter the film, so frames of an earlier, longer export in the same
-// folder stay out.
+// "-framerate", the rate, "-start_number", "1", "-i", the pattern (folder and stem with
+// "%" escaped), "-vf", even sides, "-pix_fmt", "yuv420p", "-frames:v", the count, the
+// MP4's path. Only the counted frames from the first enter the film, so frames of an
+// earlier, longer export in the same folder, and a file numbered 0 (where ffmpeg would
+// otherwise start), stay out.
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
                                            std::uint32_t frames, const AnimNaming& naming = {});
 

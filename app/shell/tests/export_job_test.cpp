@@ -20,6 +20,7 @@
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -1127,6 +1128,17 @@ int counted_frames(const fs::path& film) {
   return std::atoi(ran->out.c_str());
 }
 
+// The width and height of a film's picture as ffprobe gives them ("300,200"), or "".
+std::string film_size(const fs::path& film) {
+  const auto ffprobe = video::find_tool("ffprobe");
+  if (!ffprobe) return "";
+  const auto ran = process::run(*ffprobe, std::vector<std::string>{"-v", "error", "-select_streams", "v:0",
+                                                                   "-show_entries", "stream=width,height", "-of",
+                                                                   "csv=p=0", film.string()});
+  if (!ran.ok() || ran->status != 0) return "";
+  return std::string(quorvane_core::unicode::trim(ran->out));
+}
+
 TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
   ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
   ASSERT_TRUE(video::find_tool("ffprobe").has_value());
@@ -1137,11 +1149,14 @@ TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
   app->start_animation_export(out.path());
   run_job();
   ASSERT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 8);
+  // A small picture of the user's numbered 0, where ffmpeg looks for a sequence's start.
+  out.write("demo_anim_0000.png", gradient_png(16, 16));
   app->active_doc().state.batch.animDur = 1.0f;
   app->start_animation_export(out.path());
   run_job();
   EXPECT_EQ(toast_text(), "4 image(s) processed");
   EXPECT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 4);
+  EXPECT_EQ(film_size(out.path() / "demo_anim.mp4"), "300,200");
 
   // A picture whose name holds the sequence pattern's own characters.
   for (const char* name : {"100%_off.png", "50%d%04d.png", "a%*[1].png"}) {

@@ -169,7 +169,7 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
                                                               std::to_string(max_animation_frames) + ".png");
     EXPECT_EQ(anim_movie_name(stem), base + "_anim.mp4");
     const std::vector<std::string> args = ffmpeg_movie_args("/out", stem, 24.0f, 1);
-    EXPECT_EQ(args[6], "/out/" + base + "_anim_%04d.png");
+    EXPECT_EQ(args[8], "/out/" + base + "_anim_%04d.png");
   }
 }
 
@@ -194,7 +194,7 @@ TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
     EXPECT_LE(anim_frame_name(from, max_animation_frames, c.naming).size(), c.naming.limit);
     EXPECT_EQ(anim_movie_name(from, c.naming), c.film);
     const std::vector<std::string> args = ffmpeg_movie_args("/out", from, 24.0f, 7, c.naming);
-    EXPECT_EQ(args[6], c.pattern);
+    EXPECT_EQ(args[8], c.pattern);
     EXPECT_EQ(args.back(), "/out/" + c.film);
     // The number a frame's name bears, and none for other names.
     EXPECT_EQ(anim_frame_number(c.frame, from, c.naming), std::optional<std::uint32_t>(7));
@@ -251,6 +251,8 @@ TEST(FfmpegMovieArgs, AbsolutePathsEscapedPatternAndFrameCount) {
                                       "error",
                                       "-framerate",
                                       "12.5",
+                                      "-start_number",
+                                      "1",
                                       "-i",
                                       "/out/50%%/st%%em_anim_%04d.png",
                                       "-vf",
