@@ -93,7 +93,9 @@ void append_shortest(std::string& out, float v);
 // `v` as people read it: the shortest decimal that agrees with `v` to the 6
 // significant digits a float carries (FLT_DIG), so 37 x 2.54 computed in floats
 // (93.979996) reads 93.98 and 0.1f reads 0.1. No exponent, no decimal point when
-// whole; a whole value keeps every digit (16777216). Zero of either sign gives
+// whole; a whole value keeps every digit (16777216), and a value of a million and
+// more is written as the nearest whole number, a half going to the even one
+// (1234567.5 reads 1234568). Zero of either sign gives
 // "0"; NaN "nan", the infinities "inf" and "-inf". The text is for reading, not
 // for reading back: files and keys that must give the same float back use
 // append_shortest.

@@ -235,8 +235,9 @@ std::vector<std::vector<vec::Contour>> trace_plates(std::span<const std::vector<
   return out;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  return files::write_file(path, bytes);
+Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                        files::AtLink at_link) {
+  return files::write_file(path, bytes, at_link);
 }
 
 }  // namespace quorvane::exports

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/io/files.h"
 #include "app/io/image.h"
 #include "core/params.h"
 #include "core/result.h"
@@ -106,8 +107,10 @@ std::vector<std::vector<quorvane_core::vector::Contour>> trace_plates(
     std::span<const std::vector<std::uint8_t>> masks, std::uint32_t width, std::uint32_t height);
 
 // Replaces the file at `path` with `bytes` through a temporary file in the
-// same folder, so a failed write leaves the previous file whole. The error
-// text is "{path} : {reason}".
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// same folder, so a failed write leaves the previous file whole; a symbolic link
+// at `path` is followed (a name the user chose) or replaced (a name the program
+// made) as `at_link` says. The error text is "{path} : {reason}".
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       files::AtLink at_link = files::AtLink::Follow);
 
 }  // namespace quorvane::exports

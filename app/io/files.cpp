@@ -253,30 +253,33 @@ Result<std::string> read_file(const fs::path& path) {
   }
 }
 
-Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return as_result(write_file_error(path, bytes));
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, AtLink at_link) {
+  return as_result(write_file_error(path, bytes, at_link));
 }
 
 Result<void> write_file(const fs::path& path, std::string_view text) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return detail::write_file_error(path, bytes, {});
+std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                           AtLink at_link) {
+  return detail::write_file_error(path, bytes, {}, at_link);
 }
 
-Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                const WriteHooks& hooks) {
-  return as_result(write_file_error(path, bytes, hooks));
+Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WriteHooks& hooks,
+                                AtLink at_link) {
+  return as_result(write_file_error(path, bytes, hooks, at_link));
 }
 
 std::optional<WriteError> detail::write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                                   const WriteHooks& hooks) {
+                                                   const WriteHooks& hooks, AtLink at_link) {
   const auto failed = [&path](int err) { return WriteError{err, failure(path, err)}; };
   // A file the user linked from elsewhere (a dotfiles folder) is written where
-  // the link points, so the link survives the rename.
+  // the link points, so the link survives the rename. Otherwise the rename
+  // replaces whatever stands at the name, a link included, never what it points to.
   std::error_code link_ec;
-  const bool linked = fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
+  const bool linked =
+      at_link == AtLink::Follow && fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
   if (linked && link_ec) return WriteError{link_ec.value(), path.string() + " : " + link_ec.message()};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -284,8 +287,9 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
   remove_stale_temps(dir, prefix);
 
   // Replacing a file changes its content only: it keeps the permissions the user gave it.
+  // (lstat: the target is no link here, or a link to be replaced by a new file.)
   std::optional<mode_t> keep_mode;
-  if (struct stat old; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
+  if (struct stat old; ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
 
   // New files are created with 0666 so the process's file-creation mask applies as for any other.
   if (!hooks.named_only) {
@@ -458,21 +462,28 @@ void drop_leading_dots(std::string& text) {
 
 bool usable(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+// `stem` + `middle` + `tail` in at most `limit` bytes: the stem cut first, by whole
+// characters, then the end of the middle; the tail stays whole, even past the limit.
+OutputName fit_pieces(std::string_view stem, std::string_view middle, std::string_view tail, std::size_t limit) {
+  const std::size_t room = limit > tail.size() ? limit - tail.size() : 0;
+  std::string name;
+  if (middle.size() <= room) {
+    name = quorvane_core::unicode::cut_utf8(stem, room - middle.size());
+    name.append(middle);
+  } else {
+    name = quorvane_core::unicode::cut_utf8(middle, room);
+  }
+  const std::size_t kept = middle.size() <= room ? name.size() - middle.size() : 0;
+  name.append(tail);
+  return {std::move(name), kept};
+}
+
 // `stem` + `rest` in at most `limit` bytes: the stem cut first, by whole characters;
 // a rest too long on its own loses its end before the extension.
 OutputName fit_parts(std::string_view stem, std::string_view rest, std::size_t limit) {
-  if (rest.size() <= limit) {
-    std::string name(quorvane_core::unicode::cut_utf8(stem, limit - rest.size()));
-    const std::size_t kept = name.size();
-    name.append(rest);
-    return {std::move(name), kept};
-  }
   const std::size_t dot = extension_at(rest);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
-  std::string name(quorvane_core::unicode::cut_utf8(rest.substr(0, rest.size() - ext.size()),
-                                                     limit > ext.size() ? limit - ext.size() : 0));
-  name.append(ext);
-  return {std::move(name), 0};
+  const std::size_t at = dot == std::string_view::npos ? rest.size() : dot;
+  return fit_pieces(stem, rest.substr(0, at), rest.substr(at), limit);
 }
 
 }  // namespace
@@ -481,10 +492,6 @@ std::size_t name_limit(const fs::path& dir) {
   const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
   if (limit <= 0) return kMaxNameBytes;
   return std::min(static_cast<std::size_t>(limit), kMaxNameBytes);
-}
-
-std::string_view fit_base(std::string_view base, std::size_t tail) {
-  return quorvane_core::unicode::cut_utf8(base, kMaxNameBytes > tail ? kMaxNameBytes - tail : 0);
 }
 
 Result<std::string> safe_file_name(std::string_view name) {
@@ -516,26 +523,31 @@ OutputName fit_name(const OutputName& name, std::size_t limit) {
 }
 
 OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t limit) {
-  const std::size_t dot = extension_at(name.name);
-  const std::size_t at = dot == std::string::npos ? name.name.size() : dot;
-  std::string numbered = name.name.substr(0, at);
-  numbered += '_';
-  numbered += std::to_string(n);
-  numbered.append(name.name, at);
-  return fit_name({std::move(numbered), stem_end(name.name, name.stem_size)}, limit);
+  const std::string_view full(name.name);
+  const std::size_t dot = extension_at(full);
+  const std::size_t at = dot == std::string_view::npos ? full.size() : dot;
+  const std::size_t stem = stem_end(full, name.stem_size);
+  const std::string tail = "_" + std::to_string(n) + std::string(full.substr(at));
+  OutputName numbered = fit_pieces(full.substr(0, stem), full.substr(stem, at - stem), tail, limit);
+  // Cut to the limit, what is left before the mark may end as the mark does ("a_2_2"
+  // numbered 2 within 5 bytes gives "a" + "_2" + "_2", the plain name again): one
+  // character less tells them apart.
+  if (numbered.name == fit_name(name, limit).name) {
+    numbered = fit_pieces(full.substr(0, stem), full.substr(stem, at - stem), tail, numbered.name.size() - 1);
+  }
+  return numbered;
 }
 
 OutputName distinct_name(const OutputName& name, std::span<const std::string> taken) {
   const auto is_free = [&](const OutputName& candidate) {
     return std::find(taken.begin(), taken.end(), candidate.name) == taken.end();
   };
+  // The name and its numbers are all different: one of the first taken.size() + 1 is free.
   OutputName candidate = name;
-  for (std::uint32_t n = 2; !is_free(candidate); ++n) candidate = numbered_name(name, n);
+  for (std::size_t n = 2; !is_free(candidate) && n <= taken.size() + 1; ++n) {
+    candidate = numbered_name(name, static_cast<std::uint32_t>(n));
+  }
   return candidate;
-}
-
-std::string distinct_name(std::string_view name, std::span<const std::string> taken) {
-  return distinct_name(OutputName{std::string(name)}, taken).name;
 }
 
 namespace {
@@ -566,10 +578,27 @@ bool OutputRun::taken(const std::string& name) {
 }
 
 OutputRun::Placed OutputRun::place(const OutputName& name) {
-  Placed out{fit_name(name, limit_).name, false};
-  // Each try that fails names an input or a file of this run: the numbers run out
-  // after as many tries at most.
-  for (std::uint32_t n = 2; taken(out.name); ++n) out = {numbered_name(name, n, limit_).name, true};
+  std::string plain = fit_name(name, limit_).name;
+  if (!taken(plain)) return {std::move(plain), false, std::nullopt};
+  // Numbered names all differ, and each one taken is a name the run wrote or a link in
+  // the folder to an input or to a file of the run: the bound leaves a number for each
+  // name written and each input, and room for other links; past it the file is refused.
+  const std::uint64_t last = static_cast<std::uint64_t>(written_names_.size()) + inputs_.size() + kSpareNumbers + 1;
+  for (std::uint64_t n = 2; n <= last && n <= UINT32_MAX; ++n) {
+    std::string numbered = numbered_name(name, static_cast<std::uint32_t>(n), limit_).name;
+    if (!taken(numbered)) return {std::move(numbered), true, std::nullopt};
+  }
+  WriteError error{EEXIST, failure(dir_ / plain, EEXIST)};
+  return {std::move(plain), false, std::move(error)};
+}
+
+std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::string_view)>& among) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (among(name) && taken(name)) out.push_back(std::move(name));
+  }
   return out;
 }
 

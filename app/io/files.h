@@ -20,17 +20,28 @@ namespace quorvane::files {
 // the path is an error, not an exception). The error text is "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
 
+// What a write does with a symbolic link standing at its path.
+enum class AtLink {
+  // The file it points to is replaced and the link kept: a file the user named
+  // (in a save dialog, or a user file linked from elsewhere).
+  Follow,
+  // The link is replaced as any other name is: a name the program made in a folder
+  // given to it, which never reaches out of that folder.
+  Replace,
+};
+
 // Replaces the file at `path` with `bytes`. The content is written to a file
 // of its own in the target's folder, flushed to disk, then renamed over the
 // target and the rename made durable, so the target always holds either the
 // old or the new content whole. A replaced file keeps its permission bits; a
-// symbolic link at `path` is kept and the file it points to is replaced. The
+// symbolic link at `path` is dealt with as `at_link` says. The
 // content is written to an unnamed file where the file system allows it, so a
 // process killed mid-write leaves nothing behind; elsewhere to a hidden
 // temporary file. Either is locked from before it has a name until the rename, and
 // hidden temporary files of the same target found abandoned (as `temp_file_beside`
 // tells them) are removed first. The error text is "{path} : {reason}".
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       AtLink at_link = AtLink::Follow);
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 // A failed write: the system's error number (errno) and the text `write_file` gives.
@@ -41,7 +52,8 @@ struct WriteError {
 };
 
 // `write_file`, telling what went wrong as a number as well; nothing once written.
-std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           AtLink at_link = AtLink::Follow);
 
 // True for an error of writing into a folder that every other file written there
 // would meet as well: no such folder, a read-only file system, no space left (or no
@@ -115,11 +127,6 @@ std::size_t name_limit(const std::filesystem::path& dir);
 // when nothing usable is left (empty, "." or "..").
 quorvane_core::Result<std::string> safe_file_name(std::string_view name);
 
-// The longest start of `base`, cut on a character boundary, that leaves `tail` bytes
-// for the rest of a name of at most kMaxNameBytes: how a long outside name (an
-// image's stem) is shortened in the names built from it.
-std::string_view fit_base(std::string_view base, std::size_t tail);
-
 // An output's file name and how much of it is its stem: the first `stem_size` bytes,
 // taken from a picture's name, are what a name too long for its folder loses (by whole
 // characters); the rest (a plate's name, a frame number, the extension) stays.
@@ -131,8 +138,8 @@ struct OutputName {
 };
 
 // "{stem}{rest}" made safe as `safe_file_name` makes a name, and cut to `limit` bytes
-// by its stem only (the rest is cut too, before its extension, only when it is longer
-// than `limit` on its own). Fails as `safe_file_name` does.
+// by its stem only; when the rest is longer than `limit` on its own, the stem goes
+// and the rest loses its end before its extension. Fails as `safe_file_name` does.
 quorvane_core::Result<OutputName> output_name(std::string_view stem, std::string_view rest,
                                               std::size_t limit = kMaxNameBytes);
 
@@ -141,22 +148,28 @@ quorvane_core::Result<OutputName> output_name(std::string_view stem, std::string
 OutputName fit_name(const OutputName& name, std::size_t limit = kMaxNameBytes);
 
 // `name` numbered `n`: "_{n}" before its extension ("photo_C.png" gives
-// "photo_C_2.png"), cut to `limit` as `fit_name` cuts it. The one way an output whose
-// name is taken gets a name of its own.
+// "photo_C_2.png"), cut to `limit` by its stem first, then by the end of the rest
+// before the mark; the mark and the extension stay whole. The one way an output whose
+// name is taken gets a name of its own: a numbered name differs from `name` as
+// `fit_name` cuts it and from the name of every other number (given room for one byte
+// besides the mark and the extension).
 OutputName numbered_name(const OutputName& name, std::uint32_t n, std::size_t limit = kMaxNameBytes);
 
 // `name`, or the first of its numbered names (`numbered_name` from 2 on) that is not in
-// `taken`, so that two outputs of one export never share a file.
+// `taken`, so that two outputs of one export never share a file. Within a limit of
+// kMaxNameBytes such a name is always found among the first taken.size() numbers.
 OutputName distinct_name(const OutputName& name, std::span<const std::string> taken);
-// The same for a name whose stem is all before its extension.
-std::string distinct_name(std::string_view name, std::span<const std::string> taken);
+
+// The numbers `OutputRun::place` tries beyond one for each name the run wrote and each
+// of its inputs: room for other links to those files in the folder.
+inline constexpr std::uint32_t kSpareNumbers = 1000;
 
 // The files of one run of outputs into one folder (a job, or a save): each name is
 // fitted to the folder's limit, and numbered while it would replace one of the run's
 // inputs or a file the run wrote before. A file an earlier run left is replaced as any
-// write replaces it. Files on disk are told apart by device and inode, so another
-// spelling of a path, a link or a file system blind to case hides no clash. One thread
-// at a time may use it.
+// write replaces it. Files on disk are told apart by device and inode (a link at a
+// name stands for the file it points to), so another spelling of a path, a link or a
+// file system blind to case hides no clash. One thread at a time may use it.
 class OutputRun {
  public:
   // Reads the folder's name limit; the inputs are looked at when a name is first placed.
@@ -165,13 +178,20 @@ class OutputRun {
   struct Placed {
     std::string name;
     bool renamed = false;  // numbered, the name being taken
+    // Set when no name was found (every number tried is taken, EEXIST): nothing may be
+    // written, and `name` is the plain one, for the message.
+    std::optional<WriteError> error;
   };
-  // The name `name` takes in the folder.
+  // The name `name` takes in the folder. Numbers are tried up to one for each name the
+  // run wrote and each of its inputs, and kSpareNumbers more.
   Placed place(const OutputName& name);
   // True when a file written as `name` would replace an input or a file of this run.
   bool taken(const std::string& name);
   // Notes that the run wrote `name` in its folder.
   void wrote(const std::string& name);
+  // The names of the folder's entries that `among` accepts and that are taken, read
+  // from the folder once; none when it cannot be read.
+  std::vector<std::string> taken_among(const std::function<bool(std::string_view)>& among);
 
   const std::filesystem::path& dir() const { return dir_; }
   std::size_t limit() const { return limit_; }
@@ -196,9 +216,9 @@ struct WriteHooks {
   std::function<void()> after_write;
 };
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                       const WriteHooks& hooks);
+                                       const WriteHooks& hooks, AtLink at_link = AtLink::Follow);
 std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                           const WriteHooks& hooks);
+                                           const WriteHooks& hooks, AtLink at_link = AtLink::Follow);
 
 }  // namespace detail
 

@@ -89,6 +89,7 @@ struct WrittenFiles {
   std::vector<std::string> renamed;    // names numbered, the plain one being taken
   std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
+  std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };
 
 // Work of the running export job off the interface thread: the video being probed, a
@@ -345,13 +346,13 @@ class App {
   std::optional<std::filesystem::path> export_dir;
   std::optional<std::filesystem::path> last_folder;  // chosen last in a folder dialog
   std::shared_ptr<files::OutputRun> job_outputs;  // the job's files in `export_dir`, and its inputs
-  AnimNaming anim_naming;                          // how the animation's files are named
+  std::optional<AnimNaming> anim_naming;           // how the animation's files are named, once decided
   std::optional<std::filesystem::path> video_path;
   std::optional<video::VideoInfo> video_info;
   // The probe of the video opened, until its answer is taken (video_actions.h).
   std::optional<PendingProbe> video_probe;
   std::optional<video::FrameStream> video_stream;
-  std::string job_stem;
+  std::string job_stem;  // the stem of the job's names: the video's, or the animated picture's
   quorvane_core::slit::FrameRing slit_ring;  // past composites, oldest first
   std::uint32_t job_done = 0;
   std::uint32_t job_total = 0;

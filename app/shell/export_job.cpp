@@ -5,6 +5,7 @@
 // a job runs; the step looks for its result on later frames.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "app/engine/jobs.h"
@@ -70,9 +71,14 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
   out.files += static_cast<std::uint32_t>(list.size());
   for (const exports::ExportFile& f : list) {
     if (stop.load()) return;
-    const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
+    files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed) out.renamed.push_back(placed.name);
-    if (std::optional<files::WriteError> error = files::write_file_error(run.dir() / placed.name, f.bytes)) {
+    // The names are the job's own: a link standing at one is replaced, never followed
+    // out of the folder.
+    std::optional<files::WriteError> error =
+        placed.error ? std::move(placed.error)
+                     : files::write_file_error(run.dir() / placed.name, f.bytes, files::AtLink::Replace);
+    if (error) {
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);
         return;
@@ -93,19 +99,30 @@ std::vector<exports::ExportFile> one_file(exports::ExportFile file) {
   return list;
 }
 
-// The naming of an animation's files in `run`'s folder: plain, unless the film or the
-// frame named like the animation's `picture` would replace that picture; then
-// numbered, with the first number that leaves it alone.
-AnimNaming anim_naming_in(files::OutputRun& run, std::string_view stem, const std::filesystem::path& picture,
-                          std::uint32_t frames) {
-  AnimNaming naming{run.limit(), 0};
-  const std::string picture_name = picture.filename().string();
-  const auto clashes = [&] {
-    if (run.taken(anim_movie_name(stem, naming))) return true;
-    const std::optional<std::uint32_t> number = anim_frame_number(picture_name, stem, naming);
-    return number && *number <= frames && run.taken(anim_frame_name(stem, *number, naming));
+// The naming of an animation's files in `run`'s folder: plain, unless the run would
+// rename one of them (its film, or one of the `frames` frames it saves, such a name being
+// the picture's own or a link to it); then the whole sequence and its film are numbered,
+// with the first number that renames none of them, so that the film is made of the
+// frames the job wrote and of nothing else. Reads the folder: runs on a worker.
+AnimNaming anim_naming_in(files::OutputRun& run, std::string_view stem, std::uint32_t frames) {
+  const auto frame_of = [&](std::string_view name) {
+    const std::optional<AnimFrame> frame = anim_frame_of(name, stem, run.limit());
+    return frame && frame->number <= frames ? frame : std::nullopt;
   };
-  while (clashes()) naming.number = naming.number == 0 ? 2 : naming.number + 1;
+  // The numberings of which a frame is taken, from one reading of the folder.
+  std::set<std::uint32_t> clashing;
+  for (const std::string& name : run.taken_among([&](std::string_view name) { return frame_of(name).has_value(); })) {
+    if (const auto frame = frame_of(name)) clashing.insert(frame->naming.number);
+  }
+  const auto clashes = [&](const AnimNaming& naming) {
+    return clashing.contains(naming.number) || run.taken(anim_movie_name(stem, naming));
+  };
+  // Each number passed over has a file of its own in the folder that is taken.
+  AnimNaming naming{run.limit(), 0};
+  const std::size_t last = clashing.size() + files::kSpareNumbers + 1;
+  for (std::size_t tried = 0; tried < last && clashes(naming); ++tried) {
+    naming.number = naming.number == 0 ? 2 : naming.number + 1;
+  }
   return naming;
 }
 
@@ -254,8 +271,9 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
   doc::Doc& d = start_export_job(*dir, std::move(inputs));
   const doc::HistoryHold hold(d);
   install_image(d, std::move(picture));
-  anim_naming = anim_naming_in(*job_outputs, d.file_stem(), picture_file, plan.frames);
-  job_report.film = anim_movie_name(d.file_stem(), anim_naming);
+  // Decided by the worker that writes the first frame: it reads the folder.
+  anim_naming.reset();
+  job_stem = d.file_stem();
   if (tile) {
     d.main_tile = std::move(tile);
     d.pattern_dirty = false;
@@ -365,14 +383,11 @@ bool App::start_job_files(doc::Doc& d) {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const bool save = job_done >= anim_warmup;
-    const std::string name =
-        save ? anim_frame_name(d.file_stem(), job_done - anim_warmup + 1, anim_naming) : std::string();
-    // Frames numbered at the start, the plain names being the picture's, are renamed too.
-    const bool numbered = anim_naming.number != 0;
+    const std::uint32_t number = save ? job_done - anim_warmup + 1 : 0;
     work.files = off_thread<WrittenFiles>(
         engine.launch,
-        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, name, numbered, run,
-         stop]() mutable {
+        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, number, naming = anim_naming,
+         stem = d.file_stem(), frames = anim_frames, run, stop]() mutable {
           WrittenFiles out;
           engine::Composite composite = pending.get();
           const std::uint32_t w = composite.width;
@@ -385,9 +400,13 @@ bool App::start_job_files(doc::Doc& d) {
           }
           out.ring = std::move(ring);
           if (!save) return out;  // a warm-up frame only fills the ring
+          if (!naming) naming = anim_naming_in(*run, stem, frames);
+          out.naming = naming;
+          const std::string name = anim_frame_name(stem, number, *naming);
           auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
           if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
-          if (numbered && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
+          // Frames numbered with their whole sequence are renamed too.
+          if (naming->number != 0 && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
           return out;
         });
   } else if (img.batchOut == "composite") {
@@ -433,6 +452,10 @@ bool App::took_job_files(WrittenFiles written) {
   if (anim_frames > 0) {
     slit_ring = std::move(written.ring);
     job_report.saved += written.written;
+    if (written.naming && !anim_naming) {
+      anim_naming = written.naming;
+      job_report.film = anim_movie_name(job_stem, *anim_naming);
+    }
   }
   if (written.files > 0 && written.written == written.files) ++job_report.written;
   note_names(job_report.unwritten, job_report.write_errors, std::move(written.unwritten));
@@ -482,7 +505,9 @@ bool App::refused_without_tile() {
 }
 
 bool App::start_job_film(const doc::Doc& d) {
-  if (anim_frames == 0 || !export_dir || job_report.saved == 0 || job_report.write_errors > 0) return false;
+  if (anim_frames == 0 || !export_dir || !anim_naming || job_report.saved == 0 || job_report.write_errors > 0) {
+    return false;
+  }
   const std::optional<std::filesystem::path> ffmpeg = find_tool("ffmpeg");
   if (!ffmpeg) {
     job_report.no_ffmpeg = true;
@@ -491,7 +516,7 @@ bool App::start_job_film(const doc::Doc& d) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::absolute(*export_dir, ec);
   std::vector<std::string> args =
-      ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, anim_naming);
+      ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, *anim_naming);
   JobWork work;
   // ffmpeg dies with the thread that started it: the worker waits for it.
   work.film = off_thread<quorvane_core::Result<void>>(
@@ -533,7 +558,7 @@ void App::step_export_job(WindowCommands& commands) {
       const quorvane_core::Result<void> film = work.film.get();
       if (!film) {
         job_report.film_error = film.error();
-      } else if (anim_naming.number != 0) {
+      } else if (anim_naming && anim_naming->number != 0) {
         note_names(job_report.renamed_names, job_report.renamed, {job_report.film});
       }
       finish_export_job(found != nullptr ? JobEnd::Done : JobEnd::Stopped);

@@ -90,6 +90,26 @@ std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::strin
   return number;
 }
 
+std::optional<AnimFrame> anim_frame_of(std::string_view name, std::string_view stem, std::size_t limit) {
+  AnimFrame frame{{limit, 0}, 0};
+  if (const auto plain = anim_frame_number(name, stem, frame.naming)) {
+    frame.number = *plain;
+    return frame;
+  }
+  // A numbered naming ends in "_{n}.png" (n from 2), the frame's number before it.
+  if (!name.ends_with(png_ext)) return std::nullopt;
+  const std::string_view base = name.substr(0, name.size() - png_ext.size());
+  const std::size_t mark = base.rfind('_');
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = base.substr(mark + 1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame.naming.number);
+  if (ec != std::errc() || end != digits.data() + digits.size() || frame.naming.number < 2) return std::nullopt;
+  const auto numbered = anim_frame_number(name, stem, frame.naming);
+  if (!numbered) return std::nullopt;
+  frame.number = *numbered;
+  return frame;
+}
+
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc) {
   if (n < angles.size()) return angles[n];
   return angle0 + inc * static_cast<float>(n);
@@ -112,10 +132,10 @@ std::size_t video_frame_kept(std::string_view frame_stem) {
 }
 
 std::string video_frame_name(std::string_view stem, std::uint32_t number) {
-  const std::string suffix = "_" + four_digits(number);
-  // Room for the frame's composite after its number, so that every output keeps it.
-  return std::string(files::fit_base(stem, suffix.size() + composite_suffix.size() + png_ext.size())) + suffix +
-         std::string(png_ext);
+  const std::string rest = "_" + four_digits(number) + std::string(png_ext);
+  // The rest is never empty, so the name is always usable.
+  auto name = files::output_name(stem, rest);
+  return name ? std::move(name->name) : rest;
 }
 
 std::string rate_text(float fps) { return quorvane_core::output::short_decimal(fps); }
@@ -136,9 +156,21 @@ std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std
   // The frames' names with the sequence's pattern in place of the frame's number.
   const std::string frame = anim_named(escaped + "_anim_%04d" + std::string(png_ext), escaped.size(), naming);
   const std::string pattern = (std::filesystem::path(escape_pattern(dir.native())) / frame).native();
-  return {"-y",          "-v",      "error", "-framerate", rate_text(fps),
-          "-i",          pattern,   "-vf",   "scale=trunc(iw/2)*2:trunc(ih/2)*2",
-          "-pix_fmt",    "yuv420p", "-frames:v", std::to_string(frames),
+  return {"-y",
+          "-v",
+          "error",
+          "-framerate",
+          rate_text(fps),
+          "-start_number",
+          "1",
+          "-i",
+          pattern,
+          "-vf",
+          "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+          "-pix_fmt",
+          "yuv420p",
+          "-frames:v",
+          std::to_string(frames),
           (dir / anim_movie_name(stem, naming)).native()};
 }
 

@@ -101,6 +101,17 @@ std::string anim_movie_name(std::string_view stem, const AnimNaming& naming = {}
 std::optional<std::uint32_t> anim_frame_number(std::string_view name, std::string_view stem,
                                                const AnimNaming& naming = {});
 
+// A frame of an animation as its name tells it: its naming and its number.
+struct AnimFrame {
+  AnimNaming naming;
+  std::uint32_t number = 0;
+  bool operator==(const AnimFrame&) const = default;
+};
+
+// The naming and number of `name` when it is the name of a frame of the animation of
+// `stem` in a folder of `limit`-byte names, plain or numbered, else nothing.
+std::optional<AnimFrame> anim_frame_of(std::string_view name, std::string_view stem, std::size_t limit);
+
 // The screen angle of picture `n` of a batch or video: the n-th number of `angles`
 // when the list has one, else angle0 + inc x n.
 float batch_angle(std::uint32_t n, std::span<const float> angles, float angle0, float inc);
@@ -117,8 +128,10 @@ struct VideoPlan {
 // The plan of `batch`'s video settings for a clip of `duration_s` seconds.
 VideoPlan video_plan(const quorvane_core::params::BatchParams& batch, float duration_s);
 
-// "{stem}_{number:04}.png", the name of video frame `number` (from 1), the stem cut so
-// that the frame's composite "{stem}_{number:04}_composite.png" fits too.
+// "{stem}_{number:04}.png", the name of video frame `number` (from 1), made safe and cut
+// as `files::output_name` makes and cuts a name: the stem gives way to the number. The
+// frame's files cut the stem again to fit their own names and folder, and keep the
+// number (`video_frame_kept`).
 std::string video_frame_name(std::string_view stem, std::uint32_t number);
 // The bytes at the end of a video frame's stem that name its number ("_0012"): its
 // files keep them however short their names must be.
@@ -132,10 +145,11 @@ std::string escape_pattern(std::string_view text);
 
 // The arguments of ffmpeg that assemble `frames` frames "{stem}_anim_0001.png"... of
 // the absolute folder `dir` into "{stem}_anim.mp4" there at `fps`: "-y", "-v", "error",
-// "-framerate", the rate, "-i", the pattern (folder and stem with "%" escaped), "-vf",
-// even sides, "-pix_fmt", "yuv420p", "-frames:v", the count, the MP4's path. Only the
-// counted frames enter the film, so frames of an earlier, longer export in the same
-// folder stay out.
+// "-framerate", the rate, "-start_number", "1", "-i", the pattern (folder and stem with
+// "%" escaped), "-vf", even sides, "-pix_fmt", "yuv420p", "-frames:v", the count, the
+// MP4's path. Only the counted frames from the first enter the film, so frames of an
+// earlier, longer export in the same folder, and a file numbered 0 (where ffmpeg would
+// otherwise start), stay out.
 std::vector<std::string> ffmpeg_movie_args(const std::filesystem::path& dir, std::string_view stem, float fps,
                                            std::uint32_t frames, const AnimNaming& naming = {});
 

@@ -60,13 +60,17 @@ void App::save_file(const exports::ExportFile& file, std::string_view extension,
   if (name == proposed.name) {
     // The name the program proposed: fitted to the folder, numbered if it is the picture's.
     files::OutputRun::Placed placed = run.place(proposed);
+    if (placed.error) return report_save(quorvane_core::fail(std::move(placed.error->text)));
     if (placed.renamed) renamed.push_back(placed.name);
     name = std::move(placed.name);
   } else if (run.taken(name)) {
     error_toast(i18n.t_args("errOwnInput", {path->string()}));
     return;
   }
-  report_saved(exports::write_file(run.dir() / name, file.bytes), renamed);
+  // The name the user chose may be a link to where the file belongs; a number the
+  // program added names a file of its own.
+  const files::AtLink at_link = renamed.empty() ? files::AtLink::Follow : files::AtLink::Replace;
+  report_saved(exports::write_file(run.dir() / name, file.bytes, at_link), renamed);
 }
 
 std::optional<std::filesystem::path> App::choose_folder() {
@@ -88,7 +92,9 @@ void App::save_files(const std::vector<exports::ExportFile>& files, std::string_
   for (const exports::ExportFile& f : files) {
     const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed) renamed.push_back(placed.name);
-    auto written = exports::write_file(run.dir() / placed.name, f.bytes);
+    // The names are the program's: a link standing at one is replaced, never followed.
+    auto written = placed.error ? quorvane_core::Result<void>(quorvane_core::fail(placed.error->text))
+                                : exports::write_file(run.dir() / placed.name, f.bytes, files::AtLink::Replace);
     if (written) {
       run.wrote(placed.name);
     } else if (outcome) {

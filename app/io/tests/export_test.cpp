@@ -126,6 +126,9 @@ TEST(ExportNames, ALongStemGivesWayToThePlatesName) {
         s251.substr(0, 249) + "_K.png"}},
       {"the same ink twice", img_of("spot", false, {{"Blue", "#0078BF", 0.0f}, {"Blue", "#0078BF", 0.0f}}), 2, s251,
        0, {s251.substr(0, 246) + "_Blue.png", s251.substr(0, 244) + "_Blue_2.png"}},
+      {"the same ink twice, its name alone longer than a file name",
+       img_of("spot", false, {{std::string(260, 'i'), "#0078BF", 0.0f}, {std::string(260, 'i'), "#0078BF", 0.0f}}),
+       2, s251, 0, {"_" + std::string(250, 'i') + ".png", "_" + std::string(248, 'i') + "_2.png"}},
       {"a video frame", img_of("spot", false, kTwoInks), 2, frame, 5,
        {frame.substr(0, 229) + "_0012_Fluorescent_Pink.png", frame.substr(0, 236) + "_0012_Blue.png"}},
   };

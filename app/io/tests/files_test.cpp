@@ -169,6 +169,30 @@ TEST_F(FilesTest, WriteFileWritesThroughALinkAndKeepsIt) {
   EXPECT_EQ(names_in(root_ / "dotfiles"), std::set<std::string>{"settings.json"});
 }
 
+TEST_F(FilesTest, AWriteToldToReplaceALinkNeverReachesWhatItPointsTo) {
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directories(root_ / "out");
+  for (const bool named_only : kNamedOnly) {
+    SCOPED_TRACE(way(named_only));
+    put(root_ / "elsewhere" / "precious.png", "precious");
+    fs::create_symlink(root_ / "elsewhere" / "precious.png", root_ / "out" / "plate.png");
+    fs::create_symlink(root_ / "elsewhere" / "missing.png", root_ / "out" / "dangling.png");
+    for (const char* name : {"plate.png", "dangling.png"}) {
+      SCOPED_TRACE(name);
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>("plate"), 5);
+      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}},
+                                     AtLink::Replace).ok());
+      EXPECT_FALSE(fs::is_symlink(root_ / "out" / name));
+      EXPECT_EQ(get(root_ / "out" / name), "plate");
+    }
+    EXPECT_EQ(get(root_ / "elsewhere" / "precious.png"), "precious");
+    EXPECT_EQ(names_in(root_ / "elsewhere"), std::set<std::string>{"precious.png"});
+    EXPECT_EQ(names_in(root_ / "out"), (std::set<std::string>{"dangling.png", "plate.png"}));
+    fs::remove(root_ / "out" / "plate.png");
+    fs::remove(root_ / "out" / "dangling.png");
+  }
+}
+
 TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndReportsThePath) {
   for (const bool named_only : kNamedOnly) {
     SCOPED_TRACE(way(named_only));
@@ -546,6 +570,50 @@ TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
   EXPECT_EQ(get(out / "photo.png"), "photo");
 }
 
+TEST_F(FilesTest, AnOutputRunNumbersANameWhosePlatePartAloneIsTooLong) {
+  // Each picture of a batch gives the same name to the plate of an ink named longer
+  // than the limit: nothing of its stem is left.
+  OutputRun run(root_, {});
+  const auto name = output_name("photo", "_" + std::string(260, 'i') + ".png");
+  ASSERT_TRUE(name.ok());
+  const std::string ink = "_" + std::string(248, 'i');
+  const std::string want[] = {ink + "ii.png", ink + "_2.png", ink + "_3.png"};
+  for (const std::string& w : want) {
+    const OutputRun::Placed placed = run.place(*name);
+    EXPECT_EQ(placed.name, w);
+    EXPECT_EQ(placed.renamed, w != want[0]);
+    EXPECT_FALSE(placed.error);
+    put(root_ / placed.name, "plate");
+    run.wrote(placed.name);
+  }
+}
+
+TEST_F(FilesTest, AnOutputRunRefusesAFileWhenEveryNumberItTriesIsTaken) {
+  // The input stands at the name and at every number the run tries for it: one for the
+  // input, and the spare ones.
+  put(root_ / "in.png", "picture");
+  OutputRun run(root_, {root_ / "in.png"});
+  const std::uint32_t last = 1 + kSpareNumbers + 1;
+  ASSERT_EQ(::link((root_ / "in.png").c_str(), (root_ / "x.png").c_str()), 0);
+  for (std::uint32_t n = 2; n <= last; ++n) {
+    const std::string numbered = "x_" + std::to_string(n) + ".png";
+    ASSERT_EQ(::link((root_ / "in.png").c_str(), (root_ / numbered).c_str()), 0) << numbered;
+  }
+  const OutputRun::Placed refused = run.place({"x.png", std::string::npos});
+  EXPECT_EQ(refused.name, "x.png");
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, EEXIST);
+  EXPECT_EQ(refused.error->text, (root_ / "x.png").string() + " : File exists");
+  EXPECT_FALSE(folder_refuses(refused.error->code));  // a job goes on with its other files
+  // The last number tried is one of them.
+  fs::remove(root_ / ("x_" + std::to_string(last) + ".png"));
+  const OutputRun::Placed placed = run.place({"x.png", std::string::npos});
+  EXPECT_EQ(placed.name, "x_" + std::to_string(last) + ".png");
+  EXPECT_TRUE(placed.renamed);
+  EXPECT_FALSE(placed.error);
+  EXPECT_EQ(get(root_ / "in.png"), "picture");
+}
+
 TEST(OutputNames, OnlyTheStemIsShortened) {
   std::string letters;  // 126 two-byte letters: never cut inside one
   for (int i = 0; i < 126; ++i) letters += "\xC3\xA9";
@@ -595,6 +663,9 @@ TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
     OutputName want;
   };
   const std::string s249(249, 's');
+  // A plate part too long on its own, as `output_name` leaves it: no stem, its end cut.
+  const std::string ink = "_" + std::string(250, 'i');
+  const std::string frame_ink = "_0003_" + std::string(245, 'i');
   const Case cases[] = {
       {"short", {"photo_C.png", 5}, 2, 255, {"photo_C_2.png", 5}},
       {"full: the stem gives way", {s249 + "_C.png", 249}, 2, 255, {s249.substr(0, 247) + "_C_2.png", 247}},
@@ -602,12 +673,25 @@ TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
       {"a frame's number stays", {"clip_0003_trame.png", 4}, 3, 18, {"c_0003_trame_3.png", 1}},
       {"nothing of the stem is left", {"clip_0003_trame.png", 4}, 3, 17, {"_0003_trame_3.png", 0}},
       {"no extension", {"notes", std::string::npos}, 2, 255, {"notes_2", 5}},
+      {"the plate part alone over the limit, 2", {ink + ".png", 0}, 2, 255, {ink.substr(0, 249) + "_2.png", 0}},
+      {"the plate part alone over the limit, 3", {ink + ".png", 0}, 3, 255, {ink.substr(0, 249) + "_3.png", 0}},
+      {"the same with a frame's number, 2", {frame_ink + ".png", 0}, 2, 255,
+       {frame_ink.substr(0, 249) + "_2.png", 0}},
+      {"the same in a folder of 143-byte names, 3", {ink + ".png", 0}, 3, 143, {ink.substr(0, 137) + "_3.png", 0}},
+      {"a name cut to end as the mark does loses one more character", {"a_2_2", 3}, 2, 5, {"_2_2", 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const OutputName got = numbered_name(c.in, c.n, c.limit);
     EXPECT_EQ(got.name, c.want.name);
     EXPECT_EQ(got.stem_size, c.want.stem_size);
+    // The plain name and every number give names of their own, within the limit.
+    std::set<std::string> names = {fit_name(c.in, c.limit).name};
+    for (std::uint32_t n = 2; n <= 120; ++n) {
+      const OutputName numbered = numbered_name(c.in, n, c.limit);
+      EXPECT_LE(numbered.name.size(), c.limit) << n;
+      EXPECT_TRUE(names.insert(numbered.name).second) << numbered.name;
+    }
   }
 }
 
@@ -655,14 +739,19 @@ TEST(SafeFileName, LongNamesAreCutBeforeTheExtensionOnACharacterBoundary) {
   EXPECT_EQ(*no_ext, std::string(255, 'x'));
 }
 
+// `distinct_name` of a name whose stem is all before its extension.
+std::string distinct(const std::string& name, std::span<const std::string> taken) {
+  return distinct_name(OutputName{name}, taken).name;
+}
+
 TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
   const std::vector<std::string> taken = {"photo_Blue.png", "photo_Blue_2.png", "notes"};
-  EXPECT_EQ(distinct_name("photo_Red.png", taken), "photo_Red.png");
-  EXPECT_EQ(distinct_name("photo_Blue.png", taken), "photo_Blue_3.png");
-  EXPECT_EQ(distinct_name("notes", taken), "notes_2");
+  EXPECT_EQ(distinct("photo_Red.png", taken), "photo_Red.png");
+  EXPECT_EQ(distinct("photo_Blue.png", taken), "photo_Blue_3.png");
+  EXPECT_EQ(distinct("notes", taken), "notes_2");
   const std::string full = std::string(251, 'x') + ".png";
   const std::vector<std::string> long_taken = {full};
-  const std::string next = distinct_name(full, long_taken);
+  const std::string next = distinct(full, long_taken);
   EXPECT_EQ(next, std::string(249, 'x') + "_2.png");
 
   // A tail after the last "." that is too long to be an extension is cut like the rest.
@@ -681,7 +770,7 @@ TEST(DistinctName, RepeatedNamesGetANumberBeforeTheExtension) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.in.size(), kMaxNameBytes);
     const std::vector<std::string> in_use = {c.in};
-    const std::string got = distinct_name(c.in, in_use);
+    const std::string got = distinct(c.in, in_use);
     EXPECT_EQ(got, c.want);
     EXPECT_LE(got.size(), kMaxNameBytes);
   }

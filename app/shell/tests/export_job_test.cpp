@@ -21,6 +21,7 @@
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -815,6 +816,147 @@ TEST_F(ExportJobs, AFileThatCannotBeWrittenEndsWithTheCount) {
             "1 file(s) could not be written: good first_trame.png (Is a directory)");
 }
 
+TEST_F(ExportJobs, AnInkNamedLongerThanAFileNameGivesOnePlateFilePerPictureAndInk) {
+  // Two spot inks of one name of 260 bytes: nothing of the pictures' stems is left, and
+  // the plate's name loses its end before the number.
+  const std::string ink(260, 'i');
+  app->active_doc().state.img.mode = "spot";
+  app->active_doc().state.img.inks = {{ink, "#0078BF", 15.0f}, {ink, "#FF48B0", 75.0f}};
+  app->batch_files = {write_png("a.png"), write_png("b.png")};
+  const TempDir out("ink");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_EQ(names_in(out.path()),
+            (std::vector<std::string>{"_" + ink.substr(0, 247) + "_2.png", "_" + ink.substr(0, 248) + "_2.png",
+                                      "_" + ink.substr(0, 248) + "_3.png", "_" + ink.substr(0, 250) + ".png"}));
+  EXPECT_TRUE(toast_text().starts_with("2 image(s) processed; 2 file(s) renamed")) << toast_text();
+}
+
+TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
+  // Links to the first picture stand at its plate's name and at every number tried for
+  // it: one for each of the two inputs, and the spare ones.
+  const fs::path a = write_png("a.png");
+  app->batch_files = {a, write_png("b.png")};
+  const TempDir out("numbers");
+  const std::uint32_t last = 2 + files::kSpareNumbers + 1;
+  fs::create_hard_link(a, out.path() / "a_trame.png");
+  for (std::uint32_t n = 2; n <= last; ++n) {
+    fs::create_hard_link(a, out.path() / ("a_trame_" + std::to_string(n) + ".png"));
+  }
+  const std::string before = files::read_file(a).value();
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "2 image(s) processed; 1 file(s) could not be written: a_trame.png (File exists)");
+  EXPECT_TRUE(fs::is_regular_file(out.path() / "b_trame.png"));
+  EXPECT_EQ(names_in(out.path()).size(), last + 1);
+  EXPECT_EQ(files::read_file(a).value(), before);
+}
+
+TEST_F(ExportJobs, ALinkAtANameTheJobMakesIsReplacedNeverFollowed) {
+  // Each job finds links at names it makes, to files in another folder.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"a batch's plate",
+       [&](const fs::path& out) {
+         app->batch_files = {write_png("far.png")};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunBatch{}});
+       },
+       {"far_trame.png"}},
+      {"an animation's frame and film",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"");
+         app->active_doc().state.batch.animDur = 0.5f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       {"demo_anim_0002.png", "demo_anim.mp4"}},
+      {"a video frame's plate",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 2) + " /dev/zero");
+         app->active_doc().state.batch.fps = 10.0f;
+         app->video_path = dir.path() / "clip.mp4";
+         app->video_info = video::VideoInfo{32, 24, 0.2f, 10.0f};
+         platform.folder_answers.push_back(out);
+         act({AppAction::RunVideo{}});
+       },
+       {"clip_0002_trame.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("links");
+    const TempDir elsewhere("precious");
+    for (const std::string& link : c.links) {
+      fs::create_symlink(elsewhere.write("precious " + link, "precious"), out.path() / link);
+    }
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    EXPECT_FALSE(toast_error()) << toast_text();
+    for (const std::string& link : c.links) {
+      SCOPED_TRACE(link);
+      EXPECT_EQ(files::read_file(elsewhere.path() / ("precious " + link)).value(), "precious");
+      EXPECT_FALSE(fs::is_symlink(out.path() / link));
+      const std::string written = files::read_file(out.path() / link).value();
+      EXPECT_TRUE(written.starts_with("\x89PNG") || written == "film") << written.substr(0, 8);
+    }
+  }
+}
+
+TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
+  // ffmpeg's stand-in notes its arguments: the sequence it is to read.
+  const fs::path args = tools.path() / "args";
+  fake_tool("ffmpeg", "printf '%s\\n' \"$@\" > '" + args.string() + "'; printf film > \"$out\"");
+  const std::vector<std::uint8_t> picture = gradient_png(48, 32);
+  const std::string picture_bytes(picture.begin(), picture.end());
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    // The picture, and a link to it named like its animation's second frame.
+    const TempDir own("anim-link");
+    const fs::path input = own.write("pic.png", picture);
+    if (hard) {
+      fs::create_hard_link(input, own.path() / "pic_anim_0002.png");
+    } else {
+      fs::create_symlink(input, own.path() / "pic_anim_0002.png");
+    }
+    app->open_image_path(input.string(), false);
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(own.path());
+    run_job();
+    EXPECT_EQ(files::read_file(input).value(), picture_bytes);
+    // The whole sequence and its film are numbered.
+    EXPECT_EQ(names_in(own.path()),
+              (std::vector<std::string>{"pic.png", "pic_anim_0001_2.png", "pic_anim_0002.png", "pic_anim_0002_2.png",
+                                        "pic_anim_0003_2.png", "pic_anim_2.mp4"}));
+    EXPECT_EQ(toast_text(), "3 image(s) processed; 4 file(s) renamed so as not to overwrite another: "
+                            "pic_anim_0001_2.png, pic_anim_0002_2.png, pic_anim_0003_2.png …");
+    // Every frame the film reads is one the job wrote.
+    std::ifstream in(args);
+    std::vector<std::string> given;
+    for (std::string line; std::getline(in, line);) given.push_back(line);
+    const auto at = std::find(given.begin(), given.end(), "-i");
+    ASSERT_TRUE(at != given.end() && at + 1 != given.end());
+    EXPECT_EQ(*(at + 1), (own.path() / "pic_anim_%04d_2.png").string());
+    for (int k = 1; k <= 3; ++k) {
+      char frame[32];
+      std::snprintf(frame, sizeof frame, "pic_anim_%04d_2.png", k);
+      SCOPED_TRACE(frame);
+      EXPECT_FALSE(fs::is_symlink(own.path() / frame));
+      const std::string bytes = files::read_file(own.path() / frame).value();
+      EXPECT_TRUE(bytes.starts_with("\x89PNG"));
+      EXPECT_NE(bytes, picture_bytes);
+    }
+  }
+}
+
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
   app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
   app->active_doc().state.batch.animDur = 0.5f;
@@ -1116,6 +1258,17 @@ int counted_frames(const fs::path& film) {
   return std::atoi(ran->out.c_str());
 }
 
+// The width and height of a film's picture as ffprobe gives them ("300,200"), or "".
+std::string film_size(const fs::path& film) {
+  const auto ffprobe = video::find_tool("ffprobe");
+  if (!ffprobe) return "";
+  const auto ran = process::run(*ffprobe, std::vector<std::string>{"-v", "error", "-select_streams", "v:0",
+                                                                   "-show_entries", "stream=width,height", "-of",
+                                                                   "csv=p=0", film.string()});
+  if (!ran.ok() || ran->status != 0) return "";
+  return std::string(quorvane_core::unicode::trim(ran->out));
+}
+
 TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
   ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
   ASSERT_TRUE(video::find_tool("ffprobe").has_value());
@@ -1126,11 +1279,14 @@ TEST_F(ExportJobs, AnimationFilmHoldsExactlyTheSavedFrames) {
   app->start_animation_export(out.path());
   run_job();
   ASSERT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 8);
+  // A small picture of the user's numbered 0, where ffmpeg looks for a sequence's start.
+  out.write("demo_anim_0000.png", gradient_png(16, 16));
   app->active_doc().state.batch.animDur = 1.0f;
   app->start_animation_export(out.path());
   run_job();
   EXPECT_EQ(toast_text(), "4 image(s) processed");
   EXPECT_EQ(counted_frames(out.path() / "demo_anim.mp4"), 4);
+  EXPECT_EQ(film_size(out.path() / "demo_anim.mp4"), "300,200");
 
   // A picture whose name holds the sequence pattern's own characters.
   for (const char* name : {"100%_off.png", "50%d%04d.png", "a%*[1].png"}) {

@@ -152,7 +152,8 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
     names.push_back(composite_output_list(docs, 0, {}).front().name);
     // A video frame's own composite keeps the frame's number.
     docs.emplace_back(quorvane_core::params::State{}, video_frame_name(stem, 12));
-    const std::string frame_composite = composite_output_list(docs, 1, {}).front().name;
+    const std::string frame_composite =
+        composite_output_list(docs, 1, {}, video_frame_kept(docs[1].file_stem())).front().name;
     EXPECT_TRUE(frame_composite.ends_with("_0012_composite.png")) << frame_composite;
     names.push_back(frame_composite);
     for (const std::string& name : names) {
@@ -168,7 +169,7 @@ TEST(JobNames, ALongStemIsCutSoEveryNameFitsAndKeepsItsNumber) {
                                                               std::to_string(max_animation_frames) + ".png");
     EXPECT_EQ(anim_movie_name(stem), base + "_anim.mp4");
     const std::vector<std::string> args = ffmpeg_movie_args("/out", stem, 24.0f, 1);
-    EXPECT_EQ(args[6], "/out/" + base + "_anim_%04d.png");
+    EXPECT_EQ(args[8], "/out/" + base + "_anim_%04d.png");
   }
 }
 
@@ -193,7 +194,7 @@ TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
     EXPECT_LE(anim_frame_name(from, max_animation_frames, c.naming).size(), c.naming.limit);
     EXPECT_EQ(anim_movie_name(from, c.naming), c.film);
     const std::vector<std::string> args = ffmpeg_movie_args("/out", from, 24.0f, 7, c.naming);
-    EXPECT_EQ(args[6], c.pattern);
+    EXPECT_EQ(args[8], c.pattern);
     EXPECT_EQ(args.back(), "/out/" + c.film);
     // The number a frame's name bears, and none for other names.
     EXPECT_EQ(anim_frame_number(c.frame, from, c.naming), std::optional<std::uint32_t>(7));
@@ -201,18 +202,39 @@ TEST(JobNames, AnAnimationNumberedOrInAShortNamedFolderKeepsOneSequence) {
               std::optional<std::uint32_t>(12345));
     EXPECT_EQ(anim_frame_number(c.film, from, c.naming), std::nullopt);
     EXPECT_EQ(anim_frame_number(anim_frame_name(from, 7, {c.naming.limit, 3}), from, c.naming), std::nullopt);
+    // Under whichever naming.
+    EXPECT_EQ(anim_frame_of(c.frame, from, c.naming.limit), (AnimFrame{c.naming, 7}));
+    EXPECT_EQ(anim_frame_of(anim_frame_name(from, 7, {c.naming.limit, 3}), from, c.naming.limit),
+              (AnimFrame{{c.naming.limit, 3}, 7}));
+    EXPECT_EQ(anim_frame_of(c.film, from, c.naming.limit), std::nullopt);
   }
   for (const char* other : {"demo_anim_007.png", "demo_anim_0000.png", "demo_anim_x001.png", "demo_anim_0001.jpg",
                             "demo_anim_.png", "demo.png"}) {
     EXPECT_EQ(anim_frame_number(other, "demo"), std::nullopt) << other;
+    EXPECT_EQ(anim_frame_of(other, "demo", 255), std::nullopt) << other;
+  }
+  for (const char* other : {"demo_anim_0001_1.png", "demo_anim_0001_02.png", "demo_anim_0001_2_2.png",
+                            "demo_anim_0001_.png", "demo_anim_2.png"}) {
+    EXPECT_EQ(anim_frame_of(other, "demo", 255), std::nullopt) << other;
   }
 }
 
 TEST(JobNames, AVideoFramesNumberIsWhatItsFilesKeep) {
   EXPECT_EQ(video_frame_kept("clip_0012"), 5u);
   EXPECT_EQ(video_frame_kept("my_clip_12345"), 6u);
+  // The frame's name is made and cut as every output's: the stem gives way to the
+  // number, and the file names made from it cut the stem to fit themselves.
+  EXPECT_EQ(video_frame_name("clip\tname", 1), "clip_name_0001.png");
   const std::string frame = video_frame_name(std::string(300, 'c'), 9);
-  EXPECT_EQ(video_frame_kept(std::string_view(frame).substr(0, frame.size() - 4)), 5u);
+  EXPECT_EQ(frame, std::string(246, 'c') + "_0009.png");
+  const std::string_view frame_stem = std::string_view(frame).substr(0, frame.size() - 4);
+  EXPECT_EQ(video_frame_kept(frame_stem), 5u);
+  quorvane_core::params::ImgParams img;
+  img.mode = "k";
+  const auto plates = exports::png_plates(exports::Plates{2, 1, {{0, 255}}}, {img, frame_stem, {}, 5});
+  ASSERT_TRUE(plates.ok()) << plates.error();
+  ASSERT_EQ(plates->size(), 1u);
+  EXPECT_EQ(plates->front().name, std::string(240, 'c') + "_0009_trame.png");
 }
 
 TEST(JobNames, SkippedPicturesAreNamedUpToAFew) {
@@ -229,6 +251,8 @@ TEST(FfmpegMovieArgs, AbsolutePathsEscapedPatternAndFrameCount) {
                                       "error",
                                       "-framerate",
                                       "12.5",
+                                      "-start_number",
+                                      "1",
                                       "-i",
                                       "/out/50%%/st%%em_anim_%04d.png",
                                       "-vf",

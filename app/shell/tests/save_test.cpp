@@ -151,6 +151,49 @@ TEST_F(Saving, FilesOfOneSaveNeverOverwriteEachOther) {
   EXPECT_EQ(app->toast->text, "Saved; 2 file(s) renamed so as not to overwrite another: x_2.svg, x_2_2.svg");
 }
 
+TEST_F(Saving, TwoInksOfOneNameLongerThanAFileNameGiveTwoPlates) {
+  start();
+  doc::Doc& d = app->active_doc();
+  d.source = doc::Source::from_rgba(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 120), "scan.png");
+  d.state.pat.mode = "ed";
+  d.state.img.mode = "spot";
+  const std::string ink(260, 'i');
+  d.state.img.inks = {{ink, "#0078BF", 15.0f}, {ink, "#0078BF", 75.0f}};
+  tick();
+  ASSERT_TRUE(d.render_ready);
+  platform.folder_answers.push_back(out_dir());
+  run(AppAction::SavePlatesPng{});
+  std::vector<std::string> names;
+  for (const auto& [name, content] : folder_content(out_dir())) names.push_back(name);
+  // The plate's name alone is longer than a file name: it loses its end, never the number.
+  EXPECT_EQ(names, (std::vector<std::string>{"_" + ink.substr(0, 248) + "_2.png", "_" + ink.substr(0, 250) + ".png"}));
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Saved");
+}
+
+TEST_F(Saving, ALinkAtANameTheProgramMadeIsReplacedAndOneTheUserChoseIsFollowed) {
+  rendered("cmyk");
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path precious = dir.write("elsewhere/precious.png", "precious");
+  fs::create_symlink(precious, out_dir() / "scan_C.png");
+  platform.folder_answers.push_back(out_dir());
+  run(AppAction::SavePlatesPng{});
+  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_EQ(files::read_file(precious).value(), "precious");
+  EXPECT_FALSE(fs::is_symlink(out_dir() / "scan_C.png"));
+  EXPECT_TRUE(files::read_file(out_dir() / "scan_C.png").value().starts_with("\x89PNG"));
+
+  // A name picked in a save dialog may be a link to where the user keeps the file.
+  const fs::path kept = dir.write("elsewhere/kept.png", "old");
+  fs::create_symlink(kept, out_dir() / "chosen.png");
+  platform.save_answers.push_back(out_dir() / "chosen.png");
+  run(AppAction::SaveCompositePng{});
+  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_TRUE(fs::is_symlink(out_dir() / "chosen.png"));
+  EXPECT_TRUE(files::read_file(kept).value().starts_with("\x89PNG"));
+}
+
 TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
   // A picture of 255 bytes named like its own plate: a stem of 251 whose plate name,
   // cut to fit, would be the picture's name.
