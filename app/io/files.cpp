@@ -257,8 +257,8 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   return as_result(write_file_error(path, bytes, at_link));
 }
 
-Result<void> write_file(const fs::path& path, std::string_view text) {
-  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+Result<void> write_file(const fs::path& path, std::string_view text, AtLink at_link) {
+  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), at_link);
 }
 
 std::optional<WriteError> write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,

@@ -42,7 +42,8 @@ enum class AtLink {
 // tells them) are removed first. The error text is "{path} : {reason}".
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                        AtLink at_link = AtLink::Follow);
-quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::string_view text,
+                                       AtLink at_link = AtLink::Follow);
 
 // A failed write: the system's error number (errno) and the text `write_file` gives.
 struct WriteError {

@@ -70,7 +70,7 @@ Result<void> render_preset(gpu::Gpu& gpu, const FactoryPreset& preset, const ima
   auto png = exports::png_composite(read_composite(gpu, doc), doc.state.img.dpi);
   if (!png) return Error{png.error()};
   if (!*png) return fail("composite");
-  if (auto written = files::write_file(folder / *file_name, **png); !written) return written;
+  if (auto written = files::write_file(folder / *file_name, **png, files::AtLink::Replace); !written) return written;
 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   report_line(out, "  " + preset.key + ": " + doc.state.pat.mode + " " + std::to_string(plates->width) + "\u00d7" +

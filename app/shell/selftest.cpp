@@ -58,7 +58,7 @@ std::string elapsed_ms(Clock::time_point since) {
 }
 
 Result<void> write(const fs::path& folder, const std::string& name, std::span<const std::uint8_t> bytes) {
-  return files::write_file(folder / name, bytes);
+  return files::write_file(folder / name, bytes, files::AtLink::Replace);
 }
 
 // Forget the tiles and cached results of the previous setting, so the next render
@@ -246,7 +246,7 @@ Result<int> video_round_trip(const fs::path& folder, std::uint32_t w, std::uint3
   auto png = quorvane_core::codec::png_encode(w, h, quorvane_core::codec::kRgb, 8, rgb, std::nullopt);
   if (!png) return Error{png.error()};
   const fs::path still = folder / "demo_src.png";
-  if (auto written = files::write_file(still, *png); !written) return Error{written.error()};
+  if (auto written = files::write_file(still, *png, files::AtLink::Replace); !written) return Error{written.error()};
 
   // a clip left by an earlier run must not pass for this one's
   const fs::path clip = folder / "clip.mp4";
@@ -305,7 +305,7 @@ Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
   }
 
   const std::string project = exports::project_json(doc.state, std::nullopt);
-  if (auto written = files::write_file(folder / "projet.json", project); !written) return written;
+  if (auto written = files::write_file(folder / "projet.json", project, files::AtLink::Replace); !written) return written;
   report_line(out, "fichiers dans " + folder.string());
   if (failures > 0) return fail(std::to_string(failures) + " v\u00e9rification(s) en \u00e9chec");
   report_line(out, "autotest OK");

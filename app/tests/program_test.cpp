@@ -325,9 +325,14 @@ fs::path small_picture(const fs::path& dir) {
   return p;
 }
 
+// A link standing at a name the gallery makes is replaced, never followed out of the folder.
 TEST_F(Program, GalleryRendersTheGivenKeysInTheOrderOfTheList) {
   REQUIRE_GPU();
   const fs::path out = dir_ / "g";
+  fs::create_directory(out);
+  const fs::path precious = dir_ / "precious.png";
+  EXPECT_TRUE(files::write_file(precious, std::string_view("kept")).ok());
+  fs::create_symlink(precious, out / "woodcut.png");
   const Ran ran =
       run({"--gallery", out.string(), "--image", small_picture(dir_).string(), "riso_kraft", "nosuchkey", "woodcut"});
   ASSERT_EQ(ran.status, 0) << ran.err;
@@ -335,6 +340,8 @@ TEST_F(Program, GalleryRendersTheGivenKeysInTheOrderOfTheList) {
   expect_lines(ran.lines, {R"(  woodcut: ln 64×48 px, encre \[\d+\.\d\] %, \d+ ms)",
                            R"(  riso_kraft: am 64×48 px, encre \[\d+\.\d, \d+\.\d\] %, \d+ ms)"});
   EXPECT_EQ(files_in(out), (std::set<std::string>{"woodcut.png", "riso_kraft.png"}));
+  EXPECT_FALSE(fs::is_symlink(out / "woodcut.png"));
+  EXPECT_EQ(files::read_file(precious).value(), "kept");
   const auto png = image::load_image_rgba(out / "woodcut.png");
   ASSERT_TRUE(png.ok()) << png.error();
   EXPECT_EQ(png->width, 64u);
