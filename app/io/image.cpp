@@ -121,6 +121,16 @@ struct PngStructs {
   ~PngStructs() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// The readers below return through longjmp: their refusals are kept by these, never
+// inlined, so that no local of a string's code lives in a reader's frame.
+
+// Keeps the refusal of a `width` x `height` picture in `refused`; true when there is one.
+[[gnu::noinline]] bool refuse_size(std::optional<Error>& refused, std::uint64_t width, std::uint64_t height) {
+  refused = size_refused(width, height);
+  return refused.has_value();
+}
+[[gnu::noinline]] void refuse_text(std::optional<Error>& refused, const char* text) { refused = Error{text}; }
+
 // Objects that must survive a long jump live in the caller; here only the
 // libpng structs (set before setjmp and never changed after it).
 bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows) {
@@ -134,7 +144,7 @@ bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows) {
   png_read_info(s.png, s.info);
   const png_uint_32 w = png_get_image_width(s.png, s.info);
   const png_uint_32 h = png_get_image_height(s.png, s.info);
-  if ((src.refused = size_refused(w, h))) return false;
+  if (refuse_size(src.refused, w, h)) return false;
   const int depth = png_get_bit_depth(s.png, s.info);
   const int type = png_get_color_type(s.png, s.info);
   png_set_expand(s.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
@@ -213,7 +223,7 @@ bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::option
   jpeg_create_decompress(&d.cinfo);
   jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d.cinfo, TRUE);
-  if ((refused = size_refused(d.cinfo.image_width, d.cinfo.image_height))) return false;
+  if (refuse_size(refused, d.cinfo.image_width, d.cinfo.image_height)) return false;
   multi_scan = jpeg_has_multiple_scans(&d.cinfo);
   // Four-component files are taken as Adobe CMYK (or YCCK, which libjpeg turns
   // into CMYK): inverted values, 255 meaning no ink, as nearly every writer stores them.
@@ -223,7 +233,7 @@ bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::option
   // A file of several scans has been read whole by now: one cut short is refused
   // before its pixels are decoded.
   if (multi_scan && err.cut) {
-    refused = Error{err.eof_message.data()};
+    refuse_text(refused, err.eof_message.data());
     return false;
   }
   const std::size_t w = d.cinfo.output_width;
