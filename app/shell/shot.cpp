@@ -79,9 +79,10 @@ void apply_options(App& app, const ShotOptions& o) {
     app.settings.theme = Theme::Dark;
     app.actions.emplace_back(AppAction::ToggleTheme{});
   }
+  // Set at once: the picture, project and animation below may already say something.
   if (o.lang) {
-    const Lang wanted = *o.lang == "en" ? Lang::En : Lang::Fr;
-    if (wanted != app.settings.lang) app.actions.emplace_back(AppAction::ToggleLang{});
+    app.settings.lang = *o.lang == "en" ? Lang::En : Lang::Fr;
+    app.i18n.lang = app.settings.lang;
   }
   if (o.open) app.open_image_path(absolute_path(*o.open).string(), false);
   if (o.preset) app.actions.emplace_back(AppAction::ApplyFactoryPreset{*o.preset, false});

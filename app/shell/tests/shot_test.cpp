@@ -161,13 +161,14 @@ TEST_F(CaptureStep, TheFirstFrameAppliesTheOptionsInOrder) {
     const char* name;
     std::function<void(ShotOptions&)> options;
     std::vector<AppAction> actions;
+    Lang lang = Lang::En;
   };
   const Case cases[] = {
       {"nothing asked", [](ShotOptions&) {}, {}},
       {"light theme", [](ShotOptions& o) { o.theme_light = true; }, {A::ToggleTheme{}}},
       {"English, already so", [](ShotOptions& o) { o.lang = "en"; }, {}},
-      {"EN is not en: French", [](ShotOptions& o) { o.lang = "EN"; }, {A::ToggleLang{}}},
-      {"French", [](ShotOptions& o) { o.lang = "fr"; }, {A::ToggleLang{}}},
+      {"EN is not en: French", [](ShotOptions& o) { o.lang = "EN"; }, {}, Lang::Fr},
+      {"French", [](ShotOptions& o) { o.lang = "fr"; }, {}, Lang::Fr},
       {"preset", [](ShotOptions& o) { o.preset = "riso_2"; }, {A::ApplyFactoryPreset{"riso_2", false}}},
       {"tone view", [](ShotOptions& o) { o.view = "tone"; }, {A::SetView{ViewMode::Gray}}},
       {"unscreened view", [](ShotOptions& o) { o.view = "orig"; }, {A::SetView{ViewMode::Original}}},
@@ -187,8 +188,9 @@ TEST_F(CaptureStep, TheFirstFrameAppliesTheOptionsInOrder) {
          o.lang = "fr";
          o.theme_light = true;
        },
-       {A::ToggleTheme{}, A::ToggleLang{}, A::ApplyFactoryPreset{"riso_2", false}, A::SetView{ViewMode::Original},
-        A::ZoomOne{}, A::ShowModal{ModalKind::About}}},
+       {A::ToggleTheme{}, A::ApplyFactoryPreset{"riso_2", false}, A::SetView{ViewMode::Original}, A::ZoomOne{},
+        A::ShowModal{ModalKind::About}},
+       Lang::Fr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +201,8 @@ TEST_F(CaptureStep, TheFirstFrameAppliesTheOptionsInOrder) {
     const Theme before = app->settings.theme;
     const WindowCommands first = step();
     EXPECT_EQ(app->actions, c.actions);
+    EXPECT_EQ(app->i18n.lang, c.lang);
+    EXPECT_EQ(app->settings.lang, c.lang);
     EXPECT_EQ(app->settings.theme, o.theme_light ? Theme::Dark : before);
     EXPECT_TRUE(first.repaint_at);
     EXPECT_FALSE(first.screenshot);
@@ -248,6 +252,20 @@ TEST_F(CaptureStep, TabsQuickPopUpPictureAndProjectTakeEffectOnTheFirstFrame) {
   EXPECT_EQ(first.state.pat.seed, 4242);
   ASSERT_TRUE(app->toast);
   EXPECT_FALSE(app->toast->error) << app->toast->text;  // "project loaded" only
+}
+
+// The language is set before the options that may already say something: an animation
+// refused at once says why in the language asked for.
+TEST_F(CaptureStep, TheLanguageComesBeforeWhatTheOtherOptionsSay) {
+  TempDir out;
+  ShotOptions o;
+  o.lang = "fr";
+  o.anim_out = (out.path() / "frames").string();
+  start_shot(o);
+  app->active_doc().state.pat.mode = "cu";
+  step();
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Motif personnalisé : chargez d’abord une image comme motif.");
 }
 
 // The active document in pattern `mode` at an output of 4800 x 3200 pixels, its last
