@@ -285,37 +285,40 @@ TEST_F(ExportJobs, NoJobStartsFromACustomPatternWithoutItsImage) {
   EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"a_trame.png"}));
 }
 
-// The job's own tab switched to a custom pattern without its image ends the job at once.
-TEST_F(ExportJobs, AJobWhoseTabLosesItsPatternEndsAtOnce) {
-  app->batch_files = {write_png("a.png"), write_png("b.png")};
-  const TempDir out("switched");
-  platform.folder_answers.push_back(out.path());
-  act({AppAction::RunBatch{}});
-  ASSERT_EQ(app->job_total, 2u);
-  doc::Doc& job = *app->job_doc();
-  job.state.pat.mode = "cu";
-  job.mark_pattern_changed(app->now(), false);
-  run_job();
-  EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "Custom pattern: load an image as pattern first. (job stopped, 0 image(s) written)");
-  EXPECT_TRUE(names_in(out.path()).empty());
-  EXPECT_EQ(app->docs.size(), 1u);
-}
-
-// A pattern that cannot be made (a mode this version does not know, read from a file)
-// leaves nothing to wait for: the job ends with the pattern's error.
-TEST_F(ExportJobs, AJobWhosePatternFailsEndsWithItsError) {
-  app->active_doc().state.pat.mode = "zz";
-  app->batch_files = {write_png("a.png"), write_png("b.png")};
-  const TempDir out("unknown");
-  platform.folder_answers.push_back(out.path());
-  act({AppAction::RunBatch{}});
-  ASSERT_EQ(app->job_total, 2u);
-  run_job();
-  EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "mode inconnu : zz (job stopped, 0 image(s) written)");
-  EXPECT_TRUE(names_in(out.path()).empty());
-  EXPECT_EQ(app->docs.size(), 1u);
+// A job whose pattern cannot be made ends at once with why, writing nothing: its own tab
+// switched to a custom pattern without its image, or a pattern job that failed (a mode
+// this version does not know, read from a file).
+TEST_F(ExportJobs, AJobWhosePatternCannotBeMadeEndsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* mode_before;  // the user's tab, copied by the job
+    const char* mode_after;   // the job's tab once the job runs; null: unchanged
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"its tab switched to a custom pattern", "rd", "cu",
+       "Custom pattern: load an image as pattern first. (job stopped, 0 image(s) written)"},
+      {"a pattern job that failed", "zz", nullptr, "mode inconnu : zz (job stopped, 0 image(s) written)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->active_doc().state.pat.mode = c.mode_before;
+    app->batch_files = {write_png("a.png"), write_png("b.png")};
+    const TempDir out("unmade");
+    platform.folder_answers.push_back(out.path());
+    act({AppAction::RunBatch{}});
+    ASSERT_EQ(app->job_total, 2u);
+    if (c.mode_after != nullptr) {
+      doc::Doc& job = *app->job_doc();
+      job.state.pat.mode = c.mode_after;
+      job.mark_pattern_changed(app->now(), false);
+    }
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_TRUE(names_in(out.path()).empty());
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
 }
 
 TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
