@@ -305,7 +305,9 @@ Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
   }
 
   const std::string project = exports::project_json(doc.state, std::nullopt);
-  if (auto written = files::write_file(folder / "projet.json", project, files::AtLink::Replace); !written) return written;
+  if (auto written = files::write_file(folder / "projet.json", project, files::AtLink::Replace); !written) {
+    return written;
+  }
   report_line(out, "fichiers dans " + folder.string());
   if (failures > 0) return fail(std::to_string(failures) + " v\u00e9rification(s) en \u00e9chec");
   report_line(out, "autotest OK");

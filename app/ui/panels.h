@@ -60,9 +60,9 @@ void subsection_title(const Ui& ui, const ThemePalette& palette, std::string_vie
 // combo box over the rest of the row, 28 pt high; when the longest entry would not fit
 // the face beside the label, the label takes a line of its own above and the face the
 // whole row. In a window that may scroll, the row decides as if the vertical scroll bar
-// showed, so it keeps its place when the bar comes or goes. A face text wider than its face ends with an ellipsis, the whole of it in
-// a tooltip. Choosing an entry other than the current one writes its value into
-// `current` and sets `changed`.
+// showed, so it keeps its place when the bar comes or goes. A face text wider than its
+// face ends with an ellipsis, the whole of it in a tooltip. Choosing an entry other than
+// the current one writes its value into `current` and sets `changed`.
 // Rows of one card that should decide alike give `group_label_w`, the width of the
 // widest of their labels (12 pt, proportional).
 void labelled_combo(const Ui& ui, const ThemePalette& palette, std::string_view label,
