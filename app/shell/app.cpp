@@ -73,6 +73,8 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   docs.push_back(demo_document(start_state(user_dir_), t));
   if (user_dir_) user_presets = store::load_collection(*user_dir_);
   last_settings_save = t;
+  // Without the desktop's services a click on Open… would seem to do nothing.
+  if (!platform->available()) error_toast(i18n.t_args("desktopMissing", {platform->unavailable_reason()}));
 }
 
 void App::save() {

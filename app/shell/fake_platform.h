@@ -39,6 +39,8 @@ class FakePlatform final : public Platform {
 
   std::vector<Call> calls;
   int pumps = 0;
+  // What `set_dialog_parent` was last given.
+  std::uint64_t dialog_parent = 0;
   // What `wake_on_events` was last given.
   std::function<void()> events_wake;
   std::chrono::steady_clock::time_point steady{};
@@ -51,6 +53,8 @@ class FakePlatform final : public Platform {
   }
 
   bool available() const override { return display; }
+  std::string unavailable_reason() const override { return display ? std::string() : "no display"; }
+  void set_dialog_parent(std::uint64_t x_window) override { dialog_parent = x_window; }
   std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
                                                 bool several) override;
   std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,

@@ -7,10 +7,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -42,14 +45,43 @@ void close_dialog(Destroy&& destroy) {
   drain_events();
 }
 
+// The top-level windows GTK has made, shown or not.
+std::vector<GtkWindow*> toplevels() {
+  std::vector<GtkWindow*> out;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) out.push_back(GTK_WINDOW(w->data));
+  g_list_free(windows);
+  return out;
+}
+
+// Makes the modal `dialog` transient for the X window `parent` before it shows: window
+// managers then keep it above the program's window, which waits for it, and hand it the
+// keyboard when that window is clicked. GTK only takes parents it made itself, so the
+// hint is set on the dialog's own X window. Nothing when there is no parent.
+void keep_above(GtkWindow* dialog, std::uint64_t parent) {
+  if (parent == 0) return;
+  gtk_widget_realize(GTK_WIDGET(dialog));
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(dialog));
+  if (own == nullptr || !GDK_IS_X11_WINDOW(own)) return;
+  XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), static_cast<::Window>(parent));
+}
+
 // A native chooser of `action` titled `title`, with the given filters (each one a
-// pattern per extension, in any letter case), opening in `folder` when one is given;
-// runs it and returns the chosen paths.
+// pattern per extension, in any letter case), opening in `folder` when one is given,
+// kept above the window `parent` (0: none); runs it and returns the chosen paths.
 std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
                                                const std::vector<FileFilter>& filters, bool several,
-                                               std::string_view default_name, const char* folder = nullptr) {
+                                               std::string_view default_name, std::uint64_t parent,
+                                               const char* folder = nullptr) {
+  const std::vector<GtkWindow*> before = toplevels();
   GObjectPtr<GtkFileChooserNative> dialog(
       gtk_file_chooser_native_new(std::string(title).c_str(), nullptr, action, nullptr, nullptr));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+  // The chooser shows a dialog of its own, made with it; it takes no parent GTK did
+  // not make, so that dialog is given the window itself.
+  for (GtkWindow* w : toplevels())
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && std::find(before.begin(), before.end(), w) == before.end())
+      keep_above(w, parent);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
@@ -80,6 +112,12 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
 }
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+// Whether the X server names a window of this program as the clipboard's owner: what
+// GTK believes of its own copy is not asked.
+bool holds_clipboard() {
+  return gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD) != nullptr;
+}
 
 // The descriptor of GTK's connection to the X server, if that is what it talks to.
 std::optional<int> display_connection() {
@@ -165,14 +203,17 @@ class EventWatch {
 
 class GtkPlatform final : public Platform {
  public:
-  explicit GtkPlatform(bool ok) : ok_(ok) {}
+  // `reason`: why GTK has no display, empty when it has one.
+  explicit GtkPlatform(std::string reason) : ok_(reason.empty()), reason_(std::move(reason)) {}
 
   bool available() const override { return ok_; }
+  std::string unavailable_reason() const override { return reason_; }
+  void set_dialog_parent(std::uint64_t x_window) override { parent_ = x_window; }
 
   std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
                                                 bool several) override {
     if (!ok_) return {};
-    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {});
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters, several, {}, parent_);
     if (!several && files.size() > 1) files.resize(1);
     return files;
   }
@@ -180,7 +221,7 @@ class GtkPlatform final : public Platform {
   std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
                                                  const std::vector<FileFilter>& filters) override {
     if (!ok_) return std::nullopt;
-    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name);
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, filters, false, default_name, parent_);
     if (files.empty()) return std::nullopt;
     return files.front();
   }
@@ -191,7 +232,7 @@ class GtkPlatform final : public Platform {
     // Left to itself the chooser lists the recent files, where neither a typed name nor
     // Open can take a folder.
     const bool there = !start.empty() && g_file_test(start.c_str(), G_FILE_TEST_IS_DIR);
-    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {},
+    auto files = run_chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false, {}, parent_,
                              there ? start.c_str() : g_get_home_dir());
     if (files.empty()) return std::nullopt;
     return files.front();
@@ -206,6 +247,7 @@ class GtkPlatform final : public Platform {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                                std::string(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    keep_above(GTK_WINDOW(dialog), parent_);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_hide(dialog);
     close_dialog([dialog] { gtk_widget_destroy(dialog); });
@@ -223,6 +265,7 @@ class GtkPlatform final : public Platform {
                                                            static_cast<int>(image.width * 4)));
     g_bytes_unref(bytes);
     gtk_clipboard_set_image(clipboard(), pixbuf.get());
+    if (!holds_clipboard()) return fail("the desktop did not take the copy");
     return {};
   }
 
@@ -249,6 +292,7 @@ class GtkPlatform final : public Platform {
     if (!ok_) return fail(std::string(unavailable));
     if (text.size() > INT_MAX) return fail("text too long");
     gtk_clipboard_set_text(clipboard(), text.data(), static_cast<gint>(text.size()));
+    if (!holds_clipboard()) return fail("the desktop did not take the copy");
     return {};
   }
 
@@ -291,21 +335,62 @@ class GtkPlatform final : public Platform {
 
  private:
   bool ok_;
+  std::string reason_;
+  std::uint64_t parent_ = 0;
   std::unique_ptr<EventWatch> watch_;
+};
+
+// Why GTK could not open the X display.
+std::string no_display_reason() {
+  const char* name = g_getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return "DISPLAY is not set";
+  return std::string("cannot open the X display ") + name;
+}
+
+// Sets an environment variable for one scope, then puts back what it held.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, const char* value) : name_(name) {
+    if (const char* was = g_getenv(name)) was_ = was;
+    g_setenv(name, value, TRUE);
+  }
+  ~EnvOverride() {
+    if (was_) {
+      g_setenv(name_, was_->c_str(), TRUE);
+    } else {
+      g_unsetenv(name_);
+    }
+  }
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
 };
 
 }  // namespace
 
 std::unique_ptr<Platform> make_gtk_platform() {
-  // gtk_init_check returns at once when no display can be opened.
-  const bool ok = gtk_init_check(nullptr, nullptr) == TRUE;
+  bool ok = false;
+  {
+    // The window is an X11 window in every session, a Wayland one included (through
+    // XWayland): GTK talks to that same X server. On a Wayland connection of its own
+    // its copies would be refused and its pastes would miss the X side, and its dialogs
+    // could not be tied to the window. A GDK_BACKEND set for other programs would keep
+    // it from X: it counts only for GTK's start, and children still get the user's.
+    gdk_set_allowed_backends("x11");
+    const EnvOverride backend("GDK_BACKEND", "x11");
+    // gtk_init_check returns at once when no display can be opened.
+    ok = gtk_init_check(nullptr, nullptr) == TRUE;
+  }
   // No animations: a file chooser listing recent files (or other locations), asked
   // for a location ("/", "~", "." or Ctrl+L), gives the keyboard to its location field
   // before the bar holding it has slid in and been realized, so the release of that
   // very key reaches an unrealized widget and GTK reports a critical. Unanimated, the
   // bar and its field are realized at once.
   if (ok) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-  return std::make_unique<GtkPlatform>(ok);
+  return std::make_unique<GtkPlatform>(ok ? std::string() : no_display_reason());
 }
 
 }  // namespace quorvane::shell

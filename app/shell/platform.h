@@ -39,6 +39,14 @@ class Platform {
 
   // False when there is no desktop to talk to (every service then answers at once).
   virtual bool available() const = 0;
+  // Why there is none, in a few words for the user ("cannot open the X display :1");
+  // empty while `available`.
+  virtual std::string unavailable_reason() const = 0;
+
+  // The program's window, an X window on the display the services use: every dialog is
+  // kept above it and takes the keyboard from it (transient for it, and modal) while it
+  // is set. 0 (before the window opens, after it closes) leaves dialogs on their own.
+  virtual void set_dialog_parent(std::uint64_t x_window) = 0;
 
   // Each dialog is titled `title`, a text in the interface's language.
   // Open dialog: the chosen files, at most one unless `several`; empty when cancelled.
@@ -57,9 +65,11 @@ class Platform {
   virtual void message_box(MessageLevel level, std::string_view title, std::string_view text) = 0;
 
   // Puts an image on the clipboard; the desktop keeps asking the program for it, so the
-  // events must keep being pumped.
+  // events must keep being pumped. Fails unless the program holds the clipboard
+  // afterwards (the desktop refused it, or another program took it at once).
   virtual quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) = 0;
-  // The image on the clipboard; fails when there is none.
+  // The image the clipboard holds now, asked of its owner (never one kept from an
+  // earlier copy of the program's); fails when there is none.
   virtual quorvane_core::Result<image::Rgba> clipboard_image() = 0;
   virtual quorvane_core::Result<void> set_clipboard_text(std::string_view text) = 0;
   // The text on the clipboard; fails when there is none.

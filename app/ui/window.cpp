@@ -27,6 +27,7 @@
 #include "app/ui/toolkit_settle.h"
 #include "app/ui/wake.h"
 #include "app/ui/x11_drag.h"
+#include "app/ui/x11_display.h"
 #include "app/ui/x11_present.h"
 #include "core/saturate.h"
 
@@ -306,6 +307,20 @@ class DesktopWake {
   shell::Platform& platform_;
 };
 
+// Keeps the desktop's dialogs above the window while the window is open.
+class DialogParent {
+ public:
+  DialogParent(shell::Platform& platform, std::uint64_t window) : platform_(platform) {
+    platform_.set_dialog_parent(window);
+  }
+  ~DialogParent() { platform_.set_dialog_parent(0); }
+  DialogParent(const DialogParent&) = delete;
+  DialogParent& operator=(const DialogParent&) = delete;
+
+ private:
+  shell::Platform& platform_;
+};
+
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
 // Writes the toolkit's memory unless it reads as `last` did, which then holds what the
@@ -435,6 +450,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   // The desktop's requests wake the loop as well: another program pasting the image
   // copied here is answered while the window idles, not when it next wakes.
   const DesktopWake desktop_wake(platform, wake.handle());
+  const DialogParent dialog_parent(platform, x_window_of(w));
   const shell::WindowContext context{gpu, &fonts, &platform, wake.handle()};
   std::unique_ptr<shell::WindowApp> app = make_app(context);
   if (!app) return fail("no application to run");

@@ -68,6 +68,16 @@ TEST_F(AppStartTest, WithoutUserFilesShowsTheDemonstrationPictureWithTheDefaults
   EXPECT_TRUE(folder_content(dir.path()).empty());
 }
 
+// Without the desktop's services, dialogs and the clipboard would seem to do nothing:
+// the window says why at once.
+TEST_F(AppStartTest, WithoutTheDesktopsServicesSaysSoAtOnce) {
+  platform.display = false;
+  start();
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "File dialogs and the clipboard are unavailable: GTK cannot use the X display (no display).");
+}
+
 TEST_F(AppStartTest, RestoresTheLastWorkingStateSettingsAndPresets) {
   const UserFiles files;
   files.write(dir.path());

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,37 +31,50 @@
 #include <vector>
 
 #include "app/shell/i18n.h"
+#include "core/codec.h"
 #include "app/tests/desktop_leaks.h"
 #include "app/tests/temp_dir.h"
+#include "app/ui/tests/weston.h"
 #include "app/ui/tests/xvfb.h"
 // The dialog's own widgets show where it lists a file.
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 // Xlib's names (None, Bool...) come last: they are macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "app/ui/tests/x_clipboard.h"
 
 namespace quorvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The title a top-level window shows (its UTF-8 name), or nothing.
-std::optional<std::string> window_title(Display* d, ::Window w) {
-  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type = 0;
+// The items of the window property `name` of type `type`, as Xlib hands them: chars
+// for 8-bit properties, longs (Atom) for 32-bit ones. Nothing when the window has none.
+template <class Item>
+std::optional<std::vector<Item>> property(Display* d, ::Window w, const char* name, Atom type) {
+  Atom got = 0;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) != Success ||
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got, &format, &count, &after,
+                         &data) != Success ||
       data == nullptr)
     return std::nullopt;
-  std::string title(reinterpret_cast<const char*>(data), count);
+  const auto* items = reinterpret_cast<const Item*>(data);
+  std::vector<Item> out(items, items + count);
   XFree(data);
-  return title;
+  return out;
+}
+
+// The title a top-level window shows (its UTF-8 name), or nothing.
+std::optional<std::string> window_title(Display* d, ::Window w) {
+  const auto name = property<char>(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+  if (!name) return std::nullopt;
+  return std::string(name->begin(), name->end());
 }
 
 // The shown top-level window titled `title` (any title when none is given), waiting
@@ -88,7 +103,7 @@ std::optional<::Window> wait_for_window(Display* d, const std::optional<std::str
   return std::nullopt;
 }
 
-// What the shown file dialog is, as GTK has it.
+// What the shown dialog is, as GTK has it.
 struct DialogState {
   bool active = false;  // it has the keyboard
   // the text of the field that has the keyboard, realized and shown, when that is a
@@ -99,7 +114,7 @@ struct DialogState {
   std::optional<std::pair<int, int>> first_file;
 };
 
-// The shown file dialog looked at every 20 ms by the main thread, which runs it, for
+// The shown dialog (a file chooser or a message box) looked at every 20 ms by the main thread, which runs it, for
 // the user's thread to wait for what it needs: the user acts when the dialog is ready,
 // however slowly a busy machine brings it there.
 class DialogView {
@@ -159,7 +174,9 @@ class DialogView {
     DialogState seen;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {
-      if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+      const bool shown_dialog = (GTK_IS_FILE_CHOOSER(w->data) || GTK_IS_MESSAGE_DIALOG(w->data)) &&
+                                gtk_widget_get_mapped(GTK_WIDGET(w->data));
+      if (!shown_dialog) continue;
       GtkWindow* dialog = GTK_WINDOW(w->data);
       seen.active = gtk_window_is_active(dialog) == TRUE;
       GtkWidget* focus = gtk_window_get_focus(dialog);
@@ -272,13 +289,18 @@ bool answer(const std::string& display, const std::string& title, const DialogVi
 
 // One private desktop for the whole program: GTK keeps its first display connection
 // for the life of the process and GLib the user folders it first read, so every test
-// here shares them. The file chooser keeps its settings in memory (there is no session
-// bus to keep them) and its recent files in a home of its own.
+// here shares them. It is a Wayland session's, an X server with a Wayland display served
+// beside it, and its GDK_BACKEND asks programs for Wayland, as some sessions do. The
+// file chooser keeps its settings in memory (there is no session bus to keep them) and
+// its recent files in a home of its own.
 class Desktop {
  public:
   Desktop() {
-    if (!server_.ok()) return;
+    if (!server_.ok() || !wayland_.ok()) return;
     ::setenv("DISPLAY", server_.display().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", wayland_.runtime_dir().c_str(), 1);
+    ::setenv("WAYLAND_DISPLAY", wayland_.socket().c_str(), 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
@@ -286,11 +308,12 @@ class Desktop {
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
   }
 
-  bool ok() const { return server_.ok(); }
+  bool ok() const { return server_.ok() && wayland_.ok(); }
   const std::string& display() const { return server_.display(); }
 
  private:
   ui::Xvfb server_;
+  ui::Weston wayland_;
   test::TempDir home_{"gtk-home"};
 };
 
@@ -344,7 +367,7 @@ void expect_quiet_after(Platform& platform, CapturedErrors& errors) {
 
 TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
   const Desktop& desk = desktop();
-  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
   const test::TempDir temp("gtk");
   // A save dialog starts in the working folder.
   const std::filesystem::path was = std::filesystem::current_path();
@@ -403,7 +426,7 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
 // quick typist's does.
 TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
   const Desktop& desk = desktop();
-  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
   const test::TempDir temp("gtk");
   const std::filesystem::path pictures = temp.path() / "pictures";
   std::filesystem::create_directory(pictures);
@@ -462,7 +485,7 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
 // the folder the dialog opened in.
 TEST(GtkDialogs, AFolderDialogOpensInTheFolderGivenElseTheHomeFolder) {
   const Desktop& desk = desktop();
-  ASSERT_TRUE(desk.ok()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
   const test::TempDir temp("gtk");
   const std::filesystem::path last = temp.path() / "plates";
   std::filesystem::create_directory(last);
@@ -492,6 +515,158 @@ TEST(GtkDialogs, AFolderDialogOpensInTheFolderGivenElseTheHomeFolder) {
     EXPECT_EQ(chosen, c.chosen);
     expect_quiet_after(*platform, errors);
   }
+}
+
+// GTK works on the X server the window is on, in a Wayland session too and whatever
+// GDK_BACKEND asks of other programs, which still get what the session set.
+TEST(GtkDesktop, TalksToTheXDisplayOfTheWindowInAWaylandSession) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available()) << platform->unavailable_reason();
+  EXPECT_EQ(platform->unavailable_reason(), "");
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(GDK_IS_X11_DISPLAY(display)) << G_OBJECT_TYPE_NAME(display);
+  EXPECT_EQ(std::string(gdk_display_get_name(display)), desk.display());
+  EXPECT_STREQ(std::getenv("GDK_BACKEND"), "wayland");
+}
+
+// The X server's word on a dialog's window: the window it is transient for, and
+// whether it asks to be modal.
+struct Hints {
+  ::Window transient_for = 0;
+  bool modal = false;
+};
+
+Hints hints_of(Display* d, ::Window w) {
+  Hints h;
+  XGetTransientForHint(d, w, &h.transient_for);
+  const Atom modal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+  if (const auto state = property<Atom>(d, w, "_NET_WM_STATE", XA_ATOM))
+    h.modal = std::find(state->begin(), state->end(), modal) != state->end();
+  return h;
+}
+
+// Every dialog is modal and transient for the program's window, so that a window
+// manager keeps it above the window (which waits for it) and gives it the keyboard
+// when the window is clicked; without a window, dialogs stand on their own.
+TEST(GtkDialogs, AreTransientForTheProgramsWindowAndModal) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const test::TempDir temp("gtk");
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const I18n texts(Lang::En);
+  // The program's window, made by a connection of its own as the window library does.
+  Display* program = XOpenDisplay(desk.display().c_str());
+  ASSERT_NE(program, nullptr);
+  const ::Window window = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 400, 300, 0, 0, 0);
+  XMapWindow(program, window);
+  XSync(program, False);
+
+  struct Case {
+    const char* kind;
+    std::uint64_t parent;
+  };
+  const Case cases[] = {{"open", window}, {"save", window}, {"folder", window}, {"message", window}, {"open", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.parent != 0 ? " over the window" : " with no window"));
+    platform->set_dialog_parent(c.parent);
+    const std::string kind = c.kind;
+    const std::string title(kind == "open"     ? texts.t("openImage")
+                            : kind == "save"   ? texts.t("saveAs")
+                            : kind == "folder" ? texts.t("chooseFolder")
+                                               : "Quorvane");
+    CapturedErrors errors(temp.path() / ("errors" + std::to_string(n++) + ".txt"));
+    const DialogView view;
+    std::optional<Hints> seen;
+    const Act act = [&](Display* d) {
+      if (const auto shown = wait_for_window(d, title, 30s)) seen = hints_of(d, *shown);
+      tap(d, XK_Escape);
+    };
+    std::atomic<bool> answered = false;
+    auto user =
+        std::async(std::launch::async, play, desk.display(), title, std::cref(view), act, std::cref(answered));
+    if (kind == "open") {
+      EXPECT_TRUE(dialog_open_images(*platform, texts, false).empty());
+    } else if (kind == "save") {
+      EXPECT_EQ(dialog_save(*platform, texts, "plates.png", "png", "PNG"), std::nullopt);
+    } else if (kind == "folder") {
+      EXPECT_EQ(dialog_pick_folder(*platform, texts, temp.path()), std::nullopt);
+    } else {
+      platform->message_box(MessageLevel::Error, "Quorvane", "The plates could not be written.");
+    }
+    answered = true;
+    EXPECT_TRUE(user.get()) << "no dialog titled " << title;
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->transient_for, static_cast<::Window>(c.parent));
+    EXPECT_TRUE(seen->modal);
+    expect_quiet_after(*platform, errors);
+  }
+  platform->set_dialog_parent(0);
+  XCloseDisplay(program);
+}
+
+// A picture whose colour values all differ from their neighbours', opaque.
+image::Rgba numbered_picture(std::uint32_t w, std::uint32_t h, std::uint8_t base) {
+  image::Rgba img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::size_t i = 0; i < img.pixels.size(); ++i)
+    img.pixels[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(base + i * 7);
+  return img;
+}
+
+// A copy holds the clipboard even after another program copied, as the X server says;
+// a paste takes what the clipboard holds now, asked of its owner: the program's own
+// copy while it holds it, another program's picture once that one copied, and nothing
+// when what is there is no picture or nobody holds it.
+TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  Display* other = XOpenDisplay(desk.display().c_str());
+  ASSERT_NE(other, nullptr);
+  const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+  const std::string text = "copied elsewhere";
+  const std::map<std::string, std::vector<std::uint8_t>> text_only = {{"UTF8_STRING", {text.begin(), text.end()}}};
+
+  const image::Rgba ours = numbered_picture(4, 3, 10);
+  {
+    const ui::ClipboardOwner earlier(desk.display(), text_only);
+    ASSERT_TRUE(earlier.owns());
+    const ::Window theirs = XGetSelectionOwner(other, clipboard);
+    ASSERT_TRUE(platform->set_clipboard_image(ours).ok());
+    const ::Window owner = XGetSelectionOwner(other, clipboard);
+    EXPECT_NE(owner, static_cast<::Window>(None));
+    EXPECT_NE(owner, theirs);
+  }
+  const auto own = platform->clipboard_image();
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_EQ(own->pixels, ours.pixels);
+
+  const image::Rgba picture = numbered_picture(3, 2, 100);
+  const auto png = quorvane_core::codec::png_encode(picture.width, picture.height, 6, 8, picture.pixels, std::nullopt);
+  ASSERT_TRUE(png.ok());
+  {
+    const ui::ClipboardOwner copier(desk.display(), {{"image/png", *png}});
+    ASSERT_TRUE(copier.owns());
+    const auto pasted = platform->clipboard_image();
+    ASSERT_TRUE(pasted.ok()) << pasted.error();
+    EXPECT_EQ(pasted->width, 3u);
+    EXPECT_EQ(pasted->height, 2u);
+    EXPECT_EQ(pasted->pixels, picture.pixels);
+  }
+  {
+    const ui::ClipboardOwner copier(desk.display(), text_only);
+    ASSERT_TRUE(copier.owns());
+    EXPECT_FALSE(platform->clipboard_image().ok()) << "a text pasted as a picture";
+  }
+  // The last owner has gone: nothing is on the clipboard.
+  EXPECT_EQ(XGetSelectionOwner(other, clipboard), static_cast<::Window>(None));
+  EXPECT_FALSE(platform->clipboard_image().ok());
+  XCloseDisplay(other);
 }
 
 }  // namespace

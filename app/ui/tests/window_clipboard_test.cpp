@@ -1,13 +1,15 @@
 // The window as another program's paste meets it: the image copied in the window is
-// asked for through the X server by a client of its own, while the window idles.
+// asked for through the X server by a client of its own, while the window idles. The
+// desktop is a Wayland session's: an X server with a Wayland display served beside it.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,11 +20,12 @@
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/io/image.h"
 #include "app/shell/gtk_platform.h"
+#include "app/ui/tests/weston.h"
 #include "app/ui/tests/window_session.h"
+#include "app/ui/tests/x_clipboard.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/window.h"
 // last: Xlib's macros
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace quorvane::ui {
@@ -93,97 +96,96 @@ bool window_rests(const Shared& shared, Clock::duration quiet, Clock::time_point
   return false;
 }
 
-// Another program's paste: asks the clipboard's owner for `target` into a window of the
-// client's own and reads the answer, waiting for it until `deadline`. Nothing when
-// there is no answer by then or the owner refused.
-std::optional<std::vector<std::uint8_t>> paste(Display* d, const char* target, Clock::time_point deadline) {
-  const ::Window requester = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-  const Atom into = XInternAtom(d, "QUORVANE_TEST_PASTE", False);
-  XConvertSelection(d, clipboard, XInternAtom(d, target, False), into, requester, CurrentTime);
-  XFlush(d);
-  std::optional<std::vector<std::uint8_t>> got;
-  bool answered = false;
-  while (!answered && Clock::now() < deadline) {
-    XEvent e;
-    if (XCheckTypedWindowEvent(d, requester, SelectionNotify, &e)) {
-      answered = true;
-      if (e.xselection.property == None) break;
-      Atom type = None;
-      int format = 0;
-      unsigned long count = 0;
-      unsigned long left = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, requester, into, 0, 1L << 28, True, AnyPropertyType, &type, &format, &count, &left,
-                             &data) == Success &&
-          format == 8 && data != nullptr)
-        got.emplace(data, data + count);
-      if (data != nullptr) XFree(data);
-      break;
-    }
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, 50);
+// The desktop every test of this program shares, for the program's life: GTK keeps
+// its first display connection until the process ends (and ends the process when that
+// server goes), so the servers outlive every round of a repeated run and go only with
+// the process.
+struct Session {
+  Xvfb x;
+  Weston wayland;
+  std::unique_ptr<shell::Platform> gtk;
+
+  Session() {
+    if (!x.ok() || !wayland.ok()) return;
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", wayland.runtime_dir().c_str(), 1);
+    ::setenv("WAYLAND_DISPLAY", wayland.socket().c_str(), 1);
+    gtk = shell::make_gtk_platform();
   }
-  XDestroyWindow(d, requester);
-  XSync(d, False);
-  return got;
+  bool ok() const { return gtk != nullptr && gtk->available(); }
+};
+
+Session& session() {
+  static Session shared;
+  return shared;
 }
 
+// The window copies while another program pastes from the X side: at once after start,
+// and after another program took the clipboard, which a copy must take back.
 TEST(WindowClipboard, AnotherProgramGetsTheCopiedImageFromAnIdleWindowWithNoInput) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
-  const Xvfb x;
-  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  Display* other = XOpenDisplay(x.display().c_str());
+  Session& desk = session();
+  ASSERT_TRUE(desk.x.ok()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.wayland.ok()) << "weston did not serve a Wayland display";
+  ASSERT_TRUE(desk.ok()) << desk.gtk->unavailable_reason();
+  Display* other = XOpenDisplay(desk.x.display().c_str());
   ASSERT_NE(other, nullptr);
   // The pointer rests outside the window from the start and never moves.
   XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 1599, 999);
   XSync(other, False);
 
-  const auto gtk = shell::make_gtk_platform();
-  ASSERT_TRUE(gtk->available());
-  Shared shared;
-  struct Outcome {
-    bool rested = false;
-    std::optional<std::vector<std::uint8_t>> png;
-    double waited_s = 0.0;
-    bool rested_after = false;
-  };
-  // The other program, from the window's start until it has its answer; then it closes
-  // the window, as the user would.
-  auto client = std::async(std::launch::async, [&] {
-    Outcome o;
-    o.rested = window_rests(shared, 1s, Clock::now() + 30s);
-    if (o.rested) {
-      const auto asked = Clock::now();
-      // Far below the hour the window's loop may otherwise sleep.
-      o.png = paste(other, "image/png", asked + 10s);
-      o.waited_s = std::chrono::duration<double>(Clock::now() - asked).count();
-      // What woke the window for the paste leaves it at rest again, not woken for ever.
-      if (o.png) o.rested_after = window_rests(shared, 1s, Clock::now() + 20s);
+  for (const bool after_another_copy : {false, true}) {
+    SCOPED_TRACE(after_another_copy ? "after another program's copy" : "the first copy");
+    std::optional<ClipboardOwner> earlier;
+    if (after_another_copy) {
+      const std::string text = "copied elsewhere";
+      earlier.emplace(desk.x.display(),
+                      std::map<std::string, std::vector<std::uint8_t>>{{"UTF8_STRING", {text.begin(), text.end()}}});
+      ASSERT_TRUE(earlier->owns());
     }
-    shared.close = true;
-    const std::lock_guard lock(shared.m);
-    if (shared.wake) shared.wake();
-    return o;
-  });
-  const auto result = run_window(WindowOptions{}, *gtk, [&](const shell::WindowContext& ctx) {
-    return std::make_unique<Copier>(ctx, shared);
-  });
-  if (!result.ok()) shared.close = true;
-  const Outcome o = client.get();
+    Shared shared;
+    struct Outcome {
+      bool rested = false;
+      std::optional<std::vector<std::uint8_t>> png;
+      double waited_s = 0.0;
+      bool rested_after = false;
+    };
+    // The other program, from the window's start until it has its answer; then it
+    // closes the window, as the user would.
+    auto client = std::async(std::launch::async, [&] {
+      Outcome o;
+      o.rested = window_rests(shared, 1s, Clock::now() + 30s);
+      if (o.rested) {
+        const auto asked = Clock::now();
+        // Far below the hour the window's loop may otherwise sleep.
+        o.png = paste(other, "image/png", asked + 10s);
+        o.waited_s = std::chrono::duration<double>(Clock::now() - asked).count();
+        // What woke the window for the paste leaves it at rest again, not woken for ever.
+        if (o.png) o.rested_after = window_rests(shared, 1s, Clock::now() + 20s);
+      }
+      shared.close = true;
+      const std::lock_guard lock(shared.m);
+      if (shared.wake) shared.wake();
+      return o;
+    });
+    const auto result = run_window(WindowOptions{}, *desk.gtk, [&](const shell::WindowContext& ctx) {
+      return std::make_unique<Copier>(ctx, shared);
+    });
+    if (!result.ok()) shared.close = true;
+    const Outcome o = client.get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(shared.copied) << "the copy was said to fail";
+    ASSERT_TRUE(o.rested) << "the window never came to rest";
+    ASSERT_TRUE(o.png) << "no answer to the paste in " << o.waited_s << " s of the window's rest";
+    std::printf("the paste was answered in %.3f s\n", o.waited_s);
+    const auto back = image::decode_image_rgba(*o.png);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->width, 5u);
+    EXPECT_EQ(back->height, 3u);
+    EXPECT_EQ(back->pixels, marked_picture().pixels);
+    EXPECT_TRUE(o.rested_after) << "the window kept running frames after the paste";
+  }
   XCloseDisplay(other);
-  ASSERT_TRUE(result.ok()) << result.error();
-  ASSERT_TRUE(shared.copied);
-  ASSERT_TRUE(o.rested) << "the window never came to rest";
-  ASSERT_TRUE(o.png) << "no answer to the paste in " << o.waited_s << " s of the window's rest";
-  std::printf("the paste was answered in %.3f s\n", o.waited_s);
-  const auto back = image::decode_image_rgba(*o.png);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(back->width, 5u);
-  EXPECT_EQ(back->height, 3u);
-  EXPECT_EQ(back->pixels, marked_picture().pixels);
-  EXPECT_TRUE(o.rested_after) << "the window kept running frames after the paste";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct Seen {
   float inner_w = 0.0f;
   float inner_h = 0.0f;
   float pixels_per_point = 0.0f;
+  std::uint64_t dialog_parent = 0;  // the dialogs' parent the desktop was given
   std::optional<image::Rgba> shot;
 };
 
@@ -45,7 +46,7 @@ struct Seen {
 // has arrived (or after a bounded number of frames, so a fault cannot hang the test).
 class Probe final : public shell::WindowApp {
  public:
-  Probe(const shell::WindowContext& ctx, Seen& seen) : gpu_(ctx.gpu), seen_(seen) {
+  Probe(const shell::WindowContext& ctx, Seen& seen) : gpu_(ctx.gpu), platform_(ctx.platform), seen_(seen) {
     seen_.context_ok = gpu_ != nullptr && ctx.fonts != nullptr && ctx.platform != nullptr && ctx.wake != nullptr;
     if (!gpu_) return;
     // 2 x 2 pure red, written by the GPU thread's own context
@@ -60,6 +61,7 @@ class Probe final : public shell::WindowApp {
     seen_.inner_w = frame.input.inner_w;
     seen_.inner_h = frame.input.inner_h;
     seen_.pixels_per_point = frame.input.pixels_per_point;
+    if (const auto* fake = dynamic_cast<const shell::FakePlatform*>(platform_)) seen_.dialog_parent = fake->dialog_parent;
     if (red_ && fence_) {
       fence_->wait_gpu();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -81,6 +83,7 @@ class Probe final : public shell::WindowApp {
 
  private:
   std::shared_ptr<gpu::Gpu> gpu_;
+  const shell::Platform* platform_;
   Seen& seen_;
   std::optional<gpu::GpuTexture> red_;
   std::optional<gpu::Fence> fence_;
@@ -113,6 +116,9 @@ TEST(Window, OpensClearsDrawsSharedTexturesAndClosesUnderXvfb) {
   EXPECT_EQ(seen.saves, 1);   // once, when the window closed
   EXPECT_TRUE(seen.exited);
   EXPECT_GE(platform.pumps, 2);
+  // Dialogs were kept above the window while it was open, and on their own after.
+  EXPECT_NE(seen.dialog_parent, 0u);
+  EXPECT_EQ(platform.dialog_parent, 0u);
   const image::Rgba& shot = *seen.shot;
   ASSERT_EQ(shot.width, 1360u);
   ASSERT_EQ(shot.height, 860u);
