@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "app/shell/version.h"
 #include "app/ui/app_window.h"
 #include "app/ui/window.h"
+#include "app/ui/x11_display.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ int run_window_path(const std::vector<std::string_view>& args) {
   store::Settings settings;
   settings.lang = lang;
   if (user_dir) settings = store::Settings::load(*user_dir, lang);
+  // The window and everything the desktop offers live on an X server: without one,
+  // that is what the user is told, before a GPU is looked for.
+  if (const std::optional<std::string> missing = ui::x_display_missing())
+    return shell::report_no_display(shell::I18n(settings.lang), *missing, stderr);
 
   ui::WindowOptions options;
   const std::optional<float> screen = ui::largest_window_side();
@@ -57,6 +63,9 @@ int run_window_path(const std::vector<std::string_view>& args) {
   }
 
   const std::unique_ptr<shell::Platform> platform = shell::make_gtk_platform();
+  if (!platform->available())
+    std::fprintf(stderr, "%s\n",
+                 shell::I18n(settings.lang).t_args("desktopMissing", {platform->unavailable_reason()}).c_str());
   const auto result = ui::run_window(options, *platform, [&](const shell::WindowContext& ctx) {
     return std::make_unique<ui::AppWindow>(
         std::make_unique<shell::App>(shell::AppStart{ctx.gpu, ctx.platform, shot, user_dir, lang, ctx.wake}));

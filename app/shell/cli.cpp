@@ -63,11 +63,29 @@ quorvane_core::Result<std::filesystem::path> private_temp_dir(std::string_view p
   return std::filesystem::path(name);
 }
 
-std::string window_failure_message(const I18n& i18n, std::string_view error) {
-  std::string text(i18n.t("gpuMissing"));
+namespace {
+
+// A failure's text: the text of `key`, a blank line, the details.
+std::string failure_text(const I18n& i18n, std::string_view key, std::string_view details) {
+  std::string text(i18n.t(key));
   text += "\n\n";
-  text += error;
+  text += details;
   return text;
+}
+
+}  // namespace
+
+std::string window_failure_message(const I18n& i18n, std::string_view error) {
+  return failure_text(i18n, "gpuMissing", error);
+}
+
+std::string no_display_message(const I18n& i18n, std::string_view reason) {
+  return failure_text(i18n, "noDisplay", reason);
+}
+
+int report_no_display(const I18n& i18n, std::string_view reason, std::FILE* err) {
+  std::fprintf(err, "%s\n", no_display_message(i18n, reason).c_str());
+  return 1;
 }
 
 int report_window_failure(Platform& platform, const I18n& i18n, std::string_view error, std::FILE* err) {

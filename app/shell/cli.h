@@ -54,4 +54,12 @@ std::string window_failure_message(const I18n& i18n, std::string_view error);
 // status, 1.
 int report_window_failure(Platform& platform, const I18n& i18n, std::string_view error, std::FILE* err);
 
+// The text of a start without an X display: the text of "noDisplay", a blank line,
+// `reason` (why none could be opened).
+std::string no_display_message(const I18n& i18n, std::string_view reason);
+
+// Writes that text and a line break to `err` (there is no display to show it on).
+// Returns the exit status, 1.
+int report_no_display(const I18n& i18n, std::string_view reason, std::FILE* err);
+
 }  // namespace quorvane::shell

@@ -26,31 +26,44 @@ std::string read_all(int fd) {
   return out;
 }
 
-TEST(WindowPath, WithoutADisplaySaysSoAndEndsWithStatus1) {
+// Started where no X display answers, the program says so first, then why, and ends
+// with status 1 before it looks for a GPU.
+TEST(WindowPath, WithoutADisplaySaysSoFirstAndEndsWithStatus1) {
   const test::TempDir temp("main");
   const std::filesystem::path& home = temp.path();
-  // The child inherits this environment: no display, English, and a user folder that
-  // is not the real one.
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
+  // The child inherits this environment: English, a Wayland session's variable (which
+  // gives no X display), and a user folder that is not the real one.
+  ::setenv("WAYLAND_DISPLAY", "wayland-quorvane-test", 1);
   ::unsetenv("LC_ALL");
   ::setenv("LANG", "en_GB.UTF-8", 1);
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  const std::vector<std::string> args = {"--size=1600x1000"};
-  auto child = process::Child::spawn(QUORVANE_EXE, args, process::Streams{false, false, true});
-  ASSERT_TRUE(child.ok()) << child.error();
-  const std::string err = read_all(child->err().get());
-  const int status = child->wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  // The toolkit may warn first about the missing locale.
-  const std::string message = "No compatible GPU was found (OpenGL 4.5). Update the graphics driver.\n\n";
-  const std::size_t at = err.find(message);
-  ASSERT_NE(at, std::string::npos) << err;
-  // The window's own error follows, on a line of its own.
-  const std::string rest = err.substr(at + message.size());
-  EXPECT_FALSE(rest.empty() || rest.front() == '\n') << err;
-  EXPECT_TRUE(rest.ends_with("\n")) << err;
+  struct Case {
+    const char* display;  // none: unset
+    const char* why;
+  };
+  // No server listens on a display numbered this high.
+  const Case cases[] = {{nullptr, "DISPLAY is not set"},
+                        {"", "DISPLAY is not set"},
+                        {":31999", "cannot open the X display :31999"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display == nullptr ? "unset" : c.display);
+    if (c.display == nullptr) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", c.display, 1);
+    }
+    const std::vector<std::string> args = {"--size=1600x1000"};
+    auto child = process::Child::spawn(QUORVANE_EXE, args, process::Streams{false, false, true});
+    ASSERT_TRUE(child.ok()) << child.error();
+    const std::string err = read_all(child->err().get());
+    const int status = child->wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "No X display could be opened. Quorvane needs an X11 display (XWayland in a Wayland session).\n\n" +
+                       std::string(c.why) + "\n");
+  }
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace
