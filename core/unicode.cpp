@@ -276,8 +276,12 @@ bool valid_utf8(std::string_view text) {
 
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
+  // A sequence has at most three continuation bytes: further back, they are stray
+  // bytes of no sequence, cut where the limit falls rather than back to nothing.
+  const std::size_t floor = max_bytes > 3 ? max_bytes - 3 : 0;
   std::size_t end = max_bytes;
-  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  while (end > floor && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  if (is_continuation(static_cast<unsigned char>(text[end]))) end = max_bytes;
   return text.substr(0, end);
 }
 

@@ -24,7 +24,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 // past U+10FFFF, no cut-off sequence.
 bool valid_utf8(std::string_view text);
 
-// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 sequence.
+// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 sequence; stray
+// continuation bytes (of no sequence) are cut at `max_bytes`.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
 // The number of code points of `text`, a malformed byte counting as one.

@@ -473,8 +473,12 @@ OutputName fit_pieces(std::string_view stem, std::string_view middle, std::strin
   } else {
     name = quorvane_core::unicode::cut_utf8(middle, room);
   }
-  const std::size_t kept = middle.size() <= room ? name.size() - middle.size() : 0;
+  std::size_t kept = middle.size() <= room ? name.size() - middle.size() : 0;
   name.append(tail);
+  // With the stem cut away, the name may now begin as a hidden file or an option does.
+  const std::size_t size = name.size();
+  drop_leading_dots(name);
+  kept -= std::min(kept, size - name.size());
   return {std::move(name), kept};
 }
 

@@ -65,6 +65,12 @@ TEST(Utf8, CutKeepsWholeSequences) {
     SCOPED_TRACE(max);
     EXPECT_EQ(cut_utf8(text, max), want);
   }
+  // Continuation bytes of no sequence are cut where the limit falls: stepping back over
+  // them all would leave nothing.
+  const std::string stray = "_" + std::string(300, '\xB0');
+  EXPECT_EQ(cut_utf8(stray, 251), std::string_view(stray).substr(0, 251));
+  EXPECT_EQ(cut_utf8(std::string(5, '\xB0'), 2), std::string(2, '\xB0'));
+  EXPECT_EQ(cut_utf8("a\xF0\x9F\x8E\xA8\xA8", 5), "a\xF0\x9F\x8E\xA8");  // a whole sequence before them stays
 }
 
 TEST(Utf8, CountsCodePointsWithMalformedBytesAsOne) {

@@ -632,6 +632,8 @@ TEST(OutputNames, OnlyTheStemIsShortened) {
       {"whole letters", letters, "_M.png", 255, letters.substr(0, 248) + "_M.png"},
       {"a rest too long on its own loses its end, not its extension", "photo", std::string(300, 'i') + ".svg", 255,
        std::string(251, 'i') + ".svg"},
+      {"a rest that begins with a dot, once the stem is cut away", "photo", "." + std::string(300, 'i') + ".svg", 255,
+       std::string(250, 'i') + ".svg"},
       {"unsafe stem and rest", "../a\nb", "_x/y.png", 255, "_a_b_x_y.png"},
       {"hidden stem", ".-photo", "_C.png", 255, "photo_C.png"},
       {"empty stem", "", "_trame.png", 255, "_trame.png"},
@@ -652,6 +654,11 @@ TEST(OutputNames, OnlyTheStemIsShortened) {
     }
   }
   EXPECT_FALSE(output_name("..", "", 255).ok());
+  // A plate part of stray bytes (an ink name in no encoding) is cut where the limit
+  // falls: never back to nothing, which left the hidden file ".png".
+  const auto stray = output_name("demo", "_" + std::string(300, '\xB0') + ".png", 255);
+  ASSERT_TRUE(stray.ok()) << stray.error();
+  EXPECT_EQ(stray->name, "_" + std::string(250, '\xB0') + ".png");
 }
 
 TEST(OutputNames, ANumberGoesBeforeTheExtensionAndTheStemMakesRoomForIt) {
