@@ -1,7 +1,9 @@
 #pragma once
-// A call run on a thread of its own, to show that it waits for something the test
-// holds (a lock, a write under way) rather than returning: the kernel says when the
-// thread sleeps inside the call, so the test needs no guess of how long is enough.
+// A call run on a thread of its own, for a test to hold something the call should wait
+// for (a lock, a write under way) until the call is seen asleep inside it, then release
+// it. Seen asleep says only that the thread slept once inside the call, for whatever
+// reason (a brief lock, a short sleep): a test confirms the wait by what the call found
+// done when it returned, which the test held back until after it saw the sleep.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,9 +37,8 @@ class BlockingCall {
   BlockingCall(const BlockingCall&) = delete;
   BlockingCall& operator=(const BlockingCall&) = delete;
 
-  // Waits until the call has returned or sleeps inside, at most `patience`; true while
-  // it has not returned. Whatever the machine's load, a call that does not wait is
-  // seen to return, and one that waits is seen asleep.
+  // Waits until the call has returned or is seen asleep inside, at most `patience`;
+  // true when it had not returned then.
   bool waits(std::chrono::seconds patience = std::chrono::seconds(60)) const {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {

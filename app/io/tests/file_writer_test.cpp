@@ -76,13 +76,19 @@ TEST_F(HeldWriter, QueuingNeverWaitsForAWriteAndFinishWaitsForEveryOne) {
   writer.queue("settings.json", last.write());
   EXPECT_EQ(last.started.wait_for(0s), std::future_status::timeout);
   stall.release.set_value();
-  // The last write runs and nothing is left queued: `finish` must wait for that write.
+  // The last write runs and nothing is left queued: `finish` must wait for that write,
+  // which the test lets end only once it saw `finish` wait.
   last.started.wait();
-  test::BlockingCall finishing([this] { writer.finish(); });
+  std::atomic<bool> found_done{false};
+  test::BlockingCall finishing([&] {
+    writer.finish();
+    found_done = last.done.load();
+  });
   EXPECT_TRUE(finishing.waits()) << "finish returned while the last write ran";
+  EXPECT_FALSE(last.done);
   last.release.set_value();
   finishing.join();
-  EXPECT_TRUE(last.done);
+  EXPECT_TRUE(found_done.load()) << "finish returned before the last write had ended";
   EXPECT_FALSE(stall.gave_up);
   EXPECT_FALSE(last.gave_up);
   EXPECT_NE(last.thread, std::this_thread::get_id());

@@ -57,13 +57,19 @@ TEST(WakeLine, RevokingWaitsForAWakeUnderWay) {
   });
   std::thread worker(line.handle());
   entered.get_future().wait();
-  // However long the post takes, the revocation does not return before it ends.
-  test::BlockingCall revoking([&line] { line.revoke(); });
+  // However long the post takes, the revocation does not return before it ends: it
+  // finds the post done, which the test lets end only once it saw the revocation wait.
+  std::atomic<bool> found_done{false};
+  test::BlockingCall revoking([&] {
+    line.revoke();
+    found_done = post_done.load();
+  });
   EXPECT_TRUE(revoking.waits()) << "the revocation returned while a wake was under way";
+  EXPECT_FALSE(post_done.load());
   release.set_value();
   revoking.join();
   worker.join();
-  EXPECT_TRUE(post_done.load());
+  EXPECT_TRUE(found_done.load()) << "the revocation returned before the wake under way had ended";
 }
 
 // What the window does at exit, with a heap object standing for the window library:
