@@ -235,6 +235,28 @@ Made create_locked(const std::string& path) {
 // reports deferred write errors before the rename).
 Fd lock_keeper(const Fd& fd) { return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)); }
 
+// A file told apart from every other: its device and inode.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+FileId stat_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The file open at `fd`; nothing, errno set, when it cannot be told.
+std::optional<FileId> fd_id(const Fd& fd) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  return stat_id(st);
+}
+
+// What a write gave: its error, else the file it made, the same file whatever was put
+// at its name since.
+struct Written {
+  std::optional<WriteError> error;
+  FileId made;
+};
+
+Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, const detail::WriteHooks& hooks,
+                   AtLink at_link);
+
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
@@ -273,7 +295,14 @@ Result<void> detail::write_file(const fs::path& path, std::span<const std::uint8
 
 std::optional<WriteError> detail::write_file_error(const fs::path& path, std::span<const std::uint8_t> bytes,
                                                    const WriteHooks& hooks, AtLink at_link) {
-  const auto failed = [&path](int err) { return WriteError{err, failure(path, err)}; };
+  return write_made(path, bytes, hooks, at_link).error;
+}
+
+namespace {
+
+Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, const detail::WriteHooks& hooks,
+                   AtLink at_link) {
+  const auto failed = [&path](int err) { return Written{WriteError{err, failure(path, err)}, {}}; };
   // A file the user linked from elsewhere (a dotfiles folder) is written where
   // the link points, so the link survives the rename. Otherwise the rename
   // replaces whatever stands at the name, a link included, never what it points to.
@@ -281,7 +310,7 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
   const bool linked =
       at_link == AtLink::Follow && fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
-  if (linked && link_ec) return WriteError{link_ec.value(), path.string() + " : " + link_ec.message()};
+  if (linked && link_ec) return {WriteError{link_ec.value(), path.string() + " : " + link_ec.message()}, {}};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = temp_prefix(target);
   remove_stale_temps(dir, prefix);
@@ -302,13 +331,15 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
       if (hooks.after_write) hooks.after_write();
       const Fd lock = lock_keeper(fd);
       if (!lock.valid()) return failed(errno);
+      const std::optional<FileId> made = fd_id(fd);
+      if (!made) return failed(errno);
       if (const auto tmp = link_unnamed(fd, dir, prefix)) {
         if (!fd.close()) {
           const int err = errno;
           ::unlink(tmp->c_str());
           return failed(err);
         }
-        return rename_in_place(path, *tmp, target, dir);
+        return {rename_in_place(path, *tmp, target, dir), *made};
       }
     }
   }
@@ -327,15 +358,19 @@ std::optional<WriteError> detail::write_file_error(const fs::path& path, std::sp
     const Fd lock = lock_keeper(fd);
     int err = lock.valid() ? fill(fd, keep_mode, bytes) : errno;
     if (!err && hooks.after_write) hooks.after_write();
+    const std::optional<FileId> id = fd_id(fd);
+    if (!id && !err) err = errno;
     if (!fd.close() && !err) err = errno;
     if (err) {
       ::unlink(tmp.c_str());
       return failed(err);
     }
-    return rename_in_place(path, tmp, target, dir);
+    return {rename_in_place(path, tmp, target, dir), *id};
   }
   return failed(open_err);
 }
+
+}  // namespace
 
 bool folder_refuses(int code) {
   switch (code) {
@@ -557,10 +592,10 @@ OutputName distinct_name(const OutputName& name, std::span<const std::string> ta
 namespace {
 
 // The device and inode of the file at `path` (a link followed), or nothing.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id(const fs::path& path) {
+std::optional<FileId> file_id(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+  return stat_id(st);
 }
 
 }  // namespace
@@ -606,9 +641,28 @@ std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::st
   return out;
 }
 
-void OutputRun::wrote(const std::string& name) {
+void OutputRun::note(const std::string& name, std::optional<FileId> id) {
   written_names_.insert(name);
-  if (const auto id = file_id(dir_ / name)) written_ids_.insert(*id);
+  if (!id) return;
+  written_ids_.insert(*id);
+  written_.emplace_back(name, *id);
+}
+
+void OutputRun::wrote(const std::string& name) { note(name, file_id(dir_ / name)); }
+
+std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes) {
+  Written written = write_made(dir_ / name, bytes, {}, AtLink::Replace);
+  if (!written.error) note(name, written.made);
+  return std::move(written.error);
+}
+
+std::vector<std::string> OutputRun::replaced() const {
+  std::vector<std::string> out;
+  for (const auto& [name, id] : written_) {
+    const std::optional<FileId> now = file_id(dir_ / name);
+    if (!now || *now != id) out.push_back(name);
+  }
+  return out;
 }
 
 }  // namespace quorvane::files

@@ -188,8 +188,18 @@ class OutputRun {
   Placed place(const OutputName& name);
   // True when a file written as `name` would replace an input or a file of this run.
   bool taken(const std::string& name);
-  // Notes that the run wrote `name` in its folder.
+  // Notes that the run wrote `name` in its folder: the file found there now.
   void wrote(const std::string& name);
+  // Writes `bytes` as `name` in the folder (`write_file_error`, a link standing there
+  // replaced) and notes the file as the run's: the very file written, told by the
+  // write itself, so that one another program puts at the name meanwhile never passes
+  // for it.
+  std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes);
+  // The names the run wrote, in the order written, that no longer hold the file it
+  // wrote there: another program replaced or removed it since. One stat per name.
+  std::vector<std::string> replaced() const;
+  // How many files the run wrote.
+  std::size_t written_count() const { return written_.size(); }
   // The names of the folder's entries that `among` accepts and that are taken, read
   // from the folder once; none when it cannot be read.
   std::vector<std::string> taken_among(const std::function<bool(std::string_view)>& among);
@@ -205,6 +215,9 @@ class OutputRun {
   std::optional<std::set<FileId>> input_ids_;
   std::set<FileId> written_ids_;
   std::set<std::string> written_names_;
+  std::vector<std::pair<std::string, FileId>> written_;  // in the order written
+  // Notes `name` as written, holding the file `id`.
+  void note(const std::string& name, std::optional<FileId> id);
 };
 
 namespace detail {

@@ -92,10 +92,19 @@ struct WrittenFiles {
   std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };
 
+// The animation's film once ffmpeg is done, and what the look at the job's files made
+// before it took its name found.
+struct MadeFilm {
+  quorvane_core::Result<void> film;
+  // The job's files another program replaced or removed; none when they were not
+  // looked at (ffmpeg did not start, or was stopped).
+  std::optional<std::vector<std::string>> replaced;
+};
+
 // Work of the running export job off the interface thread: the video being probed, a
 // batch picture being decoded, a video frame being read, a step's files being read
-// back, encoded and written, or the film being assembled. The job's step looks at it
-// every frame and goes on once it is done.
+// back, encoded and written, the film being assembled, or the job's files being looked
+// at as it ends. The job's step looks at it every frame and goes on once it is done.
 struct JobWork {
   // Set when the job stops: the files still to write and ffmpeg are given up.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -104,7 +113,12 @@ struct JobWork {
   std::future<DecodedPicture> picture;
   std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
-  std::future<quorvane_core::Result<void>> film;
+  std::future<MadeFilm> film;
+  // The names of the job's files another program replaced or removed, and how the job
+  // ends once they are known.
+  std::future<std::vector<std::string>> check;
+  JobEnd end = JobEnd::Done;
+  std::string end_reason;
   bool ready() const;
 };
 
@@ -211,7 +225,8 @@ class App {
   // job's tab stops the job.
   void step_export_job(WindowCommands& commands);
   // Ends the job as `end` says (`reason`: the folder's or the decoder's error),
-  // reports it, closes the job's tab.
+  // reports it, closes the job's tab. The files the job wrote are looked at first, off
+  // the interface thread, unless that was done: the step ends the job once it is done.
   void finish_export_job(JobEnd end = JobEnd::Done, std::string reason = {});
   // The job's document, when a job runs and its tab is open.
   doc::Doc* job_doc();
@@ -429,6 +444,11 @@ class App {
   bool refused_without_tile();
   // Starts the animation's film off the interface thread; false when none is made.
   bool start_job_film(const doc::Doc& d);
+  // Starts the look at the files the job wrote, off the interface thread, for an end as
+  // `end` and `reason` (taken) say; false when there is nothing to look at or it was done.
+  bool start_job_check(JobEnd end, std::string& reason);
+  // The job's files another program replaced or removed, as the look at them found.
+  void took_job_check(std::vector<std::string> replaced);
 };
 
 }  // namespace quorvane::shell

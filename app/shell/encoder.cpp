@@ -39,7 +39,7 @@ quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<c
 }
 
 quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
-                                        const std::atomic<bool>* stop) {
+                                        const std::atomic<bool>* stop, const std::function<bool()>& keep) {
   if (args.empty()) return quorvane_core::fail("ffmpeg : aucun film");
   const std::filesystem::path film(args.back());
   // ffmpeg truncates the file in place: the lock held on it stays on what it writes.
@@ -50,6 +50,7 @@ quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std
   const auto ran = process::run(ffmpeg, args, stop);
   if (!ran) return quorvane_core::Error{ran.error()};
   if (stop != nullptr && stop->load()) return quorvane_core::fail(std::string(film_stopped));
+  if (keep && !keep()) return quorvane_core::fail(std::string(film_not_kept));
   const std::string said = video::first_error_line(as_film(ran->err, tmp->path(), film));
   if (!process::exited_cleanly(ran->status) || !said.empty()) {
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +33,17 @@ inline constexpr std::string_view film_stopped = "arrêté";
 // when it could not start, the temporary file could not be made, ffmpeg wrote nothing or
 // the rename failed. The temporary file is locked while ffmpeg writes it, and leftovers
 // of films killed in the same folder are removed first (`files::temp_file_beside`). `stop`,
-// set from another thread, kills ffmpeg: the error is then `film_stopped`. ffmpeg
-// dies with the calling thread (see process.h), which waits for it.
+// set from another thread, kills ffmpeg: the error is then `film_stopped`. `keep`, when
+// given, is asked once ffmpeg has ended (unless stopped), whatever its end: when it
+// says no, the film is dropped with the error `film_not_kept`, since what ffmpeg read
+// is not what it was to read. ffmpeg dies with the calling thread (see process.h),
+// which waits for it.
 quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
-                                        const std::atomic<bool>* stop = nullptr);
+                                        const std::atomic<bool>* stop = nullptr,
+                                        const std::function<bool()>& keep = {});
+
+// The error of `encode_film` when its `keep` said no.
+inline constexpr std::string_view film_not_kept = "film abandonné";
 
 // Arguments that turn the still picture `image` into `clip`: `seconds` long at `fps`
 // frames per second, scaled to `width` x `height`, in 4:2:0 so every player reads it,

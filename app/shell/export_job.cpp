@@ -75,9 +75,7 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
     if (placed.renamed) out.renamed.push_back(placed.name);
     // The names are the job's own: a link standing at one is replaced, never followed
     // out of the folder.
-    std::optional<files::WriteError> error =
-        placed.error ? std::move(placed.error)
-                     : files::write_file_error(run.dir() / placed.name, f.bytes, files::AtLink::Replace);
+    std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);
     if (error) {
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);
@@ -86,7 +84,6 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
       ++out.failed;
       out.unwritten.push_back(placed.name + " (" + std::strerror(error->code) + ")");
     } else {
-      run.wrote(placed.name);
       ++out.written;
     }
   }
@@ -136,7 +133,8 @@ void note_names(std::vector<std::string>& kept, std::uint32_t& count, std::vecto
 
 // What a job's end adds after its first sentence, each after "; ": the pictures that
 // could not be read (`with_unreadable`: the first sentence does not name them), those too
-// large, the files not written (and so the film not made), the files renamed.
+// large, the files not written (and so the film not made), the files another program
+// replaced or removed meanwhile (and so the film not made), the files renamed.
 std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
   std::string out;
   const auto add = [&out](std::string clause) {
@@ -154,6 +152,10 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
     add(i18n.t_args("jobUnwritten", {std::to_string(r.write_errors), skipped_names_text(r.unwritten, r.write_errors)}));
     // The film is only made of a whole sequence.
     if (!r.film.empty()) add(i18n.t_args("animFilmSkipped", {r.film}));
+  }
+  if (r.replaced > 0) {
+    add(i18n.t_args("jobReplaced", {std::to_string(r.replaced), skipped_names_text(r.replaced_names, r.replaced)}));
+    if (r.film_dropped) add(i18n.t_args("animFilmReplaced", {r.film}));
   }
   if (r.renamed > 0) {
     add(i18n.t_args("jobRenamed", {std::to_string(r.renamed), skipped_names_text(r.renamed_names, r.renamed)}));
@@ -195,7 +197,7 @@ bool JobWork::ready() const {
   const auto done = [](const auto& f) {
     return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
-  return (probe && probe->ready()) || done(picture) || done(frame) || done(files) || done(film);
+  return (probe && probe->ready()) || done(picture) || done(frame) || done(files) || done(film) || done(check);
 }
 
 bool App::video_job() const { return job_total != 0 && (video_stream || (job_work && job_work->probe)); }
@@ -518,11 +520,19 @@ bool App::start_job_film(const doc::Doc& d) {
   std::vector<std::string> args =
       ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, *anim_naming);
   JobWork work;
-  // ffmpeg dies with the thread that started it: the worker waits for it.
-  work.film = off_thread<quorvane_core::Result<void>>(
-      engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop]() mutable {
-        return encoder::encode_film(ffmpeg, std::move(args), stop.get());
-      });
+  // ffmpeg dies with the thread that started it: the worker waits for it. Once it has
+  // read the frames, the job's files are looked at: a frame another program replaced
+  // meanwhile (another copy of this program animating a picture of the same name into
+  // the folder) was read in place of the job's, and the film is not made.
+  work.film = off_thread<MadeFilm>(engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop,
+                                                   run = job_outputs]() mutable {
+    MadeFilm made;
+    made.film = encoder::encode_film(ffmpeg, std::move(args), stop.get(), [&made, &run] {
+      made.replaced = run->replaced();
+      return made.replaced->empty();
+    });
+    return made;
+  });
   job_work = std::move(work);
   return true;
 }
@@ -554,10 +564,20 @@ void App::step_export_job(WindowCommands& commands) {
       took_video_probe(work.probe->video(), work.probe->take(), work.video_batch);
       return;
     }
+    if (work.check.valid()) {
+      took_job_check(work.check.get());
+      finish_export_job(work.end, std::move(work.end_reason));
+      return;
+    }
     if (work.film.valid()) {
-      const quorvane_core::Result<void> film = work.film.get();
-      if (!film) {
-        job_report.film_error = film.error();
+      MadeFilm made = work.film.get();
+      if (made.replaced) took_job_check(std::move(*made.replaced));
+      if (!made.film) {
+        if (made.film.error() == encoder::film_not_kept) {
+          job_report.film_dropped = true;
+        } else {
+          job_report.film_error = made.film.error();
+        }
       } else if (anim_naming && anim_naming->number != 0) {
         note_names(job_report.renamed_names, job_report.renamed, {job_report.film});
       }
@@ -710,7 +730,23 @@ void App::video_stream_ended() {
   }
 }
 
+void App::took_job_check(std::vector<std::string> replaced) {
+  job_report.checked = true;
+  note_names(job_report.replaced_names, job_report.replaced, std::move(replaced));
+}
+
+bool App::start_job_check(JobEnd end, std::string& reason) {
+  if (job_report.checked || !job_outputs || job_outputs->written_count() == 0) return false;
+  JobWork work;
+  work.check = off_thread<std::vector<std::string>>(engine.launch, [run = job_outputs] { return run->replaced(); });
+  work.end = end;
+  work.end_reason = std::move(reason);
+  job_work = std::move(work);
+  return true;
+}
+
 void App::finish_export_job(JobEnd end, std::string reason) {
+  if (start_job_check(end, reason)) return;
   doc::Doc* d = job_doc();
   const std::uint32_t count = job_done - job_report.skipped - job_report.too_large;
   const std::uint32_t planned = anim_frames > 0 ? anim_frames : job_total;

@@ -570,6 +570,52 @@ TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
   EXPECT_EQ(get(out / "photo.png"), "photo");
 }
 
+TEST_F(FilesTest, AnOutputRunTellsWhichOfItsFilesAreNoLongerThere) {
+  // Another copy of the program writes over some of the run's names as this program
+  // does: a new file renamed over the old.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool replaced;
+  };
+  const auto write_over = [](const fs::path& p) { ASSERT_TRUE(write_file(p, std::string_view("other")).ok()); };
+  const Case cases[] = {
+      {"left alone", [](const fs::path&) {}, false},
+      {"replaced", write_over, true},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, true},
+      {"a link to elsewhere put in its place",
+       [this](const fs::path& p) {
+         put(root_ / "elsewhere", "x");
+         fs::remove(p);
+         fs::create_symlink(root_ / "elsewhere", p);
+       },
+       true},
+      {"renamed away and back",
+       [this](const fs::path& p) {
+         fs::rename(p, root_ / "moved");
+         fs::rename(root_ / "moved", p);
+       },
+       false},
+  };
+  OutputRun run(root_, {});
+  const std::uint8_t byte = 1;
+  for (const Case& c : cases) ASSERT_FALSE(run.write(c.name, std::span(&byte, 1))) << c.name;
+  put(root_ / "saved", "saved");
+  run.wrote("saved");  // a save writes it, then notes it
+  EXPECT_EQ(run.written_count(), std::size(cases) + 1);
+  EXPECT_TRUE(run.replaced().empty());
+  write_over(root_ / "saved");
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    c.change(root_ / c.name);
+    if (c.replaced) want.push_back(c.name);
+  }
+  want.push_back("saved");  // in the order written
+  EXPECT_EQ(run.replaced(), want);
+  // A replaced name stays the run's: nothing else of the run is written there.
+  EXPECT_TRUE(run.taken("replaced"));
+}
+
 TEST_F(FilesTest, AnOutputRunNumbersANameWhosePlatePartAloneIsTooLong) {
   // Each picture of a batch gives the same name to the plate of an ink named longer
   // than the limit: nothing of its stem is left.

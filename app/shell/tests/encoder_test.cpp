@@ -62,6 +62,20 @@ class EncoderTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // The film made when `error` is empty; else `made` fails with it and the film of an
+  // earlier export stays whole. No temporary file is left either way.
+  void expect_film(const quorvane_core::Result<void>& made, const std::string& error) const {
+    if (error.empty()) {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(content(film()), "film");
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), error);
+      EXPECT_EQ(content(film()), "earlier film");
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+  }
+
   // The stand-in's process id once it has started; -1 after ten seconds.
   pid_t started_fake() const {
     for (int i = 0; i < 1000; ++i) {
@@ -103,19 +117,49 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(film()) << "earlier film";
-    const auto made = encode_film(fake(c.body), args());
-    if (c.error.empty()) {
-      ASSERT_TRUE(made) << made.error();
-      EXPECT_EQ(content(film()), "film");
-    } else {
-      ASSERT_FALSE(made);
-      EXPECT_EQ(made.error(), c.error);
-      EXPECT_EQ(content(film()), "earlier film");  // the film of an earlier export stays whole
-    }
-    EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});  // no temporary file left
+    expect_film(encode_film(fake(c.body), args()), c.error);
   }
   EXPECT_EQ(encode_film(tools_.path() / "none", args()).error(), "No such file or directory");
   EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
+}
+
+TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEnded) {
+  // The caller is asked once ffmpeg has ended, whatever its end, and its no wins over
+  // ffmpeg's own error.
+  struct Case {
+    const char* name;
+    std::string body;
+    bool keep;
+    std::string error;  // empty: the film is made
+  };
+  const Case cases[] = {
+      {"kept", "printf 'film' > \"$out\"", true, ""},
+      {"not kept", "printf 'film' > \"$out\"", false, std::string(film_not_kept)},
+      {"ffmpeg failed, not kept", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", false,
+       std::string(film_not_kept)},
+      {"ffmpeg failed, kept", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", true,
+       "Conversion failed!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(film()) << "earlier film";
+    // What ffmpeg had written when the caller was asked.
+    std::string seen = "(not asked)";
+    const auto made = encode_film(fake(c.body), args(), nullptr, [&] {
+      for (const std::string& name : names()) {
+        if (name.starts_with(".")) seen = content(out_.path() / name);
+      }
+      return c.keep;
+    });
+    EXPECT_EQ(seen, c.body.starts_with("printf 'film'") ? "film" : "fi");
+    expect_film(made, c.error);
+  }
+  // Not asked when ffmpeg was stopped or could not start.
+  bool asked = false;
+  std::atomic<bool> stop{true};
+  (void)encode_film(fake("printf 'film' > \"$out\""), args(), &stop, [&] { return asked = true; });
+  (void)encode_film(tools_.path() / "none", args(), nullptr, [&] { return asked = true; });
+  EXPECT_FALSE(asked);
 }
 
 TEST_F(EncoderTest, FfmpegWritesAHiddenFileBesideTheFilmWithItsExtension) {

@@ -80,6 +80,23 @@ class ExportJobs : public AppFixture {
     return dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).string();
   }
 
+  // Starts a batch of `pictures` into `out`, the folder dialog answering it.
+  void start_batch(const fs::path& out, std::vector<fs::path> pictures) {
+    app->batch_files = std::move(pictures);
+    platform.folder_answers.push_back(out);
+    act({AppAction::RunBatch{}});
+  }
+  // Starts a video job into `out` on a clip of `frames` frames of 32 x 24 at 10 a second,
+  // which a stand-in for ffmpeg decodes.
+  void start_video(const fs::path& out, std::uint32_t frames) {
+    fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * frames) + " /dev/zero");
+    app->active_doc().state.batch.fps = 10.0f;
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info = video::VideoInfo{32, 24, static_cast<float>(frames) / 10.0f, 10.0f};
+    platform.folder_answers.push_back(out);
+    act({AppAction::RunVideo{}});
+  }
+
   // Runs the queued actions as the frame does after its layout.
   void act(const std::vector<AppAction>& actions) {
     app->actions.insert(app->actions.end(), actions.begin(), actions.end());
@@ -491,8 +508,8 @@ TEST_F(ExportJobs, PicturesOfOneSizeShareOnePatternAndRenderOnce) {
     launched.clear();
     act({AppAction::RunBatch{}});
     ASSERT_EQ(app->job_total, c.sizes.size());
-    // The job document's renders when each picture but the last (which ends the job
-    // and closes the document) was saved.
+    // The job document's renders when each picture was saved (the document stays while
+    // the job's files are looked at, once the last is saved).
     std::vector<std::uint64_t> renders;
     run_job([&] {
       const doc::Doc* job = app->job_doc();
@@ -500,7 +517,7 @@ TEST_F(ExportJobs, PicturesOfOneSizeShareOnePatternAndRenderOnce) {
     });
     EXPECT_EQ(launched_count("quorvane-pattern"), c.patterns);
     EXPECT_EQ(launched_count("quorvane-tile"), c.tiles);
-    ASSERT_EQ(renders.size(), c.sizes.size() - 1);
+    ASSERT_EQ(renders.size(), c.sizes.size());
     // After the first, a picture whose pattern stays costs one render.
     for (std::size_t i = 1; i < renders.size(); ++i) {
       if (c.sizes[i] != c.sizes[i - 1]) continue;
@@ -622,7 +639,6 @@ TEST_F(ExportJobs, NoJobStartsWhileOneRuns) {
 
 TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
   // Stopped once the first picture's files are on disk.
-  const std::uint32_t frame_bytes = 32 * 24 * 4;
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> start;
@@ -630,17 +646,11 @@ TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
   };
   const Case cases[] = {
       {"batch",
-       [&](const fs::path& out) {
-         app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png")};
-         platform.folder_answers.push_back(out);
-         act({AppAction::RunBatch{}});
-       },
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
        "Job stopped: 1 of 3 image(s) written"},
       {"batch after a picture it could not read",
        [&](const fs::path& out) {
-         app->batch_files = {dir.write("bad.png", "no picture"), write_png("a.png"), write_png("b.png")};
-         platform.folder_answers.push_back(out);
-         act({AppAction::RunBatch{}});
+         start_batch(out, {dir.write("bad.png", "no picture"), write_png("a.png"), write_png("b.png")});
        },
        "Job stopped: 1 of 3 image(s) written; 1 could not be read: bad.png"},
       {"animation: no film is made of the frames",
@@ -651,16 +661,7 @@ TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
          app->start_animation_export(out);
        },
        "Job stopped: 1 of 4 image(s) written"},
-      {"video",
-       [&](const fs::path& out) {
-         fake_tool("ffmpeg", "head -c " + std::to_string(frame_bytes * 5) + " /dev/zero");
-         app->active_doc().state.batch.fps = 10.0f;
-         app->video_path = dir.path() / "clip.mp4";
-         app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};
-         platform.folder_answers.push_back(out);
-         act({AppAction::RunVideo{}});
-       },
-       "Job stopped: 1 of 5 image(s) written"},
+      {"video", [&](const fs::path& out) { start_video(out, 5); }, "Job stopped: 1 of 5 image(s) written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -695,7 +696,9 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
   EXPECT_TRUE(toast_error());
   const std::string toast = toast_text();
   EXPECT_TRUE(toast.starts_with("Cannot write: " + (out / "b_").string())) << toast;
-  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written)")) << toast;
+  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written); 1 file(s) replaced or "
+                             "removed meanwhile by another program: a_trame.png"))
+      << toast;
   EXPECT_EQ(most_done, 1u);  // the later pictures were neither decoded nor screened
   EXPECT_FALSE(fs::exists(out));
 }
@@ -957,6 +960,78 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
       EXPECT_TRUE(bytes.starts_with("\x89PNG"));
       EXPECT_NE(bytes, picture_bytes);
     }
+  }
+}
+
+TEST_F(ExportJobs, FilesAnotherProgramReplacedMeanwhileAreNamedAtTheEnd) {
+  // Another copy of the program writes one of the job's names into the folder, as this
+  // one writes: a new file renamed over the job's. The rest of the job goes on.
+  const std::string replaced = "; 1 file(s) replaced or removed meanwhile by another program: ";
+  const std::string no_film = "; the MP4 demo_anim.mp4 was not made, as some frames are no longer this job’s";
+  const auto animate = [&](const fs::path& out) {
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out);
+  };
+  const auto first_written = [&] { return app->job_report.written >= 1; };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::function<bool()> when;  // the other program writes then
+    std::string file;            // the job's file it writes over
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"batch",
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
+       first_written, "a_trame.png", "3 image(s) processed" + replaced + "a_trame.png"},
+      {"video", [&](const fs::path& out) { start_video(out, 3); }, first_written, "clip_0001_trame.png",
+       "3 image(s) processed" + replaced + "clip_0001_trame.png"},
+      {"animation: a frame written over while the others are saved",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"");
+         animate(out);
+       },
+       first_written, "demo_anim_0001.png", "3 image(s) processed" + replaced + "demo_anim_0001.png" + no_film},
+      {"animation: a frame written over while ffmpeg reads them",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", tools.after_word("printf film > \"$out\""));
+         animate(out);
+       },
+       [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0003.png",
+       "3 image(s) processed" + replaced + "demo_anim_0003.png" + no_film},
+      {"animation without ffmpeg",
+       [&](const fs::path& out) {
+         app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+         animate(out);
+       },
+       first_written, "demo_anim_0001.png",
+       "3 frame(s) saved, but the MP4 demo_anim.mp4 was not made. ffmpeg was not found: install it (Debian, "
+       "Ubuntu: sudo apt install ffmpeg) or put ffmpeg and ffprobe next to the application." +
+           replaced + "demo_anim_0001.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.reset("ffmpeg");
+    const TempDir out("other-copy");
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    bool written_over = false;
+    run_job([&] {
+      if (written_over || !c.when()) return;
+      ASSERT_TRUE(files::write_file(out.path() / c.file, std::string_view("another program's")).ok());
+      written_over = true;
+      tools.give_word();
+    });
+    ASSERT_TRUE(written_over);
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+    for (const std::string& f : names_in(out.path())) {
+      EXPECT_FALSE(f.ends_with(".mp4")) << f;  // no film made of another program's frame
+      EXPECT_FALSE(f.starts_with(".")) << f;
+    }
+    EXPECT_EQ(app->docs.size(), 1u);
   }
 }
 
@@ -1244,6 +1319,11 @@ TEST_F(ExportJobs, PicturesAreDecodedAndFilesWrittenOffTheInterfaceOneAtATime) {
     tick(50ms);
     EXPECT_TRUE(fs::exists(out.path() / (std::string(name) + "_trame.png")));
   }
+  // The job's files are looked at as it ends, off the interface too.
+  for (int i = 0; i < 3; ++i) tick(50ms);
+  EXPECT_NE(app->job_total, 0u);
+  run_held();
+  tick(50ms);
   EXPECT_EQ(app->job_total, 0u);
   EXPECT_EQ(toast_text(), "2 image(s) processed");
 }
