@@ -38,7 +38,8 @@ Result<void> add_file(std::vector<ExportFile>& files, const DocView& doc, std::s
   std::vector<std::string> taken;
   for (const ExportFile& f : files) taken.push_back(f.name);
   files::OutputName distinct = files::distinct_name(*name, taken);
-  files.push_back({std::move(distinct.name), std::move(bytes), distinct.stem_size});
+  const bool renamed = distinct.name != name->name;
+  files.push_back({std::move(distinct.name), std::move(bytes), distinct.stem_size, renamed});
   return {};
 }
 

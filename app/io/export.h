@@ -29,6 +29,9 @@ struct ExportFile {
   std::string name;
   std::vector<std::uint8_t> bytes;
   std::size_t stem_size = std::string::npos;  // npos: all before the extension
+  // Numbered by its builder, an earlier file of the same list having its name (two
+  // inks of one name): the user is told, as of a name numbered in the folder.
+  bool renamed = false;
   bool operator==(const ExportFile&) const = default;
 };
 

@@ -265,9 +265,10 @@ class App {
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when
-  // `new_tab` and the active document already holds an image; takes the resolution the
-  // file states unless a preset is active, and puts the path first in the recent list.
-  // Failures show as a toast.
+  // `new_tab` and the active document already holds an image, or when the active
+  // document is a running export job's; takes the resolution the file states unless a
+  // preset is active, and puts the path first in the recent list. Failures show as a
+  // toast.
   void open_image_path(const std::string& path, bool new_tab);
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.

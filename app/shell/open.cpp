@@ -118,7 +118,10 @@ void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image:
 }
 
 void App::set_document_image(doc::Source source, bool new_tab) {
-  if (new_tab && docs[std::min(active, docs.size() - 1)].source) {
+  doc::Doc& current = docs[std::min(active, docs.size() - 1)];
+  // A running job's document takes the job's pictures only: one the user loaded there
+  // would be replaced by the job's next, and lost when its tab closes.
+  if ((new_tab && current.source) || job_doc() == &current) {
     docs.emplace_back(active_doc().state, source.name, now());
     active = docs.size() - 1;
   }

@@ -91,7 +91,7 @@ void App::save_files(const std::vector<exports::ExportFile>& files, std::string_
   std::vector<std::string> renamed;
   for (const exports::ExportFile& f : files) {
     const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
-    if (placed.renamed) renamed.push_back(placed.name);
+    if (placed.renamed || f.renamed) renamed.push_back(placed.name);
     // The names are the program's: a link standing at one is replaced, never followed.
     auto written = placed.error ? quorvane_core::Result<void>(quorvane_core::fail(placed.error->text))
                                 : exports::write_file(run.dir() / placed.name, f.bytes, files::AtLink::Replace);

@@ -184,11 +184,18 @@ void App::tick(WindowCommands& commands) {
   if (busy_text || (d.source && (d.pattern_dirty || d.needs_render))) commands.repaint_after(t + busy_poll);
   if (render_in_flight) commands.repaint_after(t + render_poll);
 
-  if (d.history_pending && !d.history_hold && waited(d.history_since, t, history_delay)) {
-    d.history_pending = false;
-    d.history.push(d.state);
-    if (user_dir_) queue_last_state(d.state);
-    if (active_preset && !preset_matches(*active_preset, d.state, user_presets)) active_preset.reset();
+  if (d.history_pending && !d.history_hold) {
+    if (waited(d.history_since, t, history_delay)) {
+      d.history_pending = false;
+      d.history.push(d.state);
+      if (user_dir_) queue_last_state(d.state);
+      if (active_preset && !preset_matches(*active_preset, d.state, user_presets)) active_preset.reset();
+    } else {
+      // An idle window draws no frames: without this one the toolbar and status bar
+      // would name a preset the document no longer matches (after a tab closes, say)
+      // until the pointer next moves.
+      commands.repaint_after(d.history_since + history_delay);
+    }
   }
 
   if (settings_dirty && user_dir_) {

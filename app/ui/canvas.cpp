@@ -212,6 +212,15 @@ void draw_empty_state(ImDrawList& list, const Painter& ctx, const CanvasRects& r
   ImGui::PopID();
 }
 
+// In place of the empty state in an export job's document: what the job waits for, where
+// the hint would be, and no buttons.
+void draw_job_waiting(ImDrawList& list, const Painter& ctx, const CanvasRects& r, std::string_view text) {
+  if (text.empty()) return;
+  const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
+  galley(ctx, text, Family::SerifItalic, hint_pt, ctx.palette.im(shell::Text))
+      .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
+}
+
 void draw_drop_target(ImDrawList& list, const Painter& ctx, const CanvasRects& r) {
   list.AddRectFilled(r.canvas_min, r.canvas_max, ctx.palette.im(shell::AccentWash));
   list.AddRect(r.canvas_min, r.canvas_max, ctx.palette.im(shell::Accent));
@@ -467,7 +476,9 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
 
   draw_corner_marks(list, palette, r);
   if (doc.source && ctx.rulers) draw_rulers(list, ctx, doc, r);
-  if (!doc.source) {
+  if (!doc.source && ctx.job_waiting) {
+    draw_job_waiting(list, ctx, r, *ctx.job_waiting);
+  } else if (!doc.source) {
     draw_empty_state(list, ctx, r, out);
   } else if (ctx.minimap) {
     draw_minimap(list, ctx, doc, textures, r, out.canvas_px, display);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/doc/doc.h"
@@ -148,6 +149,10 @@ struct CanvasContext {
   bool files_hovering = false;
   // Pinch zoom of this frame (1 when none; the window system here reports none).
   float zoom_delta = 1.0f;
+  // Set while the document is an export job's still waiting for its first picture: the
+  // canvas says what it waits for (nothing when empty) and offers no picture to load,
+  // which the job would replace and its tab's closing lose.
+  std::optional<std::string_view> job_waiting;
 };
 
 // What the user asked of the canvas this frame.
@@ -160,7 +165,8 @@ struct CanvasResponse {
 };
 
 // Lays out and draws the canvas in `area` (points, inside the current GUI window),
-// edits `doc`'s view (zoom, pan, fit request) from the pointer, and paints the image.
+// edits `doc`'s view (zoom, pan, fit request) from the pointer, and paints the image;
+// without an image, the empty state or what the export job waits for.
 CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const CanvasContext& ctx,
                          doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min, ImVec2 area_max);
 

@@ -231,11 +231,12 @@ CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
                                        30.0f).clicked;
   widgets::name_item("videoRun");
   if (run) out.actions.emplace_back(shell::AppAction::RunVideo{});
+  // A running job keeps its progress while another clip opened meanwhile is probed.
+  if (view.job.total > 0 && view.job.decoding_video && !view.job.probing_video)
+    progress(ui, palette, view.job, t.t_args("videoFrames", {std::to_string(view.job.done)}));
   if (view.probing) {
     gap(row_gap);
     widgets::caption_label(ui, palette.im(Slot::WeakText), t.t("videoProbing"));
-  } else if (view.job.total > 0 && view.job.decoding_video) {
-    progress(ui, palette, view.job, t.t_args("videoFrames", {std::to_string(view.job.done)}));
   }
   widgets::note_label(ui, palette, t.t("videoTitle"));
   panels::section_end(palette);
@@ -263,7 +264,7 @@ JobCardsView job_cards_view(shell::App& app) {
   return {&app.i18n,
           &app.active_doc().state,
           app.batch_files.size(),
-          {app.job_done, app.job_total, app.video_job()},
+          {app.job_done, app.job_total, app.video_job(), app.job_work && app.job_work->probe},
           video::ffmpeg_available(),
           &app.video_path,
           &app.video_info,

@@ -33,6 +33,7 @@ struct JobProgress {
   std::uint32_t done = 0;
   std::uint32_t total = 0;
   bool decoding_video = false;  // the job screens a video (or waits for its probe)
+  bool probing_video = false;   // the job waits for its video's probe: its frame count is not known yet
 };
 
 // --- Plate patterns -----------------------------------------------------------------
@@ -100,9 +101,9 @@ struct VideoCardView {
 std::string video_file_text(const std::filesystem::path& path, const std::optional<video::VideoInfo>& info);
 
 // Draws the card: the note on a missing ffmpeg, the file, rate and frame cap, start and
-// end, the run button and, while a video runs, its progress. While the video's probe
-// runs, the run button waits for it and a caption under it says so. Its settings mark
-// nothing.
+// end, the run button and, while a video job reads its frames, its progress. While a
+// video's probe runs (the opened clip's or the job's), the run button waits for it and
+// a caption under it says so. Its settings mark nothing.
 CardResponse video_section_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const VideoCardView& view);
 
 // --- The three cards together ---------------------------------------------------------

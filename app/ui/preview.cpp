@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -17,6 +19,11 @@ void preview_panel_ui(shell::App& app, const PanelContext& ctx, const Rect& canv
   open.reserve(app.docs.size());
   for (const doc::Doc& d : app.docs) open.push_back(d.id);
   app.canvas_textures.keep(open, app.active_doc().id);
+  // A job's document before its first picture: a video job's waits for its probe.
+  std::optional<std::string_view> job_waiting;
+  if (app.job_doc() == &app.active_doc() && !app.active_doc().source) {
+    job_waiting = app.job_work && app.job_work->probe ? app.i18n.t("videoProbing") : std::string_view();
+  }
   const CanvasContext canvas_ctx{app.i18n,
                                  frame.gpu,
                                  app.gpu->max_texture_side(),
@@ -24,7 +31,8 @@ void preview_panel_ui(shell::App& app, const PanelContext& ctx, const Rect& canv
                                  app.settings.rulers,
                                  app.settings.minimap,
                                  app.files_hovering,
-                                 frame.input.zoom_delta};
+                                 frame.input.zoom_delta,
+                                 job_waiting};
   const CanvasResponse r = canvas_ui(ctx.ui, ctx.palette, canvas_ctx, app.active_doc(), app.canvas_textures,
                                      ImVec2(canvas.x, canvas.y), ImVec2(canvas.x + canvas.w, canvas.y + canvas.h));
   app.canvas_size = r.canvas_px;

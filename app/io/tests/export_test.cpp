@@ -60,6 +60,7 @@ TEST(ExportNames, PlatePngsAreNamedAfterStemAndPlate) {
     ImgParams img;
     std::size_t plates;
     std::vector<std::string> want;
+    std::vector<std::string> numbered = {};  // those marked as renamed
   };
   const Case cases[] = {
       {"cmyk", img_of("cmyk"), 4, {"photo_C.png", "photo_M.png", "photo_Y.png", "photo_K.png"}},
@@ -72,7 +73,7 @@ TEST(ExportNames, PlatePngsAreNamedAfterStemAndPlate) {
       {"no ink names left", img_of("spot", true, {}), 2, {"photo_plaque1.png", "photo_Blanc.png"}},
       {"more plates than names", img_of("k"), 2, {"photo_trame.png", "photo_plaque2.png"}},
       {"same ink twice", img_of("spot", false, {{"Blue", "#0078BF", 0.0f}, {"Blue", "#0078BF", 0.0f}}), 2,
-       {"photo_Blue.png", "photo_Blue_2.png"}},
+       {"photo_Blue.png", "photo_Blue_2.png"}, {"photo_Blue_2.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,6 +81,11 @@ TEST(ExportNames, PlatePngsAreNamedAfterStemAndPlate) {
     const auto files = png_plates(plates_of(c.plates), {c.img, "photo", captions});
     ASSERT_TRUE(files.ok()) << files.error();
     EXPECT_EQ(names_of(*files), c.want);
+    std::vector<std::string> numbered;
+    for (const ExportFile& f : *files) {
+      if (f.renamed) numbered.push_back(f.name);
+    }
+    EXPECT_EQ(numbered, c.numbered);
   }
 }
 

@@ -133,6 +133,42 @@ TEST_F(Opening, AnImageOpensIntoANewTabOnlyWhenTheActiveOneHoldsAnImage) {
   EXPECT_TRUE(app->active_doc().source);
 }
 
+// A job's document takes the job's pictures only: one loaded there would be replaced by
+// the job's next picture and lost when its tab closes.
+TEST_F(Opening, APictureLoadedWhileAJobRunsInTheActiveTabOpensInANewTab) {
+  const std::string path = write("photo.jpg", jpeg_file(std::nullopt));
+  struct Case {
+    const char* name;
+    AppAction action;
+    const char* opened;
+  };
+  const Case cases[] = {{"the demonstration", AppAction::Demo{}, "demo.png"},
+                        {"a picture file", AppAction::OpenPath{path}, "photo.jpg"}};
+  for (const bool job_has_picture : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (job_has_picture ? ", the job's picture shown" : ", before it"));
+      start();
+      doc::Doc& job = app->active_doc();
+      if (!job_has_picture) job.source.reset();
+      const std::optional<doc::Source> before = job.source;
+      app->job_total = 3;
+      app->job_doc_id = job.id;
+      app->actions.push_back(c.action);
+      WindowCommands commands;
+      app->run_actions(commands);
+      ASSERT_EQ(app->docs.size(), 2u);
+      EXPECT_EQ(app->active, 1u);
+      ASSERT_TRUE(app->active_doc().source);
+      EXPECT_EQ(app->active_doc().source->name, c.opened);
+      EXPECT_EQ(app->docs[0].source.has_value(), job_has_picture);
+      if (job_has_picture) {
+        EXPECT_EQ(app->docs[0].source->id, before->id);
+      }
+      app->job_total = 0;
+    }
+  }
+}
+
 TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
   start();
   // a PNG header stating 20000 x 20000 pixels, above the decoder's cap

@@ -20,13 +20,15 @@ ExportFile file(std::string name, std::string text) { return {std::move(name), {
 
 class Saving : public AppFixture {
  protected:
-  // A small grey picture screened by error diffusion, which renders on the first tick.
-  void rendered(const char* ink_mode) {
+  // A small grey picture screened by error diffusion, which renders on the first tick;
+  // `inks` in place of the default ones when given.
+  void rendered(const char* ink_mode, std::vector<quorvane_core::params::Ink> inks = {}) {
     start();
     doc::Doc& d = app->active_doc();
     d.source = doc::Source::from_rgba(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 120), "scan.png");
     d.state.pat.mode = "ed";
     d.state.img.mode = ink_mode;
+    if (!inks.empty()) d.state.img.inks = std::move(inks);
     tick();
     ASSERT_TRUE(d.render_ready);
   }
@@ -152,15 +154,8 @@ TEST_F(Saving, FilesOfOneSaveNeverOverwriteEachOther) {
 }
 
 TEST_F(Saving, TwoInksOfOneNameLongerThanAFileNameGiveTwoPlates) {
-  start();
-  doc::Doc& d = app->active_doc();
-  d.source = doc::Source::from_rgba(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 120), "scan.png");
-  d.state.pat.mode = "ed";
-  d.state.img.mode = "spot";
   const std::string ink(260, 'i');
-  d.state.img.inks = {{ink, "#0078BF", 15.0f}, {ink, "#0078BF", 75.0f}};
-  tick();
-  ASSERT_TRUE(d.render_ready);
+  rendered("spot", {{ink, "#0078BF", 15.0f}, {ink, "#0078BF", 75.0f}});
   platform.folder_answers.push_back(out_dir());
   run(AppAction::SavePlatesPng{});
   std::vector<std::string> names;
@@ -168,7 +163,35 @@ TEST_F(Saving, TwoInksOfOneNameLongerThanAFileNameGiveTwoPlates) {
   // The plate's name alone is longer than a file name: it loses its end, never the number.
   EXPECT_EQ(names, (std::vector<std::string>{"_" + ink.substr(0, 248) + "_2.png", "_" + ink.substr(0, 250) + ".png"}));
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "Saved");
+  EXPECT_EQ(app->toast->text,
+            "Saved; 1 file(s) renamed so as not to overwrite another: _" + ink.substr(0, 248) + "_2.png");
+}
+
+// Two inks of one name give two plate files, the second numbered, and the message
+// names it as it names a file numbered in the folder.
+TEST_F(Saving, PlatesOfTwoInksOfOneNameAreNamedInTheMessage) {
+  rendered("spot", {{"Blue", "#0078BF", 15.0f}, {"Blue", "#0078BF", 75.0f}});
+  app->active_doc().state.img.svgOut = "files";  // one SVG per plate
+  struct Case {
+    const char* name;
+    AppAction action;
+    const char* ext;
+  };
+  const Case cases[] = {{"PNG plates", AppAction::SavePlatesPng{}, ".png"}, {"SVG plates", AppAction::SaveSvg{}, ".svg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directories(folder);
+    platform.folder_answers.push_back(folder);
+    run(c.action);
+    std::vector<std::string> names;
+    for (const auto& [name, content] : folder_content(folder)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{std::string("scan_Blue") + c.ext, std::string("scan_Blue_2") + c.ext}));
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text,
+              std::string("Saved; 1 file(s) renamed so as not to overwrite another: scan_Blue_2") + c.ext);
+  }
 }
 
 TEST_F(Saving, ALinkAtANameTheProgramMadeIsReplacedAndOneTheUserChoseIsFollowed) {

@@ -367,10 +367,13 @@ TEST_F(Tick, HistoryClearsAPresetTheStateNoLongerMatches) {
   EXPECT_EQ(app->active_preset, factory.at(3).key);
   d.state.pat.dotArea += 1.0f;
   d.mark_changed(platform.now());
-  tick(399ms);
+  const Instant changed = platform.now();
+  WindowCommands c = tick(399ms);
   EXPECT_TRUE(app->active_preset);  // checked only when the change settles
-  tick(1ms);
+  EXPECT_EQ(c.repaint_at, changed + 400ms);  // an idle window still gets the frame that checks it
+  c = tick(1ms);
   EXPECT_FALSE(app->active_preset);
+  EXPECT_FALSE(c.repaint_at);
 }
 
 TEST_F(Tick, SettingsAreWrittenAtMostEvery500ms) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string_view>
 
 #include "app/engine/display.h"
 #include "app/gpu/tests/gpu_fixture.h"
@@ -144,7 +147,7 @@ class CanvasPanel : public GuiTest {
  protected:
   CanvasResponse draw(doc::Doc& d) {
     CanvasResponse out;
-    const CanvasContext ctx{i18n_, nullptr, 16384, 1.0f, rulers, true, false, 1.0f};
+    const CanvasContext ctx{i18n_, nullptr, 16384, 1.0f, rulers, true, false, 1.0f, job_waiting};
     full_screen([&] { out = canvas_ui(ui_, palette(), ctx, d, textures_, ImVec2(0, 0), ImVec2(400, 300)); });
     return out;
   }
@@ -163,9 +166,22 @@ class CanvasPanel : public GuiTest {
     return {(at.x - 19.0f - d.pan[0]) / d.zoom, (at.y - 19.0f - d.pan[1]) / d.zoom};
   }
 
+  // The empty state's "open" button's width.
+  float open_button_w() const {
+    const widgets::Ui ui{&gui_->fonts()};
+    return widgets::text_galley(ui, quorvane_core::unicode::to_upper(i18n_.t("open")),
+                                {shell::Family::MonoBold, 11.0f}, 0, widgets::label_spacing)
+               .size.x +
+           24.0f;
+  }
+  bool painted(std::string_view text) const {
+    return std::any_of(log_.texts.begin(), log_.texts.end(), [&](const auto& t) { return t.text == text; });
+  }
+
   shell::I18n i18n_{shell::Lang::En};
   CanvasTextures textures_;
   bool rulers = true;
+  std::optional<std::string_view> job_waiting;
 };
 
 TEST_F(CanvasPanel, CanvasSizeLosesTheRulersWhenTheyAreOn) {
@@ -250,12 +266,7 @@ TEST_F(CanvasPanel, WithoutAnImageTheFitWaitsAndTheButtonsAskToOpenOrShowTheDemo
 
   // The row starts at the top-left of a 300 x 32 area centred 18 points below the
   // canvas's centre (209, 159): "open" first, then "demo" after 6 points.
-  const widgets::Ui ui{&gui_->fonts()};
-  const float open_w =
-      widgets::text_galley(ui, quorvane_core::unicode::to_upper(i18n_.t("open")), {shell::Family::MonoBold, 11.0f},
-                           0, widgets::label_spacing)
-          .size.x +
-      24.0f;
+  const float open_w = open_button_w();
   gui_->click(ImVec2(59 + 4, 161 + 15), drawer(d, &out));
   EXPECT_TRUE(out.open);
   EXPECT_FALSE(out.demo);
@@ -263,6 +274,33 @@ TEST_F(CanvasPanel, WithoutAnImageTheFitWaitsAndTheButtonsAskToOpenOrShowTheDemo
   gui_->click(ImVec2(59 + open_w + 6 + 4, 161 + 15), drawer(d, &out));
   EXPECT_FALSE(out.open);
   EXPECT_TRUE(out.demo);
+}
+
+// An export job's document before its first picture: a picture loaded there would be
+// replaced by the job's and lost with its tab. The canvas says what the job waits for
+// and has no buttons where the empty state has them.
+TEST_F(CanvasPanel, AJobsDocumentWithoutAPictureSaysWhatItWaitsForAndOffersNothingToLoad) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+  };
+  const Case cases[] = {{"a video being analysed", i18n_.t("videoProbing")}, {"a picture on its way", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc d(quorvane_core::params::State{}, "lot");
+    job_waiting = c.text;
+    CanvasResponse out;
+    gui_->frame(drawer(d, &out));
+    log_.clear();
+    gui_->frame(drawer(d, &out));
+    EXPECT_EQ(painted("Analyzing the video…"), !c.text.empty());
+    EXPECT_FALSE(painted(i18n_.t("dropHint")));
+    // where the empty state's two buttons are (see the test before)
+    for (const ImVec2 at : {ImVec2(59 + 4, 161 + 15), ImVec2(59 + open_button_w() + 6 + 4, 161 + 15)}) {
+      gui_->click(at, drawer(d, &out));
+      EXPECT_FALSE(out.open || out.demo);
+    }
+  }
 }
 
 // One-pixel lines are one pixel of their colour: the corner marks, the rulers' edges and
@@ -281,7 +319,7 @@ TEST(CanvasLines, OnePixelLinesCoverOnePixelInTheirColour) {
     SCOPED_TRACE(theme == shell::Theme::Dark ? "dark" : "light");
     h.set_theme(theme);
     const shell::ThemePalette& pal = h.palette();
-    const CanvasContext ctx{i18n, nullptr, 16384, 1.0f, true, true, false, 1.0f};
+    const CanvasContext ctx{i18n, nullptr, 16384, 1.0f, true, true, false, 1.0f, std::nullopt};
     h.frame([&] {
       full_screen([&] { canvas_ui(widgets::Ui{&h.fonts()}, pal, ctx, d, textures, ImVec2(0, 0), ImVec2(400, 300)); });
     });

@@ -16,9 +16,12 @@
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_tables.h"
+#include "app/ui/status_bar.h"
+#include "app/ui/toolbar.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/id_clashes.h"
 #include "app/ui/tests/panel_driver.h"
+#include "core/presets.h"
 
 namespace quorvane::ui {
 namespace {
@@ -277,6 +280,29 @@ TEST_F(Frames, PlaybackMovesTheTimelineAndAsksForTheNextFrame) {
   app->job_frame_pending = true;
   frame(750ms);
   EXPECT_FLOAT_EQ(app->timeline_pos, 0.25f);
+}
+
+// An idle window draws a frame only when the last one asked for it: after closing the
+// tab whose preset is active, the frames asked for end with the remaining tab's preset
+// shown, without input.
+TEST_F(Frames, AfterATabClosesTheFramesAskedForShowTheRemainingTabsPreset) {
+  start();
+  const auto& factory = quorvane_core::presets::builtin_factory_presets();
+  app->active_doc().source.reset();  // no pattern or render work
+  app->active_doc().state = quorvane_core::presets::apply_builtin_factory(app->active_doc().state, factory.at(3), false);
+  app->active_preset = factory.at(3).key;
+  app->docs.emplace_back(quorvane_core::params::State{}, "other", platform.now());
+  ASSERT_NE(status_texts(status_input(*app)).preset, "—");
+  app->actions.emplace_back(AppAction::CloseTab{0});  // as the cross's click queues it
+  frame();
+  ASSERT_EQ(app->docs.size(), 1u);
+  frame();  // the window draws the frames that follow input
+  for (int asked = 0; asked < 20 && commands.repaint_at; ++asked) {
+    frame(std::max(std::chrono::ceil<std::chrono::milliseconds>(*commands.repaint_at - platform.now()), 0ms));
+  }
+  EXPECT_FALSE(commands.repaint_at);
+  EXPECT_EQ(status_texts(status_input(*app)).preset, "—");
+  EXPECT_EQ(preset_title(app->i18n, app->active_preset, app->user_presets), app->i18n.t("libNone"));
 }
 
 // Frames drawn, not only laid out.

@@ -122,7 +122,7 @@ class VideoCardClicks : public GuiTest {
   std::vector<shell::AppAction> actions;
 };
 
-TEST_F(VideoCardClicks, TheRunButtonWaitsForTheProbeAndSaysSo) {
+TEST_F(VideoCardClicks, TheRunButtonWaitsForTheProbeAndSaysSoAndARunningJobShowsItsProgress) {
   struct Case {
     const char* name;
     JobProgress job;
@@ -133,8 +133,9 @@ TEST_F(VideoCardClicks, TheRunButtonWaitsForTheProbeAndSaysSo) {
   const Case cases[] = {
       {"probed", {}, false, true, false},
       {"the opened video being probed", {}, true, false, false},
-      {"the job's video being probed", {0, 1, true}, true, false, false},
+      {"the job's video being probed", {0, 1, true, true}, true, false, false},
       {"the job's video being read", {3, 40, true}, false, false, true},
+      {"the job's video being read, another clip probed", {3, 40, true}, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
