@@ -72,7 +72,7 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
   for (const exports::ExportFile& f : list) {
     if (stop.load()) return;
     files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
-    if (placed.renamed) out.renamed.push_back(placed.name);
+    if (placed.renamed || f.renamed) out.renamed.push_back(placed.name);
     // The names are the job's own: a link standing at one is replaced, never followed
     // out of the folder.
     std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);

@@ -24,8 +24,8 @@ struct JobExecutor {
 
   void operator()(const AppAction::ChooseBatchFiles&) {
     std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, app.i18n, true);
-    // The dialog takes a folder typed in its location bar as chosen; a folder is no
-    // picture, and the batch could only call it unreadable.
+    // The dialog can answer with a folder (one picked in its list of recent files); a
+    // folder is no picture, and the batch could only call it unreadable.
     std::vector<std::string> folders;
     std::erase_if(paths, [&](const std::filesystem::path& p) {
       std::error_code error;

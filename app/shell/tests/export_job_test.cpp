@@ -836,7 +836,19 @@ TEST_F(ExportJobs, AnInkNamedLongerThanAFileNameGivesOnePlateFilePerPictureAndIn
   EXPECT_EQ(names_in(out.path()),
             (std::vector<std::string>{"_" + ink.substr(0, 247) + "_2.png", "_" + ink.substr(0, 248) + "_2.png",
                                       "_" + ink.substr(0, 248) + "_3.png", "_" + ink.substr(0, 250) + ".png"}));
-  EXPECT_TRUE(toast_text().starts_with("2 image(s) processed; 2 file(s) renamed")) << toast_text();
+  EXPECT_TRUE(toast_text().starts_with("2 image(s) processed; 3 file(s) renamed")) << toast_text();
+}
+
+TEST_F(ExportJobs, APlateNumberedForAnInkOfTheSameNameIsNamedInTheEndMessage) {
+  app->active_doc().state.img.mode = "spot";
+  app->active_doc().state.img.inks = {{"Blue", "#0078BF", 15.0f}, {"Blue", "#FF48B0", 75.0f}};
+  app->batch_files = {write_png("a.png")};
+  const TempDir out("same-ink");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunBatch{}});
+  run_job();
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"a_Blue.png", "a_Blue_2.png"}));
+  EXPECT_EQ(toast_text(), "1 image(s) processed; 1 file(s) renamed so as not to overwrite another: a_Blue_2.png");
 }
 
 TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
