@@ -264,6 +264,26 @@ TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
   EXPECT_EQ(names, (std::vector<std::string>{numbered, picture}));
 }
 
+// Copy image says it copied only when the desktop took the copy; else it says the copy
+// failed, and the clipboard keeps what it held.
+TEST_F(Saving, CopyImageSaysWhatTheDesktopDidWithTheCopy) {
+  rendered("k");
+  run(AppAction::CopyComposite{});
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Image copied to clipboard");
+  EXPECT_FALSE(app->toast->error);
+  ASSERT_TRUE(platform.clipboard_image_);
+  EXPECT_EQ(platform.clipboard_image_->width, 60u);
+
+  platform.clipboard_image_.reset();
+  platform.fail_next = "the desktop did not take the copy";
+  run(AppAction::CopyComposite{});
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Clipboard copy failed");
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_FALSE(platform.clipboard_image_);
+}
+
 TEST_F(Saving, SvgIsRefusedAbove24Megapixels) {
   rendered("k");
   doc::Doc& d = app->active_doc();
