@@ -90,16 +90,11 @@ void App::save_files(const std::vector<exports::ExportFile>& files, std::string_
   quorvane_core::Result<void> outcome;
   std::vector<std::string> renamed;
   for (const exports::ExportFile& f : files) {
-    const files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
+    files::OutputRun::Placed placed = run.place({f.name, f.stem_size});
     if (placed.renamed || f.renamed) renamed.push_back(placed.name);
     // The names are the program's: a link standing at one is replaced, never followed.
-    auto written = placed.error ? quorvane_core::Result<void>(quorvane_core::fail(placed.error->text))
-                                : exports::write_file(run.dir() / placed.name, f.bytes, files::AtLink::Replace);
-    if (written) {
-      run.wrote(placed.name);
-    } else if (outcome) {
-      outcome = std::move(written);
-    }
+    std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);
+    if (error && outcome) outcome = quorvane_core::fail(std::move(error->text));
   }
   report_saved(outcome, renamed);
 }
