@@ -206,9 +206,12 @@ Result<FrameStream> FrameStream::start(const std::optional<fs::path>& ffmpeg, co
   return FrameStream(std::move(*child), std::move(errors), width, height);
 }
 
-std::optional<StreamEnd> FrameStream::end() {
-  const std::optional<int> status = child_.try_wait();
-  if (!status) return std::nullopt;
+process::Child FrameStream::abandon() {
+  child_.kill();
+  return std::move(child_);
+}
+
+std::string FrameStream::said() const {
   std::string text;
   char buf[4096];
   for (off_t at = 0; errors_.valid() && text.size() < 65536;) {
@@ -218,9 +221,15 @@ std::optional<StreamEnd> FrameStream::end() {
     text.append(buf, static_cast<std::size_t>(n));
     at += n;
   }
+  return first_error_line(text);
+}
+
+std::optional<StreamEnd> FrameStream::end() {
+  const std::optional<int> status = child_.try_wait();
+  if (!status) return std::nullopt;
   StreamEnd out;
   out.clean = process::exited_cleanly(*status);
-  out.said = first_error_line(text);
+  out.said = said();
   if (!out.clean) out.how = "ffmpeg " + process::end_text(*status);
   return out;
 }

@@ -109,6 +109,9 @@ class FrameStream {
 
   // Kills the decoder and waits for it; safe in any state and more than once.
   void stop() { child_.stop(); }
+  // Kills the decoder and hands it over to be waited for elsewhere: the system takes a
+  // while to take a large process down on a busy machine. The stream gives no more.
+  process::Child abandon();
 
   // How the decoder ended, once `next_frame` gave nothing: its exit status and what
   // it printed on its error stream (kept in memory, so it never blocks the decoder).
@@ -116,6 +119,9 @@ class FrameStream {
   // frame, so the caller looks again later (or stops it). After `stop` it tells of
   // the kill.
   std::optional<StreamEnd> end();
+  // The first error line the decoder has printed so far (first_error_line), running
+  // or not.
+  std::string said() const;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }

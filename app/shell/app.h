@@ -163,6 +163,10 @@ FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::ui
 // resolution it states; on any thread.
 DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side);
 
+// Kills the decoder of `stream` and waits for it on a thread of `launch` (on the
+// calling thread when none starts): the interface thread never waits for a process.
+void stop_decoder(const engine::Launcher& launch, video::FrameStream stream);
+
 // True when an SVG of an output of `size` may be made: 24,000,000 pixels at most.
 bool svg_size_allowed(doc::OutputSize size);
 
@@ -436,6 +440,8 @@ class App {
   // The video stream gave no more frames: ends the job once the decoder has exited
   // (stopping it after a while), as a failure when the decoder says it failed.
   void video_stream_ended();
+  // Stops the job's decoder, if any, without waiting for it (`stop_decoder`).
+  void drop_video_stream();
   // The job's picture in `d` is over the size limit of its pattern `mode`, so never
   // screened: a batch skips it with an error toast and goes on; an animation or a
   // video, whose frames all have its size, ends. False when the job ended.

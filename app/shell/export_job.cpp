@@ -280,8 +280,7 @@ void App::start_animation_export(const std::optional<std::filesystem::path>& fol
     d.main_tile = std::move(tile);
     d.pattern_dirty = false;
   }
-  if (video_stream) video_stream->stop();
-  video_stream.reset();
+  drop_video_stream();
   batch_queue.clear();
   anim_frames = plan.frames;
   anim_warmup = plan.warmup;
@@ -295,8 +294,7 @@ void App::start_batch_job() {
   const std::optional<std::filesystem::path> dir = choose_folder();
   if (!dir) return;
   start_export_job(*dir, batch_files);
-  if (video_stream) video_stream->stop();
-  video_stream.reset();
+  drop_video_stream();
   batch_queue.assign(batch_files.begin(), batch_files.end());
   job_total = static_cast<std::uint32_t>(std::min<std::size_t>(batch_files.size(), UINT32_MAX));
   job_limit = UINT32_MAX;
@@ -320,8 +318,7 @@ void App::start_video_job() {
     if (!dir) return;
     start_export_job(*dir, {*video_path});
     batch_queue.clear();
-    if (video_stream) video_stream->stop();
-    video_stream.reset();
+    drop_video_stream();
     job_stem = video_stem(*video_path);
     // One step until the probe tells how many frames the clip gives.
     job_total = 1;
@@ -339,7 +336,7 @@ void App::start_video_job() {
   }
   const std::optional<std::filesystem::path> dir = choose_folder();
   if (!dir) {
-    started->stream.stop();
+    stop_decoder(engine.launch, std::move(started->stream));
     return;
   }
   start_export_job(*dir, {*video_path});
@@ -349,7 +346,7 @@ void App::start_video_job() {
 }
 
 void App::take_video_stream(video::FrameStream stream, const VideoPlan& plan) {
-  if (video_stream) video_stream->stop();
+  drop_video_stream();
   video_stream.emplace(std::move(stream));
   job_total = plan.total;
   job_limit = plan.limit;
@@ -709,6 +706,16 @@ void App::took_video_frame(doc::Doc& d, std::optional<FittedSource> frame) {
   job_frame_pending = true;
 }
 
+void stop_decoder(const engine::Launcher& launch, video::FrameStream stream) {
+  auto decoder = std::make_shared<process::Child>(stream.abandon());
+  if (!launch("quorvane-reap", [decoder] { decoder->wait(); })) decoder->wait();
+}
+
+void App::drop_video_stream() {
+  if (video_stream) stop_decoder(engine.launch, std::move(*video_stream));
+  video_stream.reset();
+}
+
 void App::video_stream_ended() {
   // The end of the clip, or the decoder failed. A decoder exits as soon as its last
   // frame is out; one that does not is stopped.
@@ -716,8 +723,8 @@ void App::video_stream_ended() {
   bool exited = true;
   if (!end) {
     if (now() - *video_end_since < decoder_exit_wait) return;
-    video_stream->stop();
-    end = video_stream->end();
+    // Stopped as the job ends; what it said so far tells whether it failed.
+    end = video::StreamEnd{false, video_stream->said(), {}};
     exited = false;
   }
   // With "-v error" any text is an error; it ends the job as one when frames are
@@ -757,8 +764,7 @@ void App::finish_export_job(JobEnd end, std::string reason) {
   video_end_since.reset();
   batch_queue.clear();
   slit_ring.clear();
-  if (video_stream) video_stream->stop();
-  video_stream.reset();
+  drop_video_stream();
   const std::uint64_t job_id = std::exchange(job_doc_id, 0);
   job_outputs.reset();
 

@@ -1204,6 +1204,37 @@ TEST_F(ExportJobs, VideoFramesAreReadOffTheInterface) {
   }
 }
 
+// A job that ends while its decoder still runs (its frames are capped) kills the
+// decoder at once and leaves the wait for it to a worker: the system takes a while to
+// take a large process down, and the interface never waits for a process.
+TEST_F(ExportJobs, ADecoderStillRunningAtTheJobsEndIsWaitedForOffTheInterface) {
+  // Three frames, then it stays.
+  fake_tool("ffmpeg", "head -c " + std::to_string(32 * 24 * 4 * 3) + " /dev/zero; exec sleep 600");
+  std::vector<std::function<void()>> reapers;
+  app->engine.launch = [&reapers](const std::string& name, std::function<void()> body) {
+    if (name != "quorvane-reap") return engine::launch_thread(name, std::move(body));
+    reapers.push_back(std::move(body));
+    return true;
+  };
+  app->active_doc().state.batch.fps = 10.0f;
+  app->active_doc().state.batch.maxFrames = 2;
+  app->video_path = dir.path() / "clip.mp4";
+  app->video_info = video::VideoInfo{32, 24, 0.5f, 10.0f};
+  const TempDir out("reap");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunVideo{}});
+  ASSERT_EQ(app->job_total, 2u) << toast_text();
+  run_job();
+  EXPECT_EQ(toast_text(), "2 image(s) processed");
+  ASSERT_EQ(reapers.size(), 1u) << "the decoder was not handed to a worker";
+  const std::string stat = "/proc/" + std::to_string(fake_pid("ffmpeg")) + "/stat";
+  // Killed, and left for the worker to wait for: a zombie until then.
+  for (int i = 0; i < 500 && test::stat_state(stat) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(test::stat_state(stat), 'Z');
+  reapers.front()();
+  EXPECT_EQ(test::stat_state(stat), 0) << "the worker did not wait for the decoder";
+}
+
 TEST_F(ExportJobs, AVideoNotProbedYetIsProbedOffTheInterface) {
   // ffprobe answers once the test gives its word: two frames of 32 x 24 at 10 per second.
   fake_tool("ffprobe", tools.after_word("printf 'width=32\\nheight=24\\nr_frame_rate=10/1\\nduration=0.2\\n'"));
