@@ -1,9 +1,13 @@
 // The program as a user starts it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,8 +30,36 @@ std::string read_all(int fd) {
   return out;
 }
 
+// A local X display that takes connections and never answers, as a stopped server or
+// a forwarded display whose far end died: a listener on the display's socket in the
+// abstract namespace, where X clients look first, that never reads.
+class SilentDisplay {
+ public:
+  explicit SilentDisplay(int number) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) return;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    // A leading NUL names the socket in the abstract namespace: nothing on disk.
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), size) == 0 && ::listen(fd_, 16) == 0;
+  }
+  ~SilentDisplay() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentDisplay(const SilentDisplay&) = delete;
+  SilentDisplay& operator=(const SilentDisplay&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
 // Started where no X display answers, the program says so first, then why, and ends
-// with status 1 before it looks for a GPU.
+// with status 1 before it looks for a GPU; a display that takes the connection and
+// never answers is given up after a few seconds.
 TEST(WindowPath, WithoutADisplaySaysSoFirstAndEndsWithStatus1) {
   const test::TempDir temp("main");
   const std::filesystem::path& home = temp.path();
@@ -41,10 +73,14 @@ TEST(WindowPath, WithoutADisplaySaysSoFirstAndEndsWithStatus1) {
     const char* display;  // none: unset
     const char* why;
   };
-  // No server listens on a display numbered this high.
+  // No server listens on a display numbered this high; on the next one a listener
+  // takes the connection and never answers, as a stopped server does.
+  const SilentDisplay silent(31998);
+  ASSERT_TRUE(silent.ok()) << "no listener for display :31998";
   const Case cases[] = {{nullptr, "DISPLAY is not set"},
                         {"", "DISPLAY is not set"},
-                        {":31999", "cannot open the X display :31999"}};
+                        {":31999", "cannot open the X display :31999"},
+                        {":31998", "the X display :31998 does not answer"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display == nullptr ? "unset" : c.display);
     if (c.display == nullptr) {

@@ -1,6 +1,10 @@
 #include "app/ui/x11_display.h"
 
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -9,12 +13,27 @@
 
 namespace quorvane::ui {
 
-std::optional<std::string> x_display_missing() {
+std::optional<std::string> x_display_missing(std::chrono::milliseconds patience) {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return "DISPLAY is not set";
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr) return std::string("cannot open the X display ") + name;
-  XCloseDisplay(display);
+  const std::string shown = name;
+  // A server that takes the connection and never answers (a stopped one, a forwarded
+  // display whose far end died) would hold the opening for ever: it runs on a thread
+  // of its own, left behind when it does not return in time.
+  auto opened = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = opened->get_future();
+  const auto open = [opened, shown] {
+    Display* display = XOpenDisplay(shown.c_str());
+    if (display != nullptr) XCloseDisplay(display);
+    opened->set_value(display != nullptr);
+  };
+  try {
+    std::thread(open).detach();
+  } catch (const std::system_error&) {
+    open();
+  }
+  if (answer.wait_for(patience) != std::future_status::ready) return "the X display " + shown + " does not answer";
+  if (!answer.get()) return "cannot open the X display " + shown;
   return std::nullopt;
 }
 
