@@ -279,8 +279,13 @@ class App {
   void set_document_image(doc::Source source, bool new_tab);
   // Installs `source` into document `d`, whichever is active.
   void install_image(doc::Doc& d, doc::Source source);
-  // The clipboard's image into a new tab; nothing when the clipboard holds none.
+  // The clipboard's image into a new tab; nothing when the clipboard holds none. The
+  // clipboard's owner is asked, and its answer taken by the tick (`take_pasted_image`):
+  // an owner silent for `clipboard_patience` is given up with an error toast.
   void paste_image();
+  // The answer to the paste, once the clipboard's owner gave it, or the toast once it
+  // has been silent too long; nothing else.
+  void take_pasted_image();
   // Replaces the active document's parameters, dropping every pattern built for the
   // old ones; `pattern_changed` rebuilds the main pattern at once.
   void replace_params(const quorvane_core::params::State& state, bool pattern_changed);
@@ -391,6 +396,8 @@ class App {
 
   // Frame state.
   std::vector<AppAction> actions;
+  // A paste waits for the clipboard's owner until then.
+  std::optional<Instant> image_paste_until;
   ModalKind modal = ModalKind::None;
   std::optional<Toast> toast;
   std::optional<std::string> busy_text;

@@ -22,6 +22,7 @@ std::vector<std::filesystem::path> FakePlatform::open_files(std::string_view tit
                                                             const std::vector<FileFilter>& filters, bool several) {
   calls.emplace_back("open", filters, several, std::string(), std::string(title));
   if (!display) return {};
+  dialog_closed();
   return take(open_answers);
 }
 
@@ -29,6 +30,7 @@ std::optional<std::filesystem::path> FakePlatform::save_file(std::string_view ti
                                                              const std::vector<FileFilter>& filters) {
   calls.emplace_back("save", filters, false, std::string(default_name), std::string(title));
   if (!display) return std::nullopt;
+  dialog_closed();
   return take(save_answers);
 }
 
@@ -36,39 +38,52 @@ std::optional<std::filesystem::path> FakePlatform::pick_folder(std::string_view 
                                                               const std::filesystem::path& start) {
   calls.emplace_back("folder", std::vector<FileFilter>{}, false, start.string(), std::string(title));
   if (!display) return std::nullopt;
+  dialog_closed();
   return take(folder_answers);
 }
 
 void FakePlatform::message_box(MessageLevel level, std::string_view title, std::string_view text) {
   calls.emplace_back("message", std::vector<FileFilter>{}, false, std::string(text), std::string(title), level);
+  if (display) dialog_closed();
+}
+
+void FakePlatform::dialog_closed() const {
+  if (dialog_parent.closed) dialog_parent.closed();
 }
 
 quorvane_core::Result<void> FakePlatform::set_clipboard_image(const image::Rgba& image) {
   calls.emplace_back("set_image");
   if (auto error = failure()) return quorvane_core::fail(*error);
   clipboard_image_ = image;
+  clipboard_text_.reset();
   return {};
-}
-
-quorvane_core::Result<image::Rgba> FakePlatform::clipboard_image() {
-  calls.emplace_back("image");
-  if (auto error = failure()) return quorvane_core::fail(*error);
-  if (!clipboard_image_) return quorvane_core::fail("no image on the clipboard");
-  return *clipboard_image_;
 }
 
 quorvane_core::Result<void> FakePlatform::set_clipboard_text(std::string_view text) {
   calls.emplace_back("set_text", std::vector<FileFilter>{}, false, std::string(text));
   if (auto error = failure()) return quorvane_core::fail(*error);
   clipboard_text_ = std::string(text);
+  clipboard_image_.reset();
   return {};
 }
 
-quorvane_core::Result<std::string> FakePlatform::clipboard_text() {
-  calls.emplace_back("text");
+void FakePlatform::request_clipboard_image() {
+  calls.emplace_back("image");
+  image_request_ = true;
+}
+
+std::optional<quorvane_core::Result<image::Rgba>> FakePlatform::take_clipboard_image() {
+  if (!image_request_ || (display && clipboard_silent)) return std::nullopt;
+  image_request_ = false;
   if (auto error = failure()) return quorvane_core::fail(*error);
-  if (!clipboard_text_) return quorvane_core::fail("no text on the clipboard");
-  return *clipboard_text_;
+  if (!clipboard_image_) return quorvane_core::fail("no image on the clipboard");
+  return *clipboard_image_;
+}
+
+ClipboardText FakePlatform::clipboard_text() {
+  if (!display) return {};
+  if (clipboard_silent) return {ClipboardText::State::Asking, std::nullopt};
+  return {ClipboardText::State::Known, clipboard_text_};
 }
 
 quorvane_core::Result<void> FakePlatform::open_web_address(std::string_view url) {

@@ -12,7 +12,7 @@ namespace quorvane::shell {
 class FakePlatform final : public Platform {
  public:
   // One recorded call: its kind ("open", "save", "folder", "message", "set_image",
-  // "image", "set_text", "text", "url") and what it was given.
+  // "image" (a request), "set_text", "url") and what it was given.
   struct Call {
     Call(std::string kind_, std::vector<FileFilter> filters_ = {}, bool several_ = false, std::string text_ = {},
          std::string title_ = {}, MessageLevel level_ = MessageLevel::Info)
@@ -34,13 +34,16 @@ class FakePlatform final : public Platform {
   std::deque<std::optional<std::filesystem::path>> folder_answers;
   std::optional<image::Rgba> clipboard_image_;
   std::optional<std::string> clipboard_text_;
+  // The clipboard's owner does not answer: an image request waits, the text is being
+  // asked for. Cleared, a waiting request is answered when next looked at.
+  bool clipboard_silent = false;
   // Errors the next clipboard or address call fails with instead (taken once).
   std::optional<std::string> fail_next;
 
   std::vector<Call> calls;
   int pumps = 0;
-  // What `set_dialog_parent` was last given.
-  std::uint64_t dialog_parent = 0;
+  // What `set_dialog_parent` was last given; its `closed` is called after each dialog.
+  DialogParent dialog_parent;
   // What `wake_on_events` was last given.
   std::function<void()> events_wake;
   std::chrono::steady_clock::time_point steady{};
@@ -54,7 +57,7 @@ class FakePlatform final : public Platform {
 
   bool available() const override { return display; }
   std::string unavailable_reason() const override { return display ? std::string() : "no display"; }
-  void set_dialog_parent(std::uint64_t x_window) override { dialog_parent = x_window; }
+  void set_dialog_parent(DialogParent parent) override { dialog_parent = std::move(parent); }
   std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
                                                 bool several) override;
   std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
@@ -63,9 +66,11 @@ class FakePlatform final : public Platform {
                                                    const std::filesystem::path& start) override;
   void message_box(MessageLevel level, std::string_view title, std::string_view text) override;
   quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) override;
-  quorvane_core::Result<image::Rgba> clipboard_image() override;
   quorvane_core::Result<void> set_clipboard_text(std::string_view text) override;
-  quorvane_core::Result<std::string> clipboard_text() override;
+  void request_clipboard_image() override;
+  std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() override;
+  void drop_clipboard_request() override { image_request_ = false; }
+  ClipboardText clipboard_text() override;
   void pump_events() override { ++pumps; }
   void wake_on_events(std::function<void()> wake) override { events_wake = std::move(wake); }
   std::chrono::steady_clock::time_point now() const override { return steady; }
@@ -77,6 +82,9 @@ class FakePlatform final : public Platform {
  private:
   // The error the next clipboard or address call fails with, if any.
   std::optional<std::string> failure();
+  // After each dialog, as the desktop's do.
+  void dialog_closed() const;
+  bool image_request_ = false;  // an image request waits for its answer
 };
 
 }  // namespace quorvane::shell

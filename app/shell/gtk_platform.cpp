@@ -66,13 +66,43 @@ void keep_above(GtkWindow* dialog, std::uint64_t parent) {
   XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), static_cast<::Window>(parent));
 }
 
+// How often the window is kept alive while a dialog runs: well within the few seconds
+// window managers give a window to answer.
+constexpr guint keep_alive_ms = 250;
+
+// The program's window while a dialog runs over it: kept alive for the window manager
+// every fraction of a second, and told when the dialog has closed.
+class DialogRun {
+ public:
+  explicit DialogRun(DialogParent parent) : parent_(std::move(parent)) {
+    if (!parent_.keep_alive) return;
+    parent_.keep_alive();
+    source_ = g_timeout_add(keep_alive_ms, &DialogRun::keep_alive, this);
+  }
+  ~DialogRun() {
+    if (source_ != 0) g_source_remove(source_);
+    if (parent_.closed) parent_.closed();
+  }
+  DialogRun(const DialogRun&) = delete;
+  DialogRun& operator=(const DialogRun&) = delete;
+
+ private:
+  static gboolean keep_alive(gpointer self) {
+    static_cast<DialogRun*>(self)->parent_.keep_alive();
+    return G_SOURCE_CONTINUE;
+  }
+  const DialogParent parent_;
+  guint source_ = 0;
+};
+
 // A native chooser of `action` titled `title`, with the given filters (each one a
 // pattern per extension, in any letter case), opening in `folder` when one is given,
-// kept above the window `parent` (0: none); runs it and returns the chosen paths.
+// kept above the window of `parent`; runs it and returns the chosen paths.
 std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileChooserAction action,
                                                const std::vector<FileFilter>& filters, bool several,
-                                               std::string_view default_name, std::uint64_t parent,
+                                               std::string_view default_name, const DialogParent& parent,
                                                const char* folder = nullptr) {
+  const DialogRun run(parent);
   const std::vector<GtkWindow*> before = toplevels();
   GObjectPtr<GtkFileChooserNative> dialog(
       gtk_file_chooser_native_new(std::string(title).c_str(), nullptr, action, nullptr, nullptr));
@@ -81,7 +111,7 @@ std::vector<std::filesystem::path> run_chooser(std::string_view title, GtkFileCh
   // not make, so that dialog is given the window itself.
   for (GtkWindow* w : toplevels())
     if (GTK_IS_FILE_CHOOSER_DIALOG(w) && std::find(before.begin(), before.end(), w) == before.end())
-      keep_above(w, parent);
+      keep_above(w, parent.x_window);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
@@ -116,7 +146,10 @@ GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 // Whether the X server names a window of this program as the clipboard's owner: what
 // GTK believes of its own copy is not asked.
 bool holds_clipboard() {
-  return gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD) != nullptr;
+  GdkWindow* owner = gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+  // GDK also knows windows of other programs, the clipboard's earlier owners among
+  // them, and the X server gives a window number of a program gone to the next one.
+  return owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
 }
 
 // The descriptor of GTK's connection to the X server, if that is what it talks to.
@@ -201,14 +234,72 @@ class EventWatch {
   std::thread thread_;
 };
 
+// Where the answers of the clipboard's owner land. GTK calls back once per request,
+// however late (it gives up on a silent owner only after half a minute per format),
+// perhaps once the platform is gone: each request holds the mailbox weakly, with its
+// number, and only the latest request of each kind is answered.
+struct ClipboardMail {
+  std::uint64_t asks = 0;       // requests made so far
+  std::uint64_t image_ask = 0;  // the image request waiting; 0: none
+  std::optional<Result<image::Rgba>> image;
+  std::uint64_t text_ask = 0;  // the text request waiting; 0: none
+  std::chrono::steady_clock::time_point text_asked;
+  ClipboardText text;
+  std::function<void()> wake;  // the loop's, so that it takes an answer at once
+};
+
+struct Ask {
+  std::weak_ptr<ClipboardMail> mail;
+  std::uint64_t number = 0;
+};
+
+// The mailbox an answer to `data` (an Ask, taken over) is for; none when the request
+// was given up or replaced.
+std::shared_ptr<ClipboardMail> addressee(gpointer data, std::uint64_t ClipboardMail::*ask) {
+  const std::unique_ptr<Ask> taken(static_cast<Ask*>(data));
+  std::shared_ptr<ClipboardMail> mail = taken->mail.lock();
+  if (!mail || (*mail).*ask != taken->number) return nullptr;
+  (*mail).*ask = 0;
+  return mail;
+}
+
+// The pixels of `pixbuf` (GTK's, not taken over) as RGBA8.
+Result<image::Rgba> rgba_of(GdkPixbuf* pixbuf) {
+  GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                               : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 || gdk_pixbuf_get_n_channels(rgba.get()) != 4)
+    return fail("unsupported clipboard image");
+  image::Rgba image;
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  const std::size_t row = std::size_t{image.width} * 4;
+  image.pixels.resize(row * image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
+  return image;
+}
+
 class GtkPlatform final : public Platform {
  public:
   // `reason`: why GTK has no display, empty when it has one.
-  explicit GtkPlatform(std::string reason) : ok_(reason.empty()), reason_(std::move(reason)) {}
+  GtkPlatform(std::string reason, detail::GtkHooks hooks)
+      : ok_(reason.empty()), reason_(std::move(reason)), hooks_(std::move(hooks)) {
+    if (!ok_) return;
+    // Whenever the clipboard changes hands, its text is read ahead: a text field's
+    // paste then takes it at once.
+    owner_change_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(&GtkPlatform::owner_changed), this);
+    read_text_ahead();
+  }
+  ~GtkPlatform() override {
+    if (owner_change_ != 0) g_signal_handler_disconnect(clipboard(), owner_change_);
+  }
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
 
   bool available() const override { return ok_; }
   std::string unavailable_reason() const override { return reason_; }
-  void set_dialog_parent(std::uint64_t x_window) override { parent_ = x_window; }
+  void set_dialog_parent(DialogParent parent) override { parent_ = std::move(parent); }
 
   std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<FileFilter>& filters,
                                                 bool several) override {
@@ -240,6 +331,7 @@ class GtkPlatform final : public Platform {
 
   void message_box(MessageLevel level, std::string_view title, std::string_view text) override {
     if (!ok_) return;
+    const DialogRun run(parent_);
     const GtkMessageType type = level == MessageLevel::Error     ? GTK_MESSAGE_ERROR
                                 : level == MessageLevel::Warning ? GTK_MESSAGE_WARNING
                                                                  : GTK_MESSAGE_INFO;
@@ -247,7 +339,7 @@ class GtkPlatform final : public Platform {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                                std::string(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
-    keep_above(GTK_WINDOW(dialog), parent_);
+    keep_above(GTK_WINDOW(dialog), parent_.x_window);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_hide(dialog);
     close_dialog([dialog] { gtk_widget_destroy(dialog); });
@@ -265,44 +357,44 @@ class GtkPlatform final : public Platform {
                                                            static_cast<int>(image.width * 4)));
     g_bytes_unref(bytes);
     gtk_clipboard_set_image(clipboard(), pixbuf.get());
-    if (!holds_clipboard()) return fail("the desktop did not take the copy");
-    return {};
-  }
-
-  Result<image::Rgba> clipboard_image() override {
-    if (!ok_) return fail(std::string(unavailable));
-    GObjectPtr<GdkPixbuf> pixbuf(gtk_clipboard_wait_for_image(clipboard()));
-    if (!pixbuf) return fail("no image on the clipboard");
-    if (!gdk_pixbuf_get_has_alpha(pixbuf.get()))
-      pixbuf.reset(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
-    if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 || gdk_pixbuf_get_n_channels(pixbuf.get()) != 4)
-      return fail("unsupported clipboard image");
-    image::Rgba image;
-    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf.get()));
-    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf.get()));
-    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
-    const std::size_t row = std::size_t{image.width} * 4;
-    image.pixels.resize(row * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
-    return image;
+    return took_clipboard(std::nullopt);
   }
 
   Result<void> set_clipboard_text(std::string_view text) override {
     if (!ok_) return fail(std::string(unavailable));
     if (text.size() > INT_MAX) return fail("text too long");
     gtk_clipboard_set_text(clipboard(), text.data(), static_cast<gint>(text.size()));
-    if (!holds_clipboard()) return fail("the desktop did not take the copy");
-    return {};
+    return took_clipboard(std::string(text));
   }
 
-  Result<std::string> clipboard_text() override {
-    if (!ok_) return fail(std::string(unavailable));
-    gchar* text = gtk_clipboard_wait_for_text(clipboard());
-    if (text == nullptr) return fail("no text on the clipboard");
-    std::string out(text);
-    g_free(text);
-    return out;
+  void request_clipboard_image() override {
+    if (!ok_) {
+      mail_->image = fail(std::string(unavailable));
+      return;
+    }
+    mail_->image.reset();
+    mail_->image_ask = ++mail_->asks;
+    // The program's own copy is answered before this returns.
+    gtk_clipboard_request_image(clipboard(), &GtkPlatform::image_received, new Ask{mail_, mail_->image_ask});
+  }
+
+  std::optional<Result<image::Rgba>> take_clipboard_image() override {
+    std::optional<Result<image::Rgba>> answer = std::move(mail_->image);
+    mail_->image.reset();
+    return answer;
+  }
+
+  void drop_clipboard_request() override {
+    mail_->image_ask = 0;
+    mail_->image.reset();
+  }
+
+  ClipboardText clipboard_text() override {
+    if (!ok_) return {};
+    const ClipboardText known = mail_->text;
+    // The owner may answer now: the next paste will tell.
+    if (known.state == ClipboardText::State::Silent) read_text_ahead();
+    return known;
   }
 
   void pump_events() override {
@@ -313,6 +405,7 @@ class GtkPlatform final : public Platform {
 
   void wake_on_events(std::function<void()> wake) override {
     watch_.reset();
+    mail_->wake = wake;
     if (!ok_ || !wake) return;
     if (const std::optional<int> connection = display_connection())
       watch_ = EventWatch::start(*connection, std::move(wake));
@@ -334,10 +427,52 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // After a copy: fails unless the X server names the program as the clipboard's
+  // owner; else the program's `text` (none for an image) is the clipboard's.
+  Result<void> took_clipboard(std::optional<std::string> text) {
+    if (hooks_.after_copy) hooks_.after_copy();
+    if (!holds_clipboard()) return fail("the desktop did not take the copy");
+    mail_->text_ask = 0;
+    mail_->text = {ClipboardText::State::Known, std::move(text)};
+    return {};
+  }
+
+  void read_text_ahead() {
+    mail_->text = {ClipboardText::State::Asking, std::nullopt};
+    mail_->text_ask = ++mail_->asks;
+    mail_->text_asked = std::chrono::steady_clock::now();
+    gtk_clipboard_request_text(clipboard(), &GtkPlatform::text_received, new Ask{mail_, mail_->text_ask});
+  }
+
+  static void owner_changed(GtkClipboard*, GdkEvent*, gpointer self) {
+    static_cast<GtkPlatform*>(self)->read_text_ahead();
+  }
+
+  static void image_received(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+    const std::shared_ptr<ClipboardMail> mail = addressee(data, &ClipboardMail::image_ask);
+    if (!mail) return;
+    mail->image = pixbuf != nullptr ? rgba_of(pixbuf) : fail("no image on the clipboard");
+    if (mail->wake) mail->wake();
+  }
+
+  static void text_received(GtkClipboard*, const gchar* text, gpointer data) {
+    const std::shared_ptr<ClipboardMail> mail = addressee(data, &ClipboardMail::text_ask);
+    if (!mail) return;
+    using State = ClipboardText::State;
+    // GTK says no text both when there is none and when the owner never answered.
+    const bool silent = text == nullptr && std::chrono::steady_clock::now() - mail->text_asked >= clipboard_patience;
+    mail->text = {silent ? State::Silent : State::Known,
+                  text != nullptr ? std::optional<std::string>(text) : std::nullopt};
+    if (mail->wake) mail->wake();
+  }
+
   bool ok_;
   std::string reason_;
-  std::uint64_t parent_ = 0;
+  detail::GtkHooks hooks_;
+  DialogParent parent_;
   std::unique_ptr<EventWatch> watch_;
+  std::shared_ptr<ClipboardMail> mail_ = std::make_shared<ClipboardMail>();
+  gulong owner_change_ = 0;
 };
 
 // Why GTK could not open the X display.
@@ -371,7 +506,9 @@ class EnvOverride {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_gtk_platform() {
+std::unique_ptr<Platform> make_gtk_platform() { return detail::make_gtk_platform({}); }
+
+std::unique_ptr<Platform> detail::make_gtk_platform(GtkHooks hooks) {
   bool ok = false;
   {
     // The window is an X11 window in every session, a Wayland one included (through
@@ -390,7 +527,7 @@ std::unique_ptr<Platform> make_gtk_platform() {
   // very key reaches an unrealized widget and GTK reports a critical. Unanimated, the
   // bar and its field are realized at once.
   if (ok) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-  return std::make_unique<GtkPlatform>(ok ? std::string() : no_display_reason());
+  return std::make_unique<GtkPlatform>(ok ? std::string() : no_display_reason(), std::move(hooks));
 }
 
 }  // namespace quorvane::shell

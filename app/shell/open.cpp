@@ -139,9 +139,26 @@ void App::install_image(doc::Doc& d, doc::Source source) {
 }
 
 void App::paste_image() {
-  auto pasted = platform->clipboard_image();
-  if (!pasted) return;
-  FittedImage fitted = fit_image_to_gpu_limit(*this, pasted->width, pasted->height, std::move(pasted->pixels));
+  platform->request_clipboard_image();
+  image_paste_until = now() + clipboard_patience;
+  take_pasted_image();
+}
+
+void App::take_pasted_image() {
+  if (!image_paste_until) return;
+  std::optional<quorvane_core::Result<image::Rgba>> answer = platform->take_clipboard_image();
+  if (!answer) {
+    if (now() < *image_paste_until) return;
+    platform->drop_clipboard_request();
+    image_paste_until.reset();
+    error_toast(std::string(i18n.t("clipboardSilent")));
+    return;
+  }
+  image_paste_until.reset();
+  // No picture on the clipboard: nothing happens.
+  if (!*answer) return;
+  image::Rgba& pasted = **answer;
+  FittedImage fitted = fit_image_to_gpu_limit(*this, pasted.width, pasted.height, std::move(pasted.pixels));
   set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), "collage.png"), true);
 }
 

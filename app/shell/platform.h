@@ -33,6 +33,34 @@ struct FileFilter {
 
 enum class MessageLevel { Info, Warning, Error };
 
+// How long a paste waits for the clipboard's owner to answer before it gives up.
+inline constexpr std::chrono::seconds clipboard_patience{3};
+
+// The clipboard's text as known without waiting for anyone.
+struct ClipboardText {
+  enum class State : std::uint8_t {
+    Known,   // `text` is what the clipboard holds; none when it holds no text
+    Asking,  // its owner was asked and has not answered yet
+    Silent,  // its owner was asked and gave no answer within `clipboard_patience`
+  };
+  State state = State::Known;
+  std::optional<std::string> text;
+  bool operator==(const ClipboardText&) const = default;
+};
+
+// The program's window as the dialogs see it. While a dialog runs the window's own
+// loop does not: the dialog is kept above the window, and the window is kept alive
+// for the window manager, which would otherwise take it for a program that hangs.
+struct DialogParent {
+  std::uint64_t x_window = 0;  // an X window on the display the services use; 0: none
+  // Called every fraction of a second while a dialog runs: answers the window
+  // manager's questions to the window, leaving its input for the window.
+  std::function<void()> keep_alive;
+  // Called each time a dialog has closed, before the call that ran it returns: what
+  // the user did on the window meanwhile is for the window to drop.
+  std::function<void()> closed;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -43,10 +71,9 @@ class Platform {
   // empty while `available`.
   virtual std::string unavailable_reason() const = 0;
 
-  // The program's window, an X window on the display the services use: every dialog is
-  // kept above it and takes the keyboard from it (transient for it, and modal) while it
-  // is set. 0 (before the window opens, after it closes) leaves dialogs on their own.
-  virtual void set_dialog_parent(std::uint64_t x_window) = 0;
+  // The program's window while it is open; none before it opens and after it closes
+  // leaves dialogs on their own.
+  virtual void set_dialog_parent(DialogParent parent) = 0;
 
   // Each dialog is titled `title`, a text in the interface's language.
   // Open dialog: the chosen files, at most one unless `several`; empty when cancelled.
@@ -64,16 +91,29 @@ class Platform {
   // A message box with one OK button; returns when it is dismissed.
   virtual void message_box(MessageLevel level, std::string_view title, std::string_view text) = 0;
 
+  // The clipboard. Nothing here waits for the clipboard's owner, which may be another
+  // program, slow or stopped: what it holds is asked for, and its answer taken later.
+  //
   // Puts an image on the clipboard; the desktop keeps asking the program for it, so the
   // events must keep being pumped. Fails unless the program holds the clipboard
   // afterwards (the desktop refused it, or another program took it at once).
   virtual quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) = 0;
-  // The image the clipboard holds now, asked of its owner (never one kept from an
-  // earlier copy of the program's); fails when there is none.
-  virtual quorvane_core::Result<image::Rgba> clipboard_image() = 0;
+  // The same for a text (a text field's copy).
   virtual quorvane_core::Result<void> set_clipboard_text(std::string_view text) = 0;
-  // The text on the clipboard; fails when there is none.
-  virtual quorvane_core::Result<std::string> clipboard_text() = 0;
+  // Asks the clipboard's owner for the image it holds now (never one kept from an
+  // earlier copy of the program's). The answer comes with a later `pump_events`, which
+  // wakes the loop then (the program's own copy answers at once), and is taken with
+  // `take_clipboard_image`. A new request drops the answer of an earlier one.
+  virtual void request_clipboard_image() = 0;
+  // The answer to the request, once: the image, or an error when the clipboard holds
+  // none; nothing while its owner has not answered, or when nothing was asked.
+  virtual std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() = 0;
+  // Gives up the request: an answer that comes later is dropped.
+  virtual void drop_clipboard_request() = 0;
+  // The clipboard's text as far as the program knows it, at once: read ahead from the
+  // owner whenever the clipboard changes hands, known without asking when the program
+  // put it there. An owner `Silent` is asked again.
+  virtual ClipboardText clipboard_text() = 0;
 
   // Opens an "http" or "https" address in the default browser. Any other address
   // (a file, a program, another scheme) is refused with the error "not a web address":

@@ -214,6 +214,10 @@ void App::tick(WindowCommands& commands) {
     queue_presets();
   }
 
+  take_pasted_image();
+  // An idle window draws no frames: the owner's answer wakes it, its silence does not.
+  if (image_paste_until) commands.repaint_after(*image_paste_until);
+
   if (toast) {
     if (t > toast->deadline) {
       toast.reset();

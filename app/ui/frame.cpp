@@ -163,6 +163,7 @@ std::string window_title(std::string_view doc_name) {
 
 void update(shell::App& app, shell::Frame& frame) {
   app.tick(frame.commands);
+  if (frame.input.paste_unanswered) app.error_toast(std::string(app.i18n.t("clipboardSilent")));
   record_window_size(app, frame.input);
   app.files_hovering = frame.input.files_hovering;
   take_drops(app, frame.input.dropped);

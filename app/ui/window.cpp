@@ -21,6 +21,7 @@
 #include "app/gpu/gpu.h"
 #include "app/gpu/pass_runner.h"
 #include "app/io/files.h"
+#include "app/ui/field_clipboard.h"
 #include "app/ui/input_record.h"
 #include "app/ui/present_gate.h"
 #include "app/ui/toolkit_input.h"
@@ -83,6 +84,10 @@ struct GuiSession {
 struct WindowInputs {
   InputRecord record;
   ToolkitInput toolkit;
+  // Set while the input that reached the window during a dialog is read and dropped:
+  // keys, characters, clicks, the wheel and drops. Releases still pass, so that nothing
+  // stays held; the window's size, focus and pointer are followed as ever.
+  bool dropping = false;
 };
 
 // The pointer's shapes the toolkit asks for, each made once; the window's cursor is set
@@ -127,6 +132,7 @@ ToolkitInput& toolkit_of(GLFWwindow* w) { return inputs_of(w).toolkit; }
 
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+    if (inputs_of(win).dropping && action != GLFW_RELEASE) return;
     const shell::KeyAction a = action == GLFW_PRESS    ? shell::KeyAction::Press
                                : action == GLFW_REPEAT ? shell::KeyAction::Repeat
                                                        : shell::KeyAction::Release;
@@ -135,15 +141,18 @@ void install_callbacks(GLFWwindow* w) {
     toolkit_of(win).key(key, action);
   });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    if (inputs_of(win).dropping) return;
     record_of(win).character(c);
     toolkit_of(win).character(c);
   });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+    if (inputs_of(win).dropping) return;
     std::vector<std::filesystem::path> list;
     for (int i = 0; i < count; ++i) list.emplace_back(paths[i]);
     record_of(win).drop(std::move(list));
   });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    if (inputs_of(win).dropping) return;
     record_of(win).scroll(dx, dy);
     toolkit_of(win).scroll(dx, dy);
   });
@@ -152,6 +161,7 @@ void install_callbacks(GLFWwindow* w) {
     toolkit_of(win).pointer(x, y);
   });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+    if (inputs_of(win).dropping && action != GLFW_RELEASE) return;
     record_of(win).activity();
     toolkit_of(win).button(button, action);
   });
@@ -186,15 +196,6 @@ WindowShape shape_of(GLFWwindow* w) {
   glfwGetFramebufferSize(w, &shape.fb_width, &shape.fb_height);
   shape.maximised = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
   return shape;
-}
-
-// The toolkit's text fields copy and paste through the window library's clipboard.
-void use_window_clipboard(ImGuiIO& io, GLFWwindow* w) {
-  io.ClipboardUserData = w;
-  io.SetClipboardTextFn = [](void* window, const char* text) {
-    glfwSetClipboardString(static_cast<GLFWwindow*>(window), text);
-  };
-  io.GetClipboardTextFn = [](void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); };
 }
 
 float pixels_per_point(GLFWwindow* w) {
@@ -307,19 +308,35 @@ class DesktopWake {
   shell::Platform& platform_;
 };
 
-// Keeps the desktop's dialogs above the window while the window is open.
-class DialogParent {
+// Keeps the desktop's dialogs above the window while the window is open, and the
+// window alive for the window manager while one runs; notes when one has closed.
+class DialogHost {
  public:
-  DialogParent(shell::Platform& platform, std::uint64_t window) : platform_(platform) {
-    platform_.set_dialog_parent(window);
+  DialogHost(shell::Platform& platform, GLFWwindow* w) : platform_(platform) {
+    platform_.set_dialog_parent({x_window_of(w), [w] { answer_pings(w); }, [this] { closed_ = true; }});
   }
-  ~DialogParent() { platform_.set_dialog_parent(0); }
-  DialogParent(const DialogParent&) = delete;
-  DialogParent& operator=(const DialogParent&) = delete;
+  ~DialogHost() { platform_.set_dialog_parent({}); }
+  DialogHost(const DialogHost&) = delete;
+  DialogHost& operator=(const DialogHost&) = delete;
+
+  // Whether a dialog closed since the last call.
+  bool take_closed() { return std::exchange(closed_, false); }
 
  private:
   shell::Platform& platform_;
+  bool closed_ = false;
 };
+
+// Reads and drops the input that reached the window while a dialog ran over it: the
+// user meant it for the dialog, or for nothing, and a shortcut typed there must not act
+// once it has closed. A close asked for meanwhile is dropped as well.
+void drop_input_of_dialog(GLFWwindow* w, WindowInputs& inputs) {
+  const bool closing = glfwWindowShouldClose(w) == GLFW_TRUE;
+  inputs.dropping = true;
+  glfwPollEvents();
+  inputs.dropping = false;
+  if (!closing) glfwSetWindowShouldClose(w, GLFW_FALSE);
+}
 
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
@@ -435,7 +452,8 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   io.BackendPlatformName = "quorvane_glfw";
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   ToolkitInput::map_keys(io);
-  use_window_clipboard(io, w);
+  FieldClipboard fields(platform);
+  fields.install(io);
   shell::FontSet fonts = shell::install_fonts(io, ppp);
   {
     const gpu::DriverHold hold;
@@ -450,7 +468,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   // The desktop's requests wake the loop as well: another program pasting the image
   // copied here is answered while the window idles, not when it next wakes.
   const DesktopWake desktop_wake(platform, wake.handle());
-  const DialogParent dialog_parent(platform, x_window_of(w));
+  DialogHost dialogs(platform, w);
   const shell::WindowContext context{gpu, &fonts, &platform, wake.handle()};
   std::unique_ptr<shell::WindowApp> app = make_app(context);
   if (!app) return fail("no application to run");
@@ -505,6 +523,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
       fonts_baked = true;
     }
     const bool had_input = record.active();
+    const bool paste_unanswered = fields.step(io);
     const auto begun = Clock::now();
     toolkit.begin_frame(io, std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count());
     scale_to_points(io, ppp);
@@ -515,8 +534,10 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     frame.input.fullscreen = glfwGetWindowMonitor(w) != nullptr;
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
     frame.input.files_hovering = drag.hovering();
+    frame.input.paste_unanswered = paste_unanswered;
     app->raw_input_hook(frame.input);
     app->update(frame);
+    if (dialogs.take_closed()) drop_input_of_dialog(w, inputs);
     ImGui::Render();
     cursors.show(io);
 
@@ -552,6 +573,8 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     if (cmd.start_move) moving.start(w);
     if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
     repaint_at = cmd.repaint_at;
+    // A paste waiting for the clipboard's owner gives up then, input or not.
+    if (const auto until = fields.deadline(); until && (!repaint_at || *until < *repaint_at)) repaint_at = until;
     // While the window moves, frames follow the pointer; a window the toolkit is still
     // placing or sizing gets the frames it needs without input.
     const bool toolkit_busy = settling.needs_frames(had_input);

@@ -39,4 +39,41 @@ std::optional<std::string> x_display_missing(std::chrono::milliseconds patience)
 
 std::uint64_t x_window_of(GLFWwindow* window) { return glfwGetX11Window(window); }
 
+namespace {
+
+struct PingAtoms {
+  Atom protocols;
+  Atom ping;
+  ::Window window;
+};
+
+Bool is_ping(Display*, XEvent* e, XPointer data) {
+  const auto& atoms = *reinterpret_cast<const PingAtoms*>(data);
+  return e->type == ClientMessage && e->xclient.window == atoms.window &&
+         e->xclient.message_type == atoms.protocols && e->xclient.format == 32 &&
+         static_cast<Atom>(e->xclient.data.l[0]) == atoms.ping;
+}
+
+}  // namespace
+
+void answer_pings(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  const ::Window w = glfwGetX11Window(window);
+  if (display == nullptr || w == 0) return;
+  // The library interned both when it started, and Xlib remembers them: no round trip.
+  PingAtoms atoms{XInternAtom(display, "WM_PROTOCOLS", True), XInternAtom(display, "_NET_WM_PING", True), w};
+  if (atoms.protocols == 0 || atoms.ping == 0) return;
+  // Each check reads what has arrived without waiting for more; what is not a ping
+  // stays queued for the window.
+  XEvent e;
+  bool answered = false;
+  while (XCheckIfEvent(display, &e, &is_ping, reinterpret_cast<XPointer>(&atoms))) {
+    const ::Window root = DefaultRootWindow(display);
+    e.xclient.window = root;
+    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    answered = true;
+  }
+  if (answered) XFlush(display);
+}
+
 }  // namespace quorvane::ui

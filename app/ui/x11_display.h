@@ -22,4 +22,11 @@ std::optional<std::string> x_display_missing(std::chrono::milliseconds patience 
 // an X11 window.
 std::uint64_t x_window_of(GLFWwindow* window);
 
+// Answers the window manager's pings of `window` waiting on the window library's
+// connection, as the library does when it reads its events, and leaves every other
+// event queued for it: while a dialog runs the window's loop does not, and a window
+// manager takes a window whose pings go unanswered for a program that hangs. Never
+// blocks. Interface thread only.
+void answer_pings(GLFWwindow* window);
+
 }  // namespace quorvane::ui

@@ -45,63 +45,22 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "app/ui/tests/x_clipboard.h"
+#include "app/ui/tests/x_windows.h"
 
 namespace quorvane::shell {
+
+void PrintTo(const ClipboardText& t, std::ostream* os) {
+  constexpr const char* states[] = {"Known", "Asking", "Silent"};
+  *os << states[static_cast<int>(t.state)] << " " << (t.text ? "\"" + *t.text + "\"" : std::string("(no text)"));
+}
+
 namespace {
 
 using namespace std::chrono_literals;
 
-// The items of the window property `name` of type `type`, as Xlib hands them: chars
-// for 8-bit properties, longs (Atom) for 32-bit ones. Nothing when the window has none.
-template <class Item>
-std::optional<std::vector<Item>> property(Display* d, ::Window w, const char* name, Atom type) {
-  Atom got = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got, &format, &count, &after,
-                         &data) != Success ||
-      data == nullptr)
-    return std::nullopt;
-  const auto* items = reinterpret_cast<const Item*>(data);
-  std::vector<Item> out(items, items + count);
-  XFree(data);
-  return out;
-}
-
-// The title a top-level window shows (its UTF-8 name), or nothing.
-std::optional<std::string> window_title(Display* d, ::Window w) {
-  const auto name = property<char>(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
-  if (!name) return std::nullopt;
-  return std::string(name->begin(), name->end());
-}
-
-// The shown top-level window titled `title` (any title when none is given), waiting
-// for it at most `patience`.
-std::optional<::Window> wait_for_window(Display* d, const std::optional<std::string>& title,
-                                        std::chrono::seconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    std::optional<::Window> found;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
-      for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-        const std::optional<std::string> shown = window_title(d, children[i]);
-        if (shown && (!title || shown == title)) found = children[i];
-      }
-      if (children != nullptr) XFree(children);
-    }
-    if (found) return found;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
-}
+using ui::property;
+using ui::wait_for_window;
+using ui::window_title;
 
 // What the shown dialog is, as GTK has it.
 struct DialogState {
@@ -114,19 +73,28 @@ struct DialogState {
   std::optional<std::pair<int, int>> first_file;
 };
 
-// The shown dialog (a file chooser or a message box) looked at every 20 ms by the main thread, which runs it, for
-// the user's thread to wait for what it needs: the user acts when the dialog is ready,
-// however slowly a busy machine brings it there.
+// How long a dialog may stay open in a test before it is closed for the test to end.
+constexpr std::chrono::seconds dialog_deadline{120};
+
+// The shown dialog (a file chooser or a message box) looked at every 20 ms by the main
+// thread, which runs it, for the user's thread to wait for what it needs: the user acts
+// when the dialog is ready, however slowly a busy machine brings it there. A dialog
+// still open at the deadline (one that never showed, or never took what was done in it)
+// is answered as closed, so that the test fails rather than hangs.
 class DialogView {
  public:
   // `folder`: the folder whose first file is looked for.
   explicit DialogView(std::optional<std::filesystem::path> folder = std::nullopt)
       : folder_(std::move(folder)),
         entries_(folder_ ? static_cast<int>(std::distance(std::filesystem::directory_iterator(*folder_), {})) : 0),
+        deadline_(std::chrono::steady_clock::now() + dialog_deadline),
         source_(g_timeout_add(20, &DialogView::look, this)) {}
   ~DialogView() { g_source_remove(source_); }
   DialogView(const DialogView&) = delete;
   DialogView& operator=(const DialogView&) = delete;
+
+  // Whether a dialog was still open at the deadline and closed by it.
+  bool expired() const { return expired_; }
 
   // Waits at most `patience` for the dialog to be as `ready` asks; what it was then, or
   // nothing. Any thread but the main one.
@@ -150,13 +118,29 @@ class DialogView {
     return found;
   }
 
-  std::optional<std::pair<int, int>> first_file(GtkWidget* dialog) const {
+  // Where the folder's first file is listed, once the listing has stood still for a
+  // while: a chooser that has just loaded a folder may still sort its list or swap its
+  // model, and a click then misses the row.
+  std::optional<std::pair<int, int>> settled_first_file(GtkWidget* dialog) {
+    const std::optional<std::pair<int, int>> now = first_file(dialog);
+    if (!now || now != last_place_ || list_model_ != last_model_) {
+      last_place_ = now;
+      last_model_ = list_model_;
+      still_ = 0;
+      return std::nullopt;
+    }
+    return ++still_ >= 10 ? now : std::nullopt;
+  }
+
+  std::optional<std::pair<int, int>> first_file(GtkWidget* dialog) {
+    list_model_ = nullptr;
     if (!folder_) return std::nullopt;
     gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
     const bool there = folder != nullptr && *folder_ == folder;
     g_free(folder);
     GtkTreeView* list = there ? file_list(dialog) : nullptr;
     GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+    list_model_ = rows;
     if (rows == nullptr || gtk_tree_model_iter_n_children(rows, nullptr) != entries_) return std::nullopt;
     GtkTreePath* first = gtk_tree_path_new_first();
     GdkRectangle cell{};
@@ -173,6 +157,13 @@ class DialogView {
     auto* self = static_cast<DialogView*>(data);
     DialogState seen;
     GList* windows = gtk_window_list_toplevels();
+    if (!self->expired_ && std::chrono::steady_clock::now() >= self->deadline_) {
+      for (GList* w = windows; w != nullptr; w = w->next) {
+        if (!GTK_IS_DIALOG(w->data)) continue;
+        self->expired_ = true;
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+      }
+    }
     for (GList* w = windows; w != nullptr; w = w->next) {
       const bool shown_dialog = (GTK_IS_FILE_CHOOSER(w->data) || GTK_IS_MESSAGE_DIALOG(w->data)) &&
                                 gtk_widget_get_mapped(GTK_WIDGET(w->data));
@@ -183,7 +174,7 @@ class DialogView {
       if (focus != nullptr && GTK_IS_ENTRY(focus) && gtk_widget_get_realized(focus) && gtk_widget_get_mapped(focus) &&
           gtk_widget_has_focus(focus))
         seen.entry = gtk_entry_get_text(GTK_ENTRY(focus));
-      seen.first_file = self->first_file(GTK_WIDGET(dialog));
+      seen.first_file = self->settled_first_file(GTK_WIDGET(dialog));
       break;
     }
     g_list_free(windows);
@@ -197,6 +188,13 @@ class DialogView {
 
   std::optional<std::filesystem::path> folder_;
   int entries_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool expired_ = false;  // main thread only
+  // The listing as last seen, and for how many looks it has stood still.
+  GtkTreeModel* list_model_ = nullptr;
+  GtkTreeModel* last_model_ = nullptr;
+  std::optional<std::pair<int, int>> last_place_;
+  int still_ = 0;
   mutable std::mutex m_;
   mutable std::condition_variable changed_;
   DialogState seen_;
@@ -407,6 +405,7 @@ TEST(GtkDialogs, ShowTheirTitleInTheInterfacesLanguageAndCloseQuietly) {
       EXPECT_EQ(dialog_pick_folder(*platform, texts), std::nullopt);
     }
     answered = true;
+    EXPECT_FALSE(view.expired()) << "the dialog was still open after " << dialog_deadline.count() << " s";
     EXPECT_TRUE(user.get()) << "no dialog titled " << title;
     // Frames go on after the dialog, each pumping the desktop's events.
     for (int i = 0; i < 20; ++i) {
@@ -474,6 +473,7 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
         c.folder_dialog ? std::vector<std::filesystem::path>{dialog_pick_folder(*platform, texts).value_or("")}
                         : dialog_open_images(*platform, texts, true);
     answered = true;
+    EXPECT_FALSE(view.expired()) << "the dialog was still open after " << dialog_deadline.count() << " s";
     EXPECT_TRUE(user.get()) << "no dialog titled " << title;
     EXPECT_EQ(chosen, std::vector<std::filesystem::path>{c.chosen});
     expect_quiet_after(*platform, errors);
@@ -511,6 +511,7 @@ TEST(GtkDialogs, AFolderDialogOpensInTheFolderGivenElseTheHomeFolder) {
                            std::cref(view), XK_Return, std::cref(answered));
     const std::optional<std::filesystem::path> chosen = dialog_pick_folder(*platform, texts, c.start);
     answered = true;
+    EXPECT_FALSE(view.expired()) << "the dialog was still open after " << dialog_deadline.count() << " s";
     EXPECT_TRUE(user.get()) << "no folder dialog";
     EXPECT_EQ(chosen, c.chosen);
     expect_quiet_after(*platform, errors);
@@ -573,7 +574,7 @@ TEST(GtkDialogs, AreTransientForTheProgramsWindowAndModal) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.parent != 0 ? " over the window" : " with no window"));
-    platform->set_dialog_parent(c.parent);
+    platform->set_dialog_parent({c.parent, {}, {}});
     const std::string kind = c.kind;
     const std::string title(kind == "open"     ? texts.t("openImage")
                             : kind == "save"   ? texts.t("saveAs")
@@ -599,13 +600,14 @@ TEST(GtkDialogs, AreTransientForTheProgramsWindowAndModal) {
       platform->message_box(MessageLevel::Error, "Quorvane", "The plates could not be written.");
     }
     answered = true;
+    EXPECT_FALSE(view.expired()) << "the dialog was still open after " << dialog_deadline.count() << " s";
     EXPECT_TRUE(user.get()) << "no dialog titled " << title;
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->transient_for, static_cast<::Window>(c.parent));
     EXPECT_TRUE(seen->modal);
     expect_quiet_after(*platform, errors);
   }
-  platform->set_dialog_parent(0);
+  platform->set_dialog_parent({});
   XCloseDisplay(program);
 }
 
@@ -616,6 +618,48 @@ image::Rgba numbered_picture(std::uint32_t w, std::uint32_t h, std::uint8_t base
     img.pixels[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(base + i * 7);
   return img;
 }
+
+// The answer to a paste of the clipboard's image, the desktop's events pumped as frames
+// pump them meanwhile; nothing when none came within `patience`.
+std::optional<quorvane_core::Result<image::Rgba>> pasted_image(Platform& platform,
+                                                               std::chrono::milliseconds patience = 10s) {
+  platform.request_clipboard_image();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (auto answer = platform.take_clipboard_image()) return answer;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    platform.pump_events();
+    std::this_thread::sleep_for(10ms);
+  }
+  platform.drop_clipboard_request();
+  return std::nullopt;
+}
+
+// The clipboard's text once it is `want`, the events pumped meanwhile (another
+// program's copy reaches the program as an event); what it was at the deadline else.
+ClipboardText text_once(Platform& platform, const ClipboardText& want, std::chrono::milliseconds patience = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  ClipboardText text = platform.clipboard_text();
+  while (text != want && std::chrono::steady_clock::now() < deadline) {
+    platform.pump_events();
+    std::this_thread::sleep_for(10ms);
+    text = platform.clipboard_text();
+  }
+  return text;
+}
+
+// Pumps the desktop's events for `span`, as frames would.
+void pump_for(Platform& platform, std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    platform.pump_events();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+using Content = std::map<std::string, std::vector<std::uint8_t>>;
+
+Content text_content(std::string_view text) { return {{"UTF8_STRING", {text.begin(), text.end()}}}; }
 
 // A copy holds the clipboard even after another program copied, as the X server says;
 // a paste takes what the clipboard holds now, asked of its owner: the program's own
@@ -629,8 +673,7 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
   Display* other = XOpenDisplay(desk.display().c_str());
   ASSERT_NE(other, nullptr);
   const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
-  const std::string text = "copied elsewhere";
-  const std::map<std::string, std::vector<std::uint8_t>> text_only = {{"UTF8_STRING", {text.begin(), text.end()}}};
+  const Content text_only = text_content("copied elsewhere");
 
   const image::Rgba ours = numbered_picture(4, 3, 10);
   {
@@ -642,9 +685,12 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
     EXPECT_NE(owner, static_cast<::Window>(None));
     EXPECT_NE(owner, theirs);
   }
-  const auto own = platform->clipboard_image();
-  ASSERT_TRUE(own.ok()) << own.error();
-  EXPECT_EQ(own->pixels, ours.pixels);
+  // The program's own copy is answered at once, without a pump.
+  platform->request_clipboard_image();
+  const auto own = platform->take_clipboard_image();
+  ASSERT_TRUE(own.has_value()) << "the program's own copy was not answered at once";
+  ASSERT_TRUE(own->ok()) << own->error();
+  EXPECT_EQ((*own)->pixels, ours.pixels);
 
   const image::Rgba picture = numbered_picture(3, 2, 100);
   const auto png = quorvane_core::codec::png_encode(picture.width, picture.height, 6, 8, picture.pixels, std::nullopt);
@@ -652,21 +698,93 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
   {
     const ui::ClipboardOwner copier(desk.display(), {{"image/png", *png}});
     ASSERT_TRUE(copier.owns());
-    const auto pasted = platform->clipboard_image();
-    ASSERT_TRUE(pasted.ok()) << pasted.error();
-    EXPECT_EQ(pasted->width, 3u);
-    EXPECT_EQ(pasted->height, 2u);
-    EXPECT_EQ(pasted->pixels, picture.pixels);
+    const auto pasted = pasted_image(*platform);
+    ASSERT_TRUE(pasted.has_value()) << "no answer";
+    ASSERT_TRUE(pasted->ok()) << pasted->error();
+    EXPECT_EQ((*pasted)->width, 3u);
+    EXPECT_EQ((*pasted)->height, 2u);
+    EXPECT_EQ((*pasted)->pixels, picture.pixels);
   }
   {
     const ui::ClipboardOwner copier(desk.display(), text_only);
     ASSERT_TRUE(copier.owns());
-    EXPECT_FALSE(platform->clipboard_image().ok()) << "a text pasted as a picture";
+    const auto pasted = pasted_image(*platform);
+    ASSERT_TRUE(pasted.has_value()) << "no answer";
+    EXPECT_FALSE(pasted->ok()) << "a text pasted as a picture";
   }
   // The last owner has gone: nothing is on the clipboard.
   EXPECT_EQ(XGetSelectionOwner(other, clipboard), static_cast<::Window>(None));
-  EXPECT_FALSE(platform->clipboard_image().ok());
+  const auto pasted = pasted_image(*platform);
+  ASSERT_TRUE(pasted.has_value()) << "no answer";
+  EXPECT_FALSE(pasted->ok());
   XCloseDisplay(other);
+}
+
+// A copy that another program takes before the X server is asked who holds the
+// clipboard is said to have failed, for an image and for a text alike: the program
+// does not hold what it would say it copied.
+TEST(GtkClipboard, ACopyTakenAtOnceByAnotherProgramIsSaidToFail) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  std::optional<ui::ClipboardOwner> thief;
+  const auto platform = detail::make_gtk_platform({.after_copy = [&] {
+    // GTK's claim reaches the X server first, and the other program's after it.
+    gdk_display_flush(gdk_display_get_default());
+    thief.emplace(desk.display(), text_content("taken at once"));
+  }});
+  ASSERT_TRUE(platform->available());
+  for (const bool image : {true, false}) {
+    SCOPED_TRACE(image ? "an image" : "a text");
+    thief.reset();
+    const auto copied = image ? platform->set_clipboard_image(numbered_picture(2, 2, 5))
+                              : platform->set_clipboard_text("Quorvane");
+    ASSERT_TRUE(thief && thief->owns());
+    EXPECT_FALSE(copied.ok()) << "a copy another program holds was said to be made";
+    // What the program knows of the clipboard's text is the other program's.
+    const ClipboardText theirs{ClipboardText::State::Known, "taken at once"};
+    EXPECT_EQ(text_once(*platform, theirs), theirs);
+  }
+  thief.reset();
+}
+
+// The clipboard's text is read ahead whenever the clipboard changes hands, so that a
+// text field's paste never waits: the program's own copies are known at once, another
+// program's text once it answered, and an owner that never answers only leaves it
+// being asked, while the events go on being pumped and a picture's paste gets no answer.
+TEST(GtkClipboard, TheTextIsReadAheadAndASilentOwnerNeverHoldsThePump) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  using State = ClipboardText::State;
+
+  ASSERT_TRUE(platform->set_clipboard_text("Quorvane ◆ trame").ok());
+  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, "Quorvane ◆ trame"}));
+  ASSERT_TRUE(platform->set_clipboard_image(numbered_picture(2, 2, 5)).ok());
+  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, std::nullopt})) << "an image read as a text";
+  pump_for(*platform, 200ms);
+  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, std::nullopt}));
+  const ClipboardText none{State::Known, std::nullopt};
+  {
+    const ui::ClipboardOwner copier(desk.display(), text_content("copied elsewhere"));
+    ASSERT_TRUE(copier.owns());
+    const ClipboardText theirs{State::Known, "copied elsewhere"};
+    EXPECT_EQ(text_once(*platform, theirs), theirs);
+  }
+  EXPECT_EQ(text_once(*platform, none), none) << "nobody holds the clipboard";
+  {
+    const ui::ClipboardOwner stopped(desk.display(), text_content("never given"), false);
+    ASSERT_TRUE(stopped.owns());
+    const ClipboardText asking{State::Asking, std::nullopt};
+    ASSERT_EQ(text_once(*platform, asking), asking);
+    EXPECT_EQ(pasted_image(*platform, 1s), std::nullopt) << "a silent owner answered";
+    EXPECT_EQ(platform->clipboard_text(), asking);
+  }
+  // The silent owner has gone: the clipboard is empty, and said so at once.
+  EXPECT_EQ(text_once(*platform, none), none);
+  const auto pasted = pasted_image(*platform);
+  ASSERT_TRUE(pasted.has_value());
+  EXPECT_FALSE(pasted->ok());
 }
 
 }  // namespace

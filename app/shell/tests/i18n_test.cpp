@@ -30,7 +30,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 TEST(TextTable, HoldsEveryRowWithBothTexts) {
   const std::vector<TextRow> rows = builtin_text_table();
-  EXPECT_EQ(rows.size(), 613u);
+  EXPECT_EQ(rows.size(), 614u);
   std::set<std::string> keys;
   for (const TextRow& row : rows) {
     SCOPED_TRACE(row.key);
@@ -38,7 +38,7 @@ TEST(TextTable, HoldsEveryRowWithBothTexts) {
     EXPECT_FALSE(row.fr.empty());
     EXPECT_FALSE(row.en.empty());
   }
-  EXPECT_EQ(keys.size(), 612u);
+  EXPECT_EQ(keys.size(), 613u);
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TextRow& r) { return r.key == "flowNote"; }), 2);
   EXPECT_EQ(rows.front().key, "tagline");
   EXPECT_EQ(rows.back().key, "errRead");
@@ -122,6 +122,7 @@ TEST(TextTable, QuotedRowsAreExact) {
       {"loaded", "Projet chargé", "Project loaded"},
       {"copied", "Image copiée dans le presse-papiers", "Image copied to clipboard"},
       {"copyFail", "Copie impossible", "Clipboard copy failed"},
+      {"clipboardSilent", "Le programme qui détient le presse-papiers n’a pas répondu : rien n’a été collé.", "The program holding the clipboard did not answer: nothing was pasted."},
       {"errLoad", "Impossible de lire ce fichier image (formats acceptés : PNG, JPG, WebP, GIF, BMP, TIFF).", "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF)."},
       {"errProject", "Fichier de projet invalide.", "Invalid project file."},
       {"animMp4Fail", "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4.", "Frames are saved, but ffmpeg could not assemble the MP4."},

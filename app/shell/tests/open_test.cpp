@@ -260,6 +260,50 @@ TEST_F(Opening, PasteTakesOnlyAnImageIntoANewTab) {
   EXPECT_EQ(app->active_doc().source->w, 3u);
 }
 
+// A paste whose clipboard owner is slow to answer never holds a frame: frames go on,
+// asking for one at the deadline, and the picture comes in a new tab when the owner
+// answers in time; an owner silent for the whole patience is given up with an error
+// toast, and its late answer opens nothing.
+TEST_F(Opening, APasteWaitsForTheClipboardsOwnerWithoutHoldingAFrame) {
+  start();
+  platform.clipboard_image_ = image::Rgba{3, 2, Bytes(3 * 2 * 4, 200)};
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds silent_for;
+    bool opened;
+  };
+  const Case cases[] = {{"answered late", clipboard_patience - std::chrono::milliseconds(100), true},
+                        {"never answered in time", clipboard_patience, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t tabs = app->docs.size();
+    app->toast.reset();
+    platform.clipboard_silent = true;
+    const Instant asked = platform.now();
+    app->paste_image();
+    WindowCommands commands;
+    app->tick(commands);
+    ASSERT_TRUE(commands.repaint_at.has_value()) << "no frame asked for while the paste waits";
+    EXPECT_LE(*commands.repaint_at, asked + clipboard_patience);
+    platform.advance(c.silent_for);
+    if (c.opened) platform.clipboard_silent = false;
+    WindowCommands later;
+    app->tick(later);
+    platform.clipboard_silent = false;
+    WindowCommands after;
+    app->tick(after);
+    EXPECT_EQ(app->docs.size(), tabs + (c.opened ? 1 : 0));
+    if (c.opened) {
+      EXPECT_EQ(app->active_doc().name, "collage.png");
+      EXPECT_FALSE(app->toast);
+    } else {
+      ASSERT_TRUE(app->toast);
+      EXPECT_TRUE(app->toast->error);
+      EXPECT_EQ(app->toast->text, "The program holding the clipboard did not answer: nothing was pasted.");
+    }
+  }
+}
+
 TEST_F(Opening, ProjectsLoadFromKnownWritersAndADamagedTileLeavesTheParameters) {
   start();
   doc::Doc& d = app->active_doc();

@@ -8,6 +8,12 @@
 #include "app/shell/gtk_platform.h"
 
 namespace quorvane::shell {
+
+void PrintTo(const ClipboardText& t, std::ostream* os) {
+  constexpr const char* states[] = {"Known", "Asking", "Silent"};
+  *os << states[static_cast<int>(t.state)] << " " << (t.text ? "\"" + *t.text + "\"" : std::string("(no text)"));
+}
+
 namespace {
 
 using Paths = std::vector<std::filesystem::path>;
@@ -82,19 +88,42 @@ TEST(Dialogs, AskWithTheFiltersOfEachKind) {
   EXPECT_EQ(fake.calls, want);
 }
 
+// The image asked of the fake's clipboard, once answered.
+std::optional<quorvane_core::Result<image::Rgba>> asked_image(FakePlatform& fake) {
+  fake.request_clipboard_image();
+  return fake.take_clipboard_image();
+}
+
 TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
   FakePlatform fake;
-  EXPECT_FALSE(fake.clipboard_image().ok());
+  ASSERT_TRUE(asked_image(fake).has_value());
+  EXPECT_FALSE(asked_image(fake)->ok());
   const image::Rgba image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   ASSERT_TRUE(fake.set_clipboard_image(image).ok());
-  EXPECT_EQ(*fake.clipboard_image(), image);
+  EXPECT_EQ(**asked_image(fake), image);
+  EXPECT_EQ(fake.clipboard_text(), ClipboardText{});
   ASSERT_TRUE(fake.set_clipboard_text("Quorvane").ok());
-  EXPECT_EQ(*fake.clipboard_text(), "Quorvane");
+  EXPECT_EQ(fake.clipboard_text(), (ClipboardText{ClipboardText::State::Known, "Quorvane"}));
+  EXPECT_FALSE(asked_image(fake)->ok()) << "a copied text left the image on the clipboard";
+  ASSERT_TRUE(fake.set_clipboard_image(image).ok());
   fake.fail_next = "clipboard owner went away";
-  const auto failed = fake.clipboard_image();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "clipboard owner went away");
-  EXPECT_TRUE(fake.clipboard_image().ok());  // the failure is taken once
+  const auto failed = asked_image(fake);
+  ASSERT_FALSE(failed->ok());
+  EXPECT_EQ(failed->error(), "clipboard owner went away");
+  EXPECT_TRUE(asked_image(fake)->ok());  // the failure is taken once
+  EXPECT_EQ(fake.take_clipboard_image(), std::nullopt) << "an answer taken twice";
+
+  // An owner that does not answer keeps a request waiting until it does.
+  fake.clipboard_silent = true;
+  EXPECT_EQ(asked_image(fake), std::nullopt);
+  EXPECT_EQ(fake.clipboard_text().state, ClipboardText::State::Asking);
+  fake.clipboard_silent = false;
+  EXPECT_TRUE(fake.take_clipboard_image()->ok());
+  fake.clipboard_silent = true;
+  fake.request_clipboard_image();
+  fake.drop_clipboard_request();
+  fake.clipboard_silent = false;
+  EXPECT_EQ(fake.take_clipboard_image(), std::nullopt) << "a request given up was answered";
 
   const auto t0 = fake.now();
   const auto w0 = fake.wall_now();
@@ -122,10 +151,12 @@ void expect_unavailable(Platform& p) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), unavailable);
   }
-  ASSERT_FALSE(p.clipboard_image().ok());
-  EXPECT_EQ(p.clipboard_image().error(), unavailable);
-  ASSERT_FALSE(p.clipboard_text().ok());
-  EXPECT_EQ(p.clipboard_text().error(), unavailable);
+  p.request_clipboard_image();
+  const auto image = p.take_clipboard_image();
+  ASSERT_TRUE(image.has_value()) << "no answer at once";
+  ASSERT_FALSE(image->ok());
+  EXPECT_EQ(image->error(), unavailable);
+  EXPECT_EQ(p.clipboard_text(), ClipboardText{});
   p.pump_events();
 }
 

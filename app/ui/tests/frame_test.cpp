@@ -210,6 +210,17 @@ TEST_F(Frames, TheWindowSizeGoesIntoTheSettingsWithoutAWrite) {
   EXPECT_FALSE(app->settings_dirty);
 }
 
+TEST_F(Frames, AFieldsPasteGivenUpIsSaidInAnErrorToast) {
+  start();
+  frame();
+  EXPECT_FALSE(app->toast);
+  next.paste_unanswered = true;
+  frame();
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "The program holding the clipboard did not answer: nothing was pasted.");
+}
+
 TEST_F(Frames, DropsOpenTheFirstImageAndAskForProjects) {
   start();
   next.dropped = {"/p/photo.png", "/p/notes.json", "/p/scan.tif"};

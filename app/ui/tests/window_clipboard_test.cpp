@@ -1,10 +1,17 @@
-// The window as another program's paste meets it: the image copied in the window is
-// asked for through the X server by a client of its own, while the window idles. The
-// desktop is a Wayland session's: an X server with a Wayland display served beside it.
+// The window and the desktop's clipboard: another program's paste of the image copied
+// in the window, asked for through the X server by a client of its own while the window
+// idles; and the window's text fields, whose copies and pastes go through that same
+// clipboard and never wait for its owner. The desktop is a Wayland session's: an X
+// server with a Wayland display served beside it.
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +34,7 @@
 #include "app/ui/window.h"
 // last: Xlib's macros
 #include <X11/Xlib.h>
+#include "app/ui/tests/x_pointer.h"
 
 namespace quorvane::ui {
 namespace {
@@ -131,8 +139,8 @@ TEST(WindowClipboard, AnotherProgramGetsTheCopiedImageFromAnIdleWindowWithNoInpu
   Display* other = XOpenDisplay(desk.x.display().c_str());
   ASSERT_NE(other, nullptr);
   // The pointer rests outside the window from the start and never moves.
-  XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 1599, 999);
-  XSync(other, False);
+  XPointer pointer(desk.x.display());
+  pointer.move(1599, 999);
 
   for (const bool after_another_copy : {false, true}) {
     SCOPED_TRACE(after_another_copy ? "after another program's copy" : "the first copy");
@@ -186,6 +194,216 @@ TEST(WindowClipboard, AnotherProgramGetsTheCopiedImageFromAnIdleWindowWithNoInpu
     EXPECT_TRUE(o.rested_after) << "the window kept running frames after the paste";
   }
   XCloseDisplay(other);
+}
+
+// Ends the test program when the window has stopped for good: a frozen interface
+// thread cannot be brought back to end the test.
+class FreezeGuard {
+ public:
+  explicit FreezeGuard(std::chrono::seconds patience)
+      : thread_([this, patience] {
+          std::unique_lock lock(m_);
+          if (!done_cv_.wait_for(lock, patience, [this] { return done_; })) {
+            std::fprintf(stderr, "the window ran no frame for %lld s: it froze\n",
+                         static_cast<long long>(patience.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~FreezeGuard() {
+    {
+      const std::lock_guard lock(m_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// What the text field's script and the test's other program share.
+struct FieldShared {
+  std::atomic<int> step{0};
+  std::atomic<bool> other_done{false};  // the other program did what the step asked of it
+  std::string stuck_at;
+  bool image_copied = false;
+  std::string after_image_paste;  // the field's text after a paste with an image copied
+  int frames_while_waiting = 0;   // frames run while a paste waited for a silent owner
+  bool unanswered_said = false;   // the window said that paste was given up
+  std::string after_silent_paste;
+  bool image_request_returned = false;
+};
+
+// A text field with the keyboard, driven by the keyboard one step at a time, each step
+// once the window has seen the previous one's effect.
+class FieldPaster final : public shell::WindowApp {
+ public:
+  FieldPaster(const shell::WindowContext& ctx, XPointer& input, FieldShared& shared)
+      : platform_(*ctx.platform), input_(input), shared_(shared) {}
+
+  void update(shell::Frame& frame) override {
+    const auto now = Clock::now();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (step_ == 0) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##field", buffer_, sizeof buffer_);
+    ImGui::End();
+    const std::string text = buffer_;
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto next = [&](bool done, const char* what) {
+      if (done) {
+        ++step_;
+        shared_.step = step_;
+        since_ = now;
+        sent_ = false;
+        seen_frames_ = 0;
+      } else if (now - since_ > 30s) {
+        shared_.stuck_at = what;
+        frame.commands.close = true;
+      }
+    };
+    const auto send = [&](auto events) {
+      if (!std::exchange(sent_, true)) events();
+    };
+    // A shortcut's key, once seen down with Control as asked, and two frames later.
+    const auto key_seen = [&](int key, bool ctrl) {
+      if (seen_frames_ > 0) return ++seen_frames_ > 3;
+      if (io.KeysDown[key] && io.KeyCtrl == ctrl) seen_frames_ = 1;
+      return false;
+    };
+    switch (step_) {
+      case 0:  // the pointer over the field: without a window manager, the keyboard follows it
+        send([&] { input_.move(60, 10); });
+        next(io.WantTextInput && io.MousePos.x == 60.0f, "the pointer");
+        break;
+      case 1:  // Copy image, then Ctrl+V in the field: the program holds the clipboard
+        send([&] {
+          shared_.image_copied = platform_.set_clipboard_image(marked_picture()).ok();
+          input_.tap(XK_v, true);
+        });
+        if (key_seen(GLFW_KEY_V, true)) shared_.after_image_paste = text;
+        next(seen_frames_ > 3, "Ctrl+V after Copy image");
+        break;
+      case 2:
+        send([&] {
+          input_.tap(XK_q);
+          input_.tap(XK_w);
+        });
+        next(text == "qw", "the typed text");
+        break;
+      case 3:
+        send([&] { input_.tap(XK_a, true); });
+        next(key_seen(GLFW_KEY_A, true), "Ctrl+A");
+        break;
+      case 4:  // the field's copy, which another program then pastes
+        send([&] { input_.tap(XK_c, true); });
+        next(platform_.clipboard_text().text == "qw", "Ctrl+C");
+        break;
+      case 5:
+        next(shared_.other_done.exchange(false), "another program's paste");
+        break;
+      case 6:  // a stopped program takes the clipboard
+        next(shared_.other_done && platform_.clipboard_text().state == shell::ClipboardText::State::Asking,
+             "the stopped program's copy");
+        break;
+      case 7:
+        send([&] { input_.tap(XK_End); });
+        next(key_seen(GLFW_KEY_END, false), "End");
+        break;
+      case 8:  // Ctrl+V meets the stopped owner: frames go on until the paste is given up
+        send([&] { input_.tap(XK_v, true); });
+        if (seen_frames_ > 0 || key_seen(GLFW_KEY_V, true)) ++shared_.frames_while_waiting;
+        if (frame.input.paste_unanswered) {
+          shared_.unanswered_said = true;
+          shared_.after_silent_paste = text;
+        }
+        next(shared_.unanswered_said, "the paste given up");
+        break;
+      case 9:  // a picture's paste asks and returns
+        platform_.request_clipboard_image();
+        shared_.image_request_returned = true;
+        platform_.drop_clipboard_request();
+        next(true, "");
+        break;
+      default:
+        frame.commands.close = true;
+    }
+    frame.commands.repaint_now();
+  }
+  void save() override {}
+
+ private:
+  shell::Platform& platform_;
+  XPointer& input_;
+  FieldShared& shared_;
+  char buffer_[64] = {};
+  int step_ = 0;
+  bool sent_ = false;
+  int seen_frames_ = 0;
+  Clock::time_point since_ = Clock::now();
+};
+
+// A text field copies and pastes through the clipboard Copy image uses: a paste right
+// after Copy image returns at once with nothing (the window itself holds the
+// clipboard, an image), the field's copy is what another program pastes, and a paste
+// from a program that holds the clipboard and never answers lets frames go on and is
+// given up, said to the window, within the patience.
+TEST(WindowClipboard, TextFieldsUseTheDesktopsClipboardAndNeverWaitForItsOwner) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  Session& desk = session();
+  ASSERT_TRUE(desk.x.ok()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.ok()) << desk.gtk->unavailable_reason();
+  XPointer input(desk.x.display());
+  ASSERT_TRUE(input.ok()) << "no XTEST extension on the X server";
+  Display* other = XOpenDisplay(desk.x.display().c_str());
+  ASSERT_NE(other, nullptr);
+
+  FieldShared shared;
+  const FreezeGuard guard(180s);
+  // The other program: pastes the field's copy, then takes the clipboard and stops.
+  auto client = std::async(std::launch::async, [&] {
+    std::optional<std::vector<std::uint8_t>> pasted;
+    std::optional<ClipboardOwner> stopped;
+    const auto until = [&](int step) {
+      const auto deadline = Clock::now() + 60s;
+      while (shared.step < step && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      return shared.step >= step;
+    };
+    if (until(5)) {
+      pasted = paste(other, "UTF8_STRING", Clock::now() + 10s);
+      shared.other_done = true;
+    }
+    if (until(6)) {
+      const std::string never = "never given";
+      stopped.emplace(desk.x.display(), std::map<std::string, std::vector<std::uint8_t>>{
+                                            {"UTF8_STRING", {never.begin(), never.end()}}},
+                      false);
+      shared.other_done = true;
+    }
+    until(10);
+    return pasted;
+  });
+  const auto result = run_window(WindowOptions{}, *desk.gtk, [&](const shell::WindowContext& ctx) {
+    return std::make_unique<FieldPaster>(ctx, input, shared);
+  });
+  if (!result.ok()) shared.step = 10;
+  const auto pasted = client.get();
+  XCloseDisplay(other);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(shared.stuck_at, "");
+  EXPECT_TRUE(shared.image_copied);
+  EXPECT_EQ(shared.after_image_paste, "") << "an image pasted as text";
+  ASSERT_TRUE(pasted.has_value()) << "another program got no answer for the field's copy";
+  EXPECT_EQ(std::string(pasted->begin(), pasted->end()), "qw");
+  EXPECT_TRUE(shared.unanswered_said);
+  EXPECT_GT(shared.frames_while_waiting, 3) << "the window waited for the stopped program";
+  EXPECT_EQ(shared.after_silent_paste, "qw");
+  EXPECT_TRUE(shared.image_request_returned);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Keys, text, the wheel and the clipboard reach the toolkit in a real window: the X
-// server's test extension types and scrolls as a keyboard and a mouse would.
+// Keys, text, the wheel and the desktop's clipboard reach the toolkit in a real window:
+// the X server's test extension types and scrolls as a keyboard and a mouse would.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 struct Typed {
   std::string text;          // the field's text when the script ended
-  std::string clipboard;     // the window library's clipboard then
+  std::string clipboard;     // the desktop's clipboard then
   std::string stuck_at;      // the step that never completed, if any
   bool wheel_seen = false;   // the toolkit saw the wheel turn
   bool text_cursor = false;  // the toolkit asked for the text cursor over the field
@@ -33,7 +33,8 @@ struct Typed {
 // the previous step's effect, so slow delivery only slows the script.
 class Typing final : public shell::WindowApp {
  public:
-  Typing(XPointer& input, Typed& typed) : input_(input), typed_(typed) {}
+  Typing(XPointer& input, Typed& typed, shell::FakePlatform& desktop)
+      : input_(input), typed_(typed), desktop_(desktop) {}
 
   void update(shell::Frame& frame) override {
     const auto now = std::chrono::steady_clock::now();
@@ -88,12 +89,10 @@ class Typing final : public shell::WindowApp {
         send([&] { input_.tap(XK_a, true); });
         next(key_seen(GLFW_KEY_A, true), "Ctrl+A");
         break;
-      case 4: {  // copy
+      case 4:  // copy
         send([&] { input_.tap(XK_c, true); });
-        const char* c = glfwGetClipboardString(nullptr);
-        next(c != nullptr && std::string(c) == "qw", "Ctrl+C");
+        next(desktop_.clipboard_text_ == "qw", "Ctrl+C");
         break;
-      }
       case 5:
         send([&] { input_.tap(XK_End); });
         next(key_seen(GLFW_KEY_END, false), "End");
@@ -108,7 +107,7 @@ class Typing final : public shell::WindowApp {
         break;
       default:
         typed_.text = text;
-        if (const char* c = glfwGetClipboardString(nullptr); c != nullptr) typed_.clipboard = c;
+        typed_.clipboard = desktop_.clipboard_text_.value_or("");
         frame.commands.close = true;
     }
     frame.commands.repaint_now();
@@ -118,6 +117,7 @@ class Typing final : public shell::WindowApp {
  private:
   XPointer& input_;
   Typed& typed_;
+  shell::FakePlatform& desktop_;
   char buffer_[64] = {};
   int step_ = 0;
   bool sent_ = false;
@@ -138,8 +138,9 @@ TEST(WindowInput, KeysTextWheelAndClipboardReachTheToolkitUnderXvfb) {
   ASSERT_TRUE(dir.ok());
   options.state_dir = *dir;
   Typed typed;
-  const auto result = run_window(options, platform,
-                                 [&](const shell::WindowContext&) { return std::make_unique<Typing>(input, typed); });
+  const auto result = run_window(options, platform, [&](const shell::WindowContext&) {
+    return std::make_unique<Typing>(input, typed, platform);
+  });
   std::filesystem::remove_all(*dir);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(typed.stuck_at, "");

@@ -61,7 +61,8 @@ class Probe final : public shell::WindowApp {
     seen_.inner_w = frame.input.inner_w;
     seen_.inner_h = frame.input.inner_h;
     seen_.pixels_per_point = frame.input.pixels_per_point;
-    if (const auto* fake = dynamic_cast<const shell::FakePlatform*>(platform_)) seen_.dialog_parent = fake->dialog_parent;
+    if (const auto* fake = dynamic_cast<const shell::FakePlatform*>(platform_))
+      seen_.dialog_parent = fake->dialog_parent.x_window;
     if (red_ && fence_) {
       fence_->wait_gpu();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -118,7 +119,8 @@ TEST(Window, OpensClearsDrawsSharedTexturesAndClosesUnderXvfb) {
   EXPECT_GE(platform.pumps, 2);
   // Dialogs were kept above the window while it was open, and on their own after.
   EXPECT_NE(seen.dialog_parent, 0u);
-  EXPECT_EQ(platform.dialog_parent, 0u);
+  EXPECT_EQ(platform.dialog_parent.x_window, 0u);
+  EXPECT_FALSE(platform.dialog_parent.closed);
   const image::Rgba& shot = *seen.shot;
   ASSERT_EQ(shot.width, 1360u);
   ASSERT_EQ(shot.height, 860u);
@@ -229,14 +231,16 @@ TEST(GtkPlatform, ClipboardRoundTripsUnderXvfb) {
   const auto gtk = shell::make_gtk_platform();
   ASSERT_TRUE(gtk->available());
   ASSERT_TRUE(gtk->set_clipboard_text("Quorvane ◆ trame").ok());
-  const auto text = gtk->clipboard_text();
-  ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text, "Quorvane ◆ trame");
+  EXPECT_EQ(gtk->clipboard_text().text, "Quorvane ◆ trame");
   // A small asymmetric picture exposes flips and channel swaps.
   const image::Rgba img{3, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
                                10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 0}};
   ASSERT_TRUE(gtk->set_clipboard_image(img).ok());
-  const auto back = gtk->clipboard_image();
+  gtk->request_clipboard_image();
+  // The program's own copy answers at once.
+  const auto answer = gtk->take_clipboard_image();
+  ASSERT_TRUE(answer.has_value());
+  const auto& back = *answer;
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->width, 3u);
   EXPECT_EQ(back->height, 2u);

@@ -57,10 +57,12 @@ inline std::optional<std::vector<std::uint8_t>> paste(Display* d, const char* ta
 
 // A copy in another program: takes the clipboard from whoever holds it and serves the
 // given content per target ("image/png", "UTF8_STRING"...), small enough for one
-// property, from a thread of its own until the object goes.
+// property, from a thread of its own until the object goes. One that does not `answer`
+// is a program stopped or busy: it holds the clipboard and never reads a request.
 class ClipboardOwner {
  public:
-  ClipboardOwner(const std::string& display, std::map<std::string, std::vector<std::uint8_t>> content)
+  ClipboardOwner(const std::string& display, std::map<std::string, std::vector<std::uint8_t>> content,
+                 bool answer = true)
       : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) return;
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
@@ -70,7 +72,7 @@ class ClipboardOwner {
     XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
     owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
     XSync(display_, False);
-    thread_ = std::thread([this] { serve(); });
+    if (answer) thread_ = std::thread([this] { serve(); });
   }
   ~ClipboardOwner() {
     stop_ = true;
