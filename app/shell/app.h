@@ -275,6 +275,10 @@ class App {
   // preset is active, and puts the path first in the recent list. Failures show as a
   // toast.
   void open_image_path(const std::string& path, bool new_tab);
+  // `paths` without the folders among them, which are no pictures: an error toast
+  // ("batchFolders") names those left out. Every way pictures come in by the many
+  // (Open…, Choose images…, drops) passes them through it.
+  std::vector<std::filesystem::path> without_folders(std::vector<std::filesystem::path> paths);
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.
   void set_document_image(doc::Source source, bool new_tab);
