@@ -19,6 +19,7 @@
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/shell/tests/exfat_mount.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
@@ -1637,6 +1638,73 @@ TEST_F(ExportJobs, VideoFramesShareOnePattern) {
   run_job();
   EXPECT_EQ(toast_text(), "5 image(s) processed");
   EXPECT_EQ(launched_count("quorvane-pattern"), 1u);
+}
+
+TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWrittenInto) {
+  // A stick's file system through FUSE: once the kernel drops the job's files from its
+  // cache, each comes back under another inode number. The jobs end as if nothing had
+  // happened, the animation with its film; a plate `cp` writes into is still named.
+  ExfatMount exfat;
+  if (!exfat.missing().empty()) GTEST_SKIP() << "no exFAT file system to mount here: " << exfat.missing();
+  ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
+  EXPECT_TRUE(files::renumbers_files(exfat.path()));
+  std::vector<fs::path> pictures;
+  for (const char* name : {"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"}) {
+    pictures.push_back(write_png(name));
+  }
+  const fs::path other = write_png("other.png", 20, 20);
+  const auto cp_over = [&](const fs::path& plate) {
+    const auto ran = process::run("/bin/cp", std::vector<std::string>{other.string(), plate.string()});
+    ASSERT_TRUE(ran.ok() && ran->status == 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::uint32_t written;  // the kernel forgets the files once so many pictures are written
+    std::string first;      // the job's first file
+    std::function<void(const fs::path&)> change;  // done to the first file then, if any
+    std::string toast;
+    int film_frames;  // -1: no film
+  };
+  const Case cases[] = {
+      {"a batch of 6", [&](const fs::path& out) { start_batch(out, pictures); }, 3, "p1_trame.png", {},
+       "6 image(s) processed", -1},
+      {"an animation of 48 frames",
+       [&](const fs::path& out) {
+         app->active_doc().state.batch.animDur = 2.0f;
+         app->active_doc().state.batch.animFps = 24.0f;
+         app->start_animation_export(out);
+       },
+       30, "demo_anim_0001.png", {}, "48 image(s) processed", 48},
+      {"a batch of 6 with a plate written into by cp", [&](const fs::path& out) { start_batch(out, pictures); }, 3,
+       "p1_trame.png", cp_over, "6 image(s) processed; 1 file(s) replaced or removed meanwhile: p1_trame.png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = exfat.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.start(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> inodes;  // the first file's, before and after
+    run_job([&] {
+      if (inodes || app->job_report.written < c.written) return;
+      struct stat st {};
+      ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      const std::uint64_t was = st.st_ino;
+      if (c.change) c.change(out / c.first);
+      ASSERT_TRUE(ExfatMount::forget());
+      ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      inodes.emplace(was, st.st_ino);
+    });
+    ASSERT_TRUE(inodes);
+    EXPECT_NE(inodes->first, inodes->second) << "the kernel kept the file: the test shows nothing";
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(toast_error(), c.change != nullptr);
+    if (c.film_frames >= 0) {
+      EXPECT_EQ(counted_frames(out / "demo_anim.mp4"), c.film_frames);
+    }
+  }
 }
 
 }  // namespace
