@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,24 +236,27 @@ Made create_locked(const std::string& path) {
 // reports deferred write errors before the rename).
 Fd lock_keeper(const Fd& fd) { return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)); }
 
-// A file told apart from every other: its device and inode.
-using FileId = std::pair<std::uint64_t, std::uint64_t>;
-
-FileId stat_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-// The file open at `fd`; nothing, errno set, when it cannot be told.
-std::optional<FileId> fd_id(const Fd& fd) {
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
-  return stat_id(st);
+FileStamp stamp_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// What a write gave: its error, else the file it made, the same file whatever was put
-// at its name since.
+// What a write gave: its error, else what it left at its name, read from the file it
+// wrote whatever was put at the name since; nothing when that could not be read.
 struct Written {
   std::optional<WriteError> error;
-  FileId made;
+  std::optional<FileStamp> made;
 };
+
+// The end of a write whose rename gave `error`: else the file open at `fd` as it now
+// stands under its name, after its last change (the rename changes no content, and
+// neither does any later step).
+Written placed(std::optional<WriteError> error, const Fd& fd, const detail::WriteHooks& hooks) {
+  if (error) return {std::move(error), std::nullopt};
+  if (hooks.after_rename) hooks.after_rename();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return {};
+  return {std::nullopt, stamp_of(st)};
+}
 
 Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, const detail::WriteHooks& hooks,
                    AtLink at_link);
@@ -329,17 +333,16 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
       (void)lock_own(fd);  // a file without a name is nobody else's: it is locked when named
       if (const int err = fill(fd, keep_mode, bytes)) return failed(err);
       if (hooks.after_write) hooks.after_write();
+      // The copy keeps the file open past the rename: what the write left is read from it.
       const Fd lock = lock_keeper(fd);
       if (!lock.valid()) return failed(errno);
-      const std::optional<FileId> made = fd_id(fd);
-      if (!made) return failed(errno);
       if (const auto tmp = link_unnamed(fd, dir, prefix)) {
         if (!fd.close()) {
           const int err = errno;
           ::unlink(tmp->c_str());
           return failed(err);
         }
-        return {rename_in_place(path, *tmp, target, dir), *made};
+        return placed(rename_in_place(path, *tmp, target, dir), lock, hooks);
       }
     }
   }
@@ -358,14 +361,12 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
     const Fd lock = lock_keeper(fd);
     int err = lock.valid() ? fill(fd, keep_mode, bytes) : errno;
     if (!err && hooks.after_write) hooks.after_write();
-    const std::optional<FileId> id = fd_id(fd);
-    if (!id && !err) err = errno;
     if (!fd.close() && !err) err = errno;
     if (err) {
       ::unlink(tmp.c_str());
       return failed(err);
     }
-    return {rename_in_place(path, tmp, target, dir), *id};
+    return placed(rename_in_place(path, tmp, target, dir), lock, hooks);
   }
   return failed(open_err);
 }
@@ -591,29 +592,69 @@ OutputName distinct_name(const OutputName& name, std::span<const std::string> ta
 
 namespace {
 
-// The device and inode of the file at `path` (a link followed), or nothing.
-std::optional<FileId> file_id(const fs::path& path) {
+// What the name `path` holds: the file it names (a link followed), or nothing.
+std::optional<FileStamp> file_stamp(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return stat_id(st);
+  return stamp_of(st);
 }
+
+// Magic numbers of file systems (statfs f_type) that number a file as the kernel caches it.
+constexpr std::uint32_t kExfatMagic = 0x2011BAB0;
+constexpr std::uint32_t kMsdosMagic = 0x4D44;  // FAT, vfat and msdos alike
+constexpr std::uint32_t kSmbMagic = 0x517B;
+constexpr std::uint32_t kCifsMagic = 0xFF534D42;
+constexpr std::uint32_t kSmb2Magic = 0xFE534D42;
+constexpr std::uint32_t kFuseMagic = 0x65735546;  // fuse and fuseblk
+constexpr std::uint32_t kVboxsfMagic = 0x786F4256;
 
 }  // namespace
 
-OutputRun::OutputRun(fs::path dir, std::vector<fs::path> inputs)
-    : dir_(std::move(dir)), limit_(name_limit(dir_)), inputs_(std::move(inputs)) {}
+bool renumbers_files(const fs::path& dir) {
+  struct statfs st;
+  if (::statfs(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  switch (static_cast<std::uint32_t>(st.f_type)) {
+    case kExfatMagic:
+    case kMsdosMagic:
+    case kSmbMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kFuseMagic:
+    case kVboxsfMagic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void OutputRun::Known::add(const FileStamp& stamp) {
+  ids.emplace(stamp.device, stamp.inode);
+  contents.insert({static_cast<std::int64_t>(stamp.device), stamp.size, stamp.mtime_s, stamp.mtime_ns});
+}
+
+bool OutputRun::Known::holds(const FileStamp& stamp, bool renumbers) const {
+  if (ids.contains({stamp.device, stamp.inode})) return true;
+  return renumbers &&
+         contents.contains({static_cast<std::int64_t>(stamp.device), stamp.size, stamp.mtime_s, stamp.mtime_ns});
+}
+
+OutputRun::OutputRun(fs::path dir, std::vector<fs::path> inputs, std::optional<bool> renumbers)
+    : dir_(std::move(dir)),
+      limit_(name_limit(dir_)),
+      renumbers_(renumbers.value_or(renumbers_files(dir_))),
+      inputs_(std::move(inputs)) {}
 
 bool OutputRun::taken(const std::string& name) {
   if (written_names_.contains(name)) return true;
-  const auto id = file_id(dir_ / name);
-  if (!id) return false;
-  if (!input_ids_) {
-    input_ids_.emplace();
+  const auto now = file_stamp(dir_ / name);
+  if (!now) return false;
+  if (!input_files_) {
+    input_files_.emplace();
     for (const fs::path& input : inputs_) {
-      if (const auto input_id = file_id(input)) input_ids_->insert(*input_id);
+      if (const auto input_stamp = file_stamp(input)) input_files_->add(*input_stamp);
     }
   }
-  return input_ids_->contains(*id) || written_ids_.contains(*id);
+  return input_files_->holds(*now, renumbers_) || written_files_.holds(*now, renumbers_);
 }
 
 OutputRun::Placed OutputRun::place(const OutputName& name) {
@@ -641,28 +682,41 @@ std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::st
   return out;
 }
 
-void OutputRun::note(const std::string& name, std::optional<FileId> id) {
+void OutputRun::note(const std::string& name, std::optional<FileStamp> stamp) {
   written_names_.insert(name);
-  if (!id) return;
-  written_ids_.insert(*id);
-  written_.emplace_back(name, *id);
+  if (!stamp) return;
+  written_files_.add(*stamp);
+  written_.emplace_back(name, *stamp);
 }
 
-void OutputRun::wrote(const std::string& name) { note(name, file_id(dir_ / name)); }
+void OutputRun::wrote(const std::string& name) { note(name, file_stamp(dir_ / name)); }
 
-std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes) {
-  Written written = write_made(dir_ / name, bytes, {}, AtLink::Replace);
+std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes,
+                                           const detail::WriteHooks& hooks) {
+  Written written = write_made(dir_ / name, bytes, hooks, AtLink::Replace);
   if (!written.error) note(name, written.made);
   return std::move(written.error);
 }
 
 std::vector<std::string> OutputRun::replaced() const {
   std::vector<std::string> out;
-  for (const auto& [name, id] : written_) {
-    const std::optional<FileId> now = file_id(dir_ / name);
-    if (!now || *now != id) out.push_back(name);
+  for (const auto& [name, left] : written_) {
+    // A link put at the name is never the run's file, whatever it points to.
+    struct stat st;
+    const bool gone = ::lstat((dir_ / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+    const FileStamp now = gone ? FileStamp{} : stamp_of(st);
+    const bool same = !gone && now.device == left.device && now.size == left.size &&
+                      now.mtime_s == left.mtime_s && now.mtime_ns == left.mtime_ns &&
+                      (renumbers_ || now.inode == left.inode);
+    if (!same) out.push_back(name);
   }
   return out;
+}
+
+bool OutputRun::folder_gone() const {
+  struct stat st;
+  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !S_ISDIR(st.st_mode);
 }
 
 }  // namespace quorvane::files

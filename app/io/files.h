@@ -1,6 +1,7 @@
 #pragma once
 // Files on disk: reading a whole file, and writing one so that a failed or
 // interrupted write never destroys what was there. Callable from any thread.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,16 @@ bool folder_refuses(int code);
 class TempFile;
 
 namespace detail {
+// Knobs for tests of `write_file`: the way without unnamed files, a call made once the
+// new content is written and flushed, before it takes any name in the folder (with
+// `named_only`, before the rename over the target), and a call made once it has its
+// name, before the write reads what it left there.
+struct WriteHooks {
+  bool named_only = false;
+  std::function<void()> after_write;
+  std::function<void()> after_rename;
+};
+
 // `temp_file_beside`, made without an unnamed file when `named_only`: the way of file
 // systems that have none.
 quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension,
@@ -165,16 +176,38 @@ OutputName distinct_name(const OutputName& name, std::span<const std::string> ta
 // of its inputs: room for other links to those files in the folder.
 inline constexpr std::uint32_t kSpareNumbers = 1000;
 
+// True when the file system holding `dir` may give a file another inode number while
+// the file stays as it was: exFAT, FAT, SMB (mounted `noserverino`), FUSE file systems
+// (without `use_ino`) and VirtualBox shared folders number a file when the kernel caches
+// it, and number it anew once it was dropped from the cache. False when it cannot tell.
+bool renumbers_files(const std::filesystem::path& dir);
+
+// What a name held when it was looked at: the file (its device and inode), its size and
+// the time of its last change, to the nanosecond where the file system keeps it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The files of one run of outputs into one folder (a job, or a save): each name is
 // fitted to the folder's limit, and numbered while it would replace one of the run's
 // inputs or a file the run wrote before. A file an earlier run left is replaced as any
 // write replaces it. Files on disk are told apart by device and inode (a link at a
 // name stands for the file it points to), so another spelling of a path, a link or a
-// file system blind to case hides no clash. One thread at a time may use it.
+// file system blind to case hides no clash; where the file system renumbers its files,
+// a file of the same size and last change on the same device counts as the same file
+// too. One thread at a time may use it.
 class OutputRun {
  public:
-  // Reads the folder's name limit; the inputs are looked at when a name is first placed.
-  OutputRun(std::filesystem::path dir, std::vector<std::filesystem::path> inputs);
+  // Reads the folder's name limit, and whether its file system renumbers files
+  // (`renumbers_files`) unless `renumbers` says; the inputs are looked at when a name is
+  // first placed.
+  OutputRun(std::filesystem::path dir, std::vector<std::filesystem::path> inputs,
+            std::optional<bool> renumbers = std::nullopt);
 
   struct Placed {
     std::string name;
@@ -191,13 +224,18 @@ class OutputRun {
   // Notes that the run wrote `name` in its folder: the file found there now.
   void wrote(const std::string& name);
   // Writes `bytes` as `name` in the folder (`write_file_error`, a link standing there
-  // replaced) and notes the file as the run's: the very file written, told by the
-  // write itself, so that one another program puts at the name meanwhile never passes
-  // for it.
-  std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes);
-  // The names the run wrote, in the order written, that no longer hold the file it
-  // wrote there: another program replaced or removed it since. One stat per name.
+  // replaced; `hooks` for tests) and notes the file as the run's: the very file
+  // written, read from the write's own descriptor once the file has its name, so that
+  // one another program puts at the name meanwhile never passes for it.
+  std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes,
+                                  const detail::WriteHooks& hooks = {});
+  // The names the run wrote, in the order written, that no longer hold what it left
+  // there: replaced or removed since, or changed in place. A name holds it while its
+  // size and last change are those the write left and, where the file system keeps
+  // its numbers, its inode too. One lstat per name.
   std::vector<std::string> replaced() const;
+  // True when the run's folder is no longer there (removed, or renamed away).
+  bool folder_gone() const;
   // How many files the run wrote.
   std::size_t written_count() const { return written_.size(); }
   // The names of the folder's entries that `among` accepts and that are taken, read
@@ -206,29 +244,32 @@ class OutputRun {
 
   const std::filesystem::path& dir() const { return dir_; }
   std::size_t limit() const { return limit_; }
+  // Whether the folder's file system counts as renumbering its files.
+  bool renumbers() const { return renumbers_; }
 
  private:
-  using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  // Files known to the run, found again by inode or, where the file system renumbers
+  // them, by size and last change.
+  struct Known {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> ids;  // device, inode
+    std::set<std::array<std::int64_t, 4>> contents;         // device, size, last change (s, ns)
+    void add(const FileStamp& stamp);
+    bool holds(const FileStamp& stamp, bool renumbers) const;
+  };
   std::filesystem::path dir_;
   std::size_t limit_;
+  bool renumbers_;
   std::vector<std::filesystem::path> inputs_;
-  std::optional<std::set<FileId>> input_ids_;
-  std::set<FileId> written_ids_;
+  std::optional<Known> input_files_;
+  Known written_files_;
   std::set<std::string> written_names_;
-  std::vector<std::pair<std::string, FileId>> written_;  // in the order written
-  // Notes `name` as written, holding the file `id`.
-  void note(const std::string& name, std::optional<FileId> id);
+  std::vector<std::pair<std::string, FileStamp>> written_;  // in the order written
+  // Notes `name` as written, holding the file `stamp`.
+  void note(const std::string& name, std::optional<FileStamp> stamp);
 };
 
 namespace detail {
 
-// Knobs for tests of `write_file`: the way without unnamed files, and a call
-// made once the new content is written and flushed, before it takes any name
-// in the folder (with `named_only`, before the rename over the target).
-struct WriteHooks {
-  bool named_only = false;
-  std::function<void()> after_write;
-};
 quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                        const WriteHooks& hooks, AtLink at_link = AtLink::Follow);
 std::optional<WriteError> write_file_error(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,

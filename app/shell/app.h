@@ -92,13 +92,19 @@ struct WrittenFiles {
   std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };
 
+// What the look at a job's files found.
+struct JobCheck {
+  std::vector<std::string> replaced;  // the names no longer holding what the job left there
+  bool folder_gone = false;           // the folder is no longer there, and its files with it
+  bool all_kept() const { return replaced.empty() && !folder_gone; }
+};
+
 // The animation's film once ffmpeg is done, and what the look at the job's files made
 // before it took its name found.
 struct MadeFilm {
   quorvane_core::Result<void> film;
-  // The job's files another program replaced or removed; none when they were not
-  // looked at (ffmpeg did not start, or was stopped).
-  std::optional<std::vector<std::string>> replaced;
+  // None when the files were not looked at (ffmpeg did not start, or was stopped).
+  std::optional<JobCheck> check;
 };
 
 // Work of the running export job off the interface thread: the video being probed, a
@@ -114,9 +120,8 @@ struct JobWork {
   std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
   std::future<WrittenFiles> files;
   std::future<MadeFilm> film;
-  // The names of the job's files another program replaced or removed, and how the job
-  // ends once they are known.
-  std::future<std::vector<std::string>> check;
+  // What the look at the job's files found, and how the job ends once it is known.
+  std::future<JobCheck> check;
   JobEnd end = JobEnd::Done;
   std::string end_reason;
   bool ready() const;
@@ -274,6 +279,10 @@ class App {
   // preset is active, and puts the path first in the recent list. Failures show as a
   // toast.
   void open_image_path(const std::string& path, bool new_tab);
+  // `paths` without the folders among them, which are no pictures: an error toast
+  // ("batchFolders") names those left out. Every way pictures come in by the many
+  // (Open…, Choose images…, drops) passes them through it.
+  std::vector<std::filesystem::path> without_folders(std::vector<std::filesystem::path> paths);
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.
   void set_document_image(doc::Source source, bool new_tab);
@@ -392,6 +401,9 @@ class App {
   std::optional<JobWork> job_work;
   // Finds the external programs ("ffmpeg", "ffprobe"); tests put stand-ins in their place.
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool = video::find_tool;
+  // Tells whether the file system of a job's folder renumbers its files
+  // (`files::renumbers_files`); tests make any folder count as one.
+  std::function<bool(const std::filesystem::path&)> renumbers_files = files::renumbers_files;
   std::optional<Instant> video_end_since;  // the decoder's stream gave no more frames then
 
   // Frame state.
@@ -461,8 +473,8 @@ class App {
   // Starts the look at the files the job wrote, off the interface thread, for an end as
   // `end` and `reason` (taken) say; false when there is nothing to look at or it was done.
   bool start_job_check(JobEnd end, std::string& reason);
-  // The job's files another program replaced or removed, as the look at them found.
-  void took_job_check(std::vector<std::string> replaced);
+  // What the look at the job's files found, into the report.
+  void took_job_check(JobCheck check);
 };
 
 }  // namespace quorvane::shell

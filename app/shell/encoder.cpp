@@ -50,11 +50,13 @@ quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std
   const auto ran = process::run(ffmpeg, args, stop);
   if (!ran) return quorvane_core::Error{ran.error()};
   if (stop != nullptr && stop->load()) return quorvane_core::fail(std::string(film_stopped));
-  if (keep && !keep()) return quorvane_core::fail(std::string(film_not_kept));
+  // Asked whatever ffmpeg's end, so that a caller may give both reasons.
+  const bool kept = !keep || keep();
   const std::string said = video::first_error_line(as_film(ran->err, tmp->path(), film));
   if (!process::exited_cleanly(ran->status) || !said.empty()) {
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);
   }
+  if (!kept) return quorvane_core::fail(std::string(film_not_kept));
   return files::put_in_place(std::move(*tmp), film);
 }
 

@@ -35,9 +35,9 @@ inline constexpr std::string_view film_stopped = "arrêté";
 // of films killed in the same folder are removed first (`files::temp_file_beside`). `stop`,
 // set from another thread, kills ffmpeg: the error is then `film_stopped`. `keep`, when
 // given, is asked once ffmpeg has ended (unless stopped), whatever its end: when it
-// says no, the film is dropped with the error `film_not_kept`, since what ffmpeg read
-// is not what it was to read. ffmpeg dies with the calling thread (see process.h),
-// which waits for it.
+// says no, the film is dropped, since what ffmpeg read is not what it was to read; the
+// error is ffmpeg's when it failed too, else `film_not_kept`. ffmpeg dies with the
+// calling thread (see process.h), which waits for it.
 quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
                                         const std::atomic<bool>* stop = nullptr,
                                         const std::function<bool()>& keep = {});

@@ -123,6 +123,13 @@ AnimNaming anim_naming_in(files::OutputRun& run, std::string_view stem, std::uin
   return naming;
 }
 
+// What the job's files in `run` are now: the names no longer holding what the job left
+// there, unless the folder itself is gone.
+JobCheck look_at(const files::OutputRun& run) {
+  if (run.folder_gone()) return {{}, true};
+  return {run.replaced(), false};
+}
+
 // The first few of `names` kept in `kept` (at most `named_skips`), all counted in `count`.
 void note_names(std::vector<std::string>& kept, std::uint32_t& count, std::vector<std::string> names) {
   for (std::string& name : names) {
@@ -133,8 +140,8 @@ void note_names(std::vector<std::string>& kept, std::uint32_t& count, std::vecto
 
 // What a job's end adds after its first sentence, each after "; ": the pictures that
 // could not be read (`with_unreadable`: the first sentence does not name them), those too
-// large, the files not written (and so the film not made), the files another program
-// replaced or removed meanwhile (and so the film not made), the files renamed.
+// large, the files not written (and so the film not made), the files replaced or removed
+// meanwhile, or the folder gone with them (and so the film not kept), the files renamed.
 std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
   std::string out;
   const auto add = [&out](std::string clause) {
@@ -153,14 +160,23 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
     // The film is only made of a whole sequence.
     if (!r.film.empty()) add(i18n.t_args("animFilmSkipped", {r.film}));
   }
-  if (r.replaced > 0) {
+  if (r.folder_gone) {
+    add(i18n.t_args("jobFolderGone", {*r.folder_gone}));
+  } else if (r.replaced > 0) {
     add(i18n.t_args("jobReplaced", {std::to_string(r.replaced), skipped_names_text(r.replaced_names, r.replaced)}));
-    if (r.film_dropped) add(i18n.t_args("animFilmReplaced", {r.film}));
   }
+  if (r.film_dropped) add(i18n.t_args("animFilmReplaced", {r.film}));
   if (r.renamed > 0) {
     add(i18n.t_args("jobRenamed", {std::to_string(r.renamed), skipped_names_text(r.renamed_names, r.renamed)}));
   }
   return out;
+}
+
+// `head`, a message's first sentence, followed by `details`: a sentence that ends with a
+// full stop (an explanation, an error another program gave) loses it before the "; ".
+std::string with_details(std::string head, const std::string& details) {
+  if (!details.empty() && head.ends_with('.')) head.pop_back();
+  return head + details;
 }
 
 // The last message of a job that ran to its end.
@@ -175,20 +191,22 @@ struct EndToast {
 EndToast done_toast(const I18n& i18n, const JobReport& r, std::uint32_t count) {
   const std::string details = end_details(i18n, r, false);
   if (r.no_ffmpeg) {
-    return {i18n.t_args("animNoFfmpeg", {std::to_string(r.saved), r.film, std::string(i18n.t("ffmpegMissing"))}) +
-                details,
+    return {with_details(i18n.t_args("animNoFfmpeg",
+                                     {std::to_string(r.saved), r.film, std::string(i18n.t("ffmpegMissing"))}),
+                         details),
             true};
   }
   if (r.film_error) {
-    return {i18n.t_args("animFilmFail", {std::to_string(r.saved), r.film, *r.film_error}) + details, true};
-  }
-  if (r.skipped > 0) {
-    return {i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(r.skipped),
-                                         skipped_names_text(r.skipped_names, r.skipped)}) +
-                details,
+    return {with_details(i18n.t_args("animFilmFail", {std::to_string(r.saved), r.film, *r.film_error}), details),
             true};
   }
-  return {i18n.t_args("batchDone", {std::to_string(count)}) + details, !details.empty()};
+  if (r.skipped > 0) {
+    return {with_details(i18n.t_args("batchSkipped", {std::to_string(count), std::to_string(r.skipped),
+                                                      skipped_names_text(r.skipped_names, r.skipped)}),
+                         details),
+            true};
+  }
+  return {with_details(i18n.t_args("batchDone", {std::to_string(count)}), details), !details.empty()};
 }
 
 }  // namespace
@@ -218,7 +236,7 @@ doc::Doc* App::job_doc() {
 
 doc::Doc& App::start_export_job(const std::filesystem::path& folder, std::vector<std::filesystem::path> inputs) {
   export_dir = folder;
-  job_outputs = std::make_shared<files::OutputRun>(folder, std::move(inputs));
+  job_outputs = std::make_shared<files::OutputRun>(folder, std::move(inputs), renumbers_files(folder));
   job_done = 0;
   job_report = {};
   const doc::Doc& from = active_doc();
@@ -518,15 +536,15 @@ bool App::start_job_film(const doc::Doc& d) {
       ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, *anim_naming);
   JobWork work;
   // ffmpeg dies with the thread that started it: the worker waits for it. Once it has
-  // read the frames, the job's files are looked at: a frame another program replaced
-  // meanwhile (another copy of this program animating a picture of the same name into
-  // the folder) was read in place of the job's, and the film is not made.
+  // read the frames, the job's files are looked at: a frame replaced or changed meanwhile
+  // (another copy of this program animating a picture of the same name into the folder,
+  // a save) was read in place of the job's, and the film is not kept.
   work.film = off_thread<MadeFilm>(engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop,
                                                    run = job_outputs]() mutable {
     MadeFilm made;
     made.film = encoder::encode_film(ffmpeg, std::move(args), stop.get(), [&made, &run] {
-      made.replaced = run->replaced();
-      return made.replaced->empty();
+      made.check = look_at(*run);
+      return made.check->all_kept();
     });
     return made;
   });
@@ -568,13 +586,13 @@ void App::step_export_job(WindowCommands& commands) {
     }
     if (work.film.valid()) {
       MadeFilm made = work.film.get();
-      if (made.replaced) took_job_check(std::move(*made.replaced));
+      if (made.check) {
+        // Said beside ffmpeg's own error when it failed as well.
+        job_report.film_dropped = !made.check->all_kept();
+        took_job_check(std::move(*made.check));
+      }
       if (!made.film) {
-        if (made.film.error() == encoder::film_not_kept) {
-          job_report.film_dropped = true;
-        } else {
-          job_report.film_error = made.film.error();
-        }
+        if (made.film.error() != encoder::film_not_kept) job_report.film_error = made.film.error();
       } else if (anim_naming && anim_naming->number != 0) {
         note_names(job_report.renamed_names, job_report.renamed, {job_report.film});
       }
@@ -737,15 +755,16 @@ void App::video_stream_ended() {
   }
 }
 
-void App::took_job_check(std::vector<std::string> replaced) {
+void App::took_job_check(JobCheck check) {
   job_report.checked = true;
-  note_names(job_report.replaced_names, job_report.replaced, std::move(replaced));
+  if (check.folder_gone && export_dir) job_report.folder_gone = export_dir->string();
+  note_names(job_report.replaced_names, job_report.replaced, std::move(check.replaced));
 }
 
 bool App::start_job_check(JobEnd end, std::string& reason) {
   if (job_report.checked || !job_outputs || job_outputs->written_count() == 0) return false;
   JobWork work;
-  work.check = off_thread<std::vector<std::string>>(engine.launch, [run = job_outputs] { return run->replaced(); });
+  work.check = off_thread<JobCheck>(engine.launch, [run = job_outputs] { return look_at(*run); });
   work.end = end;
   work.end_reason = std::move(reason);
   job_work = std::move(work);
@@ -769,27 +788,29 @@ void App::finish_export_job(JobEnd end, std::string reason) {
   job_outputs.reset();
 
   const std::string written = std::to_string(job_report.written);
+  // The folder's refusal already says when the folder went away.
+  if (end == JobEnd::FolderRefused) job_report.folder_gone.reset();
   switch (end) {
     case JobEnd::Stopped:
       if (job_report.unplanned) {
         error_toast(std::string(i18n.t("jobStoppedEarly")));
       } else {
-        error_toast(i18n.t_args("jobStopped", {written, std::to_string(planned)}) +
-                    end_details(i18n, job_report, true));
+        error_toast(with_details(i18n.t_args("jobStopped", {written, std::to_string(planned)}),
+                                 end_details(i18n, job_report, true)));
       }
       break;
     case JobEnd::NotStarted:
       error_toast(std::move(reason));
       break;
     case JobEnd::FolderRefused:
-      error_toast(i18n.t_args("jobFolderFail", {reason, written}) + end_details(i18n, job_report, true));
+      error_toast(with_details(i18n.t_args("jobFolderFail", {reason, written}), end_details(i18n, job_report, true)));
       break;
     case JobEnd::VideoFailed:
-      error_toast(i18n.t_args("videoReadFail", {written, reason}) + end_details(i18n, job_report, true));
+      error_toast(with_details(i18n.t_args("videoReadFail", {written, reason}), end_details(i18n, job_report, true)));
       break;
     case JobEnd::TooLarge:
     case JobEnd::NoTile:
-      error_toast(i18n.t_args("jobLimitStop", {reason, written}) + end_details(i18n, job_report, true));
+      error_toast(with_details(i18n.t_args("jobLimitStop", {reason, written}), end_details(i18n, job_report, true)));
       break;
     case JobEnd::Done: {
       EndToast done = done_toast(i18n, job_report, count);

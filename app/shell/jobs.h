@@ -33,14 +33,15 @@ struct JobReport {
   std::vector<std::string> unwritten;  // the first `named_skips` of them: "{name} ({reason})"
   std::uint32_t renamed = 0;       // files numbered, their name being taken (`files::OutputRun`)
   std::vector<std::string> renamed_names;  // the first `named_skips` of them, as written
-  // Files written that another program replaced or removed before the job ended.
+  // Files written that were replaced, removed or changed before the job ended.
   std::uint32_t replaced = 0;
   std::vector<std::string> replaced_names;  // the first `named_skips` of them
+  std::optional<std::string> folder_gone;   // the job's folder, when it was no longer there
   bool checked = false;                     // the job's files were looked at as it ended
   std::string film;                // the animation's film, as named in its folder
   bool no_ffmpeg = false;          // the animation's film was not made: ffmpeg is missing
   std::optional<std::string> film_error;  // why ffmpeg did not make the animation's film
-  bool film_dropped = false;       // the film was not made: frames it read were replaced
+  bool film_dropped = false;       // the film was not kept: frames it read were no longer the job's
   bool unplanned = false;          // a video job waits for its probe: how many frames it gives is not known
   bool operator==(const JobReport&) const = default;
 };

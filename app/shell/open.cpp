@@ -2,6 +2,8 @@
 // projects, and the recent lists they feed.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/gpu/log.h"
@@ -43,6 +45,12 @@ std::string picture_name(const std::filesystem::path& path) {
   const std::filesystem::path last = path.filename();
   if (last.empty() || last == "." || last == "..") return "image";
   return path_text(last);
+}
+
+// The name a folder is shown by: its last component, typed with a slash after it or not.
+std::string folder_name(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
+  return name.empty() ? path_text(folder) : path_text(name);
 }
 
 }  // namespace
@@ -96,6 +104,22 @@ void App::open_image_path(const std::string& path, bool new_tab) {
   if (picture.shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(picture.shrunk_to)}));
   set_document_image(std::move(*picture.source), new_tab);
   took_image_file(active_doc(), picture.path, picture.stated);
+}
+
+std::vector<std::filesystem::path> App::without_folders(std::vector<std::filesystem::path> paths) {
+  std::vector<std::string> folders;
+  std::erase_if(paths, [&](const std::filesystem::path& p) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(p, error)) return false;
+    folders.push_back(folder_name(p));
+    return true;
+  });
+  if (!folders.empty()) {
+    const auto count = static_cast<std::uint32_t>(folders.size());
+    folders.resize(std::min(folders.size(), named_skips));
+    error_toast(i18n.t_args("batchFolders", {std::to_string(count), skipped_names_text(folders, count)}));
+  }
+  return paths;
 }
 
 void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated) {

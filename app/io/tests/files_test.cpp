@@ -48,7 +48,7 @@ class FilesTest : public ::testing::Test {
   static quorvane_core::Result<void> write(const fs::path& p, std::string_view text, bool named_only,
                                            std::function<void()> after_write = {}) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write)});
+    return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write), {}});
   }
 
   const test::TempDir temp_{"files"};
@@ -180,7 +180,7 @@ TEST_F(FilesTest, AWriteToldToReplaceALinkNeverReachesWhatItPointsTo) {
     for (const char* name : {"plate.png", "dangling.png"}) {
       SCOPED_TRACE(name);
       const std::span bytes(reinterpret_cast<const std::uint8_t*>("plate"), 5);
-      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}},
+      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}, {}},
                                      AtLink::Replace).ok());
       EXPECT_FALSE(fs::is_symlink(root_ / "out" / name));
       EXPECT_EQ(get(root_ / "out" / name), "plate");
@@ -570,50 +570,149 @@ TEST_F(FilesTest, AnOutputRunNeverReplacesItsInputsNorWhatItWrote) {
   EXPECT_EQ(get(out / "photo.png"), "photo");
 }
 
+// The last change of the file at `p` (a link not followed).
+timespec mtime_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mtim;
+}
+
+// Sets the last change of the file at `p`.
+void set_mtime(const fs::path& p, timespec when) {
+  const timespec times[2] = {{0, UTIME_OMIT}, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+// Puts at `p` a new file holding what `p` holds, with its last change: the same file as
+// far as its size and time tell, under another inode, as a file system that renumbers
+// its files shows the same file once the kernel has forgotten it.
+void renumber(const fs::path& p) {
+  const timespec when = mtime_of(p);
+  const fs::path copy = p.parent_path() / (".copy-" + p.filename().string());
+  fs::copy_file(p, copy);
+  set_mtime(copy, when);
+  fs::rename(copy, p);
+}
+
 TEST_F(FilesTest, AnOutputRunTellsWhichOfItsFilesAreNoLongerThere) {
   // Another copy of the program writes over some of the run's names as this program
-  // does: a new file renamed over the old.
+  // does (a new file renamed over the old), another program writes into the file in
+  // place, or the file system gives the file another number.
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
-    bool replaced;
+    bool replaced_where_kept;         // on a file system that keeps its inode numbers
+    bool replaced_where_renumbered;   // on one that renumbers its files
   };
   const auto write_over = [](const fs::path& p) { ASSERT_TRUE(write_file(p, std::string_view("other")).ok()); };
+  // Written into in place, as `cp` over a file does: the same inode.
+  const auto rewrite = [](const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out << bytes;
+  };
   const Case cases[] = {
-      {"left alone", [](const fs::path&) {}, false},
-      {"replaced", write_over, true},
-      {"removed", [](const fs::path& p) { fs::remove(p); }, true},
+      {"left alone", [](const fs::path&) {}, false, false},
+      {"replaced", write_over, true, true},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, true, true},
       {"a link to elsewhere put in its place",
        [this](const fs::path& p) {
          put(root_ / "elsewhere", "x");
+         set_mtime(root_ / "elsewhere", mtime_of(p));
          fs::remove(p);
          fs::create_symlink(root_ / "elsewhere", p);
        },
-       true},
+       true, true},
       {"renamed away and back",
        [this](const fs::path& p) {
          fs::rename(p, root_ / "moved");
          fs::rename(root_ / "moved", p);
        },
-       false},
+       false, false},
+      {"rewritten in place with as many bytes",
+       [&](const fs::path& p) {
+         const timespec was = mtime_of(p);
+         rewrite(p, "\x02");
+         set_mtime(p, {was.tv_sec + 1, was.tv_nsec});  // whatever the clock's grain
+       },
+       true, true},
+      {"rewritten in place at the same time",
+       [&](const fs::path& p) {
+         const timespec was = mtime_of(p);
+         rewrite(p, "longer");
+         set_mtime(p, was);
+       },
+       true, true},
+      {"the same bytes and time under another inode", renumber, true, false},
   };
-  OutputRun run(root_, {});
-  const std::uint8_t byte = 1;
-  for (const Case& c : cases) ASSERT_FALSE(run.write(c.name, std::span(&byte, 1))) << c.name;
-  put(root_ / "saved", "saved");
-  run.wrote("saved");  // a save writes it, then notes it
-  EXPECT_EQ(run.written_count(), std::size(cases) + 1);
-  EXPECT_TRUE(run.replaced().empty());
-  write_over(root_ / "saved");
-  std::vector<std::string> want;
-  for (const Case& c : cases) {
-    c.change(root_ / c.name);
-    if (c.replaced) want.push_back(c.name);
+  for (const bool renumbers : {false, true}) {
+    SCOPED_TRACE(renumbers ? "a file system that renumbers its files" : "a file system that keeps inode numbers");
+    const fs::path dir = root_ / (renumbers ? "renumbered" : "kept");
+    fs::create_directories(dir);
+    OutputRun run(dir, {}, renumbers);
+    EXPECT_EQ(run.renumbers(), renumbers);
+    const std::uint8_t byte = 1;
+    for (const Case& c : cases) ASSERT_FALSE(run.write(c.name, std::span(&byte, 1))) << c.name;
+    put(dir / "saved", "a save");
+    run.wrote("saved");  // a file another program wrote by its name, noted once there
+    EXPECT_EQ(run.written_count(), std::size(cases) + 1);
+    EXPECT_TRUE(run.replaced().empty());
+    write_over(dir / "saved");
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+      c.change(dir / c.name);
+      if (renumbers ? c.replaced_where_renumbered : c.replaced_where_kept) want.push_back(c.name);
+    }
+    want.push_back("saved");  // in the order written
+    EXPECT_EQ(run.replaced(), want);
+    // A replaced name stays the run's: nothing else of the run is written there.
+    EXPECT_TRUE(run.taken("replaced"));
+    EXPECT_FALSE(run.folder_gone());
+    fs::rename(dir, root_ / "away");
+    EXPECT_TRUE(run.folder_gone());
+    fs::remove_all(root_ / "away");
   }
-  want.push_back("saved");  // in the order written
-  EXPECT_EQ(run.replaced(), want);
-  // A replaced name stays the run's: nothing else of the run is written there.
-  EXPECT_TRUE(run.taken("replaced"));
+}
+
+TEST_F(FilesTest, WhatARunWroteIsToldByTheFileItWroteNotByItsName) {
+  // Right after the rename that gives the run's file its name, another file is renamed
+  // over that name: the run knows its own file from the descriptor it wrote through,
+  // and names the other at once.
+  for (const bool renumbers : {false, true}) {
+    for (const bool named_only : kNamedOnly) {
+      SCOPED_TRACE(way(named_only) + (renumbers ? ", renumbered" : ", kept"));
+      const test::TempDir dir("own");
+      OutputRun run(dir.path(), {}, renumbers);
+      const std::uint8_t byte = 1;
+      detail::WriteHooks hooks;
+      hooks.named_only = named_only;
+      hooks.after_rename = [&] {
+        put(dir.path() / "other", "another program's");
+        fs::rename(dir.path() / "other", dir.path() / "plate.png");
+      };
+      ASSERT_FALSE(run.write("plate.png", std::span(&byte, 1), hooks));
+      ASSERT_FALSE(run.write("kept.png", std::span(&byte, 1), detail::WriteHooks{named_only, {}, {}}));
+      EXPECT_EQ(get(dir.path() / "plate.png"), "another program's");
+      EXPECT_EQ(run.replaced(), std::vector<std::string>{"plate.png"});
+    }
+  }
+}
+
+TEST_F(FilesTest, AnInputRenumberedByItsFileSystemIsStillNeverReplaced) {
+  // The inputs are read once; where the file system numbers the input anew since, its
+  // size and time still tell it.
+  put(root_ / "photo_trame.png", "a plate used as a picture");
+  put(root_ / "first.png", "an earlier run's");  // a name found taken makes the run read its inputs
+  OutputRun run(root_, {root_ / "photo_trame.png"}, true);
+  EXPECT_EQ(run.place({"first.png", std::string::npos}).name, "first.png");
+  renumber(root_ / "photo_trame.png");
+  const OutputRun::Placed placed = run.place({"photo_trame.png", 5});
+  EXPECT_EQ(placed.name, "photo_trame_2.png");
+  EXPECT_TRUE(placed.renamed);
+  // Where the file system keeps its numbers, a new inode is another file.
+  OutputRun kept(root_, {root_ / "photo_trame.png"}, false);
+  EXPECT_EQ(kept.place({"first.png", std::string::npos}).name, "first.png");
+  renumber(root_ / "photo_trame.png");
+  EXPECT_EQ(kept.place({"photo_trame.png", 5}).name, "photo_trame.png");
 }
 
 TEST_F(FilesTest, AnOutputRunNumbersANameWhosePlatePartAloneIsTooLong) {

@@ -124,8 +124,8 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
 }
 
 TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEnded) {
-  // The caller is asked once ffmpeg has ended, whatever its end, and its no wins over
-  // ffmpeg's own error.
+  // The caller is asked once ffmpeg has ended, whatever its end; ffmpeg's own error is
+  // given even when the caller said no, so that both reasons can be told.
   struct Case {
     const char* name;
     std::string body;
@@ -136,7 +136,7 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEn
       {"kept", "printf 'film' > \"$out\"", true, ""},
       {"not kept", "printf 'film' > \"$out\"", false, std::string(film_not_kept)},
       {"ffmpeg failed, not kept", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", false,
-       std::string(film_not_kept)},
+       "Conversion failed!"},
       {"ffmpeg failed, kept", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", true,
        "Conversion failed!"},
   };

@@ -1,6 +1,8 @@
 // The batch, animation and video export jobs with the real engine: the application
 // ticks on the scripted clock while the engine's workers run, until the job ends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/shell/tests/exfat_mount.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
@@ -683,6 +686,7 @@ TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
 }
 
 TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
+  // Said once: by the write it refused, not again by the files gone with it.
   app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png"), write_png("d.png")};
   const TempDir parent("gone");
   const fs::path out = parent.path() / "out";
@@ -696,11 +700,38 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
   EXPECT_TRUE(toast_error());
   const std::string toast = toast_text();
   EXPECT_TRUE(toast.starts_with("Cannot write: " + (out / "b_").string())) << toast;
-  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written); 1 file(s) replaced or "
-                             "removed meanwhile by another program: a_trame.png"))
-      << toast;
+  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written)")) << toast;
   EXPECT_EQ(most_done, 1u);  // the later pictures were neither decoded nor screened
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ExportJobs, AFolderRemovedWhileTheFilmIsMadeIsSaidOnceBesideFfmpegsError) {
+  // Every frame is written when the folder goes: the end says so once, in place of
+  // naming each frame gone with it, beside ffmpeg's own failure to write there.
+  fake_tool("ffmpeg", tools.after_word("printf film > \"$out\""));
+  app->active_doc().state.batch.animDur = 0.75f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  const TempDir parent("gone");
+  const fs::path out = parent.path() / "out";
+  fs::create_directories(out);
+  app->start_animation_export(out);
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  bool removed = false;
+  run_job([&] {
+    if (removed || fake_pid("ffmpeg") <= 0) return;
+    fs::remove_all(out);
+    removed = true;
+    tools.give_word();
+  });
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(toast_error());
+  const std::string toast = toast_text();
+  EXPECT_TRUE(toast.starts_with("3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ")) << toast;
+  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() +
+                              " was removed or renamed meanwhile; the MP4 demo_anim.mp4 was not made, as some "
+                              "frames are no longer this job’s"))
+      << toast;
+  EXPECT_EQ(toast.find("demo_anim_0001.png"), std::string::npos) << toast;
 }
 
 TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
@@ -975,10 +1006,11 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
   }
 }
 
-TEST_F(ExportJobs, FilesAnotherProgramReplacedMeanwhileAreNamedAtTheEnd) {
+TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
   // Another copy of the program writes one of the job's names into the folder, as this
-  // one writes: a new file renamed over the job's. The rest of the job goes on.
-  const std::string replaced = "; 1 file(s) replaced or removed meanwhile by another program: ";
+  // one writes (a new file renamed over the job's), or another program writes into the
+  // job's file in place, as `cp` over it does. The rest of the job goes on.
+  const std::string replaced = "; 1 file(s) replaced or removed meanwhile: ";
   const std::string no_film = "; the MP4 demo_anim.mp4 was not made, as some frames are no longer this job’s";
   const auto animate = [&](const fs::path& out) {
     app->active_doc().state.batch.animDur = 0.75f;
@@ -986,40 +1018,59 @@ TEST_F(ExportJobs, FilesAnotherProgramReplacedMeanwhileAreNamedAtTheEnd) {
     app->start_animation_export(out);
   };
   const auto first_written = [&] { return app->job_report.written >= 1; };
+  const auto write_over = [](const fs::path& file) {
+    ASSERT_TRUE(files::write_file(file, std::string_view("another program's")).ok());
+  };
+  const auto write_into = [](const fs::path& file) {
+    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << "another program's";
+  };
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> start;
     std::function<bool()> when;  // the other program writes then
     std::string file;            // the job's file it writes over
+    std::function<void(const fs::path&)> change;
     std::string toast;
   };
   const Case cases[] = {
       {"batch",
        [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
-       first_written, "a_trame.png", "3 image(s) processed" + replaced + "a_trame.png"},
-      {"video", [&](const fs::path& out) { start_video(out, 3); }, first_written, "clip_0001_trame.png",
+       first_written, "a_trame.png", write_over, "3 image(s) processed" + replaced + "a_trame.png"},
+      {"batch: a plate written into in place",
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
+       first_written, "a_trame.png", write_into, "3 image(s) processed" + replaced + "a_trame.png"},
+      {"video", [&](const fs::path& out) { start_video(out, 3); }, first_written, "clip_0001_trame.png", write_over,
        "3 image(s) processed" + replaced + "clip_0001_trame.png"},
       {"animation: a frame written over while the others are saved",
        [&](const fs::path& out) {
          fake_tool("ffmpeg", "printf film > \"$out\"");
          animate(out);
        },
-       first_written, "demo_anim_0001.png", "3 image(s) processed" + replaced + "demo_anim_0001.png" + no_film},
-      {"animation: a frame written over while ffmpeg reads them",
+       first_written, "demo_anim_0001.png", write_over,
+       "3 image(s) processed" + replaced + "demo_anim_0001.png" + no_film},
+      {"animation: a frame written into while ffmpeg reads them",
        [&](const fs::path& out) {
          fake_tool("ffmpeg", tools.after_word("printf film > \"$out\""));
          animate(out);
        },
-       [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0003.png",
+       [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0003.png", write_into,
        "3 image(s) processed" + replaced + "demo_anim_0003.png" + no_film},
+      {"animation: ffmpeg fails as well, both are said",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", tools.after_word("echo 'Conversion failed!' >&2; exit 1"));
+         animate(out);
+       },
+       [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0002.png", write_over,
+       "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: Conversion failed!" + replaced +
+           "demo_anim_0002.png" + no_film},
       {"animation without ffmpeg",
        [&](const fs::path& out) {
          app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
          animate(out);
        },
-       first_written, "demo_anim_0001.png",
+       first_written, "demo_anim_0001.png", write_over,
        "3 frame(s) saved, but the MP4 demo_anim.mp4 was not made. ffmpeg was not found: install it (Debian, "
-       "Ubuntu: sudo apt install ffmpeg) or put ffmpeg and ffprobe next to the application." +
+       "Ubuntu: sudo apt install ffmpeg) or put ffmpeg and ffprobe next to the application" +
            replaced + "demo_anim_0001.png"},
   };
   for (const Case& c : cases) {
@@ -1031,7 +1082,7 @@ TEST_F(ExportJobs, FilesAnotherProgramReplacedMeanwhileAreNamedAtTheEnd) {
     bool written_over = false;
     run_job([&] {
       if (written_over || !c.when()) return;
-      ASSERT_TRUE(files::write_file(out.path() / c.file, std::string_view("another program's")).ok());
+      c.change(out.path() / c.file);
       written_over = true;
       tools.give_word();
     });
@@ -1045,6 +1096,86 @@ TEST_F(ExportJobs, FilesAnotherProgramReplacedMeanwhileAreNamedAtTheEnd) {
     }
     EXPECT_EQ(app->docs.size(), 1u);
   }
+}
+
+TEST_F(ExportJobs, FilesTheirFileSystemNumberedAnewAreStillTheJobs) {
+  // A file the kernel dropped from its cache comes back under another inode number on
+  // exFAT, FAT, SMB or FUSE: what a copy holding the same bytes with the same time, put
+  // in the file's place, shows too. Where the file system counts as one that renumbers,
+  // the job ends as if nothing happened and the animation keeps its film; elsewhere the
+  // new inode is another file.
+  const auto renumber = [](const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path copy = file.parent_path() / "copy";
+    fs::copy_file(file, copy);
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    fs::rename(copy, file);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::string file;
+    std::string film;  // empty: none
+  };
+  const Case cases[] = {
+      {"batch",
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
+       "a_trame.png", ""},
+      {"animation",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"");
+         app->active_doc().state.batch.animDur = 0.75f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       "demo_anim_0001.png", "demo_anim.mp4"},
+  };
+  for (const bool renumbers : {true, false}) {
+    app->renumbers_files = [renumbers](const fs::path&) { return renumbers; };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (renumbers ? ", renumbered" : ", kept"));
+      tools.reset("ffmpeg");
+      const TempDir out("renumbered");
+      c.start(out.path());
+      ASSERT_NE(app->job_total, 0u) << toast_text();
+      bool renumbered = false;
+      run_job([&] {
+        if (renumbered || app->job_report.written < 1) return;
+        renumber(out.path() / c.file);
+        renumbered = true;
+      });
+      ASSERT_TRUE(renumbered);
+      EXPECT_EQ(toast_error(), !renumbers) << toast_text();
+      EXPECT_EQ(toast_text().find("replaced or removed meanwhile: " + c.file) != std::string::npos, !renumbers)
+          << toast_text();
+      if (!c.film.empty()) {
+        EXPECT_EQ(fs::exists(out.path() / c.film), renumbers);
+      }
+    }
+  }
+}
+
+TEST_F(ExportJobs, ASaveIntoTheJobsFolderIsNamedWithoutBlamingAnotherProgram) {
+  // While a batch runs, the user saves the plate of a tab of the same name into the
+  // batch's folder: this program replaced the batch's plate, and the end says only that.
+  app->active_doc().name = "a.png";
+  ASSERT_TRUE(tick_until([&] { return app->active_doc().render_ready && doc::settled(app->active_doc()); }));
+  const TempDir out("save");
+  start_batch(out.path(), {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  bool saved = false;
+  run_job([&] {
+    if (saved || app->job_report.written < 1) return;
+    act({AppAction::SelectTab{0}});
+    platform.save_answers.push_back(out.path() / "a_trame.png");
+    act({AppAction::SavePlatesPng{}});
+    saved = toast_text() == "Saved";
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) replaced or removed meanwhile: a_trame.png");
 }
 
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
@@ -1538,6 +1669,73 @@ TEST_F(ExportJobs, VideoFramesShareOnePattern) {
   run_job();
   EXPECT_EQ(toast_text(), "5 image(s) processed");
   EXPECT_EQ(launched_count("quorvane-pattern"), 1u);
+}
+
+TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWrittenInto) {
+  // A stick's file system through FUSE: once the kernel drops the job's files from its
+  // cache, each comes back under another inode number. The jobs end as if nothing had
+  // happened, the animation with its film; a plate `cp` writes into is still named.
+  ExfatMount exfat;
+  if (!exfat.missing().empty()) GTEST_SKIP() << "no exFAT file system to mount here: " << exfat.missing();
+  ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
+  EXPECT_TRUE(files::renumbers_files(exfat.path()));
+  std::vector<fs::path> pictures;
+  for (const char* name : {"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"}) {
+    pictures.push_back(write_png(name));
+  }
+  const fs::path other = write_png("other.png", 20, 20);
+  const auto cp_over = [&](const fs::path& plate) {
+    const auto ran = process::run("/bin/cp", std::vector<std::string>{other.string(), plate.string()});
+    ASSERT_TRUE(ran.ok() && ran->status == 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::uint32_t written;  // the kernel forgets the files once so many pictures are written
+    std::string first;      // the job's first file
+    std::function<void(const fs::path&)> change;  // done to the first file then, if any
+    std::string toast;
+    int film_frames;  // -1: no film
+  };
+  const Case cases[] = {
+      {"a batch of 6", [&](const fs::path& out) { start_batch(out, pictures); }, 3, "p1_trame.png", {},
+       "6 image(s) processed", -1},
+      {"an animation of 48 frames",
+       [&](const fs::path& out) {
+         app->active_doc().state.batch.animDur = 2.0f;
+         app->active_doc().state.batch.animFps = 24.0f;
+         app->start_animation_export(out);
+       },
+       30, "demo_anim_0001.png", {}, "48 image(s) processed", 48},
+      {"a batch of 6 with a plate written into by cp", [&](const fs::path& out) { start_batch(out, pictures); }, 3,
+       "p1_trame.png", cp_over, "6 image(s) processed; 1 file(s) replaced or removed meanwhile: p1_trame.png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = exfat.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.start(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> inodes;  // the first file's, before and after
+    run_job([&] {
+      if (inodes || app->job_report.written < c.written) return;
+      struct stat st {};
+      ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      const std::uint64_t was = st.st_ino;
+      if (c.change) c.change(out / c.first);
+      ASSERT_TRUE(ExfatMount::forget());
+      ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      inodes.emplace(was, st.st_ino);
+    });
+    ASSERT_TRUE(inodes);
+    EXPECT_NE(inodes->first, inodes->second) << "the kernel kept the file: the test shows nothing";
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(toast_error(), c.change != nullptr);
+    if (c.film_frames >= 0) {
+      EXPECT_EQ(counted_frames(out / "demo_anim.mp4"), c.film_frames);
+    }
+  }
 }
 
 }  // namespace

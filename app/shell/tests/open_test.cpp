@@ -169,6 +169,40 @@ TEST_F(Opening, APictureLoadedWhileAJobRunsInTheActiveTabOpensInANewTab) {
   }
 }
 
+TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
+  // The dialog can answer with a folder; the first picture opens, the other pictures
+  // join the batch, and the folders are said to be left out.
+  const std::string a = write("a.jpg", jpeg_file(std::nullopt));
+  const std::string b = write("b.jpg", jpeg_file(std::nullopt));
+  const fs::path shots = dir.path() / "shots";
+  fs::create_directories(shots);
+  struct Case {
+    const char* name;
+    std::vector<fs::path> chosen;
+    const char* opened;  // none: no picture opened
+    std::vector<fs::path> batch;
+  };
+  const Case cases[] = {
+      {"a folder first", {shots, a, b}, "a.jpg", {b}},
+      {"a folder among the pictures", {a, shots, b}, "a.jpg", {b}},
+      {"a folder alone", {shots}, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    platform.open_answers.push_back(c.chosen);
+    app->actions.push_back(AppAction::Open{});
+    WindowCommands commands;
+    app->run_actions(commands);
+    EXPECT_EQ(app->docs.size(), c.opened ? 2u : 1u);
+    EXPECT_EQ(app->active_doc().name, c.opened ? c.opened : "demo.png");
+    EXPECT_EQ(app->batch_files, c.batch);
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, "1 folder(s) left out of the list: a folder is not an image (shots)");
+  }
+}
+
 TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
   start();
   // a PNG header stating 20000 x 20000 pixels, above the decoder's cap

@@ -235,6 +235,45 @@ TEST_F(Frames, DropsOpenTheFirstImageAndAskForProjects) {
   EXPECT_EQ(app->batch_files, (std::vector<std::filesystem::path>{"/p/scan.tif", "/p/c.jpg"}));
 }
 
+TEST_F(Frames, DroppedFoldersAreLeftOutAndSaidSo) {
+  // A folder is no picture, whether it would have been opened or joined the batch; one
+  // named like a project asks for no project either.
+  const std::filesystem::path shots = temp.path() / "shots";
+  const std::filesystem::path notes = temp.path() / "notes.json";
+  std::filesystem::create_directories(shots);
+  std::filesystem::create_directories(notes);
+  using Paths = std::vector<std::filesystem::path>;
+  struct Case {
+    const char* name;
+    Paths dropped;
+    std::vector<AppAction> actions;
+    Paths batch;
+    std::string toast;
+  };
+  const std::string one = "1 folder(s) left out of the list: a folder is not an image (shots)";
+  const Case cases[] = {
+      {"a folder first", {shots, "/p/a.png", "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"}, one},
+      {"a folder among pictures", {"/p/a.png", shots, "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"},
+       one},
+      {"a folder alone", {shots}, {}, {}, one},
+      {"folders only, one named like a project",
+       {notes, shots},
+       {},
+       {},
+       "2 folder(s) left out of the list: a folder is not an image (notes.json, shots)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    take_drops(*app, c.dropped);
+    EXPECT_EQ(app->actions, c.actions);
+    EXPECT_EQ(app->batch_files, c.batch);
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, c.toast);
+  }
+}
+
 TEST_F(Frames, ShortcutsWaitWhileATextFieldHasTheKeyboard) {
   start();
   std::string text;
