@@ -27,6 +27,7 @@
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/io/image.h"
 #include "app/shell/gtk_platform.h"
+#include "app/ui/tests/frame_script.h"
 #include "app/ui/tests/weston.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/x_clipboard.h"
@@ -246,49 +247,39 @@ class FieldPaster final : public shell::WindowApp {
       : platform_(*ctx.platform), input_(input), shared_(shared) {}
 
   void update(shell::Frame& frame) override {
-    const auto now = Clock::now();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 200));
     ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (step_ == 0) ImGui::SetKeyboardFocusHere();
+    if (script_.step() == 0) ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##field", buffer_, sizeof buffer_);
     ImGui::End();
     const std::string text = buffer_;
     const ImGuiIO& io = ImGui::GetIO();
     const auto next = [&](bool done, const char* what) {
-      if (done) {
-        ++step_;
-        shared_.step = step_;
-        since_ = now;
-        sent_ = false;
-        seen_frames_ = 0;
-      } else if (now - since_ > 30s) {
-        shared_.stuck_at = what;
+      if (!script_.next(done, what)) {
+        shared_.stuck_at = script_.stuck_at();
         frame.commands.close = true;
       }
+      shared_.step = script_.step();
     };
-    const auto send = [&](auto events) {
-      if (!std::exchange(sent_, true)) events();
-    };
-    // A shortcut's key, once seen down with Control as asked, and two frames later.
-    const auto key_seen = [&](int key, bool ctrl) {
-      if (seen_frames_ > 0) return ++seen_frames_ > 3;
-      if (io.KeysDown[key] && io.KeyCtrl == ctrl) seen_frames_ = 1;
-      return false;
-    };
-    switch (step_) {
+    const auto send = [&](auto events) { script_.send(events); };
+    // A shortcut's key seen down, and three frames later.
+    const auto key_seen = [&](int key, bool ctrl) { return script_.key_seen(io, key, ctrl, 3); };
+    switch (script_.step()) {
       case 0:  // the pointer over the field: without a window manager, the keyboard follows it
         send([&] { input_.move(60, 10); });
         next(io.WantTextInput && io.MousePos.x == 60.0f, "the pointer");
         break;
-      case 1:  // Copy image, then Ctrl+V in the field: the program holds the clipboard
+      case 1: {  // Copy image, then Ctrl+V in the field: the program holds the clipboard
         send([&] {
           shared_.image_copied = platform_.set_clipboard_image(marked_picture()).ok();
           input_.tap(XK_v, true);
         });
-        if (key_seen(GLFW_KEY_V, true)) shared_.after_image_paste = text;
-        next(seen_frames_ > 3, "Ctrl+V after Copy image");
+        const bool pasted = key_seen(GLFW_KEY_V, true);
+        if (pasted) shared_.after_image_paste = text;
+        next(pasted, "Ctrl+V after Copy image");
         break;
+      }
       case 2:
         send([&] {
           input_.tap(XK_q);
@@ -317,7 +308,10 @@ class FieldPaster final : public shell::WindowApp {
         break;
       case 8:  // Ctrl+V meets the stopped owner: frames go on until the paste is given up
         send([&] { input_.tap(XK_v, true); });
-        if (seen_frames_ > 0 || key_seen(GLFW_KEY_V, true)) ++shared_.frames_while_waiting;
+        if (waiting_ || io.KeysDown[GLFW_KEY_V]) {
+          waiting_ = true;
+          ++shared_.frames_while_waiting;
+        }
         if (frame.input.paste_unanswered) {
           shared_.unanswered_said = true;
           shared_.after_silent_paste = text;
@@ -342,10 +336,8 @@ class FieldPaster final : public shell::WindowApp {
   XPointer& input_;
   FieldShared& shared_;
   char buffer_[64] = {};
-  int step_ = 0;
-  bool sent_ = false;
-  int seen_frames_ = 0;
-  Clock::time_point since_ = Clock::now();
+  FrameScript script_{std::chrono::seconds(30)};
+  bool waiting_ = false;  // Ctrl+V was seen: the paste waits for the stopped owner
 };
 
 // A text field copies and pastes through the clipboard Copy image uses: a paste right

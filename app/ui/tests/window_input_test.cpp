@@ -12,6 +12,7 @@
 
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/shell/fake_platform.h"
+#include "app/ui/tests/frame_script.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
 #include "app/ui/window.h"
@@ -37,38 +38,23 @@ class Typing final : public shell::WindowApp {
       : input_(input), typed_(typed), desktop_(desktop) {}
 
   void update(shell::Frame& frame) override {
-    const auto now = std::chrono::steady_clock::now();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 200));
     ImGui::Begin("typing", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (step_ == 0) ImGui::SetKeyboardFocusHere();
+    if (script_.step() == 0) ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##field", buffer_, sizeof buffer_);
     typed_.text_cursor = typed_.text_cursor || ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput;
     ImGui::End();
     typed_.wheel_seen = typed_.wheel_seen || ImGui::GetIO().MouseWheel > 0.0f;
     const std::string text = buffer_;
-    const auto next = [&](bool done, const char* what) {
-      if (done) {
-        ++step_;
-        since_ = now;
-        sent_ = false;
-        seen_frames_ = 0;
-      } else if (now - since_ > std::chrono::seconds(20)) {
-        typed_.stuck_at = what;
-        frame.commands.close = true;
-      }
-    };
-    const auto send = [&](auto events) {
-      if (!std::exchange(sent_, true)) events();
-    };
     const ImGuiIO& io = ImGui::GetIO();
-    // A shortcut's key, once seen down with Control as asked, and a frame later.
-    const auto key_seen = [&](int key, bool ctrl) {
-      if (seen_frames_ > 0) return ++seen_frames_ > 2;
-      if (io.KeysDown[key] && io.KeyCtrl == ctrl) seen_frames_ = 1;
-      return false;
+    const auto next = [&](bool done, const char* what) {
+      if (script_.next(done, what)) return;
+      typed_.stuck_at = script_.stuck_at();
+      frame.commands.close = true;
     };
-    switch (step_) {
+    const auto send = [&](auto events) { script_.send(events); };
+    switch (script_.step()) {
       case 0:  // the pointer over the field: without a window manager, the keyboard follows it
         send([&] { input_.move(60, 10); });
         next(io.MousePos.x == 60.0f && io.MousePos.y == 10.0f && io.WantTextInput, "the pointer");
@@ -87,7 +73,7 @@ class Typing final : public shell::WindowApp {
         break;
       case 3:  // select all
         send([&] { input_.tap(XK_a, true); });
-        next(key_seen(GLFW_KEY_A, true), "Ctrl+A");
+        next(script_.key_seen(io, GLFW_KEY_A, true), "Ctrl+A");
         break;
       case 4:  // copy
         send([&] { input_.tap(XK_c, true); });
@@ -95,7 +81,7 @@ class Typing final : public shell::WindowApp {
         break;
       case 5:
         send([&] { input_.tap(XK_End); });
-        next(key_seen(GLFW_KEY_END, false), "End");
+        next(script_.key_seen(io, GLFW_KEY_END, false), "End");
         break;
       case 6:  // paste
         send([&] { input_.tap(XK_v, true); });
@@ -119,10 +105,7 @@ class Typing final : public shell::WindowApp {
   Typed& typed_;
   shell::FakePlatform& desktop_;
   char buffer_[64] = {};
-  int step_ = 0;
-  bool sent_ = false;
-  int seen_frames_ = 0;  // frames since a shortcut's key was seen down
-  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  FrameScript script_{std::chrono::seconds(20)};
 };
 
 TEST(WindowInput, KeysTextWheelAndClipboardReachTheToolkitUnderXvfb) {
