@@ -445,6 +445,8 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   const DragWatch drag(w);
   Cursors cursors(w);
 
+  // The text fields' clipboard outlives the toolkit's context that calls it.
+  FieldClipboard fields(platform);
   GuiSession gui;
   gui.context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -452,7 +454,6 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   io.BackendPlatformName = "quorvane_glfw";
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   ToolkitInput::map_keys(io);
-  FieldClipboard fields(platform);
   fields.install(io);
   shell::FontSet fonts = shell::install_fonts(io, ppp);
   {
