@@ -290,7 +290,8 @@ class App {
   void install_image(doc::Doc& d, doc::Source source);
   // The clipboard's image into a new tab; nothing when the clipboard holds none. The
   // clipboard's owner is asked, and its answer taken by the tick (`take_pasted_image`):
-  // an owner silent for `clipboard_patience` is given up with an error toast.
+  // an owner silent for `clipboard_patience`, before it sent anything or between two
+  // pieces of the picture, is given up with an error toast.
   void paste_image();
   // The answer to the paste, once the clipboard's owner gave it, or the toast once it
   // has been silent too long; nothing else.
@@ -408,8 +409,8 @@ class App {
 
   // Frame state.
   std::vector<AppAction> actions;
-  // A paste waits for the clipboard's owner until then.
-  std::optional<Instant> image_paste_until;
+  // A picture's paste waiting for the clipboard's owner.
+  std::optional<PasteWait> image_paste;
   ModalKind modal = ModalKind::None;
   std::optional<Toast> toast;
   std::optional<std::string> busy_text;

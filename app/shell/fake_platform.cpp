@@ -67,23 +67,30 @@ quorvane_core::Result<void> FakePlatform::set_clipboard_text(std::string_view te
   return {};
 }
 
-void FakePlatform::request_clipboard_image() {
-  calls.emplace_back("image");
-  image_request_ = true;
+void FakePlatform::request_clipboard(ClipboardKind kind) {
+  calls.emplace_back(kind == ClipboardKind::Image ? "image" : "text");
+  requests_[static_cast<std::size_t>(kind)] = true;
+}
+
+bool FakePlatform::answered(ClipboardKind kind) {
+  bool& waiting = requests_[static_cast<std::size_t>(kind)];
+  if (!waiting || (display && clipboard_silent)) return false;
+  waiting = false;
+  return true;
 }
 
 std::optional<quorvane_core::Result<image::Rgba>> FakePlatform::take_clipboard_image() {
-  if (!image_request_ || (display && clipboard_silent)) return std::nullopt;
-  image_request_ = false;
+  if (!answered(ClipboardKind::Image)) return std::nullopt;
   if (auto error = failure()) return quorvane_core::fail(*error);
   if (!clipboard_image_) return quorvane_core::fail("no image on the clipboard");
   return *clipboard_image_;
 }
 
-ClipboardText FakePlatform::clipboard_text() {
-  if (!display) return {};
-  if (clipboard_silent) return {ClipboardText::State::Asking, std::nullopt};
-  return {ClipboardText::State::Known, clipboard_text_};
+std::optional<quorvane_core::Result<std::string>> FakePlatform::take_clipboard_text() {
+  if (!answered(ClipboardKind::Text)) return std::nullopt;
+  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (!clipboard_text_) return quorvane_core::fail("no text on the clipboard");
+  return *clipboard_text_;
 }
 
 quorvane_core::Result<void> FakePlatform::open_web_address(std::string_view url) {

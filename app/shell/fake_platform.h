@@ -3,6 +3,7 @@
 // answer the test queued for its kind (a dialog with none queued is cancelled), every
 // call is recorded, the clipboard holds what was last put on it, and the clocks stand
 // still until the test moves them.
+#include <array>
 #include <deque>
 
 #include "app/shell/platform.h"
@@ -12,7 +13,7 @@ namespace quorvane::shell {
 class FakePlatform final : public Platform {
  public:
   // One recorded call: its kind ("open", "save", "folder", "message", "set_image",
-  // "image" (a request), "set_text", "url") and what it was given.
+  // "image" or "text" (a request), "set_text", "url") and what it was given.
   struct Call {
     Call(std::string kind_, std::vector<FileFilter> filters_ = {}, bool several_ = false, std::string text_ = {},
          std::string title_ = {}, MessageLevel level_ = MessageLevel::Info)
@@ -34,9 +35,11 @@ class FakePlatform final : public Platform {
   std::deque<std::optional<std::filesystem::path>> folder_answers;
   std::optional<image::Rgba> clipboard_image_;
   std::optional<std::string> clipboard_text_;
-  // The clipboard's owner does not answer: an image request waits, the text is being
-  // asked for. Cleared, a waiting request is answered when next looked at.
+  // The clipboard's owner does not answer: requests wait. Cleared, a waiting request is
+  // answered when next looked at.
   bool clipboard_silent = false;
+  // When the silent owner last sent a piece of what a waiting request asked for.
+  std::optional<std::chrono::steady_clock::time_point> clipboard_sent;
   // Errors the next clipboard or address call fails with instead (taken once).
   std::optional<std::string> fail_next;
 
@@ -67,10 +70,13 @@ class FakePlatform final : public Platform {
   void message_box(MessageLevel level, std::string_view title, std::string_view text) override;
   quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) override;
   quorvane_core::Result<void> set_clipboard_text(std::string_view text) override;
-  void request_clipboard_image() override;
+  void request_clipboard(ClipboardKind kind) override;
   std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() override;
-  void drop_clipboard_request() override { image_request_ = false; }
-  ClipboardText clipboard_text() override;
+  std::optional<quorvane_core::Result<std::string>> take_clipboard_text() override;
+  void drop_clipboard_request(ClipboardKind kind) override { requests_[static_cast<std::size_t>(kind)] = false; }
+  std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const override {
+    return requests_[static_cast<std::size_t>(kind)] ? clipboard_sent : std::nullopt;
+  }
   void pump_events() override { ++pumps; }
   void wake_on_events(std::function<void()> wake) override { events_wake = std::move(wake); }
   std::chrono::steady_clock::time_point now() const override { return steady; }
@@ -84,7 +90,10 @@ class FakePlatform final : public Platform {
   std::optional<std::string> failure();
   // After each dialog, as the desktop's do.
   void dialog_closed() const;
-  bool image_request_ = false;  // an image request waits for its answer
+  // Whether a request of each kind waits for its answer.
+  std::array<bool, 2> requests_{};
+  // Takes the waiting request of `kind` once it is answered.
+  bool answered(ClipboardKind kind);
 };
 
 }  // namespace quorvane::shell

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -239,13 +240,21 @@ class EventWatch {
 // perhaps once the platform is gone: each request holds the mailbox weakly, with its
 // number, and only the latest request of each kind is answered.
 struct ClipboardMail {
-  std::uint64_t asks = 0;       // requests made so far
-  std::uint64_t image_ask = 0;  // the image request waiting; 0: none
+  // A request of one kind still waiting for its answer.
+  struct Pending {
+    std::uint64_t ask = 0;  // 0: none
+    // When the owner last sent something for it, and the window of GTK's its pieces
+    // arrive on (None until the owner's first answer).
+    std::optional<std::chrono::steady_clock::time_point> heard;
+    ::Window requestor = None;
+  };
+  std::uint64_t asks = 0;  // requests made so far
+  std::array<Pending, 2> pending;  // by ClipboardKind
   std::optional<Result<image::Rgba>> image;
-  std::uint64_t text_ask = 0;  // the text request waiting; 0: none
-  std::chrono::steady_clock::time_point text_asked;
-  ClipboardText text;
+  std::optional<Result<std::string>> text;
   std::function<void()> wake;  // the loop's, so that it takes an answer at once
+
+  Pending& of(ClipboardKind kind) { return pending[static_cast<std::size_t>(kind)]; }
 };
 
 struct Ask {
@@ -255,13 +264,39 @@ struct Ask {
 
 // The mailbox an answer to `data` (an Ask, taken over) is for; none when the request
 // was given up or replaced.
-std::shared_ptr<ClipboardMail> addressee(gpointer data, std::uint64_t ClipboardMail::*ask) {
+std::shared_ptr<ClipboardMail> addressee(gpointer data, ClipboardKind kind) {
   const std::unique_ptr<Ask> taken(static_cast<Ask*>(data));
   std::shared_ptr<ClipboardMail> mail = taken->mail.lock();
-  if (!mail || (*mail).*ask != taken->number) return nullptr;
-  (*mail).*ask = 0;
+  if (!mail || mail->of(kind).ask != taken->number) return nullptr;
+  mail->of(kind) = {};
   return mail;
 }
+
+// The X atoms of what GTK asks the clipboard's owner for, by kind: the formats it tries
+// in turn for a picture and for a text.
+struct TransferAtoms {
+  Atom clipboard = None;
+  Atom property = None;  // where GTK has the owner put its answer
+  std::vector<Atom> image;
+  std::vector<Atom> text;
+
+  static TransferAtoms of(GdkDisplay* display) {
+    const auto atom = [display](const char* name) { return gdk_x11_get_xatom_by_name_for_display(display, name); };
+    TransferAtoms atoms;
+    atoms.clipboard = atom("CLIPBOARD");
+    atoms.property = atom("GDK_SELECTION");
+    for (const char* name : {"image/png", "image/jpeg", "image/gif", "image/bmp"}) atoms.image.push_back(atom(name));
+    for (const char* name : {"UTF8_STRING", "COMPOUND_TEXT", "STRING", "TEXT", "text/plain;charset=utf-8"})
+      atoms.text.push_back(atom(name));
+    return atoms;
+  }
+  // The kind of content `target` is asked for; none for anything else (TARGETS...).
+  std::optional<ClipboardKind> kind_of(Atom target) const {
+    if (std::find(image.begin(), image.end(), target) != image.end()) return ClipboardKind::Image;
+    if (std::find(text.begin(), text.end(), target) != text.end()) return ClipboardKind::Text;
+    return std::nullopt;
+  }
+};
 
 // The pixels of `pixbuf` (GTK's, not taken over) as RGBA8.
 Result<image::Rgba> rgba_of(GdkPixbuf* pixbuf) {
@@ -286,13 +321,16 @@ class GtkPlatform final : public Platform {
   GtkPlatform(std::string reason, detail::GtkHooks hooks)
       : ok_(reason.empty()), reason_(std::move(reason)), hooks_(std::move(hooks)) {
     if (!ok_) return;
-    // Whenever the clipboard changes hands, its text is read ahead: a text field's
-    // paste then takes it at once.
-    owner_change_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(&GtkPlatform::owner_changed), this);
-    read_text_ahead();
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    atoms_ = TransferAtoms::of(display);
+    // Sees the owner's answers and pieces as they reach GTK, to tell an owner that
+    // sends slowly from one that is silent.
+    gdk_window_add_filter(nullptr, &GtkPlatform::watch_transfers, this);
+    watching_ = true;
   }
   ~GtkPlatform() override {
-    if (owner_change_ != 0) g_signal_handler_disconnect(clipboard(), owner_change_);
+    if (watching_) gdk_window_remove_filter(nullptr, &GtkPlatform::watch_transfers, this);
   }
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
@@ -357,44 +395,41 @@ class GtkPlatform final : public Platform {
                                                            static_cast<int>(image.width * 4)));
     g_bytes_unref(bytes);
     gtk_clipboard_set_image(clipboard(), pixbuf.get());
-    return took_clipboard(std::nullopt);
+    return took_clipboard();
   }
 
   Result<void> set_clipboard_text(std::string_view text) override {
     if (!ok_) return fail(std::string(unavailable));
     if (text.size() > INT_MAX) return fail("text too long");
     gtk_clipboard_set_text(clipboard(), text.data(), static_cast<gint>(text.size()));
-    return took_clipboard(std::string(text));
+    return took_clipboard();
   }
 
-  void request_clipboard_image() override {
+  void request_clipboard(ClipboardKind kind) override {
+    forget_answer(kind);
     if (!ok_) {
-      mail_->image = fail(std::string(unavailable));
+      if (kind == ClipboardKind::Image) mail_->image = fail(std::string(unavailable));
+      if (kind == ClipboardKind::Text) mail_->text = fail(std::string(unavailable));
       return;
     }
-    mail_->image.reset();
-    mail_->image_ask = ++mail_->asks;
-    // The program's own copy is answered before this returns.
-    gtk_clipboard_request_image(clipboard(), &GtkPlatform::image_received, new Ask{mail_, mail_->image_ask});
+    ClipboardMail::Pending& pending = mail_->of(kind);
+    pending = {++mail_->asks, std::nullopt, None};
+    auto* ask = new Ask{mail_, pending.ask};
+    // The program's own copy is answered before these return.
+    if (kind == ClipboardKind::Image) gtk_clipboard_request_image(clipboard(), &GtkPlatform::image_received, ask);
+    if (kind == ClipboardKind::Text) gtk_clipboard_request_text(clipboard(), &GtkPlatform::text_received, ask);
   }
 
-  std::optional<Result<image::Rgba>> take_clipboard_image() override {
-    std::optional<Result<image::Rgba>> answer = std::move(mail_->image);
-    mail_->image.reset();
-    return answer;
+  std::optional<Result<image::Rgba>> take_clipboard_image() override { return std::exchange(mail_->image, {}); }
+  std::optional<Result<std::string>> take_clipboard_text() override { return std::exchange(mail_->text, {}); }
+
+  void drop_clipboard_request(ClipboardKind kind) override {
+    mail_->of(kind) = {};
+    forget_answer(kind);
   }
 
-  void drop_clipboard_request() override {
-    mail_->image_ask = 0;
-    mail_->image.reset();
-  }
-
-  ClipboardText clipboard_text() override {
-    if (!ok_) return {};
-    const ClipboardText known = mail_->text;
-    // The owner may answer now: the next paste will tell.
-    if (known.state == ClipboardText::State::Silent) read_text_ahead();
-    return known;
+  std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const override {
+    return mail_->of(kind).heard;
   }
 
   void pump_events() override {
@@ -427,42 +462,55 @@ class GtkPlatform final : public Platform {
   }
 
  private:
-  // After a copy: fails unless the X server names the program as the clipboard's
-  // owner; else the program's `text` (none for an image) is the clipboard's.
-  Result<void> took_clipboard(std::optional<std::string> text) {
+  // After a copy: fails unless the X server names the program as the clipboard's owner.
+  Result<void> took_clipboard() {
     if (hooks_.after_copy) hooks_.after_copy();
     if (!holds_clipboard()) return fail("the desktop did not take the copy");
-    mail_->text_ask = 0;
-    mail_->text = {ClipboardText::State::Known, std::move(text)};
     return {};
   }
 
-  void read_text_ahead() {
-    mail_->text = {ClipboardText::State::Asking, std::nullopt};
-    mail_->text_ask = ++mail_->asks;
-    mail_->text_asked = std::chrono::steady_clock::now();
-    gtk_clipboard_request_text(clipboard(), &GtkPlatform::text_received, new Ask{mail_, mail_->text_ask});
+  void forget_answer(ClipboardKind kind) {
+    if (kind == ClipboardKind::Image) mail_->image.reset();
+    if (kind == ClipboardKind::Text) mail_->text.reset();
   }
 
-  static void owner_changed(GtkClipboard*, GdkEvent*, gpointer self) {
-    static_cast<GtkPlatform*>(self)->read_text_ahead();
+  // Notes when the clipboard's owner sends something for a request still waiting: its
+  // answer (the content, or the first of its pieces) to the window GTK asked from, and
+  // each further piece put on that window. The events go on to GTK.
+  static GdkFilterReturn watch_transfers(GdkXEvent* native, GdkEvent*, gpointer self) {
+    const auto& event = *static_cast<const XEvent*>(native);
+    auto& platform = *static_cast<GtkPlatform*>(self);
+    const TransferAtoms& atoms = platform.atoms_;
+    ClipboardMail& mail = *platform.mail_;
+    if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard &&
+        event.xselection.property != None) {
+      if (const std::optional<ClipboardKind> kind = atoms.kind_of(event.xselection.target)) {
+        ClipboardMail::Pending& pending = mail.of(*kind);
+        if (pending.ask != 0) {
+          pending.heard = std::chrono::steady_clock::now();
+          pending.requestor = event.xselection.requestor;
+        }
+      }
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue &&
+               event.xproperty.atom == atoms.property) {
+      for (ClipboardMail::Pending& pending : mail.pending)
+        if (pending.ask != 0 && pending.requestor == event.xproperty.window)
+          pending.heard = std::chrono::steady_clock::now();
+    }
+    return GDK_FILTER_CONTINUE;
   }
 
   static void image_received(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-    const std::shared_ptr<ClipboardMail> mail = addressee(data, &ClipboardMail::image_ask);
+    const std::shared_ptr<ClipboardMail> mail = addressee(data, ClipboardKind::Image);
     if (!mail) return;
     mail->image = pixbuf != nullptr ? rgba_of(pixbuf) : fail("no image on the clipboard");
     if (mail->wake) mail->wake();
   }
 
   static void text_received(GtkClipboard*, const gchar* text, gpointer data) {
-    const std::shared_ptr<ClipboardMail> mail = addressee(data, &ClipboardMail::text_ask);
+    const std::shared_ptr<ClipboardMail> mail = addressee(data, ClipboardKind::Text);
     if (!mail) return;
-    using State = ClipboardText::State;
-    // GTK says no text both when there is none and when the owner never answered.
-    const bool silent = text == nullptr && std::chrono::steady_clock::now() - mail->text_asked >= clipboard_patience;
-    mail->text = {silent ? State::Silent : State::Known,
-                  text != nullptr ? std::optional<std::string>(text) : std::nullopt};
+    mail->text = text != nullptr ? Result<std::string>(std::string(text)) : fail("no text on the clipboard");
     if (mail->wake) mail->wake();
   }
 
@@ -472,7 +520,8 @@ class GtkPlatform final : public Platform {
   DialogParent parent_;
   std::unique_ptr<EventWatch> watch_;
   std::shared_ptr<ClipboardMail> mail_ = std::make_shared<ClipboardMail>();
-  gulong owner_change_ = 0;
+  TransferAtoms atoms_;
+  bool watching_ = false;
 };
 
 // Why GTK could not open the X display.

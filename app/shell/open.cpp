@@ -163,22 +163,23 @@ void App::install_image(doc::Doc& d, doc::Source source) {
 }
 
 void App::paste_image() {
-  platform->request_clipboard_image();
-  image_paste_until = now() + clipboard_patience;
+  platform->request_clipboard(ClipboardKind::Image);
+  image_paste = PasteWait{now(), true};
   take_pasted_image();
 }
 
 void App::take_pasted_image() {
-  if (!image_paste_until) return;
+  if (!image_paste) return;
   std::optional<quorvane_core::Result<image::Rgba>> answer = platform->take_clipboard_image();
   if (!answer) {
-    if (now() < *image_paste_until) return;
-    platform->drop_clipboard_request();
-    image_paste_until.reset();
-    error_toast(std::string(i18n.t("clipboardSilent")));
+    const ClipboardWait wait = image_paste->at(now(), platform->clipboard_heard(ClipboardKind::Image));
+    if (wait == ClipboardWait::Waiting) return;
+    platform->drop_clipboard_request(ClipboardKind::Image);
+    image_paste.reset();
+    error_toast(std::string(i18n.t(given_up_key(wait))));
     return;
   }
-  image_paste_until.reset();
+  image_paste.reset();
   // No picture on the clipboard: nothing happens.
   if (!*answer) return;
   image::Rgba& pasted = **answer;

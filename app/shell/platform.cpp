@@ -28,6 +28,29 @@ bool is_web_address(std::string_view url) {
   });
 }
 
+std::chrono::steady_clock::time_point PasteWait::deadline(
+    std::optional<std::chrono::steady_clock::time_point> heard) const {
+  return (while_sending && heard ? std::max(asked, *heard) : asked) + clipboard_patience;
+}
+
+ClipboardWait PasteWait::at(std::chrono::steady_clock::time_point now,
+                            std::optional<std::chrono::steady_clock::time_point> heard) const {
+  if (now < deadline(heard)) return ClipboardWait::Waiting;
+  return heard ? ClipboardWait::Incomplete : ClipboardWait::Silent;
+}
+
+std::string_view given_up_key(ClipboardWait wait) {
+  switch (wait) {
+    case ClipboardWait::Silent:
+      return "clipboardSilent";
+    case ClipboardWait::Incomplete:
+      return "clipboardIncomplete";
+    case ClipboardWait::Waiting:
+      break;
+  }
+  return {};
+}
+
 quorvane_core::Result<void> Platform::open_url(std::string_view url) {
   if (!is_web_address(url)) return quorvane_core::fail("not a web address");
   return open_web_address(url);

@@ -33,20 +33,37 @@ struct FileFilter {
 
 enum class MessageLevel { Info, Warning, Error };
 
-// How long a paste waits for the clipboard's owner to answer before it gives up.
+// What a paste asks the clipboard for.
+enum class ClipboardKind : std::uint8_t { Image, Text };
+
+// How long the clipboard's owner may keep a paste waiting without sending anything.
 inline constexpr std::chrono::seconds clipboard_patience{3};
 
-// The clipboard's text as known without waiting for anyone.
-struct ClipboardText {
-  enum class State : std::uint8_t {
-    Known,   // `text` is what the clipboard holds; none when it holds no text
-    Asking,  // its owner was asked and has not answered yet
-    Silent,  // its owner was asked and gave no answer within `clipboard_patience`
-  };
-  State state = State::Known;
-  std::optional<std::string> text;
-  bool operator==(const ClipboardText&) const = default;
+// How a paste's wait for the clipboard's owner stands.
+enum class ClipboardWait : std::uint8_t {
+  Waiting,     // the owner may still answer
+  Silent,      // it sent nothing within the patience
+  Incomplete,  // it began to send and did not finish
 };
+
+// A paste waiting for the clipboard's owner, which may be another program, slow,
+// stopped, or sending a large content in many pieces.
+struct PasteWait {
+  std::chrono::steady_clock::time_point asked;
+  // A picture is waited for while its owner keeps sending, `clipboard_patience` after
+  // each piece; a text for a field within `clipboard_patience` of the ask, in all.
+  bool while_sending = false;
+
+  // When the wait gives up, given when the owner last sent something (none: never).
+  std::chrono::steady_clock::time_point deadline(std::optional<std::chrono::steady_clock::time_point> heard) const;
+  // How it stands at `now`.
+  ClipboardWait at(std::chrono::steady_clock::time_point now,
+                   std::optional<std::chrono::steady_clock::time_point> heard) const;
+};
+
+// The key of the text that says why a paste was given up: "clipboardSilent" or
+// "clipboardIncomplete"; empty while it waits.
+std::string_view given_up_key(ClipboardWait wait);
 
 // The program's window as the dialogs see it. While a dialog runs the window's own
 // loop does not: the dialog is kept above the window, and the window is kept alive
@@ -93,6 +110,7 @@ class Platform {
 
   // The clipboard. Nothing here waits for the clipboard's owner, which may be another
   // program, slow or stopped: what it holds is asked for, and its answer taken later.
+  // Nothing is read from another program's copy before a paste asks for it.
   //
   // Puts an image on the clipboard; the desktop keeps asking the program for it, so the
   // events must keep being pumped. Fails unless the program holds the clipboard
@@ -100,20 +118,22 @@ class Platform {
   virtual quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) = 0;
   // The same for a text (a text field's copy).
   virtual quorvane_core::Result<void> set_clipboard_text(std::string_view text) = 0;
-  // Asks the clipboard's owner for the image it holds now (never one kept from an
-  // earlier copy of the program's). The answer comes with a later `pump_events`, which
-  // wakes the loop then (the program's own copy answers at once), and is taken with
-  // `take_clipboard_image`. A new request drops the answer of an earlier one.
-  virtual void request_clipboard_image() = 0;
-  // The answer to the request, once: the image, or an error when the clipboard holds
-  // none; nothing while its owner has not answered, or when nothing was asked.
+  // Asks the clipboard's owner for the `kind` of content it holds now (never one kept
+  // from an earlier copy of the program's). The answer comes with a later
+  // `pump_events`, which wakes the loop then (the program's own copy answers before
+  // this returns), and is taken with `take_clipboard_image` or `take_clipboard_text`.
+  // A new request of a kind drops the answer of the earlier one.
+  virtual void request_clipboard(ClipboardKind kind) = 0;
+  // The answer to the image request, once: the image, or an error when the clipboard
+  // holds none; nothing while its owner has not answered, or when nothing was asked.
   virtual std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() = 0;
-  // Gives up the request: an answer that comes later is dropped.
-  virtual void drop_clipboard_request() = 0;
-  // The clipboard's text as far as the program knows it, at once: read ahead from the
-  // owner whenever the clipboard changes hands, known without asking when the program
-  // put it there. An owner `Silent` is asked again.
-  virtual ClipboardText clipboard_text() = 0;
+  // The same for the text request.
+  virtual std::optional<quorvane_core::Result<std::string>> take_clipboard_text() = 0;
+  // Gives up the request of `kind`: an answer that comes later is dropped.
+  virtual void drop_clipboard_request(ClipboardKind kind) = 0;
+  // When the owner last sent something for the request of `kind` still waiting (its
+  // content, or a piece of one it sends in several); none while it has sent nothing.
+  virtual std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const = 0;
 
   // Opens an "http" or "https" address in the default browser. Any other address
   // (a file, a program, another scheme) is refused with the error "not a web address":

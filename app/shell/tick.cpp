@@ -216,7 +216,7 @@ void App::tick(WindowCommands& commands) {
 
   take_pasted_image();
   // An idle window draws no frames: the owner's answer wakes it, its silence does not.
-  if (image_paste_until) commands.repaint_after(*image_paste_until);
+  if (image_paste) commands.repaint_after(image_paste->deadline(platform->clipboard_heard(ClipboardKind::Image)));
 
   if (toast) {
     if (t > toast->deadline) {

@@ -75,8 +75,8 @@ struct FrameInput {
   bool fullscreen = false;
   // The window as drawn by the previous frame, when that frame asked for it.
   std::optional<image::Rgba> screenshot;
-  // A text field's paste was given up: the clipboard's owner did not answer.
-  bool paste_unanswered = false;
+  // A text field's paste was given up, and why (`Waiting`: none was).
+  ClipboardWait paste_given_up = ClipboardWait::Waiting;
 };
 
 // What the application asks of the window this frame.

@@ -1,10 +1,14 @@
 #include "app/ui/field_clipboard.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
 
 namespace quorvane::ui {
 
-using State = shell::ClipboardText::State;
+using shell::ClipboardKind;
+using shell::ClipboardWait;
 
 void FieldClipboard::install(ImGuiIO& io) {
   io.ClipboardUserData = this;
@@ -12,17 +16,23 @@ void FieldClipboard::install(ImGuiIO& io) {
   io.SetClipboardTextFn = &FieldClipboard::copy;
 }
 
+// Called by the field that has the keyboard, on the paste shortcut.
 const char* FieldClipboard::paste(void* data) {
   auto& self = *static_cast<FieldClipboard*>(data);
-  const shell::ClipboardText known = self.platform_.clipboard_text();
   self.pasted_.clear();
-  if (known.state == State::Known) {
-    if (known.text) self.pasted_ = *known.text;
-  } else if (known.state == State::Silent) {
-    self.silent_ = true;
-  } else if (!self.waiting_until_) {
-    self.waiting_until_ = self.platform_.now() + shell::clipboard_patience;
+  if (self.answer_) {
+    self.pasted_ = *std::exchange(self.answer_, std::nullopt);
+    return self.pasted_.c_str();
   }
+  // Another Ctrl+V in the field while the owner is asked neither asks again nor puts
+  // the end off; one in another field asks for that field.
+  if (self.waiting_ && self.waiting_->field == ImGui::GetActiveID()) return self.pasted_.c_str();
+  self.platform_.request_clipboard(ClipboardKind::Text);
+  if (std::optional<quorvane_core::Result<std::string>> answer = self.platform_.take_clipboard_text()) {
+    if (answer->ok()) self.pasted_ = std::move(**answer);
+    return self.pasted_.c_str();
+  }
+  self.waiting_ = Waiting{ImGui::GetActiveID(), {self.platform_.now(), false}};
   return self.pasted_.c_str();
 }
 
@@ -31,21 +41,35 @@ void FieldClipboard::copy(void* data, const char* text) {
   static_cast<void>(static_cast<FieldClipboard*>(data)->platform_.set_clipboard_text(text));
 }
 
-bool FieldClipboard::step(ImGuiIO& io) {
-  if (silent_) {
-    silent_ = false;
-    return true;
+FieldClipboard::Step FieldClipboard::step() {
+  // A replayed paste that found no field leaves nothing behind for a later one, and a
+  // large text is not kept.
+  answer_.reset();
+  pasted_ = std::string();
+  if (!waiting_) return {};
+  if (ImGui::GetActiveID() != waiting_->field) {
+    // The user has left the field: the answer is for nowhere.
+    platform_.drop_clipboard_request(ClipboardKind::Text);
+    waiting_.reset();
+    return {};
   }
-  if (!waiting_until_) return false;
-  const shell::ClipboardText known = platform_.clipboard_text();
-  if (known.state == State::Known) {
-    waiting_until_.reset();
-    if (known.text && io.WantTextInput) io.AddInputCharactersUTF8(known.text->c_str());
-    return false;
+  if (std::optional<quorvane_core::Result<std::string>> answer = platform_.take_clipboard_text()) {
+    waiting_.reset();
+    // No text on the clipboard: nothing to paste.
+    if (!answer->ok()) return {};
+    answer_ = std::move(**answer);
+    return {.paste = true};
   }
-  if (known.state == State::Asking && platform_.now() < *waiting_until_) return false;
-  waiting_until_.reset();
-  return true;
+  const ClipboardWait wait = waiting_->wait.at(platform_.now(), platform_.clipboard_heard(ClipboardKind::Text));
+  if (wait == ClipboardWait::Waiting) return {};
+  platform_.drop_clipboard_request(ClipboardKind::Text);
+  waiting_.reset();
+  return {.given_up = wait};
+}
+
+std::optional<std::chrono::steady_clock::time_point> FieldClipboard::deadline() const {
+  if (!waiting_) return std::nullopt;
+  return waiting_->wait.deadline(platform_.clipboard_heard(ClipboardKind::Text));
 }
 
 }  // namespace quorvane::ui

@@ -1,10 +1,13 @@
 #pragma once
 // The toolkit's text fields copy and paste through the desktop's clipboard, the one
 // Copy image and Paste use, and never wait for its owner (another program, perhaps a
-// stopped one): a paste takes the text read ahead from the owner. When the owner has
-// not answered yet, frames go on while it is waited for; its text is typed into the
-// field that has the keyboard once it comes, and nothing is pasted when it does not
-// come within `clipboard_patience`.
+// slow or stopped one). A paste the owner answers at once (the program's own copy)
+// pastes at once. Otherwise frames go on while the owner is asked, and its answer is
+// pasted into the field where Ctrl+V was pressed, by the toolkit's own paste replayed
+// in a frame of its own: it replaces the selection, or goes in at the cursor, through
+// the field's filter and length limit, as a paste made at once. Nothing is pasted
+// anywhere once the user has left that field, or when the answer does not come within
+// `clipboard_patience`.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,21 +27,33 @@ class FieldClipboard {
   // Makes it the clipboard of the toolkit's context of `io`, which it must outlive.
   void install(ImGuiIO& io);
 
-  // Once per frame, before the toolkit's frame starts: types the owner's text into `io`
-  // once it came for a paste that waited. True once the owner of a paste's clipboard
-  // has been silent for too long: nothing was pasted.
-  bool step(ImGuiIO& io);
-  // When the wait for the owner ends, while a paste waits: the loop runs a frame then.
-  std::optional<std::chrono::steady_clock::time_point> deadline() const { return waiting_until_; }
+  // What the next frame does about a paste that waits.
+  struct Step {
+    // The owner's answer came and the field that asked still has the keyboard: the
+    // frame replays the paste shortcut, and that field takes the answer.
+    bool paste = false;
+    // The paste was given up, and why; `Waiting` when none was.
+    shell::ClipboardWait given_up = shell::ClipboardWait::Waiting;
+  };
+  // Once per frame, before the toolkit's frame starts, with its context current.
+  Step step();
+  // When the wait for the owner gives up, while a paste waits: the loop runs a frame then.
+  std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
  private:
   static const char* paste(void* self);
   static void copy(void* self, const char* text);
 
+  // A paste waiting for the owner's answer, and the field it was asked in.
+  struct Waiting {
+    unsigned int field = 0;  // the toolkit's id of the field
+    shell::PasteWait wait;
+  };
+
   shell::Platform& platform_;
-  std::string pasted_;  // the text the toolkit was last handed; it reads it from here
-  std::optional<std::chrono::steady_clock::time_point> waiting_until_;
-  bool silent_ = false;  // a paste met an owner known to be silent
+  std::optional<Waiting> waiting_;
+  std::optional<std::string> answer_;  // for the replayed paste
+  std::string pasted_;                 // the text the toolkit was last handed; it reads it from here
 };
 
 }  // namespace quorvane::ui

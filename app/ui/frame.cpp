@@ -164,7 +164,8 @@ std::string window_title(std::string_view doc_name) {
 
 void update(shell::App& app, shell::Frame& frame) {
   app.tick(frame.commands);
-  if (frame.input.paste_unanswered) app.error_toast(std::string(app.i18n.t("clipboardSilent")));
+  if (frame.input.paste_given_up != shell::ClipboardWait::Waiting)
+    app.error_toast(std::string(app.i18n.t(shell::given_up_key(frame.input.paste_given_up))));
   record_window_size(app, frame.input);
   app.files_hovering = frame.input.files_hovering;
   take_drops(app, frame.input.dropped);

@@ -33,9 +33,16 @@ void InputRecord::scroll(double dx, double dy) {
 }
 
 shell::FrameInput InputRecord::take(float pixels_per_point, float inner_w, float inner_h) {
-  shell::FrameInput input = std::move(pending_);
-  pending_ = {};
+  shell::FrameInput input = std::exchange(pending_, {});
   active_ = false;
+  input.pixels_per_point = pixels_per_point;
+  input.inner_w = inner_w;
+  input.inner_h = inner_h;
+  return input;
+}
+
+shell::FrameInput InputRecord::none(float pixels_per_point, float inner_w, float inner_h) {
+  shell::FrameInput input;
   input.pixels_per_point = pixels_per_point;
   input.inner_w = inner_w;
   input.inner_h = inner_h;

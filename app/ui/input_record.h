@@ -36,6 +36,9 @@ class InputRecord {
   // The recorded input with the window's current scale and size; the record is empty
   // afterwards.
   shell::FrameInput take(float pixels_per_point, float inner_w, float inner_h);
+  // The input of a frame that takes none of it: only the window's scale and size. The
+  // record keeps what it holds for the next frame.
+  static shell::FrameInput none(float pixels_per_point, float inner_w, float inner_h);
 
  private:
   shell::FrameInput pending_;

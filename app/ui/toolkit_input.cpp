@@ -132,13 +132,23 @@ void ToolkitInput::resize_framebuffer(int width, int height) {
   shape_.fb_height = height;
 }
 
-void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
+void ToolkitInput::show_display(ImGuiIO& io, float seconds) const {
   io.DisplaySize = ImVec2(static_cast<float>(shape_.width), static_cast<float>(shape_.height));
   if (shape_.width > 0 && shape_.height > 0)
     io.DisplayFramebufferScale = ImVec2(static_cast<float>(shape_.fb_width) / static_cast<float>(shape_.width),
                                         static_cast<float>(shape_.fb_height) / static_cast<float>(shape_.height));
   io.DeltaTime = std::max(seconds, 1e-6f);
+}
 
+void ToolkitInput::show_pointer(ImGuiIO& io) const {
+  const bool any_down = std::find(std::begin(io.MouseDown), std::end(io.MouseDown), true) != std::end(io.MouseDown);
+  // A held button keeps the pointer's events coming from outside the window.
+  io.MousePos =
+      inside_ || any_down ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
+  show_display(io, seconds);
   show_then_release(keys_down_, keys_released_later_, io.KeysDown);
   const auto held = [&](int a, int b) {
     return io.KeysDown[static_cast<std::size_t>(a)] || io.KeysDown[static_cast<std::size_t>(b)];
@@ -152,12 +162,26 @@ void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
 
   show_then_release(buttons_down_, buttons_released_later_, io.MouseDown);
   pressed_since_frame_ = false;
-  const bool any_down = std::find(std::begin(io.MouseDown), std::end(io.MouseDown), true) != std::end(io.MouseDown);
-  // A held button keeps the pointer's events coming from outside the window.
-  io.MousePos =
-      inside_ || any_down ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);
+  show_pointer(io);
   io.MouseWheel = std::exchange(wheel_y_, 0.0f);
   io.MouseWheelH = std::exchange(wheel_x_, 0.0f);
+}
+
+void ToolkitInput::begin_paste_frame(ImGuiIO& io, float seconds) {
+  show_display(io, seconds);
+  std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+  io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
+  io.KeysDown[GLFW_KEY_V] = true;
+  // The toolkit takes a key as pressed when it was up before: V may still be held from
+  // the Ctrl+V that asked.
+  io.KeysDownDuration[GLFW_KEY_V] = -1.0f;
+  io.KeyCtrl = true;
+  io.KeyShift = false;
+  io.KeyAlt = false;
+  io.KeySuper = false;
+  show_pointer(io);
+  io.MouseWheel = 0.0f;
+  io.MouseWheelH = 0.0f;
 }
 
 }  // namespace quorvane::ui

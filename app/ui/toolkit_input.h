@@ -50,8 +50,16 @@ class ToolkitInput {
   // Gives the toolkit what came since the last frame, and the display, `seconds` after
   // the last frame began.
   void begin_frame(ImGuiIO& io, float seconds);
+  // A frame that only presses the paste shortcut, Ctrl+V, for the field that has the
+  // keyboard, V pressed in it whatever was held before: the keys, characters, clicks and
+  // wheel that came since the last frame wait for the next one, and the buttons stay
+  // as the last frame had them. The pointer and the display are followed as ever.
+  void begin_paste_frame(ImGuiIO& io, float seconds);
 
  private:
+  void show_display(ImGuiIO& io, float seconds) const;
+  void show_pointer(ImGuiIO& io) const;
+
   // Releases that follow a press since the last frame apply after the next frame, so it
   // shows every press with what was held with it, and a press shorter than a frame.
   std::array<bool, 512> keys_down_{};

@@ -524,18 +524,29 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
       fonts_baked = true;
     }
     const bool had_input = record.active();
-    const bool paste_unanswered = fields.step(io);
+    // A text field's paste whose answer came late has a frame of its own, before the
+    // input that followed it.
+    const FieldClipboard::Step pasting = fields.step();
     const auto begun = Clock::now();
-    toolkit.begin_frame(io, std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count());
+    const float seconds = std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count();
+    if (pasting.paste) {
+      toolkit.begin_paste_frame(io, seconds);
+    } else {
+      toolkit.begin_frame(io, seconds);
+    }
     scale_to_points(io, ppp);
     ImGui::NewFrame();
 
-    shell::Frame frame{record.take(ppp, io.DisplaySize.x, io.DisplaySize.y), {}, gpu.get(), &fonts};
+    shell::Frame frame{pasting.paste ? InputRecord::none(ppp, io.DisplaySize.x, io.DisplaySize.y)
+                                     : record.take(ppp, io.DisplaySize.x, io.DisplaySize.y),
+                       {},
+                       gpu.get(),
+                       &fonts};
     frame.input.maximised = toolkit.shape().maximised;
     frame.input.fullscreen = glfwGetWindowMonitor(w) != nullptr;
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
     frame.input.files_hovering = drag.hovering();
-    frame.input.paste_unanswered = paste_unanswered;
+    frame.input.paste_given_up = pasting.given_up;
     app->raw_input_hook(frame.input);
     app->update(frame);
     if (dialogs.take_closed()) drop_input_of_dialog(w, inputs);
@@ -577,9 +588,10 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     // A paste waiting for the clipboard's owner gives up then, input or not.
     if (const auto until = fields.deadline(); until && (!repaint_at || *until < *repaint_at)) repaint_at = until;
     // While the window moves, frames follow the pointer; a window the toolkit is still
-    // placing or sizing gets the frames it needs without input.
+    // placing or sizing gets the frames it needs without input. The input a paste's
+    // frame left for later gets its frame.
     const bool toolkit_busy = settling.needs_frames(had_input);
-    settle = had_input || moving.active ? 2 : std::max(toolkit_busy ? 1 : 0, settle - 1);
+    settle = had_input || moving.active || pasting.paste ? 2 : std::max(toolkit_busy ? 1 : 0, settle - 1);
 
     if (io.WantSaveIniSettings) save_gui_memory(memory_file, memory_saved);
     if (Clock::now() >= next_save) {

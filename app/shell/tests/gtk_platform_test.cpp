@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,9 +50,9 @@
 
 namespace quorvane::shell {
 
-void PrintTo(const ClipboardText& t, std::ostream* os) {
-  constexpr const char* states[] = {"Known", "Asking", "Silent"};
-  *os << states[static_cast<int>(t.state)] << " " << (t.text ? "\"" + *t.text + "\"" : std::string("(no text)"));
+void PrintTo(ClipboardWait w, std::ostream* os) {
+  constexpr const char* names[] = {"Waiting", "Silent", "Incomplete"};
+  *os << names[static_cast<int>(w)];
 }
 
 namespace {
@@ -619,33 +620,36 @@ image::Rgba numbered_picture(std::uint32_t w, std::uint32_t h, std::uint8_t base
   return img;
 }
 
-// The answer to a paste of the clipboard's image, the desktop's events pumped as frames
+// The answer to a paste of the clipboard's `kind`, the desktop's events pumped as frames
 // pump them meanwhile; nothing when none came within `patience`.
-std::optional<quorvane_core::Result<image::Rgba>> pasted_image(Platform& platform,
-                                                               std::chrono::milliseconds patience = 10s) {
-  platform.request_clipboard_image();
+template <class T>
+std::optional<quorvane_core::Result<T>> pasted(Platform& platform, ClipboardKind kind,
+                                               std::chrono::milliseconds patience = 10s) {
+  platform.request_clipboard(kind);
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto take = [&] {
+    if constexpr (std::is_same_v<T, image::Rgba>) {
+      return platform.take_clipboard_image();
+    } else {
+      return platform.take_clipboard_text();
+    }
+  };
   for (;;) {
-    if (auto answer = platform.take_clipboard_image()) return answer;
+    if (auto answer = take()) return answer;
     if (std::chrono::steady_clock::now() >= deadline) break;
     platform.pump_events();
     std::this_thread::sleep_for(10ms);
   }
-  platform.drop_clipboard_request();
+  platform.drop_clipboard_request(kind);
   return std::nullopt;
 }
-
-// The clipboard's text once it is `want`, the events pumped meanwhile (another
-// program's copy reaches the program as an event); what it was at the deadline else.
-ClipboardText text_once(Platform& platform, const ClipboardText& want, std::chrono::milliseconds patience = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  ClipboardText text = platform.clipboard_text();
-  while (text != want && std::chrono::steady_clock::now() < deadline) {
-    platform.pump_events();
-    std::this_thread::sleep_for(10ms);
-    text = platform.clipboard_text();
-  }
-  return text;
+std::optional<quorvane_core::Result<image::Rgba>> pasted_image(Platform& platform,
+                                                               std::chrono::milliseconds patience = 10s) {
+  return pasted<image::Rgba>(platform, ClipboardKind::Image, patience);
+}
+std::optional<quorvane_core::Result<std::string>> pasted_text(Platform& platform,
+                                                              std::chrono::milliseconds patience = 10s) {
+  return pasted<std::string>(platform, ClipboardKind::Text, patience);
 }
 
 // Pumps the desktop's events for `span`, as frames would.
@@ -686,7 +690,7 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
     EXPECT_NE(owner, theirs);
   }
   // The program's own copy is answered at once, without a pump.
-  platform->request_clipboard_image();
+  platform->request_clipboard(ClipboardKind::Image);
   const auto own = platform->take_clipboard_image();
   ASSERT_TRUE(own.has_value()) << "the program's own copy was not answered at once";
   ASSERT_TRUE(own->ok()) << own->error();
@@ -740,51 +744,127 @@ TEST(GtkClipboard, ACopyTakenAtOnceByAnotherProgramIsSaidToFail) {
                               : platform->set_clipboard_text("Quorvane");
     ASSERT_TRUE(thief && thief->owns());
     EXPECT_FALSE(copied.ok()) << "a copy another program holds was said to be made";
-    // What the program knows of the clipboard's text is the other program's.
-    const ClipboardText theirs{ClipboardText::State::Known, "taken at once"};
-    EXPECT_EQ(text_once(*platform, theirs), theirs);
+    // A paste gets the other program's text.
+    const auto text = pasted_text(*platform);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    EXPECT_EQ(text->ok() ? **text : text->error(), "taken at once");
   }
   thief.reset();
 }
 
-// The clipboard's text is read ahead whenever the clipboard changes hands, so that a
-// text field's paste never waits: the program's own copies are known at once, another
-// program's text once it answered, and an owner that never answers only leaves it
-// being asked, while the events go on being pumped and a picture's paste gets no answer.
-TEST(GtkClipboard, TheTextIsReadAheadAndASilentOwnerNeverHoldsThePump) {
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Nothing is read from another program's copy until a paste asks for it, however large:
+// the copy costs the program neither a request nor memory. The program's own copies
+// are answered at once; another program's text when a paste asks; an owner that never
+// answers keeps the requests waiting, while the events go on being pumped and nothing
+// is heard from it.
+TEST(GtkClipboard, NothingIsReadBeforeAPasteAndASilentOwnerNeverHoldsThePump) {
   const Desktop& desk = desktop();
   ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
   const auto platform = make_gtk_platform();
   ASSERT_TRUE(platform->available());
-  using State = ClipboardText::State;
-
+  const auto answer_now = [&](ClipboardKind kind) {
+    platform->request_clipboard(kind);
+    if (kind == ClipboardKind::Image) {
+      const auto image = platform->take_clipboard_image();
+      return image ? std::optional<bool>(image->ok()) : std::nullopt;
+    }
+    const auto text = platform->take_clipboard_text();
+    return text ? std::optional<bool>(text->ok() && **text == "Quorvane ◆ trame") : std::nullopt;
+  };
   ASSERT_TRUE(platform->set_clipboard_text("Quorvane ◆ trame").ok());
-  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, "Quorvane ◆ trame"}));
+  EXPECT_EQ(answer_now(ClipboardKind::Text), true) << "the program's own text, at once";
   ASSERT_TRUE(platform->set_clipboard_image(numbered_picture(2, 2, 5)).ok());
-  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, std::nullopt})) << "an image read as a text";
-  pump_for(*platform, 200ms);
-  EXPECT_EQ(platform->clipboard_text(), (ClipboardText{State::Known, std::nullopt}));
-  const ClipboardText none{State::Known, std::nullopt};
+  EXPECT_EQ(answer_now(ClipboardKind::Text), false) << "the program's own image, as no text, at once";
+  {
+    // A copy of 100 MB in another program, sent in pieces if anyone asked.
+    const std::string big(100u << 20, 'q');
+    const ui::ClipboardOwner copier(desk.display(), text_content(big), ui::OwnerManner{.piece = 1u << 18});
+    ASSERT_TRUE(copier.owns());
+    const std::size_t before = resident_bytes();
+    pump_for(*platform, 1500ms);
+    EXPECT_EQ(copier.requests(), 0) << "another program's copy was read unasked";
+    EXPECT_LT(resident_bytes(), before + (8u << 20)) << "the program grew on another program's copy";
+  }
   {
     const ui::ClipboardOwner copier(desk.display(), text_content("copied elsewhere"));
     ASSERT_TRUE(copier.owns());
-    const ClipboardText theirs{State::Known, "copied elsewhere"};
-    EXPECT_EQ(text_once(*platform, theirs), theirs);
+    pump_for(*platform, 200ms);
+    EXPECT_EQ(copier.requests(), 0);
+    const auto text = pasted_text(*platform);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    EXPECT_EQ(text->ok() ? **text : text->error(), "copied elsewhere");
   }
-  EXPECT_EQ(text_once(*platform, none), none) << "nobody holds the clipboard";
   {
     const ui::ClipboardOwner stopped(desk.display(), text_content("never given"), false);
     ASSERT_TRUE(stopped.owns());
-    const ClipboardText asking{State::Asking, std::nullopt};
-    ASSERT_EQ(text_once(*platform, asking), asking);
+    EXPECT_EQ(pasted_text(*platform, 1s), std::nullopt) << "a silent owner answered";
     EXPECT_EQ(pasted_image(*platform, 1s), std::nullopt) << "a silent owner answered";
-    EXPECT_EQ(platform->clipboard_text(), asking);
+    platform->request_clipboard(ClipboardKind::Image);
+    pump_for(*platform, 300ms);
+    EXPECT_EQ(platform->clipboard_heard(ClipboardKind::Image), std::nullopt);
+    platform->drop_clipboard_request(ClipboardKind::Image);
   }
   // The silent owner has gone: the clipboard is empty, and said so at once.
-  EXPECT_EQ(text_once(*platform, none), none);
-  const auto pasted = pasted_image(*platform);
-  ASSERT_TRUE(pasted.has_value());
-  EXPECT_FALSE(pasted->ok());
+  const auto text = pasted_text(*platform);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_FALSE(text->ok());
+  const auto image = pasted_image(*platform);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_FALSE(image->ok());
+}
+
+// A picture whose owner sends it in slow pieces, longer in all than the patience, is
+// heard piece by piece, so that a paste waits for it and takes it whole; one whose
+// owner stops sending mid-way is heard no more, and a paste gives it up as incomplete,
+// not as silent.
+TEST(GtkClipboard, APictureSentInSlowPiecesIsHeardUntilItComesOrStops) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const image::Rgba picture = numbered_picture(64, 64, 3);
+  const auto png = quorvane_core::codec::png_encode(picture.width, picture.height, 6, 8, picture.pixels, std::nullopt);
+  ASSERT_TRUE(png.ok());
+  struct Case {
+    const char* what;
+    int pieces_sent;  // 0: all
+    ClipboardWait end;
+  };
+  const Case cases[] = {{"all sent", 0, ClipboardWait::Waiting}, {"stopped mid-way", 4, ClipboardWait::Incomplete}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ui::ClipboardOwner slow(
+        desk.display(), {{"image/png", *png}},
+        ui::OwnerManner{.piece = png->size() / 16 + 1, .pause = 300ms, .pieces_sent = c.pieces_sent});
+    ASSERT_TRUE(slow.owns());
+    const PasteWait wait{std::chrono::steady_clock::now(), true};
+    platform->request_clipboard(ClipboardKind::Image);
+    std::optional<quorvane_core::Result<image::Rgba>> answer;
+    ClipboardWait stands = ClipboardWait::Waiting;
+    const auto limit = wait.asked + 30s;
+    while (!answer && stands == ClipboardWait::Waiting && std::chrono::steady_clock::now() < limit) {
+      platform->pump_events();
+      std::this_thread::sleep_for(10ms);
+      answer = platform->take_clipboard_image();
+      if (!answer) stands = wait.at(std::chrono::steady_clock::now(), platform->clipboard_heard(ClipboardKind::Image));
+    }
+    platform->drop_clipboard_request(ClipboardKind::Image);
+    EXPECT_EQ(stands, c.end);
+    if (c.end != ClipboardWait::Waiting) continue;
+    EXPECT_GT(std::chrono::steady_clock::now() - wait.asked, clipboard_patience) << "the pieces came too fast";
+    ASSERT_TRUE(answer.has_value()) << "no answer in 30 s";
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    EXPECT_EQ((*answer)->pixels, picture.pixels);
+  }
 }
 
 }  // namespace

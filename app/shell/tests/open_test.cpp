@@ -5,6 +5,8 @@
 // clang-format on
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
@@ -296,46 +298,64 @@ TEST_F(Opening, PasteTakesOnlyAnImageIntoANewTab) {
 
 // A paste whose clipboard owner is slow to answer never holds a frame: frames go on,
 // asking for one at the deadline, and the picture comes in a new tab when the owner
-// answers in time; an owner silent for the whole patience is given up with an error
-// toast, and its late answer opens nothing.
+// answers in time. An owner silent for the whole patience is said not to answer; one
+// that sends its picture in pieces is waited for while the pieces come, and said not to
+// have finished once they stop. A late answer to a paste given up opens nothing.
 TEST_F(Opening, APasteWaitsForTheClipboardsOwnerWithoutHoldingAFrame) {
+  using namespace std::chrono_literals;
   start();
   platform.clipboard_image_ = image::Rgba{3, 2, Bytes(3 * 2 * 4, 200)};
+  const std::string silent = "The program holding the clipboard did not answer: nothing was pasted.";
+  const std::string incomplete = "The program holding the clipboard did not finish sending it: nothing was pasted.";
   struct Case {
     const char* what;
-    std::chrono::milliseconds silent_for;
-    bool opened;
+    std::vector<std::chrono::milliseconds> pieces;  // when the owner sent a piece, after the ask
+    std::optional<std::chrono::milliseconds> whole;  // when the picture came; none: never
+    std::optional<std::string> toast;                 // none: the picture opened
   };
-  const Case cases[] = {{"answered late", clipboard_patience - std::chrono::milliseconds(100), true},
-                        {"never answered in time", clipboard_patience, false}};
+  const Case cases[] = {
+      {"answered late", {}, clipboard_patience - 100ms, std::nullopt},
+      {"never answered", {}, std::nullopt, silent},
+      {"answered once given up", {}, clipboard_patience + 100ms, silent},
+      {"sent in pieces longer than the patience", {1s, 2500ms, 4s, 6s}, 8s, std::nullopt},
+      {"pieces that stopped coming", {1s, 2s}, 9s, incomplete},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t tabs = app->docs.size();
     app->toast.reset();
     platform.clipboard_silent = true;
+    platform.clipboard_sent.reset();
     const Instant asked = platform.now();
     app->paste_image();
-    WindowCommands commands;
-    app->tick(commands);
-    ASSERT_TRUE(commands.repaint_at.has_value()) << "no frame asked for while the paste waits";
-    EXPECT_LE(*commands.repaint_at, asked + clipboard_patience);
-    platform.advance(c.silent_for);
-    if (c.opened) platform.clipboard_silent = false;
-    WindowCommands later;
-    app->tick(later);
-    platform.clipboard_silent = false;
-    WindowCommands after;
-    app->tick(after);
-    EXPECT_EQ(app->docs.size(), tabs + (c.opened ? 1 : 0));
-    if (c.opened) {
+    std::optional<Toast> said;  // the toast when the paste ended
+    bool ended = false;
+    for (auto after = 0ms; after <= 10s; after += 100ms) {
+      platform.steady = asked + after;
+      for (const auto piece : c.pieces)
+        if (piece <= after) platform.clipboard_sent = asked + piece;
+      if (c.whole && *c.whole <= after) platform.clipboard_silent = false;
+      WindowCommands commands;
+      app->tick(commands);
+      if (!app->image_paste) {
+        if (!std::exchange(ended, true)) said = app->toast;
+        continue;
+      }
+      ASSERT_TRUE(commands.repaint_at.has_value()) << "no frame asked for while the paste waits";
+      EXPECT_LE(*commands.repaint_at, platform.now() + clipboard_patience);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(app->docs.size(), tabs + (c.toast ? 0 : 1));
+    if (!c.toast) {
       EXPECT_EQ(app->active_doc().name, "collage.png");
-      EXPECT_FALSE(app->toast);
+      EXPECT_FALSE(said);
     } else {
-      ASSERT_TRUE(app->toast);
-      EXPECT_TRUE(app->toast->error);
-      EXPECT_EQ(app->toast->text, "The program holding the clipboard did not answer: nothing was pasted.");
+      ASSERT_TRUE(said);
+      EXPECT_TRUE(said->error);
+      EXPECT_EQ(said->text, *c.toast);
     }
   }
+  platform.clipboard_silent = false;
 }
 
 TEST_F(Opening, ProjectsLoadFromKnownWritersAndADamagedTileLeavesTheParameters) {

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "app/shell/fake_platform.h"
 #include "app/shell/gtk_platform.h"
+#include "app/shell/i18n.h"
 
 namespace quorvane::shell {
 
-void PrintTo(const ClipboardText& t, std::ostream* os) {
-  constexpr const char* states[] = {"Known", "Asking", "Silent"};
-  *os << states[static_cast<int>(t.state)] << " " << (t.text ? "\"" + *t.text + "\"" : std::string("(no text)"));
+void PrintTo(ClipboardWait w, std::ostream* os) {
+  constexpr const char* names[] = {"Waiting", "Silent", "Incomplete"};
+  *os << names[static_cast<int>(w)];
 }
 
 namespace {
@@ -88,10 +91,14 @@ TEST(Dialogs, AskWithTheFiltersOfEachKind) {
   EXPECT_EQ(fake.calls, want);
 }
 
-// The image asked of the fake's clipboard, once answered.
+// The image (the text) asked of the fake's clipboard, once answered.
 std::optional<quorvane_core::Result<image::Rgba>> asked_image(FakePlatform& fake) {
-  fake.request_clipboard_image();
+  fake.request_clipboard(ClipboardKind::Image);
   return fake.take_clipboard_image();
+}
+std::optional<quorvane_core::Result<std::string>> asked_text(FakePlatform& fake) {
+  fake.request_clipboard(ClipboardKind::Text);
+  return fake.take_clipboard_text();
 }
 
 TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
@@ -101,9 +108,9 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
   const image::Rgba image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   ASSERT_TRUE(fake.set_clipboard_image(image).ok());
   EXPECT_EQ(**asked_image(fake), image);
-  EXPECT_EQ(fake.clipboard_text(), ClipboardText{});
+  EXPECT_FALSE(asked_text(fake)->ok()) << "an image read as a text";
   ASSERT_TRUE(fake.set_clipboard_text("Quorvane").ok());
-  EXPECT_EQ(fake.clipboard_text(), (ClipboardText{ClipboardText::State::Known, "Quorvane"}));
+  EXPECT_EQ(**asked_text(fake), "Quorvane");
   EXPECT_FALSE(asked_image(fake)->ok()) << "a copied text left the image on the clipboard";
   ASSERT_TRUE(fake.set_clipboard_image(image).ok());
   fake.fail_next = "clipboard owner went away";
@@ -113,17 +120,26 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
   EXPECT_TRUE(asked_image(fake)->ok());  // the failure is taken once
   EXPECT_EQ(fake.take_clipboard_image(), std::nullopt) << "an answer taken twice";
 
-  // An owner that does not answer keeps a request waiting until it does.
+  // An owner that does not answer keeps a request waiting until it does; what it sent
+  // meanwhile is heard only for a request that waits.
   fake.clipboard_silent = true;
   EXPECT_EQ(asked_image(fake), std::nullopt);
-  EXPECT_EQ(fake.clipboard_text().state, ClipboardText::State::Asking);
+  EXPECT_EQ(asked_text(fake), std::nullopt);
+  fake.clipboard_sent = fake.now();
+  EXPECT_EQ(fake.clipboard_heard(ClipboardKind::Image), fake.now());
   fake.clipboard_silent = false;
   EXPECT_TRUE(fake.take_clipboard_image()->ok());
+  EXPECT_EQ(fake.clipboard_heard(ClipboardKind::Image), std::nullopt) << "heard for a request answered";
+  EXPECT_FALSE(fake.take_clipboard_text()->ok());
+  fake.clipboard_sent.reset();
   fake.clipboard_silent = true;
-  fake.request_clipboard_image();
-  fake.drop_clipboard_request();
+  for (const ClipboardKind kind : {ClipboardKind::Image, ClipboardKind::Text}) {
+    fake.request_clipboard(kind);
+    fake.drop_clipboard_request(kind);
+  }
   fake.clipboard_silent = false;
   EXPECT_EQ(fake.take_clipboard_image(), std::nullopt) << "a request given up was answered";
+  EXPECT_EQ(fake.take_clipboard_text(), std::nullopt) << "a request given up was answered";
 
   const auto t0 = fake.now();
   const auto w0 = fake.wall_now();
@@ -139,6 +155,47 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
             FakePlatform::Call("message", {}, false, "text", "Quorvane", MessageLevel::Error));
 }
 
+// A paste gives up on a silent owner after the patience; one waiting for a picture
+// waits on while the owner sends, the patience counting from its last piece; a text's
+// wait ends at the patience, the owner sending or not. Each way of giving up is said.
+TEST(PasteWait, GivesUpOnSilenceAndWaitsForAPictureStillComing) {
+  using namespace std::chrono_literals;
+  using W = ClipboardWait;
+  const std::chrono::steady_clock::time_point asked{100s};
+  struct Case {
+    const char* what;
+    bool while_sending;
+    std::optional<std::chrono::milliseconds> heard_after;  // none: nothing sent
+    std::chrono::milliseconds now_after;
+    W want;
+  };
+  const Case cases[] = {
+      {"a silent owner, within the patience", true, std::nullopt, 2999ms, W::Waiting},
+      {"a silent owner, at the patience", true, std::nullopt, 3000ms, W::Silent},
+      {"a picture still coming", true, 2500ms, 5000ms, W::Waiting},
+      {"a picture whose owner stopped sending", true, 2500ms, 5500ms, W::Incomplete},
+      {"a text still coming, at the patience", false, 2500ms, 3000ms, W::Incomplete},
+      {"a text owner silent", false, std::nullopt, 3000ms, W::Silent},
+      {"a text within the patience", false, 100ms, 2000ms, W::Waiting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PasteWait wait{asked, c.while_sending};
+    const auto heard = c.heard_after ? std::optional(asked + *c.heard_after) : std::nullopt;
+    EXPECT_EQ(wait.at(asked + c.now_after, heard), c.want);
+    // The deadline is the moment it stops waiting.
+    EXPECT_EQ(wait.at(wait.deadline(heard) - 1ns, heard), W::Waiting);
+    EXPECT_NE(wait.at(wait.deadline(heard), heard), W::Waiting);
+  }
+  const I18n en(Lang::En);
+  EXPECT_EQ(en.t(given_up_key(W::Silent)), "The program holding the clipboard did not answer: nothing was pasted.");
+  EXPECT_EQ(en.t(given_up_key(W::Incomplete)),
+            "The program holding the clipboard did not finish sending it: nothing was pasted.");
+  EXPECT_EQ(I18n(Lang::Fr).t(given_up_key(W::Incomplete)),
+            "Le programme qui détient le presse-papiers n’a pas fini de l’envoyer : rien n’a été collé.");
+  EXPECT_EQ(given_up_key(W::Waiting), "");
+}
+
 // Without a display every service answers at once, as cancelled or unavailable.
 void expect_unavailable(Platform& p) {
   EXPECT_FALSE(p.available());
@@ -151,12 +208,16 @@ void expect_unavailable(Platform& p) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), unavailable);
   }
-  p.request_clipboard_image();
+  p.request_clipboard(ClipboardKind::Image);
   const auto image = p.take_clipboard_image();
   ASSERT_TRUE(image.has_value()) << "no answer at once";
   ASSERT_FALSE(image->ok());
   EXPECT_EQ(image->error(), unavailable);
-  EXPECT_EQ(p.clipboard_text(), ClipboardText{});
+  p.request_clipboard(ClipboardKind::Text);
+  const auto text = p.take_clipboard_text();
+  ASSERT_TRUE(text.has_value()) << "no answer at once";
+  ASSERT_FALSE(text->ok());
+  EXPECT_EQ(text->error(), unavailable);
   p.pump_events();
 }
 

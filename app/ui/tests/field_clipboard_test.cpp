@@ -1,91 +1,272 @@
 #include "app/ui/field_clipboard.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/shell/fake_platform.h"
+#include "app/ui/toolkit_input.h"
 
 namespace quorvane::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::ClipboardWait;
 
-// A toolkit context with the fields' clipboard installed, as the window has it.
+// Two text fields in a toolkit context with the fields' clipboard installed, fed and
+// stepped as the window does it: a seed field and a resolution field that takes digits
+// only and holds seven bytes.
 class FieldClipboardTest : public ::testing::Test {
  protected:
-  FieldClipboardTest() : context_(ImGui::CreateContext()), io_(ImGui::GetIO()) { fields_.install(io_); }
+  FieldClipboardTest() : context_(ImGui::CreateContext()), io_(ImGui::GetIO()) {
+    io_.IniFilename = nullptr;
+    io_.Fonts->AddFontDefault();
+    io_.Fonts->Build();
+    ToolkitInput::map_keys(io_);
+    fields_.install(io_);
+    input_.pointer_inside(true);
+    frame();
+  }
   ~FieldClipboardTest() override { ImGui::DestroyContext(context_); }
 
-  // What a text field's paste gets, as the toolkit asks for it.
-  std::string paste() { return io_.GetClipboardTextFn(io_.ClipboardUserData); }
-  // What the next frame would type into the field that has the keyboard.
-  std::string typed() const {
-    std::string out;
-    for (const ImWchar c : io_.InputQueueCharacters) out += static_cast<char>(c);
-    return out;
+  // One frame, as the window runs it; what the clipboard said before it.
+  FieldClipboard::Step frame() {
+    const FieldClipboard::Step step = fields_.step();
+    if (step.paste) {
+      input_.begin_paste_frame(io_, 1.0f / 60.0f);
+    } else {
+      input_.begin_frame(io_, 1.0f / 60.0f);
+    }
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("fields", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::InputText("##seed", seed_, sizeof seed_);
+    seed_at_ = ImGui::GetItemRectMin();
+    ImGui::InputText("##resolution", resolution_, sizeof resolution_, ImGuiInputTextFlags_CharsDecimal);
+    resolution_at_ = ImGui::GetItemRectMin();
+    ImGui::End();
+    ImGui::Render();
+    return step;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+
+  void click(ImVec2 at) {
+    input_.pointer(at.x + 5.0f, at.y + 5.0f);
+    input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    frames(3);
+  }
+  void key(int key, bool ctrl = false) {
+    if (ctrl) input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+    input_.key(key, GLFW_PRESS);
+    input_.key(key, GLFW_RELEASE);
+    if (ctrl) input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+  }
+  void type(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) input_.character(static_cast<unsigned char>(*c));
+  }
+  enum class Leave { Click, Tab, Return };
+  // Takes the keyboard from the resolution field.
+  void leave(Leave how) {
+    if (how == Leave::Click) return click(seed_at_);
+    key(how == Leave::Tab ? GLFW_KEY_TAB : GLFW_KEY_ENTER);
+    frames(3);
+  }
+  // The resolution field with the keyboard, its text selected.
+  void into_resolution() {
+    click(resolution_at_);
+    key(GLFW_KEY_A, true);
+    frames(2);
   }
 
   ImGuiContext* context_;
   ImGuiIO& io_;
   shell::FakePlatform platform_;
   FieldClipboard fields_{platform_};
+  ToolkitInput input_{WindowShape{400, 300, 400, 300, false}};
+  char seed_[16] = "1";
+  char resolution_[8] = "300";
+  ImVec2 seed_at_;
+  ImVec2 resolution_at_;
 };
 
-TEST_F(FieldClipboardTest, CopiesToTheDesktopAndPastesWhatIsKnownAtOnce) {
-  io_.SetClipboardTextFn(io_.ClipboardUserData, "trame");
-  EXPECT_EQ(platform_.clipboard_text_, "trame");
-  EXPECT_EQ(paste(), "trame");
+TEST_F(FieldClipboardTest, CopiesToTheDesktopAndPastesTheProgramsOwnCopyAtOnce) {
+  click(seed_at_);
+  key(GLFW_KEY_A, true);
+  frame();
+  key(GLFW_KEY_C, true);
+  frames(2);
+  EXPECT_EQ(platform_.clipboard_text_, "1");
+  ASSERT_TRUE(platform_.set_clipboard_text("42").ok());
+  into_resolution();
+  key(GLFW_KEY_V, true);
+  frame();
+  EXPECT_STREQ(resolution_, "42") << "the paste did not land in its own frame";
   EXPECT_FALSE(fields_.deadline());
   // An image on the clipboard: nothing to paste, and nothing waits.
   ASSERT_TRUE(platform_.set_clipboard_image(image::Rgba{1, 1, {0, 0, 0, 255}}).ok());
-  EXPECT_EQ(paste(), "");
+  key(GLFW_KEY_V, true);
+  frames(2);
+  EXPECT_STREQ(resolution_, "42");
   EXPECT_FALSE(fields_.deadline());
-  EXPECT_FALSE(fields_.step(io_));
 }
 
-// A paste whose owner has not answered yet gives nothing at once; the answer is typed
-// into the field that has the keyboard when it comes within the patience, and the owner
-// is said to be silent when it does not.
-TEST_F(FieldClipboardTest, APasteWaitingForTheOwnerTypesItsLateAnswerOrGivesUp) {
+// An owner that answers late: its text goes into the field where Ctrl+V was pressed,
+// replacing the selection or at the cursor, even with Control still held, after what
+// was typed there meanwhile; and by the toolkit's own paste, in one step.
+TEST_F(FieldClipboardTest, ALateAnswerGoesIntoTheFieldThatAsked) {
   struct Case {
     const char* what;
-    std::chrono::milliseconds answered_after;  // none past the patience
-    bool field_has_keyboard;
-    std::string typed;
-    bool silent;
+    bool select_all;   // else the cursor at the end
+    bool ctrl_held;    // Control stays down until the answer is in
+    const char* typed_meanwhile;
+    const char* want;
   };
   const Case cases[] = {
-      {"answered in time", 1000ms, true, "late", false},
-      {"answered once the field lost the keyboard", 1000ms, false, "", false},
-      {"never answered", shell::clipboard_patience, true, "", true},
+      {"over the selection", true, false, "", "777"},
+      {"with Control still held", true, true, "", "777"},
+      {"after what was typed meanwhile", false, false, "4", "3004777"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    io_.InputQueueCharacters.resize(0);
-    platform_.clipboard_text_ = "late";
+    std::strcpy(resolution_, "300");
+    std::strcpy(seed_, "1");
+    click(seed_at_);  // leaves the resolution field, which then takes "300" anew
+    platform_.clipboard_text_ = "777";
     platform_.clipboard_silent = true;
-    const auto asked = platform_.now();
-    EXPECT_EQ(paste(), "");
-    EXPECT_EQ(paste(), "") << "a second Ctrl+V while waiting";
-    ASSERT_TRUE(fields_.deadline());
-    EXPECT_EQ(*fields_.deadline(), asked + shell::clipboard_patience) << "a second Ctrl+V put the deadline off";
-    EXPECT_FALSE(fields_.step(io_));
-    platform_.advance(c.answered_after - 1ms);
-    EXPECT_FALSE(fields_.step(io_));
-    platform_.advance(1ms);
-    if (!c.silent) platform_.clipboard_silent = false;
-    io_.WantTextInput = c.field_has_keyboard;
-    EXPECT_EQ(fields_.step(io_), c.silent);
-    EXPECT_EQ(typed(), c.typed);
-    EXPECT_FALSE(fields_.deadline());
-    // Nothing more comes of it, whatever the owner does later.
+    if (c.select_all) {
+      into_resolution();
+    } else {
+      click(resolution_at_);
+      key(GLFW_KEY_END);
+      frames(2);
+    }
+    if (c.ctrl_held) {
+      input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+      input_.key(GLFW_KEY_V, GLFW_PRESS);
+    } else {
+      key(GLFW_KEY_V, true);
+    }
+    frames(3);
+    EXPECT_TRUE(fields_.deadline()) << "the paste does not wait";
+    type(c.typed_meanwhile);
+    frames(3);
+    platform_.advance(2s);
     platform_.clipboard_silent = false;
-    EXPECT_FALSE(fields_.step(io_));
-    EXPECT_EQ(typed(), c.typed);
+    const FieldClipboard::Step step = frame();
+    EXPECT_TRUE(step.paste);
+    EXPECT_STREQ(resolution_, c.want);
+    if (c.ctrl_held) {
+      input_.key(GLFW_KEY_V, GLFW_RELEASE);
+      input_.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+    }
+    frames(3);
+    EXPECT_STREQ(resolution_, c.want) << "pasted twice";
+    EXPECT_STREQ(seed_, "1");
+    EXPECT_FALSE(fields_.deadline());
   }
+}
+
+// Once the user has left the field where Ctrl+V was pressed, the owner's late answer
+// goes nowhere: not into the field the user went to, nor back into the first.
+TEST_F(FieldClipboardTest, ALateAnswerGoesNowhereOnceTheUserLeftTheField) {
+  struct Case {
+    const char* what;
+    Leave how;
+  };
+  const Case cases[] = {
+      {"a click on another field", Leave::Click},
+      {"Tab", Leave::Tab},
+      {"Return", Leave::Return},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::strcpy(resolution_, "300");
+    std::strcpy(seed_, "1");
+    platform_.clipboard_text_ = "777";
+    platform_.clipboard_silent = true;
+    into_resolution();
+    key(GLFW_KEY_V, true);
+    frames(3);
+    leave(c.how);
+    platform_.advance(1s);
+    platform_.clipboard_silent = false;
+    const FieldClipboard::Step step = frame();
+    EXPECT_FALSE(step.paste);
+    EXPECT_EQ(step.given_up, ClipboardWait::Waiting) << "a paste the user left was said to fail";
+    frames(3);
+    EXPECT_STREQ(resolution_, "300");
+    EXPECT_STREQ(seed_, "1");
+    EXPECT_FALSE(fields_.deadline());
+    click(seed_at_);
+  }
+}
+
+// A late answer pastes what a paste made at once would: through the field's filter,
+// and nothing when it does not fit.
+TEST_F(FieldClipboardTest, ALateAnswerPastesWhatAPasteMadeAtOnceWould) {
+  for (const char* text : {"7a7", "123456789012", "9"}) {
+    SCOPED_TRACE(text);
+    std::string at_once;
+    for (const bool late : {false, true}) {
+      std::strcpy(resolution_, "300");
+      click(seed_at_);
+      platform_.clipboard_text_ = text;
+      platform_.clipboard_silent = late;
+      into_resolution();
+      key(GLFW_KEY_V, true);
+      frames(2);
+      platform_.clipboard_silent = false;
+      frames(3);
+      if (!late) {
+        at_once = resolution_;
+      } else {
+        EXPECT_EQ(resolution_, at_once);
+      }
+    }
+  }
+}
+
+// An owner silent for the whole patience is given up, and said to be; an answer
+// without a text pastes nothing and says nothing.
+TEST_F(FieldClipboardTest, ASilentOwnerIsGivenUpAndAClipboardWithoutTextPastesNothing) {
+  platform_.clipboard_text_ = "777";
+  platform_.clipboard_silent = true;
+  into_resolution();
+  key(GLFW_KEY_V, true);
+  const auto asked = platform_.now();
+  frame();
+  ASSERT_TRUE(fields_.deadline());
+  EXPECT_EQ(*fields_.deadline(), asked + shell::clipboard_patience);
+  key(GLFW_KEY_V, true);
+  frames(2);
+  EXPECT_EQ(*fields_.deadline(), asked + shell::clipboard_patience) << "a second Ctrl+V put the end off";
+  platform_.advance(shell::clipboard_patience - 1ms);
+  EXPECT_EQ(frame().given_up, ClipboardWait::Waiting);
+  platform_.advance(1ms);
+  EXPECT_EQ(frame().given_up, ClipboardWait::Silent);
+  EXPECT_FALSE(fields_.deadline());
+  platform_.clipboard_silent = false;
+  frames(3);
+  EXPECT_STREQ(resolution_, "300") << "an answer to a paste given up was pasted";
+
+  platform_.clipboard_text_.reset();
+  platform_.clipboard_silent = true;
+  key(GLFW_KEY_V, true);
+  frames(2);
+  platform_.clipboard_silent = false;
+  const FieldClipboard::Step step = frame();
+  EXPECT_FALSE(step.paste);
+  EXPECT_EQ(step.given_up, ClipboardWait::Waiting);
+  EXPECT_STREQ(resolution_, "300");
 }
 
 }  // namespace

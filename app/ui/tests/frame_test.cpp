@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/engine/masks.h"
@@ -214,11 +215,17 @@ TEST_F(Frames, AFieldsPasteGivenUpIsSaidInAnErrorToast) {
   start();
   frame();
   EXPECT_FALSE(app->toast);
-  next.paste_unanswered = true;
-  frame();
-  ASSERT_TRUE(app->toast);
-  EXPECT_TRUE(app->toast->error);
-  EXPECT_EQ(app->toast->text, "The program holding the clipboard did not answer: nothing was pasted.");
+  const std::pair<shell::ClipboardWait, const char*> cases[] = {
+      {shell::ClipboardWait::Silent, "The program holding the clipboard did not answer: nothing was pasted."},
+      {shell::ClipboardWait::Incomplete,
+       "The program holding the clipboard did not finish sending it: nothing was pasted."}};
+  for (const auto& [why, said] : cases) {
+    next.paste_given_up = why;
+    frame();
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, said);
+  }
 }
 
 TEST_F(Frames, DropsOpenTheFirstImageAndAskForProjects) {

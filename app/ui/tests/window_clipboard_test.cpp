@@ -233,8 +233,11 @@ struct FieldShared {
   std::string stuck_at;
   bool image_copied = false;
   std::string after_image_paste;  // the field's text after a paste with an image copied
-  int frames_while_waiting = 0;   // frames run while a paste waited for a silent owner
-  bool unanswered_said = false;   // the window said that paste was given up
+  std::string own_text;           // the clipboard's text, asked after the field's copy
+  int frames_while_late = 0;      // frames run while a paste waited for a late owner
+  std::string after_late_paste;   // the field's text, Control still held
+  int frames_while_silent = 0;    // frames run while a paste waited for a silent owner
+  shell::ClipboardWait given_up = shell::ClipboardWait::Waiting;  // what the window said of that paste
   std::string after_silent_paste;
   bool image_request_returned = false;
 };
@@ -291,37 +294,58 @@ class FieldPaster final : public shell::WindowApp {
         send([&] { input_.tap(XK_a, true); });
         next(key_seen(GLFW_KEY_A, true), "Ctrl+A");
         break;
-      case 4:  // the field's copy, which another program then pastes
+      case 4: {  // the field's copy, which another program then pastes
         send([&] { input_.tap(XK_c, true); });
-        next(platform_.clipboard_text().text == "qw", "Ctrl+C");
+        const bool copied = key_seen(GLFW_KEY_C, true);
+        if (copied) {
+          platform_.request_clipboard(shell::ClipboardKind::Text);
+          const auto own = platform_.take_clipboard_text();
+          shared_.own_text = !own ? "(no answer at once)" : own->ok() ? **own : own->error();
+        }
+        next(copied, "Ctrl+C");
         break;
+      }
       case 5:
         next(shared_.other_done.exchange(false), "another program's paste");
         break;
-      case 6:  // a stopped program takes the clipboard
-        next(shared_.other_done && platform_.clipboard_text().state == shell::ClipboardText::State::Asking,
-             "the stopped program's copy");
+      case 6:  // a program that answers a second late takes the clipboard
+        next(shared_.other_done.exchange(false), "the late program's copy");
         break;
       case 7:
         send([&] { input_.tap(XK_End); });
         next(key_seen(GLFW_KEY_END, false), "End");
         break;
-      case 8:  // Ctrl+V meets the stopped owner: frames go on until the paste is given up
+      case 8:  // Ctrl+V, Control held until the late answer is in the field
+        send([&] {
+          input_.hold(XK_Control_L, true);
+          input_.tap(XK_v);
+        });
+        if (text == "qw") ++shared_.frames_while_late;
+        if (text != "qw" && shared_.after_late_paste.empty()) {
+          shared_.after_late_paste = text;
+          input_.hold(XK_Control_L, false);
+        }
+        next(!shared_.after_late_paste.empty() && !io.KeyCtrl, "the late paste");
+        break;
+      case 9:  // a stopped program takes the clipboard
+        next(shared_.other_done.exchange(false), "the stopped program's copy");
+        break;
+      case 10:  // Ctrl+V meets the stopped owner: frames go on until the paste is given up
         send([&] { input_.tap(XK_v, true); });
         if (waiting_ || io.KeysDown[GLFW_KEY_V]) {
           waiting_ = true;
-          ++shared_.frames_while_waiting;
+          ++shared_.frames_while_silent;
         }
-        if (frame.input.paste_unanswered) {
-          shared_.unanswered_said = true;
+        if (frame.input.paste_given_up != shell::ClipboardWait::Waiting) {
+          shared_.given_up = frame.input.paste_given_up;
           shared_.after_silent_paste = text;
         }
-        next(shared_.unanswered_said, "the paste given up");
+        next(shared_.given_up != shell::ClipboardWait::Waiting, "the paste given up");
         break;
-      case 9:  // a picture's paste asks and returns
-        platform_.request_clipboard_image();
+      case 11:  // a picture's paste asks and returns
+        platform_.request_clipboard(shell::ClipboardKind::Image);
         shared_.image_request_returned = true;
-        platform_.drop_clipboard_request();
+        platform_.drop_clipboard_request(shell::ClipboardKind::Image);
         next(true, "");
         break;
       default:
@@ -342,9 +366,11 @@ class FieldPaster final : public shell::WindowApp {
 
 // A text field copies and pastes through the clipboard Copy image uses: a paste right
 // after Copy image returns at once with nothing (the window itself holds the
-// clipboard, an image), the field's copy is what another program pastes, and a paste
-// from a program that holds the clipboard and never answers lets frames go on and is
-// given up, said to the window, within the patience.
+// clipboard, an image), and the field's copy is what another program pastes. A paste
+// from a program slow to answer lets frames go on and lands in the field when the
+// answer comes, Control still held; one from a program that holds the clipboard and
+// never answers lets frames go on and is given up, said to the window, within the
+// patience.
 TEST(WindowClipboard, TextFieldsUseTheDesktopsClipboardAndNeverWaitForItsOwner) {
   if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
   Session& desk = session();
@@ -357,44 +383,50 @@ TEST(WindowClipboard, TextFieldsUseTheDesktopsClipboardAndNeverWaitForItsOwner) 
 
   FieldShared shared;
   const FreezeGuard guard(180s);
-  // The other program: pastes the field's copy, then takes the clipboard and stops.
+  // The other program: pastes the field's copy, then copies and answers late, then
+  // copies and stops.
   auto client = std::async(std::launch::async, [&] {
     std::optional<std::vector<std::uint8_t>> pasted;
-    std::optional<ClipboardOwner> stopped;
+    std::optional<ClipboardOwner> owner;
     const auto until = [&](int step) {
       const auto deadline = Clock::now() + 60s;
       while (shared.step < step && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
       return shared.step >= step;
     };
+    const auto copy = [&](const std::string& text, OwnerManner manner) {
+      owner.reset();
+      owner.emplace(desk.x.display(),
+                    std::map<std::string, std::vector<std::uint8_t>>{{"UTF8_STRING", {text.begin(), text.end()}}},
+                    manner);
+      shared.other_done = true;
+    };
     if (until(5)) {
       pasted = paste(other, "UTF8_STRING", Clock::now() + 10s);
       shared.other_done = true;
     }
-    if (until(6)) {
-      const std::string never = "never given";
-      stopped.emplace(desk.x.display(), std::map<std::string, std::vector<std::uint8_t>>{
-                                            {"UTF8_STRING", {never.begin(), never.end()}}},
-                      false);
-      shared.other_done = true;
-    }
-    until(10);
+    if (until(6)) copy("late", OwnerManner{.delay = 1s});
+    if (until(9)) copy("never given", OwnerManner{.answer = false});
+    until(12);
     return pasted;
   });
   const auto result = run_window(WindowOptions{}, *desk.gtk, [&](const shell::WindowContext& ctx) {
     return std::make_unique<FieldPaster>(ctx, input, shared);
   });
-  if (!result.ok()) shared.step = 10;
+  if (!result.ok()) shared.step = 12;
   const auto pasted = client.get();
   XCloseDisplay(other);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(shared.stuck_at, "");
   EXPECT_TRUE(shared.image_copied);
   EXPECT_EQ(shared.after_image_paste, "") << "an image pasted as text";
+  EXPECT_EQ(shared.own_text, "qw");
   ASSERT_TRUE(pasted.has_value()) << "another program got no answer for the field's copy";
   EXPECT_EQ(std::string(pasted->begin(), pasted->end()), "qw");
-  EXPECT_TRUE(shared.unanswered_said);
-  EXPECT_GT(shared.frames_while_waiting, 3) << "the window waited for the stopped program";
-  EXPECT_EQ(shared.after_silent_paste, "qw");
+  EXPECT_EQ(shared.after_late_paste, "qwlate");
+  EXPECT_GT(shared.frames_while_late, 3) << "the window waited for the late program";
+  EXPECT_EQ(shared.given_up, shell::ClipboardWait::Silent);
+  EXPECT_GT(shared.frames_while_silent, 3) << "the window waited for the stopped program";
+  EXPECT_EQ(shared.after_silent_paste, "qwlate");
   EXPECT_TRUE(shared.image_request_returned);
 }
 

@@ -231,13 +231,16 @@ TEST(GtkPlatform, ClipboardRoundTripsUnderXvfb) {
   const auto gtk = shell::make_gtk_platform();
   ASSERT_TRUE(gtk->available());
   ASSERT_TRUE(gtk->set_clipboard_text("Quorvane ◆ trame").ok());
-  EXPECT_EQ(gtk->clipboard_text().text, "Quorvane ◆ trame");
+  // The program's own copy answers at once.
+  gtk->request_clipboard(shell::ClipboardKind::Text);
+  const auto text = gtk->take_clipboard_text();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->ok() ? **text : text->error(), "Quorvane ◆ trame");
   // A small asymmetric picture exposes flips and channel swaps.
   const image::Rgba img{3, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
                                10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 0}};
   ASSERT_TRUE(gtk->set_clipboard_image(img).ok());
-  gtk->request_clipboard_image();
-  // The program's own copy answers at once.
+  gtk->request_clipboard(shell::ClipboardKind::Image);
   const auto answer = gtk->take_clipboard_image();
   ASSERT_TRUE(answer.has_value());
   const auto& back = *answer;

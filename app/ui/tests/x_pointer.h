@@ -51,6 +51,11 @@ class XPointer {
     if (ctrl) XTestFakeKeyEvent(display_, control, 0, 0);
     XFlush(display_);
   }
+  // Presses (down) or releases the key of `sym` alone.
+  void hold(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? 1 : 0, 0);
+    XFlush(display_);
+  }
 
  private:
   Display* display_;
