@@ -69,6 +69,9 @@ struct DialogState {
   // the text of the field that has the keyboard, realized and shown, when that is a
   // text field (the location bar's, say)
   std::optional<std::string> entry;
+  // how many completions of its text that field lists in a window of its own below it;
+  // 0 while it lists none (a single completion is not listed)
+  int listed = 0;
   // where it lists the first file of the folder watched, in pixels of the screen, once
   // it lists that folder (as many rows as the folder has entries)
   std::optional<std::pair<int, int>> first_file;
@@ -107,16 +110,30 @@ class DialogView {
   }
 
  private:
-  // The first shown tree view of `widget` and its descendants: a file chooser's list.
-  static GtkTreeView* file_list(GtkWidget* widget) {
+  // The first shown tree view of `widget` and its descendants: a file chooser's list,
+  // or a text field's list of completions.
+  static GtkTreeView* shown_list(GtkWidget* widget) {
     if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
     GtkTreeView* found = nullptr;
     if (GTK_IS_CONTAINER(widget)) {
       GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = file_list(GTK_WIDGET(c->data));
+      for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = shown_list(GTK_WIDGET(c->data));
       g_list_free(children);
     }
     return found;
+  }
+
+  // How many completions the list shown below `field` holds, a window among `windows`
+  // attached to it; 0 when none shows.
+  static int listed_completions(GList* windows, GtkWidget* field) {
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (gtk_window_get_attached_to(GTK_WINDOW(w->data)) != field || !gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+        continue;
+      GtkTreeView* list = shown_list(GTK_WIDGET(w->data));
+      GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+      if (rows != nullptr) return gtk_tree_model_iter_n_children(rows, nullptr);
+    }
+    return 0;
   }
 
   // Where the folder's first file is listed, once the listing has stood still for a
@@ -139,7 +156,7 @@ class DialogView {
     gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
     const bool there = folder != nullptr && *folder_ == folder;
     g_free(folder);
-    GtkTreeView* list = there ? file_list(dialog) : nullptr;
+    GtkTreeView* list = there ? shown_list(dialog) : nullptr;
     GtkTreeModel* rows = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
     list_model_ = rows;
     if (rows == nullptr || gtk_tree_model_iter_n_children(rows, nullptr) != entries_) return std::nullopt;
@@ -173,8 +190,10 @@ class DialogView {
       seen.active = gtk_window_is_active(dialog) == TRUE;
       GtkWidget* focus = gtk_window_get_focus(dialog);
       if (focus != nullptr && GTK_IS_ENTRY(focus) && gtk_widget_get_realized(focus) && gtk_widget_get_mapped(focus) &&
-          gtk_widget_has_focus(focus))
+          gtk_widget_has_focus(focus)) {
         seen.entry = gtk_entry_get_text(GTK_ENTRY(focus));
+        seen.listed = listed_completions(windows, focus);
+      }
       seen.first_file = self->settled_first_file(GTK_WIDGET(dialog));
       break;
     }
@@ -265,19 +284,18 @@ void type(Display* d, std::string_view text) {
   }
 }
 
-// Double-clicks the primary button at (x, y) of the screen.
+// Double-clicks the primary button at (x, y) of the screen. GTK takes a second press
+// for a double click while a timer of its own, started as it reads the first, runs (the
+// double-click time, 400 ms), whatever the server's timestamps say: the pointer's move
+// and both clicks go to the server at once, so that no pause of this thread comes
+// between the clicks.
 void double_click(Display* d, int x, int y) {
   XTestFakeMotionEvent(d, -1, x, y, 0);
-  XFlush(d);
-  std::this_thread::sleep_for(100ms);
   for (int i = 0; i < 2; ++i) {
     XTestFakeButtonEvent(d, 1, True, 0);
-    XFlush(d);
-    std::this_thread::sleep_for(30ms);
     XTestFakeButtonEvent(d, 1, False, 0);
-    XFlush(d);
-    std::this_thread::sleep_for(80ms);
   }
+  XFlush(d);
 }
 
 // Plays the user who closes the dialog titled `title` with `key`.
@@ -442,13 +460,14 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
     const char* what;
     bool folder_dialog;
     std::filesystem::path typed;
+    int listed;  // the completions the location bar lists for what was typed
     Take take;
     std::filesystem::path chosen;
   };
   const Case cases[] = {
-      {"a picture typed, taken with Enter", false, picture, Take::Enter, picture},
-      {"its folder typed, the picture double-clicked", false, pictures / "", Take::DoubleClickOnThePicture, picture},
-      {"a folder typed, taken with Enter", true, pictures, Take::Enter, pictures},
+      {"a picture typed, taken with Enter", false, picture, 0, Take::Enter, picture},
+      {"its folder typed, the picture double-clicked", false, pictures / "", 2, Take::DoubleClickOnThePicture, picture},
+      {"a folder typed, taken with Enter", true, pictures, 0, Take::Enter, pictures},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -459,9 +478,14 @@ TEST(GtkDialogs, TakeWhatTheUserTypedWithEnterOrADoubleClickQuietly) {
     const Act act = [&c, &view](Display* d) {
       type(d, c.typed.string());
       // Enter once the location bar has the keyboard and holds all that was typed, and
-      // whatever it completed of it meanwhile
+      // whatever it completed of it meanwhile, and lists the completions it has for it:
+      // Enter holds the Open button down for a quarter of a second, and a list that
+      // shows meanwhile (once the folder typed is read) takes the keyboard from the
+      // button, which then lets go without a click.
       const std::string typed = c.typed.string();
-      view.wait_until([&typed](const DialogState& s) { return s.entry && s.entry->starts_with(typed); }, 60s);
+      view.wait_until(
+          [&typed, &c](const DialogState& s) { return s.entry && s.entry->starts_with(typed) && s.listed == c.listed; },
+          60s);
       tap(d, XK_Return);
       if (c.take != Take::DoubleClickOnThePicture) return;
       if (const auto listing = view.wait_until([](const DialogState& s) { return s.first_file.has_value(); }, 60s))
