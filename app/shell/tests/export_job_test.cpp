@@ -1008,9 +1008,10 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
 
 TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
   // Another copy of the program writes one of the job's names into the folder, as this
-  // one writes (a new file renamed over the job's), or another program writes into the
-  // job's file in place, as `cp` over it does. The rest of the job goes on.
-  const std::string replaced = "; 1 file(s) replaced or removed meanwhile: ";
+  // one writes (a new file renamed over the job's), another program writes into the
+  // job's file in place, as `cp` over it does, or only its time changes, as `touch`
+  // does. The rest of the job goes on.
+  const std::string replaced = "; 1 file(s) replaced, changed or removed meanwhile: ";
   const std::string no_film = "; the MP4 demo_anim.mp4 was not made, as some frames are no longer this job’s";
   const auto animate = [&](const fs::path& out) {
     app->active_doc().state.batch.animDur = 0.75f;
@@ -1024,6 +1025,12 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
   const auto write_into = [](const fs::path& file) {
     std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << "another program's";
   };
+  const auto touch = [](const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> start;
@@ -1031,6 +1038,7 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
     std::string file;            // the job's file it writes over
     std::function<void(const fs::path&)> change;
     std::string toast;
+    bool bytes_kept = false;  // only the file's time changed
   };
   const Case cases[] = {
       {"batch",
@@ -1039,6 +1047,9 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
       {"batch: a plate written into in place",
        [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
        first_written, "a_trame.png", write_into, "3 image(s) processed" + replaced + "a_trame.png"},
+      {"batch: a plate touched, its bytes intact",
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
+       first_written, "a_trame.png", touch, "3 image(s) processed" + replaced + "a_trame.png", true},
       {"video", [&](const fs::path& out) { start_video(out, 3); }, first_written, "clip_0001_trame.png", write_over,
        "3 image(s) processed" + replaced + "clip_0001_trame.png"},
       {"animation: a frame written over while the others are saved",
@@ -1089,7 +1100,9 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
     ASSERT_TRUE(written_over);
     EXPECT_TRUE(toast_error());
     EXPECT_EQ(toast_text(), c.toast);
-    EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+    if (!c.bytes_kept) {
+      EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+    }
     for (const std::string& f : names_in(out.path())) {
       EXPECT_FALSE(f.ends_with(".mp4")) << f;  // no film made of another program's frame
       EXPECT_FALSE(f.starts_with(".")) << f;
@@ -1148,8 +1161,8 @@ TEST_F(ExportJobs, FilesTheirFileSystemNumberedAnewAreStillTheJobs) {
       });
       ASSERT_TRUE(renumbered);
       EXPECT_EQ(toast_error(), !renumbers) << toast_text();
-      EXPECT_EQ(toast_text().find("replaced or removed meanwhile: " + c.file) != std::string::npos, !renumbers)
-          << toast_text();
+      const bool named = toast_text().find("replaced, changed or removed meanwhile: " + c.file) != std::string::npos;
+      EXPECT_EQ(named, !renumbers) << toast_text();
       if (!c.film.empty()) {
         EXPECT_EQ(fs::exists(out.path() / c.film), renumbers);
       }
@@ -1175,7 +1188,7 @@ TEST_F(ExportJobs, ASaveIntoTheJobsFolderIsNamedWithoutBlamingAnotherProgram) {
   });
   ASSERT_TRUE(saved);
   EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) replaced or removed meanwhile: a_trame.png");
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) replaced, changed or removed meanwhile: a_trame.png");
 }
 
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
@@ -1708,7 +1721,8 @@ TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWr
        },
        30, "demo_anim_0001.png", {}, "48 image(s) processed", 48},
       {"a batch of 6 with a plate written into by cp", [&](const fs::path& out) { start_batch(out, pictures); }, 3,
-       "p1_trame.png", cp_over, "6 image(s) processed; 1 file(s) replaced or removed meanwhile: p1_trame.png", -1},
+       "p1_trame.png", cp_over,
+       "6 image(s) processed; 1 file(s) replaced, changed or removed meanwhile: p1_trame.png", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
