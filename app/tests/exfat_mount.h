@@ -1,9 +1,11 @@
 #pragma once
 // An exFAT file system of a few megabytes, mounted through FUSE (exfat-fuse) from a
 // loop device, as a USB stick is: a file system that numbers a file anew once the
-// kernel has dropped it from its cache, which `forget` makes it do. Mounting needs
-// root, /dev/fuse, a free loop device and the tools of the exfat-fuse and exfatprogs
-// packages (scripts/setup); without them `missing` says what lacks and the test skips.
+// kernel has dropped it from its cache, which `forget` makes it do, and whose daemon
+// can die (`kill_daemon`), after which its folders answer "not connected". Mounting
+// needs root, /dev/fuse, a free loop device and the tools of the exfat-fuse and
+// exfatprogs packages (scripts/setup); without them `missing` says what lacks and the
+// test skips.
 //
 // Nothing of it outlives the test process, however that ends (a ctest timeout kills
 // it): the image file is unlinked once the loop device holds it, the loop device clears
@@ -59,6 +61,15 @@ class ExfatMount {
     out << "2\n";
     out.flush();
     return static_cast<bool>(out);
+  }
+
+  // Kills the file system's daemon, as a crash does: from then on what the file system
+  // is asked is answered "not connected" (ENOTCONN), though a look at a file or folder
+  // may still be answered from the kernel's cache for a second.
+  void kill_daemon() {
+    if (!daemon_) return;
+    daemon_->kill();
+    daemon_->wait();
   }
 
  private:

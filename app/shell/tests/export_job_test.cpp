@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -727,9 +729,9 @@ TEST_F(ExportJobs, AFolderRemovedWhileTheFilmIsMadeIsSaidOnceBesideFfmpegsError)
   EXPECT_TRUE(toast_error());
   const std::string toast = toast_text();
   EXPECT_TRUE(toast.starts_with("3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ")) << toast;
-  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() +
-                              " was removed or renamed meanwhile; the MP4 demo_anim.mp4 was not made, as some "
-                              "frames are no longer this job’s"))
+  // ffmpeg's failure says the film was not made: the folder gone adds its reason, not
+  // a second "not made".
+  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() + " was removed, renamed or disconnected meanwhile"))
       << toast;
   EXPECT_EQ(toast.find("demo_anim_0001.png"), std::string::npos) << toast;
 }
@@ -1066,14 +1068,14 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
        },
        [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0003.png", write_into,
        "3 image(s) processed" + replaced + "demo_anim_0003.png" + no_film},
-      {"animation: ffmpeg fails as well, both are said",
+      {"animation: ffmpeg fails as well, both are said, the film not made once",
        [&](const fs::path& out) {
          fake_tool("ffmpeg", tools.after_word("echo 'Conversion failed!' >&2; exit 1"));
          animate(out);
        },
        [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0002.png", write_over,
        "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: Conversion failed!" + replaced +
-           "demo_anim_0002.png" + no_film},
+           "demo_anim_0002.png"},
       {"animation without ffmpeg",
        [&](const fs::path& out) {
          app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
@@ -1108,6 +1110,78 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
       EXPECT_FALSE(f.starts_with(".")) << f;
     }
     EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, AFilmNotMadeIsSaidOnceWithTheReasonThatHolds) {
+  // Whatever kept the animation's film from being made, the end says once that it was
+  // not made, with the reason that holds: a frame that could not be written, ffmpeg's
+  // failure, or the folder renamed away while ffmpeg read it, whose frames are all intact
+  // where it went (none is said to be no longer the job's).
+  struct Case {
+    const char* name;
+    std::string ffmpeg;                           // the stand-in's body
+    std::function<void(const fs::path&)> before;  // done to the folder before the job
+    bool rename;                                  // the folder is renamed while ffmpeg runs
+    std::string starts;                           // the end's first words
+    std::string ends;                             // and its last ones
+  };
+  const fs::path filmed = tools.path() / "filmed";  // the stand-in is under way
+  const std::string film = "printf film > \"$out\"; ";
+  const std::string under_way = ": > '" + filmed.string() + "'; ";
+  const std::string failed = "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ";
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a frame not written", film,
+       [](const fs::path& out) { fs::create_directories(out / "demo_anim_0002.png" / "inside"); }, false,
+       "3 image(s) processed; 1 file(s) could not be written: demo_anim_0002.png (Is a directory); the MP4 "
+       "demo_anim.mp4 was not made, as frames are missing",
+       ""},
+      {"ffmpeg fails", under_way + tools.after_word("echo 'Conversion failed!' >&2; exit 1"), nothing, false,
+       failed + "Conversion failed!", ""},
+      {"the folder renamed while ffmpeg reads, which ends well", film + under_way + tools.after_word("true"),
+       nothing, true, "3 image(s) processed; the folder ",
+       " was removed, renamed or disconnected meanwhile: the MP4 demo_anim.mp4 was not made"},
+      {"the folder renamed while ffmpeg reads, which fails then", under_way + tools.after_word(film), nothing, true,
+       failed, " was removed, renamed or disconnected meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.reset("ffmpeg");
+    fs::remove(filmed);
+    fake_tool("ffmpeg", c.ffmpeg);
+    const TempDir parent("film");
+    const fs::path out = parent.path() / "out";
+    const fs::path renamed = parent.path() / "renamed";
+    fs::create_directories(out);
+    c.before(out);
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    bool moved = false;
+    run_job([&] {
+      if (moved || !fs::exists(filmed)) return;
+      if (c.rename) fs::rename(out, renamed);
+      moved = true;
+      tools.give_word();
+    });
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_TRUE(toast.starts_with(c.starts)) << toast;
+    EXPECT_TRUE(toast.ends_with(c.ends)) << toast;
+    std::size_t not_made = 0;
+    for (const std::string said : {"was not made", "could not make"}) {
+      for (std::size_t at = toast.find(said); at != std::string::npos; at = toast.find(said, at + 1)) ++not_made;
+    }
+    EXPECT_EQ(not_made, 1u) << toast;
+    EXPECT_EQ(toast.find("no longer this job"), std::string::npos) << toast;
+    if (c.rename) {
+      ASSERT_TRUE(moved);
+      EXPECT_NE(toast.find(out.string()), std::string::npos) << toast;
+      EXPECT_EQ(names_in(renamed, ".png"), frame_names("demo", 3));
+      EXPECT_FALSE(fs::exists(renamed / "demo_anim.mp4"));
+    }
   }
 }
 
@@ -1756,6 +1830,88 @@ TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWr
     if (c.film_frames >= 0) {
       EXPECT_EQ(counted_frames(out / "demo_anim.mp4"), c.film_frames);
     }
+  }
+}
+
+TEST_F(ExportJobs, AFolderWhoseFileSystemWentAwayIsSaidGoneOnce) {
+  // The daemon of a FUSE file system dies (a crash, a network mount's server gone):
+  // every look at the job's folder then answers "not connected". The end says the folder
+  // is gone, once, never that each of its files was replaced; a write it refuses stops
+  // the job as a folder removed does.
+  const fs::path filmed = tools.path() / "filmed";  // the stand-in wrote its film
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::function<bool()> when;  // the daemon dies then
+    std::string starts;          // the end's first words, then the folder
+    std::string ends;            // its last ones
+  };
+  const auto batch = [&](const fs::path& out) {
+    start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+  };
+  const std::string gone = " was removed, renamed or disconnected meanwhile";
+  const Case cases[] = {
+      {"a batch, as it looks at its files at its end", batch, [&] { return app->job_report.written == 3; },
+       "3 image(s) processed; the folder ", gone},
+      {"an animation, while ffmpeg makes its film",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"; : > '" + filmed.string() + "'; " + tools.after_word("true"));
+         app->active_doc().state.batch.animDur = 0.75f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       [&] { return fs::exists(filmed); }, "3 image(s) processed; the folder ",
+       gone + ": the MP4 demo_anim.mp4 was not made"},
+      {"a batch, after its first picture", batch, [&] { return app->job_report.written == 1; }, "Cannot write: ",
+       " : Transport endpoint is not connected (job stopped, 1 image(s) written)"},
+  };
+  test::ExfatMount* fuse = nullptr;
+  const Case* now = nullptr;
+  bool died = false;
+  const auto kill_when_due = [&] {
+    if (died || fuse == nullptr || now == nullptr || app->job_total == 0 || !now->when()) return;
+    fuse->kill_daemon();
+    died = true;
+    tools.give_word();
+  };
+  // The daemon dies at the latest as the step that meets the moment starts its next
+  // worker: before the look at the job's files, when that is the next one.
+  app->engine.launch = [&](const std::string& name, std::function<void()> body) {
+    kill_when_due();
+    return engine::launch_thread(name, std::move(body));
+  };
+  struct Restore {
+    App& app;
+    ~Restore() { app.engine.launch = engine::launch_thread; }
+  } const restore{*app};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ExfatMount mount;
+    if (!mount.missing().empty()) GTEST_SKIP() << "no FUSE file system to mount here: " << mount.missing();
+    tools.reset("ffmpeg");
+    fs::remove(filmed);
+    const fs::path out = mount.path() / "out";
+    fs::create_directories(out);
+    fuse = &mount;
+    now = &c;
+    died = false;
+    c.start(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job(kill_when_due);
+    fuse = nullptr;
+    ASSERT_TRUE(died);
+    const int opened = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int why = errno;
+    if (opened >= 0) ::close(opened);
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_TRUE(toast.starts_with(c.starts + out.string())) << toast;
+    EXPECT_TRUE(toast.ends_with(c.ends)) << toast;
+    EXPECT_EQ(toast.find("meanwhile"), toast.rfind("meanwhile")) << toast;
+    EXPECT_EQ(toast.find("replaced"), std::string::npos) << toast;
+    EXPECT_EQ(toast.find("could not be written"), std::string::npos) << toast;
   }
 }
 
