@@ -373,10 +373,27 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
 
 }  // namespace
 
+bool folder_lost(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENOTCONN:
+    case EIO:
+    case ENODEV:
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool folder_refuses(int code) {
   switch (code) {
     case ENOENT:
     case ENOTDIR:
+    case ENOTCONN:
+    case ENODEV:
+    case ESTALE:
     case EROFS:
     case ENOSPC:
     case EDQUOT:
@@ -714,9 +731,10 @@ std::vector<std::string> OutputRun::replaced() const {
 }
 
 bool OutputRun::folder_gone() const {
-  struct stat st;
-  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  return !S_ISDIR(st.st_mode);
+  // Opened, not only looked at: the file system itself answers, where a look may be
+  // answered from what the kernel cached of a FUSE or network file system already gone.
+  Fd fd(::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return !fd.valid() && folder_lost(errno);
 }
 
 }  // namespace quorvane::files

@@ -58,9 +58,14 @@ std::optional<WriteError> write_file_error(const std::filesystem::path& path, st
                                            AtLink at_link = AtLink::Follow);
 
 // True for an error of writing into a folder that every other file written there
-// would meet as well: no such folder, a read-only file system, no space left (or no
-// quota), no permission.
+// would meet as well: no such folder, its file system gone (a network or FUSE mount
+// whose server or daemon is no more, a device unplugged), a read-only file system, no
+// space left (or no quota), no permission. An I/O error may be one file's: it is not.
 bool folder_refuses(int code);
+
+// True for the error of a look at a folder that is no longer there: removed, renamed
+// away, or its file system gone (not connected, I/O error, no device, stale handle).
+bool folder_lost(int code);
 
 class TempFile;
 
@@ -234,7 +239,8 @@ class OutputRun {
   // size and last change are those the write left and, where the file system keeps
   // its numbers, its inode too. One lstat per name.
   std::vector<std::string> replaced() const;
-  // True when the run's folder is no longer there (removed, or renamed away).
+  // True when the run's folder is no longer there: removed, renamed away, a file in its
+  // place, or its file system gone (`folder_lost`), as opening it tells.
   bool folder_gone() const;
   // How many files the run wrote.
   std::size_t written_count() const { return written_.size(); }

@@ -138,10 +138,28 @@ void note_names(std::vector<std::string>& kept, std::uint32_t& count, std::vecto
   count += static_cast<std::uint32_t>(names.size());
 }
 
+// Why the animation's film was not made, when the message's first sentence does not
+// say it (ffmpeg missing, or failing): one reason, the one that holds.
+enum class FilmLoss {
+  None,            // made, not an animation, or said by the first sentence
+  FramesMissing,   // frames could not be written: it was never made
+  FolderGone,      // its folder went away while it was made
+  FramesReplaced,  // frames it read were no longer the job's
+};
+
+FilmLoss film_loss(const JobReport& r) {
+  if (r.film.empty() || r.no_ffmpeg || r.film_error) return FilmLoss::None;
+  if (r.write_errors > 0) return FilmLoss::FramesMissing;
+  if (!r.film_dropped) return FilmLoss::None;
+  // Frames gone with their folder are intact wherever it went: they were not replaced.
+  return r.folder_gone ? FilmLoss::FolderGone : FilmLoss::FramesReplaced;
+}
+
 // What a job's end adds after its first sentence, each after "; ": the pictures that
-// could not be read (`with_unreadable`: the first sentence does not name them), those too
-// large, the files not written (and so the film not made), the files replaced or removed
-// meanwhile, or the folder gone with them (and so the film not kept), the files renamed.
+// could not be read (`with_unreadable`: the first sentence does not name them), those
+// too large, the files not written, the files replaced, changed or removed meanwhile,
+// or the folder gone with them, the film not made (said once, with its reason), the
+// files renamed.
 std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
   std::string out;
   const auto add = [&out](std::string clause) {
@@ -155,17 +173,21 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
     add(i18n.t_args("batchTooLarge",
                     {std::to_string(r.too_large), skipped_names_text(r.too_large_names, r.too_large), r.limit}));
   }
+  const FilmLoss film = film_loss(r);
   if (r.write_errors > 0) {
     add(i18n.t_args("jobUnwritten", {std::to_string(r.write_errors), skipped_names_text(r.unwritten, r.write_errors)}));
-    // The film is only made of a whole sequence.
-    if (!r.film.empty()) add(i18n.t_args("animFilmSkipped", {r.film}));
+    if (film == FilmLoss::FramesMissing) add(i18n.t_args("animFilmSkipped", {r.film}));
   }
   if (r.folder_gone) {
-    add(i18n.t_args("jobFolderGone", {*r.folder_gone}));
+    if (film == FilmLoss::FolderGone) {
+      add(i18n.t_args("jobFolderGoneFilm", {*r.folder_gone, r.film}));
+    } else {
+      add(i18n.t_args("jobFolderGone", {*r.folder_gone}));
+    }
   } else if (r.replaced > 0) {
     add(i18n.t_args("jobReplaced", {std::to_string(r.replaced), skipped_names_text(r.replaced_names, r.replaced)}));
   }
-  if (r.film_dropped) add(i18n.t_args("animFilmReplaced", {r.film}));
+  if (film == FilmLoss::FramesReplaced) add(i18n.t_args("animFilmReplaced", {r.film}));
   if (r.renamed > 0) {
     add(i18n.t_args("jobRenamed", {std::to_string(r.renamed), skipped_names_text(r.renamed_names, r.renamed)}));
   }

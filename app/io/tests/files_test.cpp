@@ -24,6 +24,7 @@
 
 #include "app/io/process.h"
 #include "core/unicode.h"
+#include "app/tests/exfat_mount.h"
 #include "app/tests/lock_free.h"
 #include "app/tests/temp_dir.h"
 
@@ -671,6 +672,35 @@ TEST_F(FilesTest, AnOutputRunTellsWhichOfItsFilesAreNoLongerThere) {
     EXPECT_TRUE(run.folder_gone());
     fs::remove_all(root_ / "away");
   }
+}
+
+TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
+  // The daemon of a FUSE file system dies: the folder answers "not connected" to every
+  // look, as a network mount whose server is gone or a device unplugged answers "no
+  // device", "stale" or "I/O error". The run's folder counts as gone, not each of its
+  // files as replaced, and a write there is refused as every other would be.
+  test::ExfatMount mount;
+  if (!mount.missing().empty()) GTEST_SKIP() << "no FUSE file system to mount here: " << mount.missing();
+  const fs::path dir = mount.path() / "out";
+  fs::create_directories(dir);
+  OutputRun run(dir, {});
+  const std::uint8_t byte = 1;
+  ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
+  EXPECT_FALSE(run.folder_gone());
+  mount.kill_daemon();
+  const int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int why = errno;
+  if (opened >= 0) ::close(opened);
+  EXPECT_EQ(opened, -1);
+  EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
+  EXPECT_TRUE(run.folder_gone());
+  const std::optional<WriteError> error = write_file_error(dir / "b.png", std::span(&byte, 1));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, ENOTCONN) << error->text;
+  EXPECT_TRUE(folder_refuses(error->code));
+  for (const int code : {ENOTCONN, ENODEV, ESTALE, EIO}) EXPECT_TRUE(folder_lost(code)) << std::strerror(code);
+  // A write's I/O error may be one file's trouble.
+  EXPECT_FALSE(folder_refuses(EIO));
 }
 
 TEST_F(FilesTest, WhatARunWroteIsToldByTheFileItWroteNotByItsName) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,8 +21,8 @@
 #include "app/io/process.h"
 #include "app/io/video.h"
 #include "app/shell/tests/app_fixture.h"
-#include "app/shell/tests/exfat_mount.h"
 #include "app/shell/tests/stand_ins.h"
+#include "app/tests/exfat_mount.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
@@ -727,9 +729,9 @@ TEST_F(ExportJobs, AFolderRemovedWhileTheFilmIsMadeIsSaidOnceBesideFfmpegsError)
   EXPECT_TRUE(toast_error());
   const std::string toast = toast_text();
   EXPECT_TRUE(toast.starts_with("3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ")) << toast;
-  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() +
-                              " was removed or renamed meanwhile; the MP4 demo_anim.mp4 was not made, as some "
-                              "frames are no longer this job’s"))
+  // ffmpeg's failure says the film was not made: the folder gone adds its reason, not
+  // a second "not made".
+  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() + " was removed, renamed or disconnected meanwhile"))
       << toast;
   EXPECT_EQ(toast.find("demo_anim_0001.png"), std::string::npos) << toast;
 }
@@ -1008,9 +1010,10 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
 
 TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
   // Another copy of the program writes one of the job's names into the folder, as this
-  // one writes (a new file renamed over the job's), or another program writes into the
-  // job's file in place, as `cp` over it does. The rest of the job goes on.
-  const std::string replaced = "; 1 file(s) replaced or removed meanwhile: ";
+  // one writes (a new file renamed over the job's), another program writes into the
+  // job's file in place, as `cp` over it does, or only its time changes, as `touch`
+  // does. The rest of the job goes on.
+  const std::string replaced = "; 1 file(s) replaced, changed or removed meanwhile: ";
   const std::string no_film = "; the MP4 demo_anim.mp4 was not made, as some frames are no longer this job’s";
   const auto animate = [&](const fs::path& out) {
     app->active_doc().state.batch.animDur = 0.75f;
@@ -1024,6 +1027,12 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
   const auto write_into = [](const fs::path& file) {
     std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << "another program's";
   };
+  const auto touch = [](const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> start;
@@ -1031,6 +1040,7 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
     std::string file;            // the job's file it writes over
     std::function<void(const fs::path&)> change;
     std::string toast;
+    bool bytes_kept = false;  // only the file's time changed
   };
   const Case cases[] = {
       {"batch",
@@ -1039,6 +1049,9 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
       {"batch: a plate written into in place",
        [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
        first_written, "a_trame.png", write_into, "3 image(s) processed" + replaced + "a_trame.png"},
+      {"batch: a plate touched, its bytes intact",
+       [&](const fs::path& out) { start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")}); },
+       first_written, "a_trame.png", touch, "3 image(s) processed" + replaced + "a_trame.png", true},
       {"video", [&](const fs::path& out) { start_video(out, 3); }, first_written, "clip_0001_trame.png", write_over,
        "3 image(s) processed" + replaced + "clip_0001_trame.png"},
       {"animation: a frame written over while the others are saved",
@@ -1055,14 +1068,14 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
        },
        [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0003.png", write_into,
        "3 image(s) processed" + replaced + "demo_anim_0003.png" + no_film},
-      {"animation: ffmpeg fails as well, both are said",
+      {"animation: ffmpeg fails as well, both are said, the film not made once",
        [&](const fs::path& out) {
          fake_tool("ffmpeg", tools.after_word("echo 'Conversion failed!' >&2; exit 1"));
          animate(out);
        },
        [&] { return fake_pid("ffmpeg") > 0; }, "demo_anim_0002.png", write_over,
        "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: Conversion failed!" + replaced +
-           "demo_anim_0002.png" + no_film},
+           "demo_anim_0002.png"},
       {"animation without ffmpeg",
        [&](const fs::path& out) {
          app->find_tool = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
@@ -1089,12 +1102,86 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
     ASSERT_TRUE(written_over);
     EXPECT_TRUE(toast_error());
     EXPECT_EQ(toast_text(), c.toast);
-    EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+    if (!c.bytes_kept) {
+      EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+    }
     for (const std::string& f : names_in(out.path())) {
       EXPECT_FALSE(f.ends_with(".mp4")) << f;  // no film made of another program's frame
       EXPECT_FALSE(f.starts_with(".")) << f;
     }
     EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
+TEST_F(ExportJobs, AFilmNotMadeIsSaidOnceWithTheReasonThatHolds) {
+  // Whatever kept the animation's film from being made, the end says once that it was
+  // not made, with the reason that holds: a frame that could not be written, ffmpeg's
+  // failure, or the folder renamed away while ffmpeg read it, whose frames are all intact
+  // where it went (none is said to be no longer the job's).
+  struct Case {
+    const char* name;
+    std::string ffmpeg;                           // the stand-in's body
+    std::function<void(const fs::path&)> before;  // done to the folder before the job
+    bool rename;                                  // the folder is renamed while ffmpeg runs
+    std::string starts;                           // the end's first words
+    std::string ends;                             // and its last ones
+  };
+  const fs::path filmed = tools.path() / "filmed";  // the stand-in is under way
+  const std::string film = "printf film > \"$out\"; ";
+  const std::string under_way = ": > '" + filmed.string() + "'; ";
+  const std::string failed = "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ";
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a frame not written", film,
+       [](const fs::path& out) { fs::create_directories(out / "demo_anim_0002.png" / "inside"); }, false,
+       "3 image(s) processed; 1 file(s) could not be written: demo_anim_0002.png (Is a directory); the MP4 "
+       "demo_anim.mp4 was not made, as frames are missing",
+       ""},
+      {"ffmpeg fails", under_way + tools.after_word("echo 'Conversion failed!' >&2; exit 1"), nothing, false,
+       failed + "Conversion failed!", ""},
+      {"the folder renamed while ffmpeg reads, which ends well", film + under_way + tools.after_word("true"),
+       nothing, true, "3 image(s) processed; the folder ",
+       " was removed, renamed or disconnected meanwhile: the MP4 demo_anim.mp4 was not made"},
+      {"the folder renamed while ffmpeg reads, which fails then", under_way + tools.after_word(film), nothing, true,
+       failed, " was removed, renamed or disconnected meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.reset("ffmpeg");
+    fs::remove(filmed);
+    fake_tool("ffmpeg", c.ffmpeg);
+    const TempDir parent("film");
+    const fs::path out = parent.path() / "out";
+    const fs::path renamed = parent.path() / "renamed";
+    fs::create_directories(out);
+    c.before(out);
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    bool moved = false;
+    run_job([&] {
+      if (moved || !fs::exists(filmed)) return;
+      if (c.rename) fs::rename(out, renamed);
+      moved = true;
+      tools.give_word();
+    });
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_TRUE(toast.starts_with(c.starts)) << toast;
+    EXPECT_TRUE(toast.ends_with(c.ends)) << toast;
+    std::size_t not_made = 0;
+    for (const std::string said : {"was not made", "could not make"}) {
+      for (std::size_t at = toast.find(said); at != std::string::npos; at = toast.find(said, at + 1)) ++not_made;
+    }
+    EXPECT_EQ(not_made, 1u) << toast;
+    EXPECT_EQ(toast.find("no longer this job"), std::string::npos) << toast;
+    if (c.rename) {
+      ASSERT_TRUE(moved);
+      EXPECT_NE(toast.find(out.string()), std::string::npos) << toast;
+      EXPECT_EQ(names_in(renamed, ".png"), frame_names("demo", 3));
+      EXPECT_FALSE(fs::exists(renamed / "demo_anim.mp4"));
+    }
   }
 }
 
@@ -1148,8 +1235,8 @@ TEST_F(ExportJobs, FilesTheirFileSystemNumberedAnewAreStillTheJobs) {
       });
       ASSERT_TRUE(renumbered);
       EXPECT_EQ(toast_error(), !renumbers) << toast_text();
-      EXPECT_EQ(toast_text().find("replaced or removed meanwhile: " + c.file) != std::string::npos, !renumbers)
-          << toast_text();
+      const bool named = toast_text().find("replaced, changed or removed meanwhile: " + c.file) != std::string::npos;
+      EXPECT_EQ(named, !renumbers) << toast_text();
       if (!c.film.empty()) {
         EXPECT_EQ(fs::exists(out.path() / c.film), renumbers);
       }
@@ -1175,7 +1262,7 @@ TEST_F(ExportJobs, ASaveIntoTheJobsFolderIsNamedWithoutBlamingAnotherProgram) {
   });
   ASSERT_TRUE(saved);
   EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) replaced or removed meanwhile: a_trame.png");
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) replaced, changed or removed meanwhile: a_trame.png");
 }
 
 TEST_F(ExportJobs, AnAnimationWithoutFfmpegSaysTheFilmWasNotMade) {
@@ -1675,7 +1762,7 @@ TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWr
   // A stick's file system through FUSE: once the kernel drops the job's files from its
   // cache, each comes back under another inode number. The jobs end as if nothing had
   // happened, the animation with its film; a plate `cp` writes into is still named.
-  ExfatMount exfat;
+  test::ExfatMount exfat;
   if (!exfat.missing().empty()) GTEST_SKIP() << "no exFAT file system to mount here: " << exfat.missing();
   ASSERT_TRUE(video::find_tool("ffmpeg").has_value()) << "ffmpeg is installed by scripts/setup";
   EXPECT_TRUE(files::renumbers_files(exfat.path()));
@@ -1708,7 +1795,8 @@ TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWr
        },
        30, "demo_anim_0001.png", {}, "48 image(s) processed", 48},
       {"a batch of 6 with a plate written into by cp", [&](const fs::path& out) { start_batch(out, pictures); }, 3,
-       "p1_trame.png", cp_over, "6 image(s) processed; 1 file(s) replaced or removed meanwhile: p1_trame.png", -1},
+       "p1_trame.png", cp_over,
+       "6 image(s) processed; 1 file(s) replaced, changed or removed meanwhile: p1_trame.png", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1724,17 +1812,106 @@ TEST_F(ExportJobs, JobsOnExfatKeepTheirFilesWhenTheKernelForgetsThemAndNameOneWr
       ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
       const std::uint64_t was = st.st_ino;
       if (c.change) c.change(out / c.first);
-      ASSERT_TRUE(ExfatMount::forget());
-      ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      // A worker may hold the file for a moment: the kernel drops it on a later try.
+      for (int tries = 0; tries < 5 && (tries == 0 || st.st_ino == was); ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(test::ExfatMount::forget());
+        ASSERT_EQ(::stat((out / c.first).c_str(), &st), 0);
+      }
       inodes.emplace(was, st.st_ino);
     });
     ASSERT_TRUE(inodes);
-    EXPECT_NE(inodes->first, inodes->second) << "the kernel kept the file: the test shows nothing";
+    if (inodes->first == inodes->second) {
+      GTEST_SKIP() << "the kernel kept the file in its cache after 5 tries (" << c.name
+                   << "): the test can show nothing";
+    }
     EXPECT_EQ(toast_text(), c.toast);
     EXPECT_EQ(toast_error(), c.change != nullptr);
     if (c.film_frames >= 0) {
       EXPECT_EQ(counted_frames(out / "demo_anim.mp4"), c.film_frames);
     }
+  }
+}
+
+TEST_F(ExportJobs, AFolderWhoseFileSystemWentAwayIsSaidGoneOnce) {
+  // The daemon of a FUSE file system dies (a crash, a network mount's server gone):
+  // every look at the job's folder then answers "not connected". The end says the folder
+  // is gone, once, never that each of its files was replaced; a write it refuses stops
+  // the job as a folder removed does.
+  const fs::path filmed = tools.path() / "filmed";  // the stand-in wrote its film
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> start;
+    std::function<bool()> when;  // the daemon dies then
+    std::string starts;          // the end's first words, then the folder
+    std::string ends;            // its last ones
+  };
+  const auto batch = [&](const fs::path& out) {
+    start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+  };
+  const std::string gone = " was removed, renamed or disconnected meanwhile";
+  const Case cases[] = {
+      {"a batch, as it looks at its files at its end", batch, [&] { return app->job_report.written == 3; },
+       "3 image(s) processed; the folder ", gone},
+      {"an animation, while ffmpeg makes its film",
+       [&](const fs::path& out) {
+         fake_tool("ffmpeg", "printf film > \"$out\"; : > '" + filmed.string() + "'; " + tools.after_word("true"));
+         app->active_doc().state.batch.animDur = 0.75f;
+         app->active_doc().state.batch.animFps = 4.0f;
+         app->start_animation_export(out);
+       },
+       [&] { return fs::exists(filmed); }, "3 image(s) processed; the folder ",
+       gone + ": the MP4 demo_anim.mp4 was not made"},
+      {"a batch, after its first picture", batch, [&] { return app->job_report.written == 1; }, "Cannot write: ",
+       " : Transport endpoint is not connected (job stopped, 1 image(s) written)"},
+  };
+  test::ExfatMount* fuse = nullptr;
+  const Case* now = nullptr;
+  bool died = false;
+  const auto kill_when_due = [&] {
+    if (died || fuse == nullptr || now == nullptr || app->job_total == 0 || !now->when()) return;
+    fuse->kill_daemon();
+    died = true;
+    tools.give_word();
+  };
+  // The daemon dies at the latest as the step that meets the moment starts its next
+  // worker: before the look at the job's files, when that is the next one.
+  app->engine.launch = [&](const std::string& name, std::function<void()> body) {
+    kill_when_due();
+    return engine::launch_thread(name, std::move(body));
+  };
+  struct Restore {
+    App& app;
+    ~Restore() { app.engine.launch = engine::launch_thread; }
+  } const restore{*app};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ExfatMount mount;
+    if (!mount.missing().empty()) GTEST_SKIP() << "no FUSE file system to mount here: " << mount.missing();
+    tools.reset("ffmpeg");
+    fs::remove(filmed);
+    const fs::path out = mount.path() / "out";
+    fs::create_directories(out);
+    fuse = &mount;
+    now = &c;
+    died = false;
+    c.start(out);
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job(kill_when_due);
+    fuse = nullptr;
+    ASSERT_TRUE(died);
+    const int opened = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int why = errno;
+    if (opened >= 0) ::close(opened);
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_TRUE(toast.starts_with(c.starts + out.string())) << toast;
+    EXPECT_TRUE(toast.ends_with(c.ends)) << toast;
+    EXPECT_EQ(toast.find("meanwhile"), toast.rfind("meanwhile")) << toast;
+    EXPECT_EQ(toast.find("replaced"), std::string::npos) << toast;
+    EXPECT_EQ(toast.find("could not be written"), std::string::npos) << toast;
   }
 }
 
