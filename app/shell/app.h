@@ -69,6 +69,7 @@ struct DecodedPicture {
   std::filesystem::path path;
   std::optional<doc::Source> source;  // none when the file cannot be read
   std::string error;                  // why not
+  bool missing = false;               // no file has the name (any more)
   image::Resolution stated;           // the resolution the file states
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
@@ -280,9 +281,13 @@ class App {
   // toast.
   void open_image_path(const std::string& path, bool new_tab);
   // `paths` without the folders among them, which are no pictures: an error toast
-  // ("batchFolders") names those left out. Every way pictures come in by the many
-  // (Open…, Choose images…, drops) passes them through it.
+  // ("batchFolders") names those left out. Dropped pictures pass through it: the
+  // desktop drops only names it has just shown.
   std::vector<std::filesystem::path> without_folders(std::vector<std::filesystem::path> paths);
+  // `paths` a file dialog gave (Open…, Choose images…) without the folders and without
+  // the names no file has, which the dialog's completion of a typed name can give: one
+  // error toast names those left out ("batchFolders", "batchNoFile").
+  std::vector<std::filesystem::path> chosen_pictures(std::vector<std::filesystem::path> paths);
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.
   void set_document_image(doc::Source source, bool new_tab);

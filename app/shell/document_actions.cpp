@@ -30,10 +30,10 @@ struct DocumentExecutor {
   doc::Doc& active() { return app.active_doc(); }
 
   void operator()(const AppAction::Open&) {
-    // A folder is no picture, neither the one opened nor one joining the batch. Said
-    // first: what the opening of the picture says comes after it.
+    // A folder or a name no file has is no picture, neither the one opened nor one
+    // joining the batch. Said first: what the opening of the picture says comes after it.
     const std::vector<std::filesystem::path> chosen =
-        app.without_folders(dialog_open_images(*app.platform, app.i18n, true));
+        app.chosen_pictures(dialog_open_images(*app.platform, app.i18n, true));
     if (chosen.empty()) return;
     app.open_image_path(chosen.front().string(), true);
     app.batch_files.insert(app.batch_files.end(), chosen.begin() + 1, chosen.end());

@@ -157,9 +157,9 @@ FilmLoss film_loss(const JobReport& r) {
 
 // What a job's end adds after its first sentence, each after "; ": the pictures that
 // could not be read (`with_unreadable`: the first sentence does not name them), those
-// too large, the files not written, the files replaced, changed or removed meanwhile,
-// or the folder gone with them, the film not made (said once, with its reason), the
-// files renamed.
+// missing, those too large, the files not written, the files replaced, changed or
+// removed meanwhile, or the folder gone with them, the film not made (said once, with
+// its reason), the files renamed.
 std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
   std::string out;
   const auto add = [&out](std::string clause) {
@@ -168,6 +168,9 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
   };
   if (with_unreadable && r.skipped > 0) {
     add(i18n.t_args("batchUnreadable", {std::to_string(r.skipped), skipped_names_text(r.skipped_names, r.skipped)}));
+  }
+  if (r.missing > 0) {
+    add(i18n.t_args("batchMissing", {std::to_string(r.missing), skipped_names_text(r.missing_names, r.missing)}));
   }
   if (r.too_large > 0) {
     add(i18n.t_args("batchTooLarge",
@@ -503,6 +506,14 @@ bool App::took_job_files(WrittenFiles written) {
 }
 
 void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
+  if (picture.missing) {
+    // Removed or renamed since it was chosen: it is not said to be unreadable.
+    const std::string name = picture.path.filename().string();
+    error_toast(i18n.t_args("batchMissing", {"1", name}));
+    note_names(job_report.missing_names, job_report.missing, {name});
+    ++job_done;
+    return;
+  }
   if (!picture.source) {
     // Nothing is written for a picture that cannot be read; the next one follows.
     error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
@@ -796,7 +807,7 @@ bool App::start_job_check(JobEnd end, std::string& reason) {
 void App::finish_export_job(JobEnd end, std::string reason) {
   if (start_job_check(end, reason)) return;
   doc::Doc* d = job_doc();
-  const std::uint32_t count = job_done - job_report.skipped - job_report.too_large;
+  const std::uint32_t count = job_done - job_report.skipped - job_report.missing - job_report.too_large;
   const std::uint32_t planned = anim_frames > 0 ? anim_frames : job_total;
   anim_frames = 0;
   job_total = 0;

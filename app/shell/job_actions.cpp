@@ -14,9 +14,10 @@ struct JobExecutor {
   App& app;
 
   void operator()(const AppAction::ChooseBatchFiles&) {
-    // The dialog can answer with a folder (one picked in its list of recent files); a
-    // folder is no picture, and the batch could only call it unreadable.
-    std::vector<std::filesystem::path> paths = app.without_folders(dialog_open_images(*app.platform, app.i18n, true));
+    // The dialog can answer with a folder (one picked in its list of recent files), or
+    // with a typed name that no file has: neither is a picture, and the batch could
+    // only call it unreadable.
+    std::vector<std::filesystem::path> paths = app.chosen_pictures(dialog_open_images(*app.platform, app.i18n, true));
     if (!paths.empty()) app.batch_files = std::move(paths);
   }
   void operator()(const AppAction::RunBatch&) { app.start_batch_job(); }

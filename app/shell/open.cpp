@@ -1,6 +1,9 @@
 // Pictures and parameter sets brought into documents: image files, the clipboard,
 // projects, and the recent lists they feed.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -53,6 +56,49 @@ std::string folder_name(const std::filesystem::path& folder) {
   return name.empty() ? path_text(folder) : path_text(name);
 }
 
+// True when no file has the name `path`: not even a dangling link's target.
+bool no_file_at(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// `paths` without the folders among them and, when `missing`, without the names that
+// no file has; one error toast names those left out, the folders first.
+std::vector<std::filesystem::path> leave_out(App& app, std::vector<std::filesystem::path> paths, bool missing) {
+  std::vector<std::string> folders;
+  std::vector<std::string> absent;
+  std::erase_if(paths, [&](const std::filesystem::path& p) {
+    std::error_code error;
+    if (std::filesystem::is_directory(p, error)) {
+      folders.push_back(folder_name(p));
+      return true;
+    }
+    if (missing && no_file_at(p)) {
+      absent.push_back(path_text(p.filename()));
+      return true;
+    }
+    return false;
+  });
+  // How many `names` there are, and the first few of them as the toast lists them.
+  const auto listed = [](const std::vector<std::string>& names) {
+    const auto count = static_cast<std::uint32_t>(names.size());
+    const std::span<const std::string> shown(names.data(), std::min(names.size(), named_skips));
+    return std::pair{std::to_string(count), skipped_names_text(shown, count)};
+  };
+  std::string said;
+  if (!folders.empty()) {
+    const auto [count, names] = listed(folders);
+    said = app.i18n.t_args("batchFolders", {count, names});
+  }
+  if (!absent.empty()) {
+    const auto [count, names] = listed(absent);
+    if (!said.empty()) said += "; ";
+    said += app.i18n.t_args("batchNoFile", {count, names});
+  }
+  if (!said.empty()) app.error_toast(std::move(said));
+  return paths;
+}
+
 }  // namespace
 
 FittedImage fit_image_to_side(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, std::uint32_t side) {
@@ -84,6 +130,7 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   auto decoded = image::load_image_rgba(path);
   if (!decoded) {
     out.error = decoded.error();
+    out.missing = no_file_at(path);
     return out;
   }
   FittedSource fitted =
@@ -107,19 +154,11 @@ void App::open_image_path(const std::string& path, bool new_tab) {
 }
 
 std::vector<std::filesystem::path> App::without_folders(std::vector<std::filesystem::path> paths) {
-  std::vector<std::string> folders;
-  std::erase_if(paths, [&](const std::filesystem::path& p) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(p, error)) return false;
-    folders.push_back(folder_name(p));
-    return true;
-  });
-  if (!folders.empty()) {
-    const auto count = static_cast<std::uint32_t>(folders.size());
-    folders.resize(std::min(folders.size(), named_skips));
-    error_toast(i18n.t_args("batchFolders", {std::to_string(count), skipped_names_text(folders, count)}));
-  }
-  return paths;
+  return leave_out(*this, std::move(paths), false);
+}
+
+std::vector<std::filesystem::path> App::chosen_pictures(std::vector<std::filesystem::path> paths) {
+  return leave_out(*this, std::move(paths), true);
 }
 
 void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated) {

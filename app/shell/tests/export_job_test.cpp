@@ -369,6 +369,8 @@ TEST_F(ExportJobs, BatchAnglesComeFromTheListThenTheIncrement) {
 }
 
 TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
+  // A picture removed or renamed since it was listed is said to be missing, never
+  // unreadable.
   struct Case {
     const char* name;
     std::vector<std::string> files;
@@ -380,8 +382,12 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
   std::vector<std::string> many;
   for (int i = 1; i <= 5; ++i) many.push_back(dir.write("bad" + std::to_string(i) + ".png", "").string());
   many.push_back(good);
+  const std::string gone = (dir.path() / "gone.png").string();
   const Case cases[] = {
       {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed; 1 could not be read: bad.png"},
+      {"one missing", {gone, good}, {"good_"}, "1 image(s) processed; 1 missing: gone.png"},
+      {"one missing, one unreadable", {bad, gone, good}, {"good_"},
+       "1 image(s) processed; 1 could not be read: bad.png; 1 missing: gone.png"},
       {"the only one", {bad}, {}, "0 image(s) processed; 1 could not be read: bad.png"},
       {"the first few of many are named", many, {"good_"},
        "1 image(s) processed; 5 could not be read: bad1.png, bad2.png, bad3.png …"},

@@ -172,22 +172,26 @@ TEST_F(Opening, APictureLoadedWhileAJobRunsInTheActiveTabOpensInANewTab) {
 }
 
 TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
-  // The dialog can answer with a folder; the first picture opens, the other pictures
-  // join the batch, and the folders are said to be left out.
+  // The dialog can answer with a folder, or with a name no file has; the first picture
+  // opens, the other pictures join the batch, and the names left out are said.
   const std::string a = write("a.jpg", jpeg_file(std::nullopt));
   const std::string b = write("b.jpg", jpeg_file(std::nullopt));
   const fs::path shots = dir.path() / "shots";
   fs::create_directories(shots);
+  const fs::path typo = dir.path() / "a.jp";
+  const std::string folder_out = "1 folder(s) left out of the list: a folder is not an image (shots)";
   struct Case {
     const char* name;
     std::vector<fs::path> chosen;
     const char* opened;  // none: no picture opened
     std::vector<fs::path> batch;
+    std::string toast;
   };
   const Case cases[] = {
-      {"a folder first", {shots, a, b}, "a.jpg", {b}},
-      {"a folder among the pictures", {a, shots, b}, "a.jpg", {b}},
-      {"a folder alone", {shots}, nullptr, {}},
+      {"a folder first", {shots, a, b}, "a.jpg", {b}, folder_out},
+      {"a folder among the pictures", {a, shots, b}, "a.jpg", {b}, folder_out},
+      {"a folder alone", {shots}, nullptr, {}, folder_out},
+      {"a name no file has first", {typo, a, b}, "a.jpg", {b}, "1 name(s) left out of the list: no such file (a.jp)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +205,7 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
     EXPECT_EQ(app->batch_files, c.batch);
     ASSERT_TRUE(app->toast);
     EXPECT_TRUE(app->toast->error);
-    EXPECT_EQ(app->toast->text, "1 folder(s) left out of the list: a folder is not an image (shots)");
+    EXPECT_EQ(app->toast->text, c.toast);
   }
 }
 
