@@ -54,8 +54,17 @@ struct ChildPlan {
   char** argv = nullptr;
   pid_t parent = -1;
   int std_fds[3] = {-1, -1, -1};  // what becomes its standard input, output and error
-  volatile int error = 0;         // written by the child when it cannot run the program
+  // The write end of a close-on-exec pipe, above the standard streams: the exec closes
+  // it, a failed start writes its errno there first.
+  int report = -1;
 };
+
+// Ends a child that cannot run the program, telling the parent why.
+[[noreturn]] void fail_start(const ChildPlan& plan) {
+  const int code = errno;
+  (void)!::write(plan.report, &code, sizeof code);
+  ::_exit(127);
+}
 
 // The child's side: system calls only, as it shares the memory of the program, whose
 // calling thread waits until the exec. The child is killed when the thread that
@@ -70,14 +79,16 @@ struct ChildPlan {
     if (fd == target) {
       ::fcntl(fd, F_SETFD, 0);
     } else if (::dup2(fd, target) < 0) {
-      plan.error = errno;
-      ::_exit(127);
+      fail_start(plan);
     }
   }
   // Nothing else of the program's reaches the child, not even a descriptor that a library
   // or another thread opened without close-on-exec: a file's lock would live on in it, a
   // pipe would never see its end. Kernels before 5.9 lack the call; close-on-exec remains.
-  (void)::close_range(3, ~0U, 0);
+  // The report pipe stays until the exec.
+  const auto report = static_cast<unsigned>(plan.report);
+  if (report > 3) (void)::close_range(3, report - 1, 0);
+  (void)::close_range(report + 1, ~0U, 0);
   // No handler of the program may run here before the exec resets them.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -92,13 +103,14 @@ struct ChildPlan {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.path, plan.argv, environ);
-  plan.error = errno;
-  ::_exit(127);
+  fail_start(plan);
 }
 
 // Starts the child as posix_spawn does, without copying the program's memory (a
 // fork's cost grows with it): the calling thread waits until the child has run the
 // program or failed to. Kept apart so that nothing of the caller lives across vfork.
+// ThreadSanitizer makes vfork a fork, which neither waits nor shares memory: the
+// report pipe carries the outcome either way.
 [[gnu::noinline]] pid_t start_child(ChildPlan* plan) {
   const pid_t pid = ::vfork();
   if (pid == 0) exec_child(*plan);
@@ -135,6 +147,8 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   }
   auto null = above_standard(Fd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!null) return quorvane_core::Error{null.error()};
+  auto report = make_pipe();
+  if (!report) return quorvane_core::Error{report.error()};
 
   // Everything the child needs is made before it starts: until the exec it may only
   // make system calls, as another thread may hold the allocator's lock.
@@ -151,6 +165,7 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   plan.std_fds[0] = in ? in->read.get() : null->get();
   plan.std_fds[1] = out ? out->write.get() : null->get();
   plan.std_fds[2] = err ? err->write.get() : streams.err_to >= 0 ? streams.err_to : null->get();
+  plan.report = report->write.get();
 
   // Every signal stays blocked in the child until its handlers are reset, and in this
   // thread until the child has gone its own way.
@@ -165,7 +180,14 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   Child child;
   child.pid_ = pid;
   child.reaped_ = false;
-  if (const int code = plan.error; code != 0) {
+  // The pipe ends at the exec, or carries the errno of a failed start.
+  report->write.reset();
+  int code = 0;
+  ssize_t n;
+  do {
+    n = ::read(report->read.get(), &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  if (n == sizeof code) {
     child.wait();
     return fail(std::strerror(code));
   }
