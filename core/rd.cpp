@@ -17,6 +17,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "core/row_kernel.h"
 #include "core/field.h"
 #include "core/grid.h"
 #include "core/saturate.h"
@@ -156,7 +157,7 @@ QV_INLINE void inner_cell(const Rows& u, const Rows& v, std::size_t x, float F, 
 
 // One row of one step. Cloned for AVX2 where the processor has it; both
 // clones compute the same IEEE operations (no fused multiply-add).
-__attribute__((target_clones("avx2", "default"))) void step_row(
+QUORVANE_ROW_KERNEL void step_row(
     const Rows& u, const Rows& v, float* u_out, float* v_out, std::size_t w, float F, float FK, float Dv) {
   edge_cell(u, v, w, 0, F, FK, Dv, u_out[0], v_out[0]);
   if (w == 1) return;

@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "core/row_kernel.h"
 #include "core/field.h"
 #include "core/grid.h"
 #include "core/saturate.h"
@@ -280,7 +281,7 @@ struct Windows {
 // the same order as one plain sweep over the pass. Returns the dots whose
 // lattice point lies in the band's rows. Cloned for AVX2 where the processor
 // has it; both clones make the same IEEE operations (no fused multiply-add).
-__attribute__((target_clones("avx2", "default"))) std::size_t stamp_band(
+QUORVANE_ROW_KERNEL std::size_t stamp_band(
     const Pass& ps, const std::array<Kernel, 16>& kernels, const Setup& s, std::size_t W, std::size_t H, Band band,
     float* values) {
   const double dW = static_cast<double>(W), dH = static_cast<double>(H), det = static_cast<double>(ps.det);

@@ -15,6 +15,7 @@
 #include "app/engine/shader_math.h"
 #include "app/engine/tone.h"
 #include "app/gpu/formats.h"
+#include "core/row_kernel.h"
 #include "core/curve.h"
 #include "core/inks.h"
 #include "core/plates.h"
@@ -29,11 +30,7 @@
 
 // The row loops are also compiled for AVX2, picked at load time where the processor
 // has it: twice the lanes, and the same operations, so the same results.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ROW_LOOP [[gnu::target_clones("avx2", "default")]]
-#else
-#define ROW_LOOP
-#endif
+#define ROW_LOOP QUORVANE_ROW_KERNEL
 
 namespace quorvane::engine {
 namespace {
