@@ -19,6 +19,9 @@ function(quorvane_add_tests dir)
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest ${entry} GTest::gmock)
     target_compile_definitions(${exe} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(TARGET quorvane_tsan_serial_loops)
+      target_link_libraries(${exe} PRIVATE quorvane_tsan_serial_loops)
+    endif()
     if(QUORVANE_SANITIZE)
       # Through the sanitizers' instrumentation GCC takes the standard regex's function
       # members for uninitialised; the regular build keeps the warning.

@@ -38,8 +38,9 @@ struct ShotOptions {
 // compare exactly and a later repeat replaces an earlier value. Others are ignored.
 std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_view> args);
 
-// A build with AddressSanitizer, which runs the screening an order of magnitude slower.
-#if defined(__SANITIZE_ADDRESS__)
+// A build with AddressSanitizer or ThreadSanitizer, which runs the screening an order
+// of magnitude slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool sanitized_build = true;
 #else
 inline constexpr bool sanitized_build = false;

@@ -23,7 +23,7 @@ namespace {
 
 // First: later tests have grown the heap already.
 TEST(Memory, TheHeapGrownAtStartCostsNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
 #else
   const std::uint64_t before = resident_bytes();
@@ -34,7 +34,7 @@ TEST(Memory, TheHeapGrownAtStartCostsNoMemory) {
 }
 
 TEST(Memory, FreedLargeBuffersStayInTheHeap) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
 #else
   ASSERT_TRUE(reuse_large_buffers());
@@ -53,7 +53,7 @@ TEST(Memory, FreedLargeBuffersStayInTheHeap) {
 }
 
 TEST(Memory, LargeBuffersOfOtherThreadsStayInTheHeapToo) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
 #else
   ASSERT_TRUE(reuse_large_buffers());
