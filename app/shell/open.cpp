@@ -56,10 +56,14 @@ std::string folder_name(const std::filesystem::path& folder) {
   return name.empty() ? path_text(folder) : path_text(name);
 }
 
-// True when no file has the name `path`: not even a dangling link's target.
-bool no_file_at(const std::filesystem::path& path) {
+// What a look at the name `path` finds, links followed.
+enum class AtName { File, Folder, Nothing };
+
+AtName at_name(const std::filesystem::path& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? AtName::Folder : AtName::File;
+  // not even a dangling link's target; any other failure leaves the reading to say why
+  return errno == ENOENT || errno == ENOTDIR ? AtName::Nothing : AtName::File;
 }
 
 // `paths` without the folders among them and, when `missing`, without the names that
@@ -68,12 +72,12 @@ std::vector<std::filesystem::path> leave_out(App& app, std::vector<std::filesyst
   std::vector<std::string> folders;
   std::vector<std::string> absent;
   std::erase_if(paths, [&](const std::filesystem::path& p) {
-    std::error_code error;
-    if (std::filesystem::is_directory(p, error)) {
+    const AtName at = at_name(p);
+    if (at == AtName::Folder) {
       folders.push_back(folder_name(p));
       return true;
     }
-    if (missing && no_file_at(p)) {
+    if (missing && at == AtName::Nothing) {
       absent.push_back(path_text(p.filename()));
       return true;
     }
@@ -130,7 +134,7 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   auto decoded = image::load_image_rgba(path);
   if (!decoded) {
     out.error = decoded.error();
-    out.missing = no_file_at(path);
+    out.missing = at_name(path) == AtName::Nothing;
     return out;
   }
   FittedSource fitted =

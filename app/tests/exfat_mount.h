@@ -63,6 +63,13 @@ class ExfatMount {
     return static_cast<bool>(out);
   }
 
+  // The error of opening the folder `dir`, 0 when it opens: ENOTCONN once the daemon
+  // is dead.
+  static int open_error(const std::filesystem::path& dir) {
+    const process::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() ? 0 : errno;
+  }
+
   // Kills the file system's daemon, as a crash does: from then on what the file system
   // is asked is answered "not connected" (ENOTCONN), though a look at a file or folder
   // may still be answered from the kernel's cache for a second.

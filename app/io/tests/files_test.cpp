@@ -688,10 +688,7 @@ TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
   ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
   EXPECT_FALSE(run.folder_gone());
   mount.kill_daemon();
-  const int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int why = errno;
-  if (opened >= 0) ::close(opened);
-  EXPECT_EQ(opened, -1);
+  const int why = test::ExfatMount::open_error(dir);
   EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
   EXPECT_TRUE(run.folder_gone());
   const std::optional<WriteError> error = write_file_error(dir / "b.png", std::span(&byte, 1));

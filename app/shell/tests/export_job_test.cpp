@@ -1906,10 +1906,7 @@ TEST_F(ExportJobs, AFolderWhoseFileSystemWentAwayIsSaidGoneOnce) {
     run_job(kill_when_due);
     fuse = nullptr;
     ASSERT_TRUE(died);
-    const int opened = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int why = errno;
-    if (opened >= 0) ::close(opened);
-    EXPECT_EQ(opened, -1);
+    const int why = test::ExfatMount::open_error(out);
     EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
     EXPECT_TRUE(toast_error());
     const std::string toast = toast_text();
