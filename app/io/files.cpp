@@ -1,5 +1,6 @@
 #include "app/io/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -69,8 +70,8 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 constexpr std::size_t temp_name_bytes = 200;
 constexpr std::string_view temp_mark = ".tmp-";
 
-std::string temp_prefix(const fs::path& target) {
-  return "." + target.filename().string().substr(0, temp_name_bytes) + std::string(temp_mark);
+std::string temp_prefix(std::string_view target) {
+  return "." + std::string(target.substr(0, temp_name_bytes)) + std::string(temp_mark);
 }
 
 std::string temp_name(std::string_view prefix) {
@@ -102,22 +103,55 @@ std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) 
 // True when `a` and `b` are the same file.
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Removes the temporary file `entry` that process `pid` made once it is sure to be
-// abandoned: that process is not seen alive, and no one holds the file's lock. Writers of
-// this program lock their file from before its name exists until it is renamed or
-// removed, so a writer this process cannot see (in another PID namespace, on another
-// machine sharing the folder) keeps its file; one of an older version, which took no
-// lock, has only its process to tell. A file whose lock cannot be tried stays.
-void remove_if_abandoned(const fs::directory_entry& entry, std::optional<pid_t> pid) {
+// The folder a write goes into: held open (every name is looked up in it), and its
+// path, which names it in messages.
+struct Dir {
+  int fd;
+  const fs::path& path;
+};
+
+// Calls `each` with the name of every entry of the folder held at `dir`; nothing when it
+// cannot be read.
+template <class Each>
+void for_each_name(int dir, const Each& each) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* const list = ::fdopendir(fd);
+  if (list == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(list)) {
+    const std::string name(entry->d_name);
+    if (name != "." && name != "..") each(name);
+  }
+  ::closedir(list);
+}
+
+// Makes the names given or taken in the folder held at `dir` durable.
+void sync_folder(int dir) {
+  if (const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Removes the temporary file `name` of the folder held at `dir`, which process `pid`
+// made, once it is sure to be abandoned: that process is not seen alive, and no one
+// holds the file's lock. Writers of this program lock their file from before its name
+// exists until it is renamed or removed, so a writer this process cannot see (in another
+// PID namespace, on another machine sharing the folder) keeps its file; one of an older
+// version, which took no lock, has only its process to tell. A file whose lock cannot be
+// tried stays.
+void remove_if_abandoned(int dir, const std::string& name, std::optional<pid_t> pid) {
   if (!pid || *pid == ::getpid()) return;
   if (::kill(*pid, 0) == 0 || errno != ESRCH) return;
   // Opening a device or a link could do harm or reach elsewhere.
-  std::error_code type_ec;
-  if (entry.symlink_status(type_ec).type() != fs::file_type::regular) return;
-  const char* path = entry.path().c_str();
+  struct stat seen;
+  if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
   // Read-only first; an exclusive lock over NFS needs the file open for writing.
   for (const int access : {O_RDONLY, O_WRONLY}) {
-    Fd fd(::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::openat(dir, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held;
     if (!fd.valid() || ::fstat(fd.get(), &held) != 0) continue;
     if (!S_ISREG(held.st_mode)) return;
@@ -127,27 +161,27 @@ void remove_if_abandoned(const fs::directory_entry& entry, std::optional<pid_t> 
     }
     // Another clean-up may have removed the file meanwhile, and the name be a new file's.
     struct stat named;
-    if (::lstat(path, &named) == 0 && same_file(named, held)) ::unlink(path);
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held)) {
+      ::unlinkat(dir, name.c_str(), 0);
+    }
     return;  // the lock ends with the descriptor, after the unlink
   }
 }
 
-// Removes every abandoned file of `dir` whose name `owner` reads a process id in.
+// Removes every abandoned file of the folder held at `dir` whose name `owner` reads a
+// process id in.
 template <class Owner>
-void remove_stale(const fs::path& dir, const Owner& owner) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    remove_if_abandoned(*it, owner(std::string_view(it->path().filename().native())));
-  }
+void remove_stale(int dir, const Owner& owner) {
+  for_each_name(dir, [&](const std::string& name) { remove_if_abandoned(dir, name, owner(name)); });
 }
 
 // Removes the abandoned temporary files of earlier writes of the same target: a
 // write killed between naming its file and the rename leaves one behind.
-void remove_stale_temps(const fs::path& dir, std::string_view prefix) {
+void remove_stale_temps(int dir, std::string_view prefix) {
   remove_stale(dir, [prefix](std::string_view name) { return temp_owner(name, prefix); });
 }
 
-// The process id in `name` when it is a temporary file that `temp_path_beside` makes
+// The process id in `name` when it is a temporary file that `temp_file_in` makes
 // with `extension` for a target named with that extension (or cut before it):
 // "." + target + ".tmp-{pid}-{serial}" + extension.
 std::optional<pid_t> kind_temp_owner(std::string_view name, std::string_view extension) {
@@ -169,19 +203,17 @@ int fill(const Fd& fd, std::optional<mode_t> keep_mode, std::span<const std::uin
   return 0;
 }
 
-// Renames the written temporary file over the target and makes the rename
-// durable, so a power cut cannot bring the old file back.
-std::optional<WriteError> rename_in_place(const fs::path& path, const std::string& tmp, const fs::path& target,
-                                         const fs::path& dir) {
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+// Renames the written temporary file `tmp` over `target`, both in `dir`, and makes the
+// rename durable, so a power cut cannot bring the old file back. `path` names the target
+// in the error.
+std::optional<WriteError> rename_in_place(const fs::path& path, Dir dir, const std::string& tmp,
+                                          const std::string& target) {
+  if (::renameat(dir.fd, tmp.c_str(), dir.fd, target.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
     return WriteError{err, failure(path, err)};
   }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_folder(dir.fd);
   return std::nullopt;
 }
 
@@ -190,16 +222,17 @@ Result<void> as_result(std::optional<WriteError> error) {
   return {};
 }
 
-// Gives the unnamed file `fd` a temporary name in `dir`, ending in `extension`; nothing
-// when it cannot be linked (no /proc and no right to link by descriptor).
-std::optional<std::string> link_unnamed(const Fd& fd, const fs::path& dir, std::string_view prefix,
+// Gives the unnamed file `fd` a temporary name in the folder held at `dir`, ending in
+// `extension`, and returns that name; nothing when it cannot be linked (no /proc and no
+// right to link by descriptor).
+std::optional<std::string> link_unnamed(const Fd& fd, int dir, std::string_view prefix,
                                         std::string_view extension = {}) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string tmp = (dir / (temp_name(prefix) + std::string(extension))).string();
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
+    std::string tmp = temp_name(prefix) + std::string(extension);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
     if (errno == EEXIST) continue;
-    if (::linkat(fd.get(), "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH) == 0) return tmp;
+    if (::linkat(fd.get(), "", dir, tmp.c_str(), AT_EMPTY_PATH) == 0) return tmp;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
@@ -217,18 +250,19 @@ struct Made {
   int err = 0;
 };
 
-// Creates the temporary file `path`, which must not exist yet, and locks it. EEXIST when
-// the name is taken, and when a clean-up came upon the file before the lock: another name
-// is to be tried.
-Made create_locked(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+// Creates the temporary file `name` in the folder held at `dir`, which must not exist
+// yet, and locks it. EEXIST when the name is taken, and when a clean-up came upon the
+// file before the lock: another name is to be tried.
+Made create_locked(int dir, const std::string& name) {
+  Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) return {Fd(-1), errno};
   const bool locked = lock_own(fd);
   struct stat made, named;
-  const bool ours = ::fstat(fd.get(), &made) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(made, named);
+  const bool ours = ::fstat(fd.get(), &made) == 0 &&
+                    ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(made, named);
   if (locked && ours) return {std::move(fd), 0};
   // The clean-up holding it leaves it while this process lives: it is not left behind.
-  if (ours) ::unlink(path.c_str());
+  if (ours) ::unlinkat(dir, name.c_str(), 0);
   return {Fd(-1), EEXIST};
 }
 
@@ -260,6 +294,8 @@ Written placed(std::optional<WriteError> error, const Fd& fd, const detail::Writ
 
 Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, const detail::WriteHooks& hooks,
                    AtLink at_link);
+Written write_in(Dir dir, const std::string& name, const fs::path& path, std::span<const std::uint8_t> bytes,
+                 const detail::WriteHooks& hooks);
 
 }  // namespace
 
@@ -306,7 +342,6 @@ namespace {
 
 Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, const detail::WriteHooks& hooks,
                    AtLink at_link) {
-  const auto failed = [&path](int err) { return Written{WriteError{err, failure(path, err)}, {}}; };
   // A file the user linked from elsewhere (a dotfiles folder) is written where
   // the link points, so the link survives the rename. Otherwise the rename
   // replaces whatever stands at the name, a link included, never what it points to.
@@ -316,19 +351,29 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
   if (linked && link_ec) return {WriteError{link_ec.value(), path.string() + " : " + link_ec.message()}, {}};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string prefix = temp_prefix(target);
-  remove_stale_temps(dir, prefix);
+  const Folder folder(dir);
+  if (folder.fd() < 0) return {WriteError{folder.error(), failure(path, folder.error())}, {}};
+  return write_in(Dir{folder.fd(), dir}, target.filename().string(), path, bytes, hooks);
+}
+
+Written write_in(Dir dir, const std::string& name, const fs::path& path, std::span<const std::uint8_t> bytes,
+                 const detail::WriteHooks& hooks) {
+  const auto failed = [&path](int err) { return Written{WriteError{err, failure(path, err)}, {}}; };
+  const std::string prefix = temp_prefix(name);
+  remove_stale_temps(dir.fd, prefix);
 
   // Replacing a file changes its content only: it keeps the permissions the user gave it.
-  // (lstat: the target is no link here, or a link to be replaced by a new file.)
+  // (No link followed: the name holds no link here, or a link to be replaced by a new file.)
   std::optional<mode_t> keep_mode;
-  if (struct stat old; ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
+  if (struct stat old; ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    keep_mode = old.st_mode & 07777;
+  }
 
   // New files are created with 0666 so the process's file-creation mask applies as for any other.
   if (!hooks.named_only) {
     // An unnamed file vanishes with the process if it dies before the file is
     // linked; file systems without them refuse it and take the named way below.
-    Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    Fd fd(::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.valid()) {
       (void)lock_own(fd);  // a file without a name is nobody else's: it is locked when named
       if (const int err = fill(fd, keep_mode, bytes)) return failed(err);
@@ -336,13 +381,13 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
       // The copy keeps the file open past the rename: what the write left is read from it.
       const Fd lock = lock_keeper(fd);
       if (!lock.valid()) return failed(errno);
-      if (const auto tmp = link_unnamed(fd, dir, prefix)) {
+      if (const auto tmp = link_unnamed(fd, dir.fd, prefix)) {
         if (!fd.close()) {
           const int err = errno;
-          ::unlink(tmp->c_str());
+          ::unlinkat(dir.fd, tmp->c_str(), 0);
           return failed(err);
         }
-        return placed(rename_in_place(path, *tmp, target, dir), lock, hooks);
+        return placed(rename_in_place(path, dir, *tmp, name), lock, hooks);
       }
     }
   }
@@ -350,8 +395,8 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
   std::string tmp;
   int open_err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = (dir / temp_name(prefix)).string();
-    Made made = create_locked(tmp);
+    tmp = temp_name(prefix);
+    Made made = create_locked(dir.fd, tmp);
     if (made.err != 0) {
       open_err = made.err;
       if (open_err == EEXIST) continue;
@@ -363,10 +408,10 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
     if (!err && hooks.after_write) hooks.after_write();
     if (!fd.close() && !err) err = errno;
     if (err) {
-      ::unlink(tmp.c_str());
+      ::unlinkat(dir.fd, tmp.c_str(), 0);
       return failed(err);
     }
-    return placed(rename_in_place(path, tmp, target, dir), lock, hooks);
+    return placed(rename_in_place(path, dir, tmp, name), lock, hooks);
   }
   return failed(open_err);
 }
@@ -405,12 +450,66 @@ bool folder_refuses(int code) {
   }
 }
 
+Folder::Folder(fs::path path) : path_(std::move(path)) {
+  // O_PATH: the folder is held for the *at calls; no permission on it is needed to hold it.
+  fd_ = ::open(path_.empty() ? "." : path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    error_ = errno;
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    return;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : path_(std::exchange(other.path_, fs::path())),
+      fd_(std::exchange(other.fd_, -1)),
+      error_(other.error_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::exchange(other.path_, fs::path());
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Folder::gone() const {
+  if (fd_ < 0) return false;
+  struct stat at;
+  if (::stat(path_.empty() ? "." : path_.c_str(), &at) != 0) return folder_lost(errno);
+  if (at.st_dev != device_ || at.st_ino != inode_) return true;
+  // Opened, not only looked at: the file system itself answers, where a look may be
+  // answered from what the kernel cached of a FUSE or network file system already gone.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return folder_lost(errno);
+  ::close(fd);
+  return false;
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, fs::path())), fd_(std::exchange(other.fd_, -1)) {}
+    : dir_(std::exchange(other.dir_, -1)),
+      name_(std::exchange(other.name_, std::string())),
+      path_(std::exchange(other.path_, fs::path())),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     release(true);
+    dir_ = std::exchange(other.dir_, -1);
+    name_ = std::exchange(other.name_, std::string());
     path_ = std::exchange(other.path_, fs::path());
     fd_ = std::exchange(other.fd_, -1);
   }
@@ -420,18 +519,29 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 TempFile::~TempFile() { release(true); }
 
 void TempFile::release(bool remove) {
-  // Removed while still locked, so no clean-up meets it unlocked.
-  if (remove && !path_.empty()) ::unlink(path_.c_str());
+  // Removed while still locked, so no clean-up meets it unlocked; removed from the folder
+  // it was made in, wherever that folder now is.
+  if (remove && dir_ >= 0 && !name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+  name_.clear();
   path_.clear();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (dir_ >= 0) ::close(std::exchange(dir_, -1));
+}
+
+Result<TempFile> temp_file_in(const Folder& folder, std::string_view target, std::string_view extension) {
+  return detail::temp_file_in(folder, target, extension, false);
 }
 
 Result<TempFile> temp_file_beside(const fs::path& target, std::string_view extension) {
-  return detail::temp_file_beside(target, extension, false);
+  const Folder folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  return temp_file_in(folder, target.filename().string(), extension);
 }
 
-Result<TempFile> detail::temp_file_beside(const fs::path& target, std::string_view extension, bool named_only) {
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+Result<TempFile> detail::temp_file_in(const Folder& folder, std::string_view target, std::string_view extension,
+                                      bool named_only) {
+  const fs::path target_path = folder.path() / target;
+  if (folder.fd() < 0) return fail(failure(target_path, folder.error()));
+  const int dir = folder.fd();
   const std::string prefix = temp_prefix(target);
   // Those of the same target, and, since a program killed mid-film leaves its temporary
   // file whatever the film was called, those of every target of its kind.
@@ -439,33 +549,41 @@ Result<TempFile> detail::temp_file_beside(const fs::path& target, std::string_vi
     const std::optional<pid_t> own = temp_owner(name, prefix);
     return own || extension.empty() ? own : kind_temp_owner(name, extension);
   });
+  // The file keeps the folder held: it is put in place, or removed, there.
+  Fd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!held.valid()) return fail(failure(target_path, errno));
   if (!named_only) {
     // Locked before it has a name: no clean-up can ever find it unlocked.
-    Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    Fd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.valid()) {
       (void)lock_own(fd);
-      if (auto tmp = link_unnamed(fd, dir, prefix, extension)) return TempFile(std::move(*tmp), fd.release());
+      if (auto tmp = link_unnamed(fd, dir, prefix, extension)) {
+        fs::path path = folder.path() / *tmp;
+        return TempFile(held.release(), std::move(*tmp), std::move(path), fd.release());
+      }
     }
   }
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    std::string tmp = (dir / (temp_name(prefix) + std::string(extension))).string();
-    Made made = create_locked(tmp);
-    if (made.err == 0) return TempFile(std::move(tmp), made.fd.release());
+    std::string tmp = temp_name(prefix) + std::string(extension);
+    Made made = create_locked(dir, tmp);
+    if (made.err == 0) {
+      fs::path path = folder.path() / tmp;
+      return TempFile(held.release(), std::move(tmp), std::move(path), made.fd.release());
+    }
     err = made.err;
   }
-  return fail(failure(target, err));
+  return fail(failure(target_path, err));
 }
 
 Result<void> put_in_place(TempFile tmp, const fs::path& target) {
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // Flushed before it takes the name, so a power cut cannot leave a film without its end.
   // Opened by its name: the program that wrote it may have put another file there.
-  Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::openat(tmp.dir_, tmp.name_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (!fd.valid() || ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) return fail(failure(target, errno));
   if (st.st_size == 0) return fail(failure(target, ENODATA));
-  auto placed = rename_in_place(target, tmp.path().string(), target, dir);
+  auto placed = rename_in_place(target, Dir{tmp.dir_, tmp.path_}, tmp.name_, target.filename().string());
   tmp.release(false);
   return as_result(std::move(placed));
 }
@@ -609,12 +727,16 @@ OutputName distinct_name(const OutputName& name, std::span<const std::string> ta
 
 namespace {
 
-// What the name `path` holds: the file it names (a link followed), or nothing.
-std::optional<FileStamp> file_stamp(const fs::path& path) {
+// What the name `name` of the folder held at `dir` holds: the file it names (a link
+// followed), or nothing.
+std::optional<FileStamp> file_stamp(int dir, const std::string& name) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(dir, name.c_str(), &st, 0) != 0) return std::nullopt;
   return stamp_of(st);
 }
+
+// The same for the path `path`.
+std::optional<FileStamp> file_stamp(const fs::path& path) { return file_stamp(AT_FDCWD, path.string()); }
 
 // Magic numbers of file systems (statfs f_type) that number a file as the kernel caches it.
 constexpr std::uint32_t kExfatMagic = 0x2011BAB0;
@@ -625,11 +747,7 @@ constexpr std::uint32_t kSmb2Magic = 0xFE534D42;
 constexpr std::uint32_t kFuseMagic = 0x65735546;  // fuse and fuseblk
 constexpr std::uint32_t kVboxsfMagic = 0x786F4256;
 
-}  // namespace
-
-bool renumbers_files(const fs::path& dir) {
-  struct statfs st;
-  if (::statfs(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+bool renumbering(const struct statfs& st) {
   switch (static_cast<std::uint32_t>(st.f_type)) {
     case kExfatMagic:
     case kMsdosMagic:
@@ -644,6 +762,28 @@ bool renumbers_files(const fs::path& dir) {
   }
 }
 
+// `renumbers_files` for a folder held.
+bool folder_renumbers(const Folder& folder) {
+  if (folder.fd() < 0) return renumbers_files(folder.path());
+  struct statfs st;
+  return ::fstatfs(folder.fd(), &st) == 0 && renumbering(st);
+}
+
+// `name_limit` for a folder held.
+std::size_t folder_name_limit(const Folder& folder) {
+  if (folder.fd() < 0) return name_limit(folder.path());
+  const long limit = ::fpathconf(folder.fd(), _PC_NAME_MAX);
+  if (limit <= 0) return kMaxNameBytes;
+  return std::min(static_cast<std::size_t>(limit), kMaxNameBytes);
+}
+
+}  // namespace
+
+bool renumbers_files(const fs::path& dir) {
+  struct statfs st;
+  return ::statfs(dir.empty() ? "." : dir.c_str(), &st) == 0 && renumbering(st);
+}
+
 void OutputRun::Known::add(const FileStamp& stamp) {
   ids.emplace(stamp.device, stamp.inode);
   contents.insert({static_cast<std::int64_t>(stamp.device), stamp.size, stamp.mtime_s, stamp.mtime_ns});
@@ -656,14 +796,15 @@ bool OutputRun::Known::holds(const FileStamp& stamp, bool renumbers) const {
 }
 
 OutputRun::OutputRun(fs::path dir, std::vector<fs::path> inputs, std::optional<bool> renumbers)
-    : dir_(std::move(dir)),
-      limit_(name_limit(dir_)),
-      renumbers_(renumbers.value_or(renumbers_files(dir_))),
+    : folder_(std::move(dir)),
+      limit_(folder_name_limit(folder_)),
+      renumbers_(renumbers.value_or(folder_renumbers(folder_))),
       inputs_(std::move(inputs)) {}
 
 bool OutputRun::taken(const std::string& name) {
   if (written_names_.contains(name)) return true;
-  const auto now = file_stamp(dir_ / name);
+  if (folder_.fd() < 0) return false;
+  const auto now = file_stamp(folder_.fd(), name);
   if (!now) return false;
   if (!input_files_) {
     input_files_.emplace();
@@ -685,17 +826,15 @@ OutputRun::Placed OutputRun::place(const OutputName& name) {
     std::string numbered = numbered_name(name, static_cast<std::uint32_t>(n), limit_).name;
     if (!taken(numbered)) return {std::move(numbered), true, std::nullopt};
   }
-  WriteError error{EEXIST, failure(dir_ / plain, EEXIST)};
+  WriteError error{EEXIST, failure(dir() / plain, EEXIST)};
   return {std::move(plain), false, std::move(error)};
 }
 
 std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::string_view)>& among) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (among(name) && taken(name)) out.push_back(std::move(name));
-  }
+  for_each_name(folder_.fd(), [&](const std::string& name) {
+    if (among(name) && taken(name)) out.push_back(name);
+  });
   return out;
 }
 
@@ -706,35 +845,57 @@ void OutputRun::note(const std::string& name, std::optional<FileStamp> stamp) {
   written_.emplace_back(name, *stamp);
 }
 
-void OutputRun::wrote(const std::string& name) { note(name, file_stamp(dir_ / name)); }
+void OutputRun::wrote(const std::string& name) { note(name, file_stamp(folder_.fd(), name)); }
 
 std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes,
                                            const detail::WriteHooks& hooks) {
-  Written written = write_made(dir_ / name, bytes, hooks, AtLink::Replace);
-  if (!written.error) note(name, written.made);
+  const fs::path path = dir() / name;
+  if (folder_.fd() < 0) return WriteError{folder_.error(), failure(path, folder_.error())};
+  if (folder_.gone()) return WriteError{ENOENT, failure(path, ENOENT), true};
+  Written written = write_in(Dir{folder_.fd(), folder_.path()}, name, path, bytes, hooks);
+  if (!written.error) {
+    note(name, written.made);
+    return std::nullopt;
+  }
+  // A write refused as a folder gone refuses is told from one refused on its own.
+  if (folder_lost(written.error->code) && folder_.gone()) written.error->folder_gone = true;
   return std::move(written.error);
 }
 
-std::vector<std::string> OutputRun::replaced() const {
-  std::vector<std::string> out;
+OutputRun::Look OutputRun::look() const {
+  const auto gone = [] {
+    Look out;
+    out.folder_gone = true;
+    return out;
+  };
+  if (folder_.fd() < 0 || written_.empty()) return {};
+  if (folder_.gone()) return gone();
+  Look out;
+  bool missing = false;
   for (const auto& [name, left] : written_) {
     // A link put at the name is never the run's file, whatever it points to.
     struct stat st;
-    const bool gone = ::lstat((dir_ / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode);
-    const FileStamp now = gone ? FileStamp{} : stamp_of(st);
-    const bool same = !gone && now.device == left.device && now.size == left.size &&
+    if (::fstatat(folder_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      if (err != ENOENT) {
+        if (folder_lost(err)) return gone();
+        Look unchecked;
+        unchecked.unchecked = err;
+        return unchecked;
+      }
+      missing = true;
+      out.replaced.push_back(name);
+      continue;
+    }
+    const FileStamp now = stamp_of(st);
+    const bool same = S_ISREG(st.st_mode) && now.device == left.device && now.size == left.size &&
                       now.mtime_s == left.mtime_s && now.mtime_ns == left.mtime_ns &&
                       (renumbers_ || now.inode == left.inode);
-    if (!same) out.push_back(name);
+    if (!same) out.replaced.push_back(name);
   }
+  // Files missing may be the first sign of their folder gone meanwhile.
+  if (missing && folder_.gone()) return gone();
   return out;
-}
-
-bool OutputRun::folder_gone() const {
-  // Opened, not only looked at: the file system itself answers, where a look may be
-  // answered from what the kernel cached of a FUSE or network file system already gone.
-  Fd fd(::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return !fd.valid() && folder_lost(errno);
 }
 
 }  // namespace quorvane::files

@@ -50,6 +50,8 @@ quorvane_core::Result<void> write_file(const std::filesystem::path& path, std::s
 struct WriteError {
   int code = 0;
   std::string text;
+  // The folder written into is gone (`Folder::gone`): so is every file written there.
+  bool folder_gone = false;
   bool operator==(const WriteError&) const = default;
 };
 
@@ -67,6 +69,42 @@ bool folder_refuses(int code);
 // away, or its file system gone (not connected, I/O error, no device, stale handle).
 bool folder_lost(int code);
 
+// A folder held open. What is made, renamed or removed in it goes into that very
+// folder, whatever its path names later: the folder renamed or removed, a link or
+// another folder put at its name, its file system unmounted (while it is held only a
+// lazy unmount succeeds) or gone. Links in its path are followed once, when it is
+// opened. Callable from any thread.
+class Folder {
+ public:
+  // Holds the folder `path` names now; when it cannot be opened, it holds none and
+  // `error` says why.
+  explicit Folder(std::filesystem::path path);
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  // The path it was opened by: for messages, and for telling whether it is still there.
+  const std::filesystem::path& path() const { return path_; }
+  // Its descriptor (opened with O_PATH: for the *at calls), -1 when none is held.
+  int fd() const { return fd_; }
+  // The errno of opening it; 0 when held.
+  int error() const { return error_; }
+  // True when the folder held is no longer there: its path names another file or none
+  // (removed, renamed, a link or another folder in its place, its file system unmounted),
+  // or the folder no longer answers as `folder_lost` says (its file system gone). A look
+  // refused for want of permission tells nothing: false. False when none is held.
+  bool gone() const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int error_ = 0;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
+
 class TempFile;
 
 namespace detail {
@@ -80,18 +118,19 @@ struct WriteHooks {
   std::function<void()> after_rename;
 };
 
-// `temp_file_beside`, made without an unnamed file when `named_only`: the way of file
+// `temp_file_in`, made without an unnamed file when `named_only`: the way of file
 // systems that have none.
-quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension,
-                                                 bool named_only);
+quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_view target,
+                                             std::string_view extension, bool named_only);
 }  // namespace detail
 
-// A hidden file beside a target, made for another program to write by its name before
+// A hidden file in a folder, made for another program to write by its name before
 // `put_in_place` gives it the target's name. While the object lives its file holds an
 // exclusive lock (flock), taken before the name exists where the file system allows it,
 // which tells every clean-up of this program that the file is in use, whatever process
 // or machine that clean-up runs in. Dropping the object removes the file unless it was
-// put in place. The lock's descriptor is closed on exec: no child holds it.
+// put in place. It keeps its folder held: it is removed, and put in place, there. Its
+// descriptors are closed on exec: no child holds the lock.
 class TempFile {
  public:
   TempFile(TempFile&& other) noexcept;
@@ -100,33 +139,45 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
 
+  // Its name in its folder.
+  const std::string& name() const { return name_; }
+  // Its folder's path joined with its name: where it was made, as the folder was named.
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  friend quorvane_core::Result<TempFile> detail::temp_file_beside(const std::filesystem::path&, std::string_view,
-                                                                  bool);
+  friend quorvane_core::Result<TempFile> detail::temp_file_in(const Folder&, std::string_view, std::string_view,
+                                                              bool);
   friend quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
-  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  // Closes the descriptor, which ends the lock, after removing the file when `remove`.
+  TempFile(int dir, std::string name, std::filesystem::path path, int fd)
+      : dir_(dir), name_(std::move(name)), path_(std::move(path)), fd_(fd) {}
+  // Closes the descriptors, which ends the lock, after removing the file when `remove`.
   void release(bool remove);
 
+  int dir_ = -1;  // its folder, held
+  std::string name_;
   std::filesystem::path path_;
   int fd_ = -1;
 };
 
-// An empty file beside `target`, hidden, named for this process and ending in `extension`
-// (by which a program writing it may choose the format). Such files that are abandoned
-// in the folder, for any target named with the same extension, are removed first: a
-// program killed mid-write leaves one behind. A file counts as abandoned when the process
-// its name gives is not seen alive and no one holds its lock; one whose lock is held stays,
-// even when its process lives where this one cannot see it. Fails with "{target} : {reason}"
-// when the folder refuses the file.
+// An empty file in `folder`, hidden, named after the target `target` (a name in that
+// folder) and for this process, ending in `extension` (by which a program writing it may
+// choose the format). Such files that are abandoned in the folder, for any target named
+// with the same extension, are removed first: a program killed mid-write leaves one
+// behind. A file counts as abandoned when the process its name gives is not seen alive
+// and no one holds its lock; one whose lock is held stays, even when its process lives
+// where this one cannot see it. Fails with "{folder}/{target} : {reason}" when the folder
+// refuses the file.
+quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_view target,
+                                             std::string_view extension);
+
+// `temp_file_in` the folder of the path `target`, as it is named now.
 quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension);
 
-// Flushes the finished file `tmp` to disk and renames it over `target`, durably; on
-// failure `tmp` is removed. A file still empty is refused (the program that was to write
-// it wrote nothing) with "{target} : No data available". Its lock lasts until the
-// rename is done. The error text is "{target} : {reason}".
+// Flushes the finished file `tmp` to disk and renames it, in its folder, to the name of
+// `target` (a path in that folder, which names it in messages), durably; on failure
+// `tmp` is removed. A file still empty is refused (the program that was to write it wrote
+// nothing) with "{target} : No data available". Its lock lasts until the rename is done.
+// The error text is "{target} : {reason}".
 quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
 
 // The longest file name the program makes, in bytes (the limit of Linux file systems).
@@ -205,12 +256,13 @@ struct FileStamp {
 // name stands for the file it points to), so another spelling of a path, a link or a
 // file system blind to case hides no clash; where the file system renumbers its files,
 // a file of the same size and last change on the same device counts as the same file
-// too. One thread at a time may use it.
+// too. The run holds its folder (`Folder`): every file goes into the folder that was
+// given, and none once it is gone. One thread at a time may use it.
 class OutputRun {
  public:
-  // Reads the folder's name limit, and whether its file system renumbers files
-  // (`renumbers_files`) unless `renumbers` says; the inputs are looked at when a name is
-  // first placed.
+  // Holds the folder `dir`, reads its name limit, and whether its file system renumbers
+  // files (`renumbers_files`) unless `renumbers` says; the inputs are looked at when a
+  // name is first placed.
   OutputRun(std::filesystem::path dir, std::vector<std::filesystem::path> inputs,
             std::optional<bool> renumbers = std::nullopt);
 
@@ -231,24 +283,37 @@ class OutputRun {
   // Writes `bytes` as `name` in the folder (`write_file_error`, a link standing there
   // replaced; `hooks` for tests) and notes the file as the run's: the very file
   // written, read from the write's own descriptor once the file has its name, so that
-  // one another program puts at the name meanwhile never passes for it.
+  // one another program puts at the name meanwhile never passes for it. Nothing is
+  // written once the folder is gone (`Folder::gone`, looked at first, and again when the
+  // write fails as a lost folder makes it fail): the error then says so (`folder_gone`).
   std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes,
                                   const detail::WriteHooks& hooks = {});
-  // The names the run wrote, in the order written, that no longer hold what it left
-  // there: replaced or removed since, or changed in place. A name holds it while its
-  // size and last change are those the write left and, where the file system keeps
-  // its numbers, its inode too. One lstat per name.
-  std::vector<std::string> replaced() const;
-  // True when the run's folder is no longer there: removed, renamed away, a file in its
-  // place, or its file system gone (`folder_lost`), as opening it tells.
-  bool folder_gone() const;
+
+  // What a look at the run's files found.
+  struct Look {
+    // The names the run wrote, in the order written, that no longer hold what it left
+    // there: replaced or removed since, or changed in place. A name holds it while its
+    // size and last change are those the write left and, where the file system keeps
+    // its numbers, its inode too.
+    std::vector<std::string> replaced;
+    // The folder is gone (`Folder::gone`, or a look at a file failed as `folder_lost`
+    // says): its files went with it, and none is named as replaced.
+    bool folder_gone = false;
+    // The errno of a look that failed otherwise (no permission to look into the folder):
+    // the files could not be checked, and none is named as replaced. 0 when they were.
+    int unchecked = 0;
+    bool operator==(const Look&) const = default;
+  };
+  // Looks at the files the run wrote: one look at the folder, one lstat per name.
+  Look look() const;
   // How many files the run wrote.
   std::size_t written_count() const { return written_.size(); }
   // The names of the folder's entries that `among` accepts and that are taken, read
   // from the folder once; none when it cannot be read.
   std::vector<std::string> taken_among(const std::function<bool(std::string_view)>& among);
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return folder_.path(); }
+  const Folder& folder() const { return folder_; }
   std::size_t limit() const { return limit_; }
   // Whether the folder's file system counts as renumbering its files.
   bool renumbers() const { return renumbers_; }
@@ -262,7 +327,7 @@ class OutputRun {
     void add(const FileStamp& stamp);
     bool holds(const FileStamp& stamp, bool renumbers) const;
   };
-  std::filesystem::path dir_;
+  Folder folder_;
   std::size_t limit_;
   bool renumbers_;
   std::vector<std::filesystem::path> inputs_;

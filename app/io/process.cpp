@@ -27,12 +27,12 @@ struct Pipe {
   Fd read, write;
 };
 
-// `fd` moved to a number above the standard streams, so that setting up a child's
-// streams never overwrites one descriptor with another.
-Result<Fd> above_standard(Fd fd) {
+// `fd` moved to a number from `least` on (above the standard streams), so that setting
+// up a child's descriptors never overwrites one with another.
+Result<Fd> above_standard(Fd fd, int least = 3) {
   if (!fd.valid()) return fail(std::strerror(errno));
-  if (fd.get() > 2) return fd;
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (fd.get() >= least) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, least);
   if (moved < 0) return fail(std::strerror(errno));
   return Fd(moved);
 }
@@ -54,6 +54,7 @@ struct ChildPlan {
   char** argv = nullptr;
   pid_t parent = -1;
   int std_fds[3] = {-1, -1, -1};  // what becomes its standard input, output and error
+  int fd3 = -1;                   // what becomes its descriptor 3, if anything
   // The write end of a close-on-exec pipe, above the standard streams: the exec closes
   // it, a failed start writes its errno there first.
   int report = -1;
@@ -82,12 +83,18 @@ struct ChildPlan {
       fail_start(plan);
     }
   }
+  if (plan.fd3 == 3) {
+    ::fcntl(3, F_SETFD, 0);
+  } else if (plan.fd3 >= 0 && ::dup2(plan.fd3, 3) < 0) {
+    fail_start(plan);
+  }
   // Nothing else of the program's reaches the child, not even a descriptor that a library
   // or another thread opened without close-on-exec: a file's lock would live on in it, a
   // pipe would never see its end. Kernels before 5.9 lack the call; close-on-exec remains.
-  // The report pipe stays until the exec.
+  // The report pipe stays until the exec (it lies above descriptor 3 when that is given).
   const auto report = static_cast<unsigned>(plan.report);
-  if (report > 3) (void)::close_range(3, report - 1, 0);
+  const unsigned first = plan.fd3 >= 0 ? 4 : 3;
+  if (report > first) (void)::close_range(first, report - 1, 0);
   (void)::close_range(report + 1, ~0U, 0);
   // No handler of the program may run here before the exec resets them.
   struct sigaction dfl {};
@@ -149,6 +156,17 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   if (!null) return quorvane_core::Error{null.error()};
   auto report = make_pipe();
   if (!report) return quorvane_core::Error{report.error()};
+  // Descriptor 3 is set after the standard streams: neither it nor the report may lie
+  // where another is put.
+  std::optional<Fd> fd3;
+  if (streams.fd3 >= 0) {
+    auto copy = above_standard(Fd(::fcntl(streams.fd3, F_DUPFD_CLOEXEC, 3)), 3);
+    if (!copy) return quorvane_core::Error{copy.error()};
+    fd3 = std::move(*copy);
+    auto moved = above_standard(std::move(report->write), 4);
+    if (!moved) return quorvane_core::Error{moved.error()};
+    report->write = std::move(*moved);
+  }
 
   // Everything the child needs is made before it starts: until the exec it may only
   // make system calls, as another thread may hold the allocator's lock.
@@ -166,6 +184,7 @@ Result<Child> Child::spawn(const std::filesystem::path& program, std::span<const
   plan.std_fds[1] = out ? out->write.get() : null->get();
   plan.std_fds[2] = err ? err->write.get() : streams.err_to >= 0 ? streams.err_to : null->get();
   plan.report = report->write.get();
+  if (fd3) plan.fd3 = fd3->get();
 
   // Every signal stays blocked in the child until its handlers are reset, and in this
   // thread until the child has gone its own way.
@@ -256,8 +275,8 @@ void Child::stop() {
 }
 
 Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
-                   const std::atomic<bool>* stop) {
-  auto child = Child::spawn(program, args, Streams{false, true, true});
+                   const std::atomic<bool>* stop, int fd3) {
+  auto child = Child::spawn(program, args, Streams{false, true, true, -1, fd3});
   if (!child) return quorvane_core::Error{child.error()};
   Output result;
   // Both pipes are drained together so that a child filling one never blocks.

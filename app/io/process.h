@@ -45,6 +45,10 @@ struct Streams {
   bool out = false;
   bool err = false;
   int err_to = -1;  // without `err`: a descriptor (not taken over) that receives the child's errors
+  // A descriptor (not taken over) the child gets as its descriptor 3, the one it has
+  // besides its standard streams: a folder held open, which it reaches as
+  // "/proc/self/fd/3" whatever that folder's path names meanwhile. -1: none.
+  int fd3 = -1;
 };
 
 // A running (or finished) child. Dropping it kills the child if it has not
@@ -103,9 +107,10 @@ struct Output {
 // Runs `program` with `args` to completion, with an empty standard input and
 // both outputs captured. Fails with the system's error text when it cannot start.
 // When `stop` becomes true (set from another thread) the child is killed within a
-// tenth of a second and its status tells so; what it printed until then is kept.
+// tenth of a second and its status tells so; what it printed until then is kept. `fd3`
+// is given to the child as `Streams::fd3` is.
 quorvane_core::Result<Output> run(const std::filesystem::path& program, std::span<const std::string> args,
-                                  const std::atomic<bool>* stop = nullptr);
+                                  const std::atomic<bool>* stop = nullptr, int fd3 = -1);
 
 // True for the wait status of a child that exited with status 0.
 bool exited_cleanly(int status);

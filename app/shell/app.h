@@ -89,6 +89,7 @@ struct WrittenFiles {
   std::vector<std::string> unwritten;  // those refused one by one: "{name} ({reason})"
   std::vector<std::string> renamed;    // names numbered, the plain one being taken
   std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
+  bool folder_gone = false;                  // the folder is gone: nothing more was written, anywhere
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
   std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };
@@ -97,6 +98,9 @@ struct WrittenFiles {
 struct JobCheck {
   std::vector<std::string> replaced;  // the names no longer holding what the job left there
   bool folder_gone = false;           // the folder is no longer there, and its files with it
+  int unchecked = 0;                  // the errno of a look that failed: the files could not be looked at
+  // True unless some file is known to be no longer the job's; files that could not be
+  // looked at are taken as the job left them.
   bool all_kept() const { return replaced.empty() && !folder_gone; }
 };
 

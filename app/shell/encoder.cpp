@@ -1,5 +1,7 @@
 #include "app/shell/encoder.h"
 
+#include <unistd.h>
+
 #include "app/io/files.h"
 #include "app/io/process.h"
 #include "app/io/video.h"
@@ -16,17 +18,20 @@ std::string file_arg(const std::filesystem::path& p) {
   return p.is_absolute() ? p.string() : "./" + p.string();
 }
 
-// `text` with every mention of the hidden temporary file `tmp` (its path, else its
-// name) given as the film's: the user asked for the film and never sees the other.
-std::string as_film(std::string text, const std::filesystem::path& tmp, const std::filesystem::path& film) {
+// `text` as ffmpeg said it, with every mention of the hidden temporary file `tmp` of the
+// folder it reached as `reach` given as the film `film` of `folder`, and the folder by its
+// path: the user asked for the film in that folder and never sees the others.
+std::string as_film(std::string text, const std::string& reach, const std::string& tmp,
+                    const std::filesystem::path& folder, const std::string& film) {
   const auto replace_all = [&text](const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
          at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
   };
-  replace_all(tmp.string(), film.string());
-  replace_all(tmp.filename().string(), film.filename().string());
+  replace_all((std::filesystem::path(reach) / tmp).string(), (folder / film).string());
+  replace_all(tmp, film);
+  if (reach != folder.string()) replace_all(reach, folder.string());
   return text;
 }
 
@@ -38,26 +43,33 @@ quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<c
   return process::exited_cleanly(ran->status);
 }
 
-quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
-                                        const std::atomic<bool>* stop, const std::function<bool()>& keep) {
+std::filesystem::path film_folder(const files::Folder& folder) {
+  return ::access("/proc/self/fd", X_OK) == 0 ? std::filesystem::path("/proc/self/fd/3") : folder.path();
+}
+
+quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, const files::Folder& folder,
+                                        std::vector<std::string> args, const std::atomic<bool>* stop,
+                                        const std::function<bool()>& keep) {
   if (args.empty()) return quorvane_core::fail("ffmpeg : aucun film");
-  const std::filesystem::path film(args.back());
+  const std::filesystem::path given(args.back());
+  const std::string film = given.filename().string();
   // ffmpeg truncates the file in place: the lock held on it stays on what it writes.
-  auto tmp = files::temp_file_beside(film, film.extension().native());
+  auto tmp = files::temp_file_in(folder, film, given.extension().native());
   if (!tmp) return quorvane_core::Error{tmp.error()};
-  args.back() = tmp->path().native();
+  const std::string reach = film_folder(folder).string();
+  args.back() = (std::filesystem::path(reach) / tmp->name()).string();
   // Every way out but the last drops the temporary file with `tmp`.
-  const auto ran = process::run(ffmpeg, args, stop);
+  const auto ran = process::run(ffmpeg, args, stop, folder.fd());
   if (!ran) return quorvane_core::Error{ran.error()};
   if (stop != nullptr && stop->load()) return quorvane_core::fail(std::string(film_stopped));
   // Asked whatever ffmpeg's end, so that a caller may give both reasons.
   const bool kept = !keep || keep();
-  const std::string said = video::first_error_line(as_film(ran->err, tmp->path(), film));
+  const std::string said = video::first_error_line(as_film(ran->err, reach, tmp->name(), folder.path(), film));
   if (!process::exited_cleanly(ran->status) || !said.empty()) {
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);
   }
   if (!kept) return quorvane_core::fail(std::string(film_not_kept));
-  return files::put_in_place(std::move(*tmp), film);
+  return files::put_in_place(std::move(*tmp), folder.path() / film);
 }
 
 std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,

@@ -64,8 +64,8 @@ std::future<T> off_thread(const engine::Launcher& launch, Work work) {
 }
 
 // Writes `files` into the run's folder in order, under the names the run gives them,
-// until the folder refuses one (every other would be refused too) or the job stops; a
-// file refused on its own does not stop the others.
+// until the folder refuses one (every other would be refused too), is gone, or the job
+// stops; a file refused on its own does not stop the others.
 void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exports::ExportFile>& list,
                  const std::atomic<bool>& stop) {
   out.files += static_cast<std::uint32_t>(list.size());
@@ -77,6 +77,10 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
     // out of the folder.
     std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);
     if (error) {
+      if (error->folder_gone) {
+        out.folder_gone = true;
+        return;
+      }
       if (files::folder_refuses(error->code)) {
         out.refused = std::move(error);
         return;
@@ -124,10 +128,17 @@ AnimNaming anim_naming_in(files::OutputRun& run, std::string_view stem, std::uin
 }
 
 // What the job's files in `run` are now: the names no longer holding what the job left
-// there, unless the folder itself is gone.
+// there, unless the folder itself is gone or could not be looked into.
 JobCheck look_at(const files::OutputRun& run) {
-  if (run.folder_gone()) return {{}, true};
-  return {run.replaced(), false};
+  files::OutputRun::Look look = run.look();
+  return {std::move(look.replaced), look.folder_gone, look.unchecked};
+}
+
+// The check of a job whose folder is gone.
+JobCheck folder_gone() {
+  JobCheck gone;
+  gone.folder_gone = true;
+  return gone;
 }
 
 // The first few of `names` kept in `kept` (at most `named_skips`), all counted in `count`.
@@ -182,11 +193,14 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
     if (film == FilmLoss::FramesMissing) add(i18n.t_args("animFilmSkipped", {r.film}));
   }
   if (r.folder_gone) {
+    const std::string files = std::to_string(r.folder_files);
     if (film == FilmLoss::FolderGone) {
-      add(i18n.t_args("jobFolderGoneFilm", {*r.folder_gone, r.film}));
+      add(i18n.t_args("jobFolderGoneFilm", {*r.folder_gone, files, r.film}));
     } else {
-      add(i18n.t_args("jobFolderGone", {*r.folder_gone}));
+      add(i18n.t_args("jobFolderGone", {*r.folder_gone, files}));
     }
+  } else if (r.unchecked) {
+    add(i18n.t_args("jobUnchecked", {*r.unchecked}));
   } else if (r.replaced > 0) {
     add(i18n.t_args("jobReplaced", {std::to_string(r.replaced), skipped_names_text(r.replaced_names, r.replaced)}));
   }
@@ -502,7 +516,7 @@ bool App::took_job_files(WrittenFiles written) {
   if (written.files > 0 && written.written == written.files) ++job_report.written;
   note_names(job_report.unwritten, job_report.write_errors, std::move(written.unwritten));
   note_names(job_report.renamed_names, job_report.renamed, std::move(written.renamed));
-  return !written.refused;
+  return !written.refused && !written.folder_gone;
 }
 
 void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
@@ -563,19 +577,28 @@ bool App::start_job_film(const doc::Doc& d) {
     job_report.no_ffmpeg = true;
     return false;
   }
+  // ffmpeg reads the frames and writes the film in the folder the job holds, wherever its
+  // path now leads.
   std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::absolute(*export_dir, ec);
+  const std::filesystem::path reach = encoder::film_folder(job_outputs->folder());
+  const std::filesystem::path dir = std::filesystem::absolute(reach, ec);
   std::vector<std::string> args =
-      ffmpeg_movie_args(ec ? *export_dir : dir, d.file_stem(), anim_fps, job_report.saved, *anim_naming);
+      ffmpeg_movie_args(ec ? reach : dir, d.file_stem(), anim_fps, job_report.saved, *anim_naming);
   JobWork work;
-  // ffmpeg dies with the thread that started it: the worker waits for it. Once it has
-  // read the frames, the job's files are looked at: a frame replaced or changed meanwhile
-  // (another copy of this program animating a picture of the same name into the folder,
-  // a save) was read in place of the job's, and the film is not kept.
+  // ffmpeg dies with the thread that started it: the worker waits for it. No film is
+  // begun in a folder already gone. Once ffmpeg has read the frames, the job's files are
+  // looked at: a frame replaced or changed meanwhile (another copy of this program
+  // animating a picture of the same name into the folder, a save) was read in place of
+  // the job's, and the film is not kept; nor is it in a folder gone meanwhile.
   work.film = off_thread<MadeFilm>(engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop,
                                                    run = job_outputs]() mutable {
     MadeFilm made;
-    made.film = encoder::encode_film(ffmpeg, std::move(args), stop.get(), [&made, &run] {
+    if (run->folder().gone()) {
+      made.check = folder_gone();
+      made.film = quorvane_core::fail(std::string(encoder::film_not_kept));
+      return made;
+    }
+    made.film = encoder::encode_film(ffmpeg, run->folder(), std::move(args), stop.get(), [&made, &run] {
       made.check = look_at(*run);
       return made.check->all_kept();
     });
@@ -635,8 +658,14 @@ void App::step_export_job(WindowCommands& commands) {
     if (work.files.valid()) {
       WrittenFiles written = work.files.get();
       std::optional<files::WriteError> refused = written.refused;
+      const bool gone = written.folder_gone;
       if (!took_job_files(std::move(written))) {
-        finish_export_job(JobEnd::FolderRefused, refused->text);
+        if (gone) {
+          took_job_check(folder_gone());
+          finish_export_job(JobEnd::FolderGone);
+        } else {
+          finish_export_job(JobEnd::FolderRefused, refused->text);
+        }
         return;
       }
       ++job_done;
@@ -790,7 +819,11 @@ void App::video_stream_ended() {
 
 void App::took_job_check(JobCheck check) {
   job_report.checked = true;
-  if (check.folder_gone && export_dir) job_report.folder_gone = export_dir->string();
+  if (check.folder_gone && export_dir) {
+    job_report.folder_gone = export_dir->string();
+    job_report.folder_files = job_outputs ? static_cast<std::uint32_t>(job_outputs->written_count()) : 0;
+  }
+  if (check.unchecked != 0) job_report.unchecked = std::strerror(check.unchecked);
   note_names(job_report.replaced_names, job_report.replaced, std::move(check.replaced));
 }
 
@@ -821,8 +854,10 @@ void App::finish_export_job(JobEnd end, std::string reason) {
   job_outputs.reset();
 
   const std::string written = std::to_string(job_report.written);
-  // The folder's refusal already says when the folder went away.
-  if (end == JobEnd::FolderRefused) job_report.folder_gone.reset();
+  // The folder's refusal already says when the folder went away, and the end of a job
+  // stopped for it says it is gone.
+  std::optional<std::string> gone = end == JobEnd::FolderGone ? job_report.folder_gone : std::nullopt;
+  if (end == JobEnd::FolderRefused || end == JobEnd::FolderGone) job_report.folder_gone.reset();
   switch (end) {
     case JobEnd::Stopped:
       if (job_report.unplanned) {
@@ -837,6 +872,11 @@ void App::finish_export_job(JobEnd end, std::string reason) {
       break;
     case JobEnd::FolderRefused:
       error_toast(with_details(i18n.t_args("jobFolderFail", {reason, written}), end_details(i18n, job_report, true)));
+      break;
+    case JobEnd::FolderGone:
+      error_toast(with_details(
+          i18n.t_args("jobFolderGoneStop", {gone.value_or(std::string()), std::to_string(job_report.folder_files)}),
+          end_details(i18n, job_report, true)));
       break;
     case JobEnd::VideoFailed:
       error_toast(with_details(i18n.t_args("videoReadFail", {written, reason}), end_details(i18n, job_report, true)));

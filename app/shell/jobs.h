@@ -39,6 +39,8 @@ struct JobReport {
   std::uint32_t replaced = 0;
   std::vector<std::string> replaced_names;  // the first `named_skips` of them
   std::optional<std::string> folder_gone;   // the job's folder, when it was no longer there
+  std::uint32_t folder_files = 0;           // then: the files the job had written into it
+  std::optional<std::string> unchecked;     // why the job's files could not be looked at as it ended
   bool checked = false;                     // the job's files were looked at as it ended
   std::string film;                // the animation's film, as named in its folder
   bool no_ffmpeg = false;          // the animation's film was not made: ffmpeg is missing
@@ -54,6 +56,7 @@ enum class JobEnd {
   Done,           // every picture was processed, or the video's stream ended
   Stopped,        // its tab was closed
   FolderRefused,  // the folder refused a file, as it would refuse every other
+  FolderGone,     // the folder is no longer there: removed, renamed, replaced or disconnected
   VideoFailed,    // the decoder failed or its clip was cut short
   TooLarge,       // the frames of an animation or video are over their pattern mode's size limit
   NoTile,         // the job's pattern cannot be made (a custom pattern without its image, a

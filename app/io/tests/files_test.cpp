@@ -20,12 +20,14 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/io/process.h"
 #include "core/unicode.h"
 #include "app/tests/exfat_mount.h"
 #include "app/tests/lock_free.h"
+#include "app/tests/plain_user.h"
 #include "app/tests/temp_dir.h"
 
 namespace quorvane::files {
@@ -361,7 +363,7 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
     put(film, "old film");
     put(root_ / stale, "partial");
     put(root_ / live, "partial");
-    auto tmp = detail::temp_file_beside(film, ".mp4", named_only);
+    auto tmp = detail::temp_file_in(Folder(root_), "demo_anim.mp4", ".mp4", named_only);
     ASSERT_TRUE(tmp) << tmp.error();
     const fs::path path = tmp->path();
     EXPECT_EQ(path.parent_path(), root_);
@@ -370,7 +372,7 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
     EXPECT_TRUE(name.ends_with(".mp4")) << name;
     EXPECT_EQ(get(path), "");
     {
-      const auto again = detail::temp_file_beside(film, ".mp4", named_only);
+      const auto again = detail::temp_file_in(Folder(root_), "demo_anim.mp4", ".mp4", named_only);
       ASSERT_TRUE(again);
       EXPECT_NE(again->path(), path);  // each asks for a file of its own
     }
@@ -499,7 +501,7 @@ TEST_F(FilesTest, ATemporaryFileIsLockedFromItsMakingToItsEnd) {
     fs::path path;
     std::optional<process::Child> child;
     {
-      auto tmp = detail::temp_file_beside(root_ / "demo_anim.mp4", ".mp4", named_only);
+      auto tmp = detail::temp_file_in(Folder(root_), "demo_anim.mp4", ".mp4", named_only);
       ASSERT_TRUE(tmp) << tmp.error();
       path = tmp->path();
       EXPECT_EQ(lock_free(path), false);
@@ -656,7 +658,7 @@ TEST_F(FilesTest, AnOutputRunTellsWhichOfItsFilesAreNoLongerThere) {
     put(dir / "saved", "a save");
     run.wrote("saved");  // a file another program wrote by its name, noted once there
     EXPECT_EQ(run.written_count(), std::size(cases) + 1);
-    EXPECT_TRUE(run.replaced().empty());
+    EXPECT_EQ(run.look(), OutputRun::Look{});
     write_over(dir / "saved");
     std::vector<std::string> want;
     for (const Case& c : cases) {
@@ -664,14 +666,45 @@ TEST_F(FilesTest, AnOutputRunTellsWhichOfItsFilesAreNoLongerThere) {
       if (renumbers ? c.replaced_where_renumbered : c.replaced_where_kept) want.push_back(c.name);
     }
     want.push_back("saved");  // in the order written
-    EXPECT_EQ(run.replaced(), want);
+    EXPECT_EQ(run.look().replaced, want);
     // A replaced name stays the run's: nothing else of the run is written there.
     EXPECT_TRUE(run.taken("replaced"));
-    EXPECT_FALSE(run.folder_gone());
+    EXPECT_FALSE(run.folder().gone());
     fs::rename(dir, root_ / "away");
-    EXPECT_TRUE(run.folder_gone());
+    EXPECT_TRUE(run.folder().gone());
+    EXPECT_TRUE(run.look().folder_gone);
+    EXPECT_TRUE(run.look().replaced.empty());
     fs::remove_all(root_ / "away");
   }
+}
+
+TEST_F(FilesTest, AFolderThatCannotBeLookedIntoLeavesItsFilesUncheckedNotReplaced) {
+  // The folder's permissions are taken away: its files cannot be looked at, which tells
+  // nothing of them, and the folder is still there. Looked at as a plain user, whom the
+  // permissions bind.
+  const fs::path dir = root_ / "locked";
+  fs::create_directories(dir);
+  OutputRun run(dir, {});
+  const std::uint8_t byte = 1;
+  ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
+  ASSERT_FALSE(run.write("b.png", std::span(&byte, 1)));
+  fs::permissions(dir, fs::perms::none);
+  OutputRun::Look look;
+  std::optional<WriteError> refused;
+  std::thread plain([&] {
+    ASSERT_TRUE(test::drop_permission_override());
+    look = run.look();
+    refused = run.write("c.png", std::span(&byte, 1));
+  });
+  plain.join();
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(look.unchecked, EACCES) << std::strerror(look.unchecked);
+  EXPECT_TRUE(look.replaced.empty());
+  EXPECT_FALSE(look.folder_gone);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, EACCES) << refused->text;
+  EXPECT_FALSE(refused->folder_gone);
+  EXPECT_EQ(run.look(), OutputRun::Look{});
 }
 
 TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
@@ -686,11 +719,15 @@ TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
   OutputRun run(dir, {});
   const std::uint8_t byte = 1;
   ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
-  EXPECT_FALSE(run.folder_gone());
+  EXPECT_FALSE(run.folder().gone());
   mount.kill_daemon();
   const int why = test::ExfatMount::open_error(dir);
   EXPECT_EQ(why, ENOTCONN) << std::strerror(why);
-  EXPECT_TRUE(run.folder_gone());
+  EXPECT_TRUE(run.folder().gone());
+  EXPECT_TRUE(run.look().folder_gone);
+  const std::optional<WriteError> gone = run.write("c.png", std::span(&byte, 1));
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->folder_gone) << gone->text;
   const std::optional<WriteError> error = write_file_error(dir / "b.png", std::span(&byte, 1));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, ENOTCONN) << error->text;
@@ -719,7 +756,7 @@ TEST_F(FilesTest, WhatARunWroteIsToldByTheFileItWroteNotByItsName) {
       ASSERT_FALSE(run.write("plate.png", std::span(&byte, 1), hooks));
       ASSERT_FALSE(run.write("kept.png", std::span(&byte, 1), detail::WriteHooks{named_only, {}, {}}));
       EXPECT_EQ(get(dir.path() / "plate.png"), "another program's");
-      EXPECT_EQ(run.replaced(), std::vector<std::string>{"plate.png"});
+      EXPECT_EQ(run.look().replaced, std::vector<std::string>{"plate.png"});
     }
   }
 }

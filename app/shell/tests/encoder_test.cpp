@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,8 +49,11 @@ class EncoderTest : public ::testing::Test {
     return p;
   }
 
-  // The film's arguments as the animation job gives them, its output last.
-  std::vector<std::string> args() const { return {"-y", "-v", "error", film().string()}; }
+  // The film's arguments as the animation job gives them, its output last, in the folder
+  // as ffmpeg reaches it.
+  std::vector<std::string> args(const std::string& name = "demo_anim.mp4") const {
+    return {"-y", "-v", "error", (film_folder(folder_) / name).string()};
+  }
   fs::path film() const { return out_.path() / "demo_anim.mp4"; }
 
   std::set<std::string> names() const {
@@ -89,6 +93,7 @@ class EncoderTest : public ::testing::Test {
 
   const test::TempDir tools_{"encoder-tools"};
   const test::TempDir out_{"encoder-out"};
+  const files::Folder folder_{out_.path()};
 };
 
 TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
@@ -117,9 +122,9 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(film()) << "earlier film";
-    expect_film(encode_film(fake(c.body), args()), c.error);
+    expect_film(encode_film(fake(c.body), folder_, args()), c.error);
   }
-  EXPECT_EQ(encode_film(tools_.path() / "none", args()).error(), "No such file or directory");
+  EXPECT_EQ(encode_film(tools_.path() / "none", folder_, args()).error(), "No such file or directory");
   EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
 }
 
@@ -145,7 +150,7 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEn
     std::ofstream(film()) << "earlier film";
     // What ffmpeg had written when the caller was asked.
     std::string seen = "(not asked)";
-    const auto made = encode_film(fake(c.body), args(), nullptr, [&] {
+    const auto made = encode_film(fake(c.body), folder_, args(), nullptr, [&] {
       for (const std::string& name : names()) {
         if (name.starts_with(".")) seen = content(out_.path() / name);
       }
@@ -157,18 +162,68 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEn
   // Not asked when ffmpeg was stopped or could not start.
   bool asked = false;
   std::atomic<bool> stop{true};
-  (void)encode_film(fake("printf 'film' > \"$out\""), args(), &stop, [&] { return asked = true; });
-  (void)encode_film(tools_.path() / "none", args(), nullptr, [&] { return asked = true; });
+  (void)encode_film(fake("printf 'film' > \"$out\""), folder_, args(), &stop, [&] { return asked = true; });
+  (void)encode_film(tools_.path() / "none", folder_, args(), nullptr, [&] { return asked = true; });
   EXPECT_FALSE(asked);
 }
 
 TEST_F(EncoderTest, FfmpegWritesAHiddenFileBesideTheFilmWithItsExtension) {
   const fs::path tool = fake("printf '%s' \"$out\" > \"$out\"");
-  ASSERT_TRUE(encode_film(tool, args()));
+  ASSERT_TRUE(encode_film(tool, folder_, args()));
   const fs::path written(content(film()));
-  EXPECT_EQ(written.parent_path(), out_.path());
+  EXPECT_EQ(written.parent_path(), film_folder(folder_));
   EXPECT_TRUE(written.filename().string().starts_with(".demo_anim.mp4.tmp-")) << written;
   EXPECT_EQ(written.extension(), ".mp4");
+}
+
+TEST_F(EncoderTest, FfmpegReadsAndWritesInTheFolderGivenWhateverItsPathComesToName) {
+  // The folder is renamed while ffmpeg runs, and another folder, or a link to one, is put
+  // at its name: ffmpeg still reads the frames it was given and makes the film there.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& elsewhere)> replace;
+  };
+  const Case cases[] = {
+      {"another folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+      {"a link to another folder", [](const fs::path& at, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, at);
+       }},
+  };
+  const fs::path go = tools_.path() / "go";
+  const fs::path tool = fake("while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; cat \"$5\" > \"$out\"");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path held = out_.path() / "held";
+    const fs::path moved = out_.path() / "moved";
+    const fs::path elsewhere = out_.path() / "elsewhere";
+    for (const fs::path& p : {held, moved, elsewhere}) fs::remove_all(p);
+    fs::remove(go);
+    fs::remove(tools_.path() / "ffmpeg.pid");
+    fs::create_directories(held);
+    fs::create_directories(elsewhere);
+    std::ofstream(held / "frame.png") << "the job's frame";
+    std::ofstream(elsewhere / "frame.png") << "another frame";
+    const files::Folder folder(held);
+    const fs::path reach = film_folder(folder);
+    quorvane_core::Result<void> made = quorvane_core::fail("not run");
+    std::thread encoding([&] {
+      made = encode_film(tool, folder, {"-y", "-v", "error", "-i", (reach / "frame.png").string(),
+                                        (reach / "demo_anim.mp4").string()});
+    });
+    ASSERT_GT(started_fake(), 0);
+    fs::rename(held, moved);
+    c.replace(held, elsewhere);
+    std::ofstream(go) << "";
+    encoding.join();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(content(moved / "demo_anim.mp4"), "the job's frame");
+    std::set<std::string> there;
+    for (const auto& e : fs::directory_iterator(elsewhere)) there.insert(e.path().filename().string());
+    EXPECT_EQ(there, std::set<std::string>{"frame.png"});
+    if (fs::is_directory(fs::symlink_status(held))) {
+      EXPECT_TRUE(fs::is_empty(held));
+    }
+  }
 }
 
 TEST_F(EncoderTest, TheHiddenFileIsLockedWhileFfmpegWritesIt) {
@@ -176,7 +231,7 @@ TEST_F(EncoderTest, TheHiddenFileIsLockedWhileFfmpegWritesIt) {
   // that this one is being written. ffmpeg holds no lock of its own.
   const fs::path tool = fake("if flock -n \"$out\" true; then echo 'not locked' >&2; exit 1; fi\n"
                              "printf 'film' > \"$out\"");
-  const auto made = encode_film(tool, args());
+  const auto made = encode_film(tool, folder_, args());
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(content(film()), "film");
 
@@ -199,7 +254,7 @@ TEST_F(EncoderTest, AStoppedFilmLeavesNothingAndNoEncoder) {
   std::thread asker([&] {
     if (started_fake() > 0) stop = true;
   });
-  const auto made = encode_film(tool, args(), &stop);
+  const auto made = encode_film(tool, folder_, args(), &stop);
   asker.join();
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), film_stopped);
@@ -214,7 +269,7 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    (void)encode_film(tool, args());
+    (void)encode_film(tool, folder_, args());
     ::_exit(0);
   }
   const pid_t encoder = started_fake();
@@ -229,8 +284,7 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   const std::set<std::string> left = names();
   EXPECT_LE(left.size(), 1u);
   for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-")) << name;
-  const fs::path other = out_.path() / "other_anim.mp4";
-  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), {"-y", "-v", "error", other.string()}));
+  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), folder_, args("other_anim.mp4")));
   EXPECT_EQ(names(), std::set<std::string>{"other_anim.mp4"});
 }
 

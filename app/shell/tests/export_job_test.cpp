@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,9 +21,12 @@
 #include "app/engine/jobs.h"
 #include "app/io/process.h"
 #include "app/io/video.h"
+#include "app/shell/encoder.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/plain_user.h"
+#include "app/tests/private_mount.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
@@ -694,7 +698,7 @@ TEST_F(ExportJobs, AJobStoppedByClosingItsTabSaysHowFarItGot) {
 }
 
 TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
-  // Said once: by the write it refused, not again by the files gone with it.
+  // Said once, with the files that went with it, not again by each of those files.
   app->batch_files = {write_png("a.png"), write_png("b.png"), write_png("c.png"), write_png("d.png")};
   const TempDir parent("gone");
   const fs::path out = parent.path() / "out";
@@ -707,10 +711,116 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
   run_job([&] { most_done = std::max(most_done, app->job_done); });
   EXPECT_TRUE(toast_error());
   const std::string toast = toast_text();
-  EXPECT_TRUE(toast.starts_with("Cannot write: " + (out / "b_").string())) << toast;
-  EXPECT_TRUE(toast.ends_with(" : No such file or directory (job stopped, 1 image(s) written)")) << toast;
+  EXPECT_EQ(toast, "Job stopped: the folder " + out.string() +
+                       " was removed, renamed or disconnected, with the 1 file(s) written into it");
   EXPECT_EQ(most_done, 1u);  // the later pictures were neither decoded nor screened
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ExportJobs, AJobWritesNothingOutsideItsFolderOnceItIsGone) {
+  // The folder is the root of a file system unmounted lazily, as a desktop's Eject may
+  // do, or it is renamed and a link to another folder put at its name. The job writes
+  // nothing more, neither into the bare mount point nor where the link leads; its film's
+  // hidden file leaves the folder; the end says once that the folder is gone, with the
+  // files written into it.
+  const TempDir parent("swap");
+  const fs::path out = parent.path() / "out";
+  const fs::path elsewhere = parent.path() / "elsewhere";
+  const fs::path renamed = parent.path() / "renamed";
+  struct Case {
+    const char* name;
+    bool unmount;  // else renamed and replaced by a link
+    bool film;     // while ffmpeg makes the film, else after the first picture
+  };
+  const Case cases[] = {
+      {"a batch, the file system unmounted", true, false},
+      {"an animation, the file system unmounted while the film is made", true, true},
+      {"a batch, the folder swapped for a link", false, false},
+      {"an animation, the folder swapped for a link while the film is made", false, true},
+  };
+  const fs::path filmed = tools.path() / "filmed";  // the stand-in is under way
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::PrivateMount> mount;
+    if (c.unmount) {
+      mount.emplace();
+      if (!mount->missing().empty()) {
+        std::cout << "skipped (" << mount->missing() << ")\n";
+        continue;
+      }
+    }
+    tools.reset("ffmpeg");
+    fs::remove(filmed);
+    fake_tool("ffmpeg", ": > '" + filmed.string() + "'; " + tools.after_word("printf film > \"$out\""));
+    for (const fs::path& p : {out, elsewhere, renamed}) fs::remove_all(p);
+    fs::create_directories(elsewhere);
+    const fs::path folder = c.unmount ? mount->path() : out;
+    // Where the files that went into the folder are once it is gone.
+    const fs::path kept = c.unmount ? mount->root() : renamed;
+    // Where nothing may go.
+    const fs::path outside = c.unmount ? mount->path() : elsewhere;
+    if (!c.unmount) fs::create_directories(out);
+    if (c.film) {
+      app->active_doc().state.batch.animDur = 0.75f;
+      app->active_doc().state.batch.animFps = 4.0f;
+      app->start_animation_export(folder);
+    } else {
+      start_batch(folder, {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+    }
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    bool gone = false;
+    run_job([&] {
+      if (gone || !(c.film ? fs::exists(filmed) : app->job_report.written == 1)) return;
+      if (c.unmount) {
+        EXPECT_TRUE(mount->detach());
+      } else {
+        fs::rename(out, renamed);
+        fs::create_directory_symlink(elsewhere, out);
+      }
+      gone = true;
+      tools.give_word();
+    });
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(names_in(outside).empty()) << names_in(outside).front();
+    const std::vector<std::string> left = names_in(kept);
+    EXPECT_EQ(left, c.film ? frame_names("demo", 3) : std::vector<std::string>{"a_trame.png"});
+    const std::string files = c.film ? "3" : "1";
+    const std::string said = " was removed, renamed or disconnected" + std::string(c.film ? " meanwhile" : "") +
+                             ", with the " + files + " file(s) written into it";
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), c.film ? "3 image(s) processed; the folder " + folder.string() + said +
+                                         ": the MP4 demo_anim.mp4 was not made"
+                                   : "Job stopped: the folder " + folder.string() + said);
+  }
+}
+
+TEST_F(ExportJobs, AFolderThatCannotBeReadAtTheEndNamesNoFileAsReplaced) {
+  // The folder's permissions are taken away once every file is written: its files cannot
+  // be looked at, which says nothing of them. The job's workers run as a plain user
+  // would, whom the permissions bind.
+  app->engine.launch = [](const std::string& name, std::function<void()> body) {
+    return engine::launch_thread(name, [body = std::move(body)] {
+      if (test::drop_permission_override()) body();
+    });
+  };
+  struct Restore {
+    App& app;
+    ~Restore() { app.engine.launch = engine::launch_thread; }
+  } const restore{*app};
+  const TempDir out("locked");
+  start_batch(out.path(), {write_png("a.png"), write_png("b.png")});
+  ASSERT_NE(app->job_total, 0u);
+  bool locked = false;
+  run_job([&] {
+    if (locked || app->job_report.written < 2) return;
+    fs::permissions(out.path(), fs::perms::none);
+    locked = true;
+  });
+  fs::permissions(out.path(), fs::perms::owner_all);
+  ASSERT_TRUE(locked);
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "2 image(s) processed; the files written could not be checked (Permission denied)");
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"a_trame.png", "b_trame.png"}));
 }
 
 TEST_F(ExportJobs, AFolderRemovedWhileTheFilmIsMadeIsSaidOnceBesideFfmpegsError) {
@@ -737,7 +847,8 @@ TEST_F(ExportJobs, AFolderRemovedWhileTheFilmIsMadeIsSaidOnceBesideFfmpegsError)
   EXPECT_TRUE(toast.starts_with("3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: ")) << toast;
   // ffmpeg's failure says the film was not made: the folder gone adds its reason, not
   // a second "not made".
-  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() + " was removed, renamed or disconnected meanwhile"))
+  EXPECT_TRUE(toast.ends_with("; the folder " + out.string() +
+                              " was removed, renamed or disconnected meanwhile, with the 3 file(s) written into it"))
       << toast;
   EXPECT_EQ(toast.find("demo_anim_0001.png"), std::string::npos) << toast;
 }
@@ -1001,7 +1112,7 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
     for (std::string line; std::getline(in, line);) given.push_back(line);
     const auto at = std::find(given.begin(), given.end(), "-i");
     ASSERT_TRUE(at != given.end() && at + 1 != given.end());
-    EXPECT_EQ(*(at + 1), (own.path() / "pic_anim_%04d_2.png").string());
+    EXPECT_EQ(*(at + 1), (encoder::film_folder(files::Folder(own.path())) / "pic_anim_%04d_2.png").string());
     for (int k = 1; k <= 3; ++k) {
       char frame[32];
       std::snprintf(frame, sizeof frame, "pic_anim_%04d_2.png", k);
@@ -1147,9 +1258,12 @@ TEST_F(ExportJobs, AFilmNotMadeIsSaidOnceWithTheReasonThatHolds) {
        failed + "Conversion failed!", ""},
       {"the folder renamed while ffmpeg reads, which ends well", film + under_way + tools.after_word("true"),
        nothing, true, "3 image(s) processed; the folder ",
-       " was removed, renamed or disconnected meanwhile: the MP4 demo_anim.mp4 was not made"},
-      {"the folder renamed while ffmpeg reads, which fails then", under_way + tools.after_word(film), nothing, true,
-       failed, " was removed, renamed or disconnected meanwhile"},
+       " was removed, renamed or disconnected meanwhile, with the 3 file(s) written into it: the MP4 demo_anim.mp4 "
+       "was not made"},
+      {"the folder renamed while ffmpeg writes, which fails then",
+       under_way + tools.after_word(film + "echo 'Conversion failed!' >&2; exit 1"), nothing, true,
+       failed + "Conversion failed!; the folder ",
+       " was removed, renamed or disconnected meanwhile, with the 3 file(s) written into it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1185,8 +1299,8 @@ TEST_F(ExportJobs, AFilmNotMadeIsSaidOnceWithTheReasonThatHolds) {
     if (c.rename) {
       ASSERT_TRUE(moved);
       EXPECT_NE(toast.find(out.string()), std::string::npos) << toast;
-      EXPECT_EQ(names_in(renamed, ".png"), frame_names("demo", 3));
-      EXPECT_FALSE(fs::exists(renamed / "demo_anim.mp4"));
+      // Its frames stayed in the folder, and the film's hidden file left it.
+      EXPECT_EQ(names_in(renamed), frame_names("demo", 3));
     }
   }
 }
@@ -1855,7 +1969,7 @@ TEST_F(ExportJobs, AFolderWhoseFileSystemWentAwayIsSaidGoneOnce) {
   const auto batch = [&](const fs::path& out) {
     start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")});
   };
-  const std::string gone = " was removed, renamed or disconnected meanwhile";
+  const std::string gone = " was removed, renamed or disconnected meanwhile, with the 3 file(s) written into it";
   const Case cases[] = {
       {"a batch, as it looks at its files at its end", batch, [&] { return app->job_report.written == 3; },
        "3 image(s) processed; the folder ", gone},
@@ -1868,8 +1982,8 @@ TEST_F(ExportJobs, AFolderWhoseFileSystemWentAwayIsSaidGoneOnce) {
        },
        [&] { return fs::exists(filmed); }, "3 image(s) processed; the folder ",
        gone + ": the MP4 demo_anim.mp4 was not made"},
-      {"a batch, after its first picture", batch, [&] { return app->job_report.written == 1; }, "Cannot write: ",
-       " : Transport endpoint is not connected (job stopped, 1 image(s) written)"},
+      {"a batch, after its first picture", batch, [&] { return app->job_report.written == 1; },
+       "Job stopped: the folder ", " was removed, renamed or disconnected, with the 1 file(s) written into it"},
   };
   test::ExfatMount* fuse = nullptr;
   const Case* now = nullptr;
