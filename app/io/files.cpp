@@ -299,20 +299,50 @@ Written write_in(Dir dir, const std::string& name, const fs::path& path, std::sp
 
 }  // namespace
 
+std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return failure(path, EISDIR);
+  const char* kind = S_ISFIFO(mode)                    ? "tube nommé"
+                     : S_ISSOCK(mode)                  ? "socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "périphérique"
+                                                       : "inconnu";
+  return path.string() + " : pas un fichier (" + kind + ")";
+}
+
+Result<void> regular_file(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(failure(path, errno));
+  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
+  return {};
+}
+
 Result<std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Looked at before it is opened, so that no device is opened at all; then the open
+  // descriptor again, in case the name changed between the two. Opening without
+  // blocking keeps a pipe put there in between from holding the thread.
+  if (auto regular = regular_file(path); !regular) return fail(regular.error());
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail(failure(path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
+  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
+  // What the file held when it was opened, and no more: a file still growing (a log, a
+  // download) cannot make the read go on without end.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return out;
+  out.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd.get(), out.data() + got, size - got);
+    if (n == 0) break;  // shortened meanwhile
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(failure(path, errno));
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
+  out.resize(got);
+  return out;
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, AtLink at_link) {

@@ -17,9 +17,14 @@
 
 namespace quorvane::files {
 
-// The whole content of the file at `path`, read with plain reads (a folder at
-// the path is an error, not an exception). The error text is "{path} : {reason}".
+// The whole content of the file at `path`, as long as it was when opened, read with
+// plain reads. Only a regular file is read, links followed: a folder, a pipe, a socket,
+// a device or a loop of links is refused at once, and nothing waits for a writer. The
+// error text is "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
+// Whether `path` names a regular file, links followed; else why not, as `read_file`
+// says it. Nothing is opened.
+quorvane_core::Result<void> regular_file(const std::filesystem::path& path);
 
 // What a write does with a symbolic link standing at its path.
 enum class AtLink {

@@ -78,15 +78,22 @@ fs::path config_dir() {
   return dir;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
+Result<std::string> read_text(const fs::path& path) {
   auto bytes = files::read_file(path);
-  if (!bytes || !quorvane_core::unicode::valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes) return fail(bytes.error());
+  if (!quorvane_core::unicode::valid_utf8(*bytes)) return fail(path.string() + " : pas du texte UTF-8");
   std::string& text = *bytes;
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
   text.erase(0, start);
   return std::move(text);
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string date_of(std::int64_t seconds) {
@@ -214,10 +221,5 @@ std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset
   return appended;
 }
 
-Result<quorvane_core::params::ProjectRead> load_project(const fs::path& path) {
-  const auto text = read_text_file(path);
-  if (!text) return fail(path.string() + " : fichier illisible");
-  return quorvane_core::params::read_project(*text);
-}
 
 }  // namespace quorvane::store

@@ -96,18 +96,17 @@ quorvane_core::Result<std::vector<UserPreset>> read_preset_list(std::string_view
 // how many were appended.
 std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported);
 
-// Reads a project file; fails with the reason (unreadable file, bad JSON,
-// unknown writer); a custom tile not matching its size is reported apart.
-quorvane_core::Result<quorvane_core::params::ProjectRead> load_project(const std::filesystem::path& path);
-
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the
 // user database), else "./Quorvane". Created with its parents; a failure to
 // create it is ignored. Called once at start-up.
 std::filesystem::path config_dir();
 
-// The text of a user file with every leading byte-order mark removed; nothing
-// when the file is missing, unreadable or not valid UTF-8.
+// The text of a file the user chose (a project, a preset collection) with every
+// leading byte-order mark removed; fails with "{path} : {reason}" when it is missing, no
+// regular file, unreadable or not valid UTF-8.
+quorvane_core::Result<std::string> read_text(const std::filesystem::path& path);
+// `read_text` for the program's own files, whose failures are not told.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // The UTC date of `seconds_since_epoch` as "YYYY-MM-DD"; times before 1970 give 1970-01-01.

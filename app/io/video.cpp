@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/io/files.h"
 #include "core/output.h"
 #include "core/unicode.h"
 
@@ -57,8 +58,10 @@ std::string number(float v) {
 }
 
 // The input path always starts with "/": a name starting with "-" cannot pass
-// for an option, nor one holding ":" for a protocol.
+// for an option, nor one holding ":" for a protocol. Only a regular file is given:
+// ffmpeg would wait for a pipe's writer, or read a device without end.
 Result<std::string> absolute_input(const fs::path& video) {
+  if (auto regular = files::regular_file(video); !regular) return fail(regular.error());
   std::error_code ec;
   const fs::path abs = fs::absolute(video, ec);
   if (ec) return fail(ec.message());

@@ -285,12 +285,17 @@ class App {
   // toast.
   void open_image_path(const std::string& path, bool new_tab);
   // `paths` without the folders among them, which are no pictures: an error toast
-  // ("batchFolders") names those left out. Dropped pictures pass through it: the
-  // desktop drops only names it has just shown.
+  // ("batchFolders") names those left out. The one name Open… was given passes through
+  // it: any other fault of that name is said by its opening, with the reason.
   std::vector<std::filesystem::path> without_folders(std::vector<std::filesystem::path> paths);
-  // `paths` a file dialog gave (Open…, Choose images…) without the folders and without
-  // the names no file has, which the dialog's completion of a typed name can give: one
-  // error toast names those left out ("batchFolders", "batchNoFile").
+  // `paths` without the folders and the names that are no file (a pipe, a socket, a
+  // device, a loop of links): one error toast names those left out ("batchFolders",
+  // "batchNotFile"). Dropped pictures pass through it: the desktop drops only names it
+  // has just shown.
+  std::vector<std::filesystem::path> dropped_pictures(std::vector<std::filesystem::path> paths);
+  // `paths` a file dialog gave (Open… with several, Choose images…) as `dropped_pictures`
+  // leaves them, and without the names no file has, which the dialog's completion of a
+  // typed name can give ("batchNoFile").
   std::vector<std::filesystem::path> chosen_pictures(std::vector<std::filesystem::path> paths);
   // Installs `source` into the active document (or a new tab, as above), asking for a
   // fit and a new render.

@@ -30,10 +30,11 @@ struct DocumentExecutor {
   doc::Doc& active() { return app.active_doc(); }
 
   void operator()(const AppAction::Open&) {
-    // A folder or a name no file has is no picture, neither the one opened nor one
-    // joining the batch. Said first: what the opening of the picture says comes after it.
-    const std::vector<std::filesystem::path> chosen =
-        app.chosen_pictures(dialog_open_images(*app.platform, app.i18n, true));
+    // A folder, a pipe or a name no file has is no picture, neither the one opened nor
+    // one joining the batch. Said first: what the opening of the picture says comes after
+    // it. A name chosen alone is in no list: its opening says what is wrong with it.
+    std::vector<std::filesystem::path> chosen = dialog_open_images(*app.platform, app.i18n, true);
+    chosen = chosen.size() == 1 ? app.without_folders(std::move(chosen)) : app.chosen_pictures(std::move(chosen));
     if (chosen.empty()) return;
     app.open_image_path(chosen.front().string(), true);
     app.batch_files.insert(app.batch_files.end(), chosen.begin() + 1, chosen.end());

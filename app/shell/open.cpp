@@ -57,47 +57,54 @@ std::string folder_name(const std::filesystem::path& folder) {
 }
 
 // What a look at the name `path` finds, links followed.
-enum class AtName { File, Folder, Nothing };
+enum class AtName { File, Folder, NotFile, Nothing };
 
 AtName at_name(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? AtName::Folder : AtName::File;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return AtName::Folder;
+    return S_ISREG(st.st_mode) ? AtName::File : AtName::NotFile;
+  }
+  if (errno == ELOOP) return AtName::NotFile;
   // not even a dangling link's target; any other failure leaves the reading to say why
   return errno == ENOENT || errno == ENOTDIR ? AtName::Nothing : AtName::File;
 }
 
-// `paths` without the folders among them and, when `missing`, without the names that
-// no file has; one error toast names those left out, the folders first.
-std::vector<std::filesystem::path> leave_out(App& app, std::vector<std::filesystem::path> paths, bool missing) {
+// What `leave_out` leaves out, beyond folders: each level also what the one before does.
+enum class LeaveOut { Folders, NotFiles, Missing };
+
+// `paths` without the names `what` says; one error toast names those left out, the
+// folders first.
+std::vector<std::filesystem::path> leave_out(App& app, std::vector<std::filesystem::path> paths, LeaveOut what) {
   std::vector<std::string> folders;
+  std::vector<std::string> not_files;
   std::vector<std::string> absent;
   std::erase_if(paths, [&](const std::filesystem::path& p) {
-    const AtName at = at_name(p);
-    if (at == AtName::Folder) {
-      folders.push_back(folder_name(p));
-      return true;
-    }
-    if (missing && at == AtName::Nothing) {
-      absent.push_back(path_text(p.filename()));
-      return true;
+    switch (at_name(p)) {
+      case AtName::Folder:
+        folders.push_back(folder_name(p));
+        return true;
+      case AtName::NotFile:
+        if (what == LeaveOut::Folders) return false;
+        not_files.push_back(path_text(p.filename()));
+        return true;
+      case AtName::Nothing:
+        if (what != LeaveOut::Missing) return false;
+        absent.push_back(path_text(p.filename()));
+        return true;
+      case AtName::File:
+        return false;
     }
     return false;
   });
-  // How many `names` there are, and the first few of them as the toast lists them.
-  const auto listed = [](const std::vector<std::string>& names) {
-    const auto count = static_cast<std::uint32_t>(names.size());
-    const std::span<const std::string> shown(names.data(), std::min(names.size(), named_skips));
-    return std::pair{std::to_string(count), skipped_names_text(shown, count)};
-  };
   std::string said;
-  if (!folders.empty()) {
-    const auto [count, names] = listed(folders);
-    said = app.i18n.t_args("batchFolders", {count, names});
-  }
-  if (!absent.empty()) {
-    const auto [count, names] = listed(absent);
+  for (const auto& [key, names] : {std::pair{"batchFolders", &folders}, std::pair{"batchNotFile", &not_files},
+                                   std::pair{"batchNoFile", &absent}}) {
+    if (names->empty()) continue;
+    const auto count = static_cast<std::uint32_t>(names->size());
+    const std::span<const std::string> shown(names->data(), std::min(names->size(), named_skips));
     if (!said.empty()) said += "; ";
-    said += app.i18n.t_args("batchNoFile", {count, names});
+    said += app.i18n.t_args(key, {std::to_string(count), skipped_names_text(shown, count)});
   }
   if (!said.empty()) app.error_toast(std::move(said));
   return paths;
@@ -158,11 +165,15 @@ void App::open_image_path(const std::string& path, bool new_tab) {
 }
 
 std::vector<std::filesystem::path> App::without_folders(std::vector<std::filesystem::path> paths) {
-  return leave_out(*this, std::move(paths), false);
+  return leave_out(*this, std::move(paths), LeaveOut::Folders);
+}
+
+std::vector<std::filesystem::path> App::dropped_pictures(std::vector<std::filesystem::path> paths) {
+  return leave_out(*this, std::move(paths), LeaveOut::NotFiles);
 }
 
 std::vector<std::filesystem::path> App::chosen_pictures(std::vector<std::filesystem::path> paths) {
-  return leave_out(*this, std::move(paths), true);
+  return leave_out(*this, std::move(paths), LeaveOut::Missing);
 }
 
 void App::took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated) {
@@ -207,7 +218,7 @@ void App::install_image(doc::Doc& d, doc::Source source) {
 
 void App::paste_image() {
   platform->request_clipboard(ClipboardKind::Image);
-  image_paste = PasteWait{now(), true};
+  image_paste = PasteWait{now()};
   take_pasted_image();
 }
 
@@ -247,7 +258,12 @@ void App::push_recent_preset(const std::string& key) {
 }
 
 void App::load_settings_file(const std::filesystem::path& path) {
-  auto read = store::load_project(path);
+  const auto text = store::read_text(path);
+  if (!text) {
+    error_toast(std::string(i18n.t("errProject")) + " (" + text.error() + ")");
+    return;
+  }
+  auto read = quorvane_core::params::read_project(*text);
   if (!read) {
     error_toast(std::string(i18n.t("errProject")));
     return;

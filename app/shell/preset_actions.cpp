@@ -127,10 +127,13 @@ struct PresetExecutor {
   void operator()(const AppAction::ImportCollection&) {
     const auto path = dialog_open_json(*app.platform, app.i18n.t("importColl"));
     if (!path) return;
-    // read_text_file drops every leading byte-order mark.
-    const std::optional<std::string> text = store::read_text_file(*path);
-    auto list = text ? store::read_preset_list(*text) : quorvane_core::Result<std::vector<store::UserPreset>>(
-                                                            quorvane_core::Error{"unreadable"});
+    // read_text drops every leading byte-order mark.
+    const auto text = store::read_text(*path);
+    if (!text) {
+      app.error_toast(std::string(app.i18n.t("errProject")) + " (" + text.error() + ")");
+      return;
+    }
+    auto list = store::read_preset_list(*text);
     if (!list) {
       app.error_toast(std::string(app.i18n.t("errProject")));
       return;

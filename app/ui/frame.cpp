@@ -108,8 +108,8 @@ DropPlan plan_drop(std::span<const std::filesystem::path> paths) {
 }
 
 void take_drops(shell::App& app, std::span<const std::filesystem::path> paths) {
-  // A dropped folder is no picture, whether it came first or joined the batch.
-  DropPlan plan = plan_drop(app.without_folders({paths.begin(), paths.end()}));
+  // A dropped folder or pipe is no picture, whether it came first or joined the batch.
+  DropPlan plan = plan_drop(app.dropped_pictures({paths.begin(), paths.end()}));
   for (std::size_t i = 0; i < plan.projects; ++i) app.actions.emplace_back(AppAction::LoadProject{});
   if (plan.open) app.actions.emplace_back(AppAction::OpenPath{plan.open->string()});
   app.batch_files.insert(app.batch_files.end(), plan.batch.begin(), plan.batch.end());

@@ -7,6 +7,9 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "core/unicode.h"
 #include "app/tests/exfat_mount.h"
 #include "app/tests/lock_free.h"
+#include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/temp_dir.h"
 
@@ -103,6 +107,59 @@ TEST_F(FilesTest, ReadFileReturnsEveryByteAndReportsThePath) {
   const auto folder = read_file(root_ / "folder.json");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), (root_ / "folder.json").string() + " : Is a directory");
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
+  const test::NamedPipe pipe(root_ / "x.png");
+  ASSERT_TRUE(pipe.made());
+  const fs::path socket_path = root_ / "s.png";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  fs::create_symlink("/dev/null", root_ / "null.png");
+  fs::create_symlink("loop-b.png", root_ / "loop-a.png");
+  fs::create_symlink("loop-a.png", root_ / "loop-b.png");
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {pipe.path(), "pas un fichier (tube nommé)"},
+      {socket_path, "pas un fichier (socket)"},
+      {root_ / "null.png", "pas un fichier (périphérique)"},
+      {root_ / "loop-a.png", "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    const auto read = read_file(c.path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.path.string() + " : " + c.reason);
+    const auto look = regular_file(c.path);
+    ASSERT_FALSE(look);
+    EXPECT_EQ(look.error(), read.error());
+  }
+  EXPECT_FALSE(pipe.released()) << "a read waited for the pipe's writer";
+  ::close(sock);
+
+  // A device that never ends is refused before a byte of it is read. In a child with
+  // little memory: a read that went on would end it instead of filling the machine.
+  fs::create_symlink("/dev/zero", root_ / "zero.png");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::alarm(20);
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit cap{rlim_t{1} << 31, rlim_t{1} << 31};
+    ::setrlimit(RLIMIT_AS, &cap);
+#endif
+    const auto read = read_file(root_ / "zero.png");
+    _exit(!read && read.error().ends_with(" : pas un fichier (périphérique)") ? 0 : 3);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(FilesTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {

@@ -1,4 +1,5 @@
 #include "app/io/store.h"
+#include "app/tests/named_pipe.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -307,20 +308,27 @@ TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
   EXPECT_EQ(*again, list);
 }
 
-TEST_F(StoreTest, ProjectFilesLoadWithMarksAndReportWhyTheyFail) {
-  put(root_ / "p.json", "\xEF\xBB\xBF{\"app\": \"dorvish\", \"pat\": {\"mode\": \"sp\"}}");
-  const auto p = load_project(root_ / "p.json");
-  ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(p->project.pat.mode, "sp");
-
-  const auto missing = load_project(root_ / "none.json");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("none.json"), std::string::npos);
-
-  put(root_ / "bad.json", R"({"app": "quorvane", "version": "two"})");
-  const auto bad = load_project(root_ / "bad.json");
-  ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find(" at line 1 column"), std::string::npos);
+TEST_F(StoreTest, ChosenTextFilesSayWhyTheyCannotBeRead) {
+  const test::NamedPipe named_pipe(root_ / "pipe.json");
+  ASSERT_TRUE(named_pipe.made());
+  const fs::path pipe = named_pipe.path();
+  put(root_ / "latin1.json", "{\"a\": \"\xE9\"}");
+  const std::pair<fs::path, std::string> cases[] = {
+      {root_ / "none.json", "none.json : No such file or directory"},
+      {root_ / "latin1.json", "latin1.json : pas du texte UTF-8"},
+      {pipe, "pipe.json : pas un fichier (tube nommé)"},  // at once: no writer is waited for
+  };
+  for (const auto& [path, said] : cases) {
+    SCOPED_TRACE(said);
+    const auto text = read_text(path);
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().ends_with(said)) << text.error();
+  }
+  EXPECT_FALSE(named_pipe.released());
+  put(root_ / "p.json", "\xEF\xBB\xBF{}");
+  const auto marked = read_text(root_ / "p.json");
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_EQ(*marked, "{}");
 }
 
 TEST(StoreDates, CivilDatesFromSeconds) {

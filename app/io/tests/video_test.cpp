@@ -1,4 +1,5 @@
 #include "app/io/video.h"
+#include "app/tests/named_pipe.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ namespace fs = std::filesystem;
 
 class VideoTest : public ::testing::Test {
  protected:
+  // The clips the tests name, relative to the current folder or not: only a file is
+  // handed to the tools.
+  void SetUp() override {
+    fs::current_path(dir_);
+    for (const char* clip : {"v.mp4", "v", "-clip:one.mp4"}) std::ofstream(dir_ / clip) << "";
+  }
   void TearDown() override { fs::current_path(cwd_); }
 
   // A fake tool: records its arguments one per line in "<name>.args", then runs `body`.
@@ -154,6 +161,35 @@ TEST_F(VideoTest, ProbeFailures) {
   // The side limit applies to the frames as delivered, after turning upright.
   EXPECT_FALSE(probe(fake("ffprobe", "echo width=100; echo height=300; echo rotation=90"), "v", 200).ok());
   EXPECT_TRUE(probe(fake("ffprobe", "echo width=300; echo height=100; echo rotation=180"), "v", 300).ok());
+}
+
+TEST_F(VideoTest, OnlyAFileIsHandedToTheTools) {
+  // Neither tool would end on a pipe nobody writes into, or on a device.
+  const test::NamedPipe pipe(dir_ / "pipe.mp4");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink("/dev/zero", dir_ / "zero.mp4");
+  const fs::path ffprobe = fake("ffprobe", "echo width=4; echo height=2");
+  const fs::path ffmpeg = fake("ffmpeg", "exit 0");
+  const std::pair<fs::path, std::string> cases[] = {
+      {pipe.path(), "pas un fichier (tube nommé)"},
+      {dir_ / "zero.mp4", "pas un fichier (périphérique)"},
+      {dir_ / "folder.mp4", "Is a directory"},
+      {dir_ / "none.mp4", "No such file or directory"},
+  };
+  fs::create_directories(dir_ / "folder.mp4");
+  for (const auto& [clip, reason] : cases) {
+    SCOPED_TRACE(clip.filename().string());
+    const std::string said = clip.string() + " : " + reason;
+    const auto info = probe(ffprobe, clip, 16384);
+    ASSERT_FALSE(info.ok());
+    EXPECT_EQ(info.error(), said);
+    const auto stream = FrameStream::start(ffmpeg, clip, 2, 2, 10, 0, 0);
+    ASSERT_FALSE(stream.ok());
+    EXPECT_EQ(stream.error(), said);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ffprobe.args"));
+  EXPECT_FALSE(fs::exists(dir_ / "ffmpeg.args"));
+  EXPECT_FALSE(pipe.released());
 }
 
 TEST_F(VideoTest, AProbeGivenUpKillsFfprobeAndWaitsForIt) {

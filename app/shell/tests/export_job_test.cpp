@@ -25,6 +25,7 @@
 #include "app/shell/tests/app_fixture.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/private_mount.h"
 #include "app/tests/running.h"
@@ -77,6 +78,8 @@ class ExportJobs : public AppFixture {
     AppFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     start(std::nullopt, true);
+    // The clip the video jobs name, which stand-ins for ffprobe and ffmpeg "read".
+    dir.write("clip.mp4", "");
     // A quick pattern at a quarter of the demonstration's size: 300 x 200 pixels.
     doc::Doc& d = app->active_doc();
     d.state.pat.mode = "am";
@@ -133,7 +136,7 @@ class ExportJobs : public AppFixture {
     ASSERT_TRUE(ffmpeg.has_value()) << "ffmpeg is installed by scripts/setup";
     const auto made = process::run(*ffmpeg, std::vector<std::string>{"-v", "error", "-f", "lavfi", "-i",
                                                                      "testsrc=size=64x48:rate=10", "-t", seconds,
-                                                                     "-pix_fmt", "yuv420p", clip.string()});
+                                                                     "-pix_fmt", "yuv420p", "-y", clip.string()});
     ASSERT_TRUE(made.ok() && made->status == 0) << (made.ok() ? made->err : made.error());
   }
 
@@ -387,7 +390,14 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
   for (int i = 1; i <= 5; ++i) many.push_back(dir.write("bad" + std::to_string(i) + ".png", "").string());
   many.push_back(good);
   const std::string gone = (dir.path() / "gone.png").string();
+  // Neither waited for nor read without end.
+  const test::NamedPipe pipe(dir.path() / "x.png");
+  ASSERT_TRUE(pipe.made());
+  const std::string zero = (dir.path() / "zero.png").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
   const Case cases[] = {
+      {"a pipe and a device", {pipe.path().string(), zero, good}, {"good_"},
+       "1 image(s) processed; 2 could not be read: x.png, zero.png"},
       {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed; 1 could not be read: bad.png"},
       {"one missing", {gone, good}, {"good_"}, "1 image(s) processed; 1 missing: gone.png"},
       {"one missing, one unreadable", {bad, gone, good}, {"good_"},
@@ -415,6 +425,7 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
     EXPECT_EQ(toast_text(), c.toast);
     EXPECT_EQ(app->docs.size(), 1u);
   }
+  EXPECT_FALSE(pipe.released()) << "the batch waited for the pipe's writer";
 }
 
 TEST_F(ExportJobs, PicturesOverTheSizeLimitOfTheirModeAreNotWaitedFor) {

@@ -10,6 +10,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/named_pipe.h"
 #include "core/codec.h"
 
 namespace quorvane::shell {
@@ -179,6 +180,10 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
   const fs::path shots = dir.path() / "shots";
   fs::create_directories(shots);
   const fs::path typo = dir.path() / "a.jp";
+  const fs::path null = dir.path() / "null.png";
+  fs::create_symlink("/dev/null", null);
+  const fs::path loop = dir.path() / "loop.png";
+  fs::create_symlink("loop.png", loop);
   const std::string folder_out = "1 folder(s) left out of the list: a folder is not an image (shots)";
   struct Case {
     const char* name;
@@ -192,6 +197,11 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
       {"a folder among the pictures", {a, shots, b}, "a.jpg", {b}, folder_out},
       {"a folder alone", {shots}, nullptr, {}, folder_out},
       {"a name no file has first", {typo, a, b}, "a.jpg", {b}, "1 name(s) left out of the list: no such file (a.jp)"},
+      {"a device and a loop of links",
+       {null, a, loop, b},
+       "a.jpg",
+       {b},
+       "2 name(s) left out of the list: not a file but a pipe, a device or a loop of links (null.png, loop.png)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +244,48 @@ TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
     EXPECT_EQ(app->active_doc().name, "demo.png");
     EXPECT_TRUE(app->settings.recent.empty());
   }
+}
+
+TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
+  // Open… of one name is in no list: its opening says what is wrong, with the reason,
+  // and never waits for a pipe's writer. A project or a collection the same.
+  const test::NamedPipe pipe(dir.path() / "x.png");
+  ASSERT_TRUE(pipe.made());
+  const fs::path json_pipe = dir.path() / "p.json";
+  const test::NamedPipe project_pipe(json_pipe);
+  ASSERT_TRUE(project_pipe.made());
+  const fs::path zero = dir.path() / "zero.png";
+  fs::create_symlink("/dev/zero", zero);
+  const std::string cannot = "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (";
+  struct Case {
+    const char* name;
+    fs::path chosen;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a missing name", dir.path() / "none.png", cannot + (dir.path() / "none.png").string() + " : No such file or directory)"},
+      {"a pipe", pipe.path(), cannot + pipe.path().string() + " : pas un fichier (tube nommé))"},
+      {"a link to a device", zero, cannot + zero.string() + " : pas un fichier (périphérique))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    platform.open_answers.push_back({c.chosen});
+    app->actions.push_back(AppAction::Open{});
+    WindowCommands commands;
+    app->run_actions(commands);
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, c.said);
+    EXPECT_EQ(app->docs.size(), 1u);
+    EXPECT_TRUE(app->batch_files.empty());
+  }
+  start();
+  app->load_settings_file(json_pipe);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Invalid project file. (" + json_pipe.string() + " : pas un fichier (tube nommé))");
+  EXPECT_FALSE(pipe.released());
+  EXPECT_FALSE(project_pipe.released());
 }
 
 TEST_F(Opening, TheRecentListKeepsTenAndMovesAReopenedFileToTheFront) {

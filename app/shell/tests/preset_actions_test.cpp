@@ -184,7 +184,8 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   app->toast.reset();
   platform.open_answers.push_back({dir.path() / "missing.json"});
   run(AppAction::ImportCollection{});
-  EXPECT_EQ(toast_text(), "Invalid project file.");
+  EXPECT_EQ(toast_text(),
+            "Invalid project file. (" + (dir.path() / "missing.json").string() + " : No such file or directory)");
   app->toast.reset();
   run(AppAction::ImportCollection{});
   EXPECT_FALSE(app->toast);

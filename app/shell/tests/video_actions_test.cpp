@@ -46,7 +46,7 @@ TEST_F(OpeningVideos, TheProbeRunsOffTheInterfaceAndItsAnswerComesExact) {
   fake_ffprobe(tools.after_word("case \"$out\" in *a.mp4) w=640;; *) w=1920;; esac; "
                                 "printf 'width=%s\\nheight=360\\nr_frame_rate=30000/1001\\nduration=12.5\\n' $w"));
   app->video_info = video::VideoInfo{10, 10, 1.0f, 25.0f, 0.0f};  // of a video opened before
-  const fs::path a = dir.path() / "a.mp4";
+  const fs::path a = dir.write("a.mp4", "");
   open(a);
   ASSERT_TRUE(tick_until([&] { return tools.pid("ffprobe") > 0; }));
   const pid_t first = tools.pid("ffprobe");
@@ -59,7 +59,7 @@ TEST_F(OpeningVideos, TheProbeRunsOffTheInterfaceAndItsAnswerComesExact) {
   EXPECT_FALSE(app->toast);
 
   // Another video opened meanwhile: the first probe is given up, its ffprobe killed.
-  const fs::path b = dir.path() / "b.mp4";
+  const fs::path b = dir.write("b.mp4", "");
   tools.reset("ffprobe");
   open(b);
   EXPECT_TRUE(test::ends_soon(first));
