@@ -260,6 +260,29 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string visible_controls(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    if (c >= 0x20 && (c < 0x7f || c > 0x9f)) {
+      append_utf8(out, c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c < 0x80 ? "\\x" : "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
 bool valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -20,6 +20,11 @@ void append_utf8(std::string& out, char32_t c);
 // next_code_point reads it.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// `text` as well-formed UTF-8 (as `to_utf8_lossy`) in which every control character
+// (U+0000 to U+001F, U+007F to U+009F) is written out visibly: "\n", "\t", "\r", else
+// "\x1b" or "\u0085". A message naming a file stays one line whatever the name holds.
+std::string visible_controls(std::string_view text);
+
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing
 // past U+10FFFF, no cut-off sequence.
 bool valid_utf8(std::string_view text);

@@ -8,6 +8,7 @@
 #include "app/io/files.h"
 #include "app/shell/app.h"
 #include "app/shell/doc_outputs.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -20,9 +21,15 @@ constexpr std::uint64_t max_svg_pixels = 24'000'000;
 
 bool svg_size_allowed(doc::OutputSize size) { return std::uint64_t{size.w} * size.h <= max_svg_pixels; }
 
-void App::error_toast(std::string text) { toast = Toast{std::move(text), now() + toast_error_time, true}; }
+// A name in a message may hold a line break or an escape sequence: shown written out,
+// the message stays whole.
+void App::error_toast(std::string text) {
+  toast = Toast{quorvane_core::unicode::visible_controls(text), now() + toast_error_time, true};
+}
 
-void App::confirm_toast(std::string text) { toast = Toast{std::move(text), now() + toast_confirm_time, false}; }
+void App::confirm_toast(std::string text) {
+  toast = Toast{quorvane_core::unicode::visible_controls(text), now() + toast_confirm_time, false};
+}
 
 void App::report_save(const quorvane_core::Result<void>& outcome) {
   if (!outcome) {

@@ -95,6 +95,20 @@ TEST(Utf8, LossyTextKeepsCharactersAndReplacesEachMalformedByte) {
   for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.in), c.out);
 }
 
+TEST(Utf8, ControlCharactersAreWrittenOutVisibly) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"photo\n2.png", "photo\\n2.png"},
+      {"a\tb\rc", "a\\tb\\rc"},
+      {std::string_view("\0\x1b[31m\x7f", 7), "\\x00\\x1b[31m\\x7f"},
+      {"\xC2\x85 \xC2\xA0\xC3\xA9", "\\u0085 \xC2\xA0\xC3\xA9"},  // NEL is a control, NBSP and é are not
+      {"\xFF", "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visible_controls(c.in), c.out);
+}
+
 TEST(CharClass, LettersAndNumbersOfAnyScript) {
   for (const char32_t c : {U'a', U'Z', U'0', U'9', U'é', U'ß', U'Ω', U'墨', U'٣', U'²', U'½', U'Ⅻ', U'ª'}) {
     EXPECT_TRUE(is_alphanumeric(c)) << static_cast<unsigned>(c);
