@@ -475,20 +475,20 @@ class GtkPlatform final : public Platform {
   }
 
   // Notes when the clipboard's owner sends something for a request still waiting: its
-  // answer (the content, or the first of its pieces) to the window GTK asked from, and
-  // each further piece put on that window. The events go on to GTK.
+  // answer to the window GTK asked from (the content, the first of its pieces, or that
+  // it has no such format, after which GTK asks for the next), and each further piece
+  // put on that window. The events go on to GTK.
   static GdkFilterReturn watch_transfers(GdkXEvent* native, GdkEvent*, gpointer self) {
     const auto& event = *static_cast<const XEvent*>(native);
     auto& platform = *static_cast<GtkPlatform*>(self);
     const TransferAtoms& atoms = platform.atoms_;
     ClipboardMail& mail = *platform.mail_;
-    if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard &&
-        event.xselection.property != None) {
+    if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard) {
       if (const std::optional<ClipboardKind> kind = atoms.kind_of(event.xselection.target)) {
         ClipboardMail::Pending& pending = mail.of(*kind);
         if (pending.ask != 0) {
           pending.heard = std::chrono::steady_clock::now();
-          pending.requestor = event.xselection.requestor;
+          if (event.xselection.property != None) pending.requestor = event.xselection.requestor;
         }
       }
     } else if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue &&

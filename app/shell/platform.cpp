@@ -30,13 +30,16 @@ bool is_web_address(std::string_view url) {
 
 std::chrono::steady_clock::time_point PasteWait::deadline(
     std::optional<std::chrono::steady_clock::time_point> heard) const {
-  return (while_sending && heard ? std::max(asked, *heard) : asked) + clipboard_patience;
+  return std::min((heard ? std::max(asked, *heard) : asked) + clipboard_patience, asked + clipboard_whole_patience);
 }
 
 ClipboardWait PasteWait::at(std::chrono::steady_clock::time_point now,
                             std::optional<std::chrono::steady_clock::time_point> heard) const {
   if (now < deadline(heard)) return ClipboardWait::Waiting;
-  return heard ? ClipboardWait::Incomplete : ClipboardWait::Silent;
+  if (!heard) return ClipboardWait::Silent;
+  // Heard within the patience of the whole wait's end: it was still sending.
+  return *heard + clipboard_patience > asked + clipboard_whole_patience ? ClipboardWait::TooSlow
+                                                                        : ClipboardWait::Incomplete;
 }
 
 std::string_view given_up_key(ClipboardWait wait) {
@@ -45,6 +48,8 @@ std::string_view given_up_key(ClipboardWait wait) {
       return "clipboardSilent";
     case ClipboardWait::Incomplete:
       return "clipboardIncomplete";
+    case ClipboardWait::TooSlow:
+      return "clipboardTooSlow";
     case ClipboardWait::Waiting:
       break;
   }

@@ -38,21 +38,23 @@ enum class ClipboardKind : std::uint8_t { Image, Text };
 
 // How long the clipboard's owner may keep a paste waiting without sending anything.
 inline constexpr std::chrono::seconds clipboard_patience{3};
+// How long a paste waits in all, however the owner keeps sending.
+inline constexpr std::chrono::seconds clipboard_whole_patience{60};
 
 // How a paste's wait for the clipboard's owner stands.
 enum class ClipboardWait : std::uint8_t {
   Waiting,     // the owner may still answer
   Silent,      // it sent nothing within the patience
   Incomplete,  // it began to send and did not finish
+  TooSlow,     // it was still sending at the whole patience
 };
 
 // A paste waiting for the clipboard's owner, which may be another program, slow,
-// stopped, or sending a large content in many pieces.
+// stopped, or sending a large content in many pieces. It is waited for while the owner
+// keeps sending, `clipboard_patience` after each piece, and `clipboard_whole_patience`
+// after the ask at most.
 struct PasteWait {
   std::chrono::steady_clock::time_point asked;
-  // A picture is waited for while its owner keeps sending, `clipboard_patience` after
-  // each piece; a text for a field within `clipboard_patience` of the ask, in all.
-  bool while_sending = false;
 
   // When the wait gives up, given when the owner last sent something (none: never).
   std::chrono::steady_clock::time_point deadline(std::optional<std::chrono::steady_clock::time_point> heard) const;
@@ -61,8 +63,8 @@ struct PasteWait {
                    std::optional<std::chrono::steady_clock::time_point> heard) const;
 };
 
-// The key of the text that says why a paste was given up: "clipboardSilent" or
-// "clipboardIncomplete"; empty while it waits.
+// The key of the text that says why a paste was given up: "clipboardSilent",
+// "clipboardIncomplete" or "clipboardTooSlow"; empty while it waits.
 std::string_view given_up_key(ClipboardWait wait);
 
 // The program's window as the dialogs see it. While a dialog runs the window's own
@@ -132,7 +134,8 @@ class Platform {
   // Gives up the request of `kind`: an answer that comes later is dropped.
   virtual void drop_clipboard_request(ClipboardKind kind) = 0;
   // When the owner last sent something for the request of `kind` still waiting (its
-  // content, or a piece of one it sends in several); none while it has sent nothing.
+  // content, a piece of one it sends in several, or that it holds not one of the formats
+  // asked for); none while it has sent nothing.
   virtual std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const = 0;
 
   // Opens an "http" or "https" address in the default browser. Any other address

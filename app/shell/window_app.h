@@ -126,6 +126,9 @@ class WindowApp {
   virtual bool persist_ui_memory() const { return true; }
   // Sees the frame's input before `update`.
   virtual void raw_input_hook(FrameInput&) {}
+  // The document the window shows, by a number no other document has had: a text
+  // field's paste that comes late goes only into the document it was asked in.
+  virtual std::uint64_t shown_document() const { return 0; }
 };
 
 // What the window gives the application it builds.

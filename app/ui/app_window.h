@@ -3,6 +3,7 @@
 // periodic and the final save and the exit status are the App's. Its other answers are the window's
 // defaults: a save every 30 seconds, the clear colour (12, 12, 12, 180), and the
 // toolkit's own memory kept between runs.
+#include <cstdint>
 #include <memory>
 
 #include "app/shell/app.h"
@@ -16,6 +17,7 @@ class AppWindow final : public shell::WindowApp {
   void update(shell::Frame& frame) override;
   void save() override { app_->save(); }
   int exit_status() const override { return app_->exit_status(); }
+  std::uint64_t shown_document() const override { return app_->active_doc().id; }
 
   shell::App& app() { return *app_; }
 

@@ -3,12 +3,16 @@
 // Copy image and Paste use, and never wait for its owner (another program, perhaps a
 // slow or stopped one). A paste the owner answers at once (the program's own copy)
 // pastes at once. Otherwise frames go on while the owner is asked, and its answer is
-// pasted into the field where Ctrl+V was pressed, by the toolkit's own paste replayed
-// in a frame of its own: it replaces the selection, or goes in at the cursor, through
-// the field's filter and length limit, as a paste made at once. Nothing is pasted
-// anywhere once the user has left that field, or when the answer does not come within
-// `clipboard_patience`.
+// pasted into the field where Ctrl+V was pressed, of the document shown then, by the
+// toolkit's own paste replayed in a frame of its own: it replaces the selection, or goes
+// in at the cursor, through the field's filter and length limit, as a paste made at
+// once, and as many times as Ctrl+V was pressed there meanwhile. Nothing is pasted
+// anywhere once the user has left that field or another document is shown (the same
+// field of another tab is another field), or when the owner gives up sending (as
+// `shell::PasteWait` tells).
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,8 +39,9 @@ class FieldClipboard {
     // The paste was given up, and why; `Waiting` when none was.
     shell::ClipboardWait given_up = shell::ClipboardWait::Waiting;
   };
-  // Once per frame, before the toolkit's frame starts, with its context current.
-  Step step();
+  // Once per frame, before the toolkit's frame starts, with its context current;
+  // `document` names the document the frame shows.
+  Step step(std::uint64_t document);
   // When the wait for the owner gives up, while a paste waits: the loop runs a frame then.
   std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
@@ -47,10 +52,13 @@ class FieldClipboard {
   // A paste waiting for the owner's answer, and the field it was asked in.
   struct Waiting {
     unsigned int field = 0;  // the toolkit's id of the field
+    std::uint64_t document = 0;
     shell::PasteWait wait;
+    std::size_t presses = 1;  // Ctrl+V in the field while it waits, the first included
   };
 
   shell::Platform& platform_;
+  std::uint64_t document_ = 0;  // the one the frame shows
   std::optional<Waiting> waiting_;
   std::optional<std::string> answer_;  // for the replayed paste
   std::string pasted_;                 // the text the toolkit was last handed; it reads it from here

@@ -526,7 +526,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     const bool had_input = record.active();
     // A text field's paste whose answer came late has a frame of its own, before the
     // input that followed it.
-    const FieldClipboard::Step pasting = fields.step();
+    const FieldClipboard::Step pasting = fields.step(app->shown_document());
     const auto begun = Clock::now();
     const float seconds = std::chrono::duration<float>(begun - std::exchange(last_frame, begun)).count();
     if (pasting.paste) {

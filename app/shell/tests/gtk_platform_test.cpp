@@ -846,6 +846,47 @@ TEST(GtkClipboard, NothingIsReadBeforeAPasteAndASilentOwnerNeverHoldsThePump) {
   EXPECT_FALSE(image->ok());
 }
 
+// The end of a picture's paste as the program waits for it: the answer, or how the wait
+// gave up (none after 30 s).
+struct PasteEnd {
+  std::optional<quorvane_core::Result<image::Rgba>> answer;
+  ClipboardWait stands = ClipboardWait::Waiting;
+  std::chrono::steady_clock::duration took{};
+};
+
+PasteEnd wait_for_picture(Platform& platform) {
+  const PasteWait wait{std::chrono::steady_clock::now()};
+  platform.request_clipboard(ClipboardKind::Image);
+  PasteEnd end;
+  const auto limit = wait.asked + 30s;
+  while (!end.answer && end.stands == ClipboardWait::Waiting && std::chrono::steady_clock::now() < limit) {
+    platform.pump_events();
+    std::this_thread::sleep_for(10ms);
+    end.answer = platform.take_clipboard_image();
+    if (!end.answer) end.stands = wait.at(std::chrono::steady_clock::now(), platform.clipboard_heard(ClipboardKind::Image));
+  }
+  platform.drop_clipboard_request(ClipboardKind::Image);
+  end.took = std::chrono::steady_clock::now() - wait.asked;
+  return end;
+}
+
+// An owner that holds only a text and is slow to say it has none of the picture's
+// formats, one after the other, longer in all than the patience, is heard each time:
+// the paste waits for its last no, and ends without a picture, said by nobody.
+TEST(GtkClipboard, AnOwnerSlowToSayItHoldsNoPictureIsWaitedFor) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const ui::ClipboardOwner slow(desk.display(), text_content("600"), ui::OwnerManner{.delay = 1200ms});
+  ASSERT_TRUE(slow.owns());
+  const PasteEnd end = wait_for_picture(*platform);
+  EXPECT_EQ(end.stands, ClipboardWait::Waiting);
+  EXPECT_GT(end.took, clipboard_patience) << "the owner answered too fast";
+  ASSERT_TRUE(end.answer.has_value()) << "no answer in 30 s";
+  EXPECT_FALSE(end.answer->ok());
+}
+
 // A picture whose owner sends it in slow pieces, longer in all than the patience, is
 // heard piece by piece, so that a paste waits for it and takes it whole; one whose
 // owner stops sending mid-way is heard no more, and a paste gives it up as incomplete,
@@ -870,24 +911,13 @@ TEST(GtkClipboard, APictureSentInSlowPiecesIsHeardUntilItComesOrStops) {
         desk.display(), {{"image/png", *png}},
         ui::OwnerManner{.piece = png->size() / 16 + 1, .pause = 300ms, .pieces_sent = c.pieces_sent});
     ASSERT_TRUE(slow.owns());
-    const PasteWait wait{std::chrono::steady_clock::now(), true};
-    platform->request_clipboard(ClipboardKind::Image);
-    std::optional<quorvane_core::Result<image::Rgba>> answer;
-    ClipboardWait stands = ClipboardWait::Waiting;
-    const auto limit = wait.asked + 30s;
-    while (!answer && stands == ClipboardWait::Waiting && std::chrono::steady_clock::now() < limit) {
-      platform->pump_events();
-      std::this_thread::sleep_for(10ms);
-      answer = platform->take_clipboard_image();
-      if (!answer) stands = wait.at(std::chrono::steady_clock::now(), platform->clipboard_heard(ClipboardKind::Image));
-    }
-    platform->drop_clipboard_request(ClipboardKind::Image);
-    EXPECT_EQ(stands, c.end);
+    const PasteEnd end = wait_for_picture(*platform);
+    EXPECT_EQ(end.stands, c.end);
     if (c.end != ClipboardWait::Waiting) continue;
-    EXPECT_GT(std::chrono::steady_clock::now() - wait.asked, clipboard_patience) << "the pieces came too fast";
-    ASSERT_TRUE(answer.has_value()) << "no answer in 30 s";
-    ASSERT_TRUE(answer->ok()) << answer->error();
-    EXPECT_EQ((*answer)->pixels, picture.pixels);
+    EXPECT_GT(end.took, clipboard_patience) << "the pieces came too fast";
+    ASSERT_TRUE(end.answer.has_value()) << "no answer in 30 s";
+    ASSERT_TRUE(end.answer->ok()) << end.answer->error();
+    EXPECT_EQ((*end.answer)->pixels, picture.pixels);
   }
 }
 

@@ -155,32 +155,31 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
             FakePlatform::Call("message", {}, false, "text", "Quorvane", MessageLevel::Error));
 }
 
-// A paste gives up on a silent owner after the patience; one waiting for a picture
-// waits on while the owner sends, the patience counting from its last piece; a text's
-// wait ends at the patience, the owner sending or not. Each way of giving up is said.
-TEST(PasteWait, GivesUpOnSilenceAndWaitsForAPictureStillComing) {
+// A paste gives up on a silent owner after the patience, and waits on while the owner
+// sends, the patience counting from its last piece, for a minute at most. Each way of
+// giving up is said.
+TEST(PasteWait, GivesUpOnSilenceAndWaitsWhileTheOwnerSendsForAMinuteAtMost) {
   using namespace std::chrono_literals;
   using W = ClipboardWait;
   const std::chrono::steady_clock::time_point asked{100s};
   struct Case {
     const char* what;
-    bool while_sending;
     std::optional<std::chrono::milliseconds> heard_after;  // none: nothing sent
     std::chrono::milliseconds now_after;
     W want;
   };
   const Case cases[] = {
-      {"a silent owner, within the patience", true, std::nullopt, 2999ms, W::Waiting},
-      {"a silent owner, at the patience", true, std::nullopt, 3000ms, W::Silent},
-      {"a picture still coming", true, 2500ms, 5000ms, W::Waiting},
-      {"a picture whose owner stopped sending", true, 2500ms, 5500ms, W::Incomplete},
-      {"a text still coming, at the patience", false, 2500ms, 3000ms, W::Incomplete},
-      {"a text owner silent", false, std::nullopt, 3000ms, W::Silent},
-      {"a text within the patience", false, 100ms, 2000ms, W::Waiting},
+      {"a silent owner, within the patience", std::nullopt, 2999ms, W::Waiting},
+      {"a silent owner, at the patience", std::nullopt, 3000ms, W::Silent},
+      {"still coming", 2500ms, 5000ms, W::Waiting},
+      {"an owner that stopped sending", 2500ms, 5500ms, W::Incomplete},
+      {"a trickle, just before the minute", 59000ms, 59999ms, W::Waiting},
+      {"a trickle, at the minute", 59000ms, 60000ms, W::TooSlow},
+      {"stopped a while before the minute", 50000ms, 53000ms, W::Incomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const PasteWait wait{asked, c.while_sending};
+    const PasteWait wait{asked};
     const auto heard = c.heard_after ? std::optional(asked + *c.heard_after) : std::nullopt;
     EXPECT_EQ(wait.at(asked + c.now_after, heard), c.want);
     // The deadline is the moment it stops waiting.
@@ -193,6 +192,8 @@ TEST(PasteWait, GivesUpOnSilenceAndWaitsForAPictureStillComing) {
             "The program holding the clipboard did not finish sending it: nothing was pasted.");
   EXPECT_EQ(I18n(Lang::Fr).t(given_up_key(W::Incomplete)),
             "Le programme qui détient le presse-papiers n’a pas fini de l’envoyer : rien n’a été collé.");
+  EXPECT_EQ(en.t(given_up_key(W::TooSlow)),
+            "The program holding the clipboard was still sending it after a minute: nothing was pasted.");
   EXPECT_EQ(given_up_key(W::Waiting), "");
 }
 

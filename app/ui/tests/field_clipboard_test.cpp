@@ -36,7 +36,7 @@ class FieldClipboardTest : public ::testing::Test {
 
   // One frame, as the window runs it; what the clipboard said before it.
   FieldClipboard::Step frame() {
-    const FieldClipboard::Step step = fields_.step();
+    const FieldClipboard::Step step = fields_.step(document_);
     if (step.paste) {
       input_.begin_paste_frame(io_, 1.0f / 60.0f);
     } else {
@@ -92,6 +92,7 @@ class FieldClipboardTest : public ::testing::Test {
   shell::FakePlatform platform_;
   FieldClipboard fields_{platform_};
   ToolkitInput input_{WindowShape{400, 300, 400, 300, false}};
+  std::uint64_t document_ = 1;  // the one the window shows
   char seed_[16] = "1";
   char resolution_[8] = "300";
   ImVec2 seed_at_;
@@ -207,6 +208,81 @@ TEST_F(FieldClipboardTest, ALateAnswerGoesNowhereOnceTheUserLeftTheField) {
     EXPECT_STREQ(seed_, "1");
     EXPECT_FALSE(fields_.deadline());
     click(seed_at_);
+  }
+}
+
+// The same field showing another document (a tab a drop or a picture's paste opened
+// under it) is another field: the late answer goes nowhere, in neither document.
+TEST_F(FieldClipboardTest, ALateAnswerGoesNowhereOnceAnotherDocumentIsShown) {
+  platform_.clipboard_text_ = "777";
+  platform_.clipboard_silent = true;
+  into_resolution();
+  key(GLFW_KEY_V, true);
+  frames(3);
+  document_ = 2;
+  frames(2);
+  platform_.clipboard_silent = false;
+  const FieldClipboard::Step step = frame();
+  EXPECT_FALSE(step.paste);
+  EXPECT_EQ(step.given_up, ClipboardWait::Waiting);
+  EXPECT_FALSE(fields_.deadline());
+  document_ = 1;
+  frames(3);
+  EXPECT_STREQ(resolution_, "300");
+}
+
+// Each Ctrl+V pressed while the owner is asked pastes once when its answer comes.
+TEST_F(FieldClipboardTest, EachCtrlVPressedWhileWaitingPastesOnce) {
+  click(resolution_at_);
+  key(GLFW_KEY_END);
+  frames(2);
+  platform_.clipboard_text_ = "77";
+  platform_.clipboard_silent = true;
+  key(GLFW_KEY_V, true);
+  frames(2);
+  key(GLFW_KEY_V, true);
+  frames(2);
+  platform_.clipboard_silent = false;
+  EXPECT_TRUE(frame().paste);
+  frames(2);
+  EXPECT_STREQ(resolution_, "3007777");
+}
+
+// A text sent in pieces is waited for while they come, however long in all, up to a
+// minute: an owner still trickling then is given up, and said to be.
+TEST_F(FieldClipboardTest, ATextStillComingIsWaitedForUpToAMinute) {
+  struct Case {
+    const char* what;
+    std::chrono::seconds sending;  // how long pieces keep coming, one each 2 s
+    bool pasted;
+    ClipboardWait given_up;
+  };
+  const Case cases[] = {
+      {"pieces over 10 s", 10s, true, ClipboardWait::Waiting},
+      {"a trickle past the minute", 70s, false, ClipboardWait::TooSlow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::strcpy(resolution_, "300");
+    click(seed_at_);
+    platform_.clipboard_text_ = "777";
+    platform_.clipboard_silent = true;
+    platform_.clipboard_sent.reset();
+    into_resolution();
+    key(GLFW_KEY_V, true);
+    frame();
+    const auto asked = platform_.now();
+    ClipboardWait given_up = ClipboardWait::Waiting;
+    for (auto at = 2s; at <= c.sending && given_up == ClipboardWait::Waiting; at += 2s) {
+      platform_.advance(2s);
+      platform_.clipboard_sent = platform_.now();
+      given_up = frame().given_up;
+    }
+    EXPECT_EQ(given_up, c.given_up);
+    EXPECT_LE(platform_.now() - asked, shell::clipboard_whole_patience);
+    platform_.clipboard_silent = false;
+    frames(3);
+    EXPECT_STREQ(resolution_, c.pasted ? "777" : "300");
   }
 }
 
