@@ -156,7 +156,8 @@ void BM_PasteTwentyMegabytesSentInPiecesOverFiveSeconds(benchmark::State& state)
     }
     paste_s = std::chrono::duration<double>(Clock::now() - t0).count();
     platform->drop_clipboard_request(shell::ClipboardKind::Text);
-    if (!answer || !answer->ok() || (*answer)->size() != size) return state.SkipWithError("the text did not come whole");
+    if (!answer || !answer->ok() || (*answer)->size() != size)
+      return state.SkipWithError("the text did not come whole");
   }
   state.counters["paste_s"] = paste_s;
 }

@@ -863,7 +863,8 @@ PasteEnd wait_for_picture(Platform& platform) {
     platform.pump_events();
     std::this_thread::sleep_for(10ms);
     end.answer = platform.take_clipboard_image();
-    if (!end.answer) end.stands = wait.at(std::chrono::steady_clock::now(), platform.clipboard_heard(ClipboardKind::Image));
+    if (!end.answer)
+      end.stands = wait.at(std::chrono::steady_clock::now(), platform.clipboard_heard(ClipboardKind::Image));
   }
   platform.drop_clipboard_request(ClipboardKind::Image);
   end.took = std::chrono::steady_clock::now() - wait.asked;

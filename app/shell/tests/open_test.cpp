@@ -263,9 +263,13 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
     std::string said;
   };
   const Case cases[] = {
-      {"a missing name", dir.path() / "none.png", cannot + (dir.path() / "none.png").string() + " : No such file or directory)"},
+      {"a missing name", dir.path() / "none.png",
+       cannot + (dir.path() / "none.png").string() + " : No such file or directory)"},
       {"a pipe", pipe.path(), cannot + pipe.path().string() + " : pas un fichier (tube nommé))"},
       {"a link to a device", zero, cannot + zero.string() + " : pas un fichier (périphérique))"},
+      // written out, so that the message stays one line
+      {"a name holding a line break", dir.path() / "miss\ning.png",
+       cannot + (dir.path() / "miss\\ning.png").string() + " : No such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
