@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/engine/masks.h"
+#include "app/tests/named_pipe.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_tables.h"
@@ -242,7 +243,7 @@ TEST_F(Frames, DropsOpenTheFirstImageAndAskForProjects) {
   EXPECT_EQ(app->batch_files, (std::vector<std::filesystem::path>{"/p/scan.tif", "/p/c.jpg"}));
 }
 
-TEST_F(Frames, DroppedFoldersAreLeftOutAndSaidSo) {
+TEST_F(Frames, DroppedFoldersAndPipesAreLeftOutAndSaidSo) {
   // A folder is no picture, whether it would have been opened or joined the batch; one
   // named like a project asks for no project either.
   const std::filesystem::path shots = temp.path() / "shots";
@@ -258,7 +259,15 @@ TEST_F(Frames, DroppedFoldersAreLeftOutAndSaidSo) {
     std::string toast;
   };
   const std::string one = "1 folder(s) left out of the list: a folder is not an image (shots)";
+  // nor is a pipe or a device, which would hold the window or fill its memory
+  const quorvane::test::NamedPipe pipe(temp.path() / "x.png");
+  ASSERT_TRUE(pipe.made());
   const Case cases[] = {
+      {"a pipe and a device among pictures",
+       {pipe.path(), "/p/a.png", "/dev/zero", "/p/b.png"},
+       {AppAction::OpenPath{"/p/a.png"}},
+       {"/p/b.png"},
+       "2 name(s) left out of the list: not a file but a pipe, a device or a loop of links (x.png, zero)"},
       {"a folder first", {shots, "/p/a.png", "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"}, one},
       {"a folder among pictures", {"/p/a.png", shots, "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"},
        one},
