@@ -305,10 +305,11 @@ class App {
   // The clipboard's image into a new tab; nothing when the clipboard holds none. The
   // clipboard's owner is asked, and its answer taken by the tick (`take_pasted_image`):
   // an owner silent for `clipboard_patience`, before it sent anything or between two
-  // pieces of the picture, is given up with an error toast.
+  // pieces of the picture, or still sending after `clipboard_whole_patience`, is given
+  // up with an error toast.
   void paste_image();
   // The answer to the paste, once the clipboard's owner gave it, or the toast once it
-  // has been silent too long; nothing else.
+  // has been silent or slow too long; nothing else.
   void take_pasted_image();
   // Replaces the active document's parameters, dropping every pattern built for the
   // old ones; `pattern_changed` rebuilds the main pattern at once.
