@@ -297,8 +297,7 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
 Written write_in(Dir dir, const std::string& name, const fs::path& path, std::span<const std::uint8_t> bytes,
                  const detail::WriteHooks& hooks);
 
-}  // namespace
-
+// Why a name whose file is of `mode` is not read; nothing for a regular file.
 std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
   if (S_ISREG(mode)) return std::nullopt;
   if (S_ISDIR(mode)) return failure(path, EISDIR);
@@ -308,6 +307,8 @@ std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
                                                        : "inconnu";
   return path.string() + " : pas un fichier (" + kind + ")";
 }
+
+}  // namespace
 
 Result<void> regular_file(const fs::path& path) {
   struct stat st;
