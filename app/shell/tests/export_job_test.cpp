@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -806,11 +807,17 @@ TEST_F(ExportJobs, AJobWritesNothingOutsideItsFolderOnceItIsGone) {
 }
 
 TEST_F(ExportJobs, AFolderThatCannotBeReadAtTheEndNamesNoFileAsReplaced) {
-  // The folder's permissions are taken away once every file is written: its files cannot
-  // be looked at, which says nothing of them. The job's workers run as a plain user
-  // would, whom the permissions bind.
-  app->engine.launch = [](const std::string& name, std::function<void()> body) {
-    return engine::launch_thread(name, [body = std::move(body)] {
+  // The folder's permissions are taken away once every file is written, as the worker
+  // that checks them starts: its files cannot be looked at, which says nothing of them.
+  // The job's workers run as a plain user would, whom the permissions bind.
+  const TempDir out("locked");
+  std::atomic<bool> locked{false};
+  app->engine.launch = [&](const std::string& name, std::function<void()> body) {
+    return engine::launch_thread(name, [&, body = std::move(body)] {
+      if (fs::exists(out.path() / "a_trame.png") && fs::exists(out.path() / "b_trame.png") && !locked) {
+        fs::permissions(out.path(), fs::perms::none);
+        locked = true;
+      }
       if (test::drop_permission_override()) body();
     });
   };
@@ -818,15 +825,9 @@ TEST_F(ExportJobs, AFolderThatCannotBeReadAtTheEndNamesNoFileAsReplaced) {
     App& app;
     ~Restore() { app.engine.launch = engine::launch_thread; }
   } const restore{*app};
-  const TempDir out("locked");
   start_batch(out.path(), {write_png("a.png"), write_png("b.png")});
   ASSERT_NE(app->job_total, 0u);
-  bool locked = false;
-  run_job([&] {
-    if (locked || app->job_report.written < 2) return;
-    fs::permissions(out.path(), fs::perms::none);
-    locked = true;
-  });
+  run_job();
   fs::permissions(out.path(), fs::perms::owner_all);
   ASSERT_TRUE(locked);
   EXPECT_TRUE(toast_error());
