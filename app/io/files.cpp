@@ -929,4 +929,13 @@ OutputRun::Look OutputRun::look() const {
   return out;
 }
 
+Result<process::Fd> hold_file(const fs::path& path) {
+  process::Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.valid()) return fail(failure(path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
+  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
+  return fd;
+}
+
 }  // namespace quorvane::files

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/io/process.h"
 #include "core/result.h"
 
 namespace quorvane::files {
@@ -109,6 +110,14 @@ class Folder {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
 };
+
+// The regular file `path` names now (links followed), held without being opened for
+// reading: opened with O_PATH, so that a pipe, a socket or a device put at the name is
+// never opened (nothing waits for a pipe's writer), and a lease another program holds on
+// the file is not broken. Another program given the descriptor reaches that very file
+// through it (as "/proc/self/fd/N"), whatever the name holds by then. Anything but a
+// regular file is refused, with the reason `read_file` gives.
+quorvane_core::Result<process::Fd> hold_file(const std::filesystem::path& path);
 
 class TempFile;
 

@@ -307,6 +307,11 @@ Result<Output> run(const std::filesystem::path& program, std::span<const std::st
   return result;
 }
 
+std::optional<std::string> fd3_name() {
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
+  return std::string("/proc/self/fd/3");
+}
+
 bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string end_text(int status) {

@@ -46,10 +46,14 @@ struct Streams {
   bool err = false;
   int err_to = -1;  // without `err`: a descriptor (not taken over) that receives the child's errors
   // A descriptor (not taken over) the child gets as its descriptor 3, the one it has
-  // besides its standard streams: a folder held open, which it reaches as
-  // "/proc/self/fd/3" whatever that folder's path names meanwhile. -1: none.
+  // besides its standard streams: a folder or a file held open, which it reaches as
+  // `fd3_name` whatever that path names meanwhile. -1: none.
   int fd3 = -1;
 };
+
+// The name by which a child reaches its descriptor 3 (`Streams::fd3`):
+// "/proc/self/fd/3"; nothing where the system shows no /proc.
+std::optional<std::string> fd3_name();
 
 // A running (or finished) child. Dropping it kills the child if it has not
 // been reaped and waits for it, so it never outlives its owner nor stays a zombie.

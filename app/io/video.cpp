@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -57,36 +58,77 @@ std::string number(float v) {
   return out;
 }
 
-// The input path always starts with "/": a name starting with "-" cannot pass
-// for an option, nor one holding ":" for a protocol. Only a regular file is given:
-// ffmpeg would wait for a pipe's writer, or read a device without end.
-Result<std::string> absolute_input(const fs::path& video) {
-  if (auto regular = files::regular_file(video); !regular) return fail(regular.error());
+// The clip as ffprobe or ffmpeg reads it: held (`files::hold_file`) and given to the
+// tool as its descriptor 3, which it reads by that descriptor's name, so that it reads
+// the very file looked at: a pipe or a device put at the name meanwhile never reaches
+// it. Only where the system shows no /proc does it get the clip's path, made absolute:
+// a name starting with "-" cannot pass for an option, nor one holding ":" for a protocol.
+struct HeldClip {
+  process::Fd held;
+  std::string input;  // the tool's input argument
+};
+
+Result<HeldClip> hold_clip(const fs::path& video) {
+  auto held = files::hold_file(video);
+  if (!held) return Error{held.error()};
+  if (std::optional<std::string> name = process::fd3_name()) return HeldClip{std::move(*held), std::move(*name)};
   std::error_code ec;
   const fs::path abs = fs::absolute(video, ec);
   if (ec) return fail(ec.message());
-  return abs.string();
+  return HeldClip{std::move(*held), abs.string()};
+}
+
+// `text` a tool said about its input `input`, the clip `video` named by its path wherever
+// the tool named it by the descriptor's name: the user chose the clip by that path.
+std::string as_clip(std::string text, const std::string& input, const fs::path& video) {
+  const std::string path = video.string();
+  if (input == path) return text;
+  for (std::size_t at = text.find(input); at != std::string::npos; at = text.find(input, at + path.size())) {
+    text.replace(at, input.size(), path);
+  }
+  return text;
+}
+
+// Calls `each` with every line of `text` that says something, without the prefixes
+// naming the library's parts ("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c3a0] ", "[in#0/mov @
+// 0x1] ", which tell the user nothing), white space trimmed, until it returns false.
+template <class Each>
+void each_error_line(std::string_view text, const Each& each) {
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find_first_of("\r\n");
+    std::string_view line = quorvane_core::unicode::trim(rest.substr(0, nl));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    while (line.starts_with('[')) {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) break;
+      line = quorvane_core::unicode::trim(line.substr(close + 1));
+    }
+    if (!line.empty() && !each(line)) return;
+  }
 }
 
 }  // namespace
 
 std::string first_error_line(std::string_view err) {
   const std::string text = quorvane_core::unicode::to_utf8_lossy(err);
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find_first_of("\r\n");
-    std::string_view line = quorvane_core::unicode::trim(rest.substr(0, nl));
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    // "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c3a0] ", "[in#0/mov @ 0x1] ": the part of the
-    // library that speaks, which tells the user nothing.
-    while (line.starts_with('[')) {
-      const std::size_t close = line.find(']');
-      if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) break;
-      line = quorvane_core::unicode::trim(line.substr(close + 1));
-    }
-    if (!line.empty()) return std::string(quorvane_core::unicode::cut_utf8(line, 200));
-  }
-  return {};
+  std::string out;
+  each_error_line(text, [&out](std::string_view line) {
+    out = quorvane_core::unicode::cut_utf8(line, 200);
+    return false;
+  });
+  return out;
+}
+
+std::string error_lines(std::string_view err) {
+  const std::string text = quorvane_core::unicode::to_utf8_lossy(err);
+  std::string out;
+  each_error_line(text, [&out](std::string_view line) {
+    if (!out.empty()) out += "; ";
+    out += line;
+    return out.size() < max_error_bytes;
+  });
+  return std::string(quorvane_core::unicode::cut_utf8(out, max_error_bytes));
 }
 
 std::optional<fs::path> find_tool_in(std::string_view name, const fs::path& exe_dir, const char* path_env) {
@@ -123,10 +165,11 @@ Result<VideoInfo> probe(const fs::path& video, std::uint32_t max_side) {
 }
 
 Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& video, std::uint32_t max_side,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, const std::function<void()>& before_start) {
   if (!ffprobe) return fail("ffprobe introuvable");
-  const auto input = absolute_input(video);
-  if (!input) return Error{input.error()};
+  const auto clip = hold_clip(video);
+  if (!clip) return Error{clip.error()};
+  if (before_start) before_start();
   const std::string args[] = {"-v",
                               "error",
                               "-select_streams",
@@ -136,8 +179,8 @@ Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& 
                               "format=duration",
                               "-of",
                               "default=noprint_wrappers=1",
-                              *input};
-  const auto ran = process::run(*ffprobe, args, stop);
+                              clip->input};
+  const auto ran = process::run(*ffprobe, args, stop, clip->held.get());
   if (!ran) return Error{ran.error()};
   if (stop != nullptr && stop->load()) return fail("annulé");
 
@@ -172,8 +215,7 @@ Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& 
     }
   }
   if (info.width == 0 || info.height == 0) {
-    const std::string err = quorvane_core::unicode::to_utf8_lossy(ran->err);
-    return fail("vidéo illisible (" + std::string(quorvane_core::unicode::trim(err)) + ")");
+    return fail("vidéo illisible (" + as_clip(error_lines(ran->err), clip->input, video) + ")");
   }
   if (quarter_turn(info.rotation)) std::swap(info.width, info.height);
   if (info.width > max_side || info.height > max_side) {
@@ -190,23 +232,28 @@ Result<FrameStream> FrameStream::start(const fs::path& video, std::uint32_t widt
 
 Result<FrameStream> FrameStream::start(const std::optional<fs::path>& ffmpeg, const fs::path& video,
                                        std::uint32_t width, std::uint32_t height, float fps, float start,
-                                       float end) {
+                                       float end, const std::function<void()>& before_start) {
   if (!ffmpeg) return fail("ffmpeg introuvable");
-  const auto input = absolute_input(video);
-  if (!input) return Error{input.error()};
+  const auto clip = hold_clip(video);
+  if (!clip) return Error{clip.error()};
+  if (before_start) before_start();
   std::vector<std::string> args = {"-v", "error", "-nostdin"};
   if (start > 0.0f) args.insert(args.end(), {"-ss", number(start)});
-  args.insert(args.end(), {"-i", *input});
+  args.insert(args.end(), {"-i", clip->input});
   if (end > start) args.insert(args.end(), {"-t", number(end - start)});
   args.insert(args.end(), {"-vf", "fps=" + number(std::fmax(fps, 0.1f)), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
   // Its errors go to a file in memory: a pipe nobody reads while frames are read could
   // fill and stop the decoder.
   process::Fd errors(::memfd_create("ffmpeg-errors", MFD_CLOEXEC));
   if (!errors.valid()) return fail(std::strerror(errno));
-  auto child = process::Child::spawn(*ffmpeg, args, process::Streams{false, true, false, errors.get()});
+  auto child =
+      process::Child::spawn(*ffmpeg, args, process::Streams{false, true, false, errors.get(), clip->held.get()});
   if (!child) return Error{child.error()};
   if (!child->out().valid()) return fail("sortie ffmpeg");
-  return FrameStream(std::move(*child), std::move(errors), width, height);
+  FrameStream stream(std::move(*child), std::move(errors), width, height);
+  stream.input_ = clip->input;
+  stream.clip_ = video;
+  return stream;
 }
 
 process::Child FrameStream::abandon() {
@@ -224,7 +271,7 @@ std::string FrameStream::said() const {
     text.append(buf, static_cast<std::size_t>(n));
     at += n;
   }
-  return first_error_line(text);
+  return first_error_line(as_clip(std::move(text), input_, clip_));
 }
 
 std::optional<StreamEnd> FrameStream::end() {

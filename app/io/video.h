@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,16 +48,30 @@ bool ffmpeg_available();
 // exceeds `max_side` (the largest texture side). Waits for ffprobe, which may take
 // seconds on a busy machine: once `stop` becomes true (set from another thread),
 // ffprobe is killed within a tenth of a second and the probe fails with "annulé".
+// ffprobe reads the clip through a descriptor of it that the probe opened and checked
+// (`files::hold_file`): only a regular file ever reaches it, whatever the name holds by
+// the time it starts. ffprobe's message is all its lines (`error_lines`), the clip
+// named by `video`. `before_start`, for tests, is called once the clip is held, before
+// ffprobe starts.
 quorvane_core::Result<VideoInfo> probe(const std::filesystem::path& video, std::uint32_t max_side);
 quorvane_core::Result<VideoInfo> probe(const std::optional<std::filesystem::path>& ffprobe,
                                        const std::filesystem::path& video, std::uint32_t max_side,
-                                       const std::atomic<bool>* stop = nullptr);
+                                       const std::atomic<bool>* stop = nullptr,
+                                       const std::function<void()>& before_start = {});
 
 // The first line of what ffmpeg printed on its error stream, as one line for a
 // message: without the prefixes naming the library's parts ("[mov,mp4,m4a @
 // 0x55d0c3a0] "), white space trimmed, invalid UTF-8 replaced, at most 200 bytes;
 // empty when it printed nothing but white space.
 std::string first_error_line(std::string_view err);
+
+// The most bytes `error_lines` gives.
+inline constexpr std::size_t max_error_bytes = 600;
+
+// Every line of what ffprobe or ffmpeg printed on its error stream, each as
+// `first_error_line` gives it, joined by "; " into one line for a message, at most
+// `max_error_bytes`.
+std::string error_lines(std::string_view err);
 
 // How a decoder ended once its stream gave no more frames.
 struct StreamEnd {
@@ -91,13 +106,16 @@ class FrameStream {
  public:
   // Starts ffmpeg on `video` from `start` to `end` seconds (to the end when
   // end <= start) at `fps` frames per second (at least 0.1), for frames of
-  // width x height (the probed size). Fails with "ffmpeg introuvable", the
-  // system's error text, or "sortie ffmpeg".
+  // width x height (the probed size). ffmpeg reads the clip as `probe`'s ffprobe does,
+  // through a descriptor of it checked to be a regular file. Fails with "ffmpeg
+  // introuvable", why the clip is not read, the system's error text, or "sortie ffmpeg".
+  // `before_start`, for tests, is called once the clip is held, before ffmpeg starts.
   static quorvane_core::Result<FrameStream> start(const std::filesystem::path& video, std::uint32_t width,
                                                   std::uint32_t height, float fps, float start, float end);
   static quorvane_core::Result<FrameStream> start(const std::optional<std::filesystem::path>& ffmpeg,
                                                   const std::filesystem::path& video, std::uint32_t width,
-                                                  std::uint32_t height, float fps, float start, float end);
+                                                  std::uint32_t height, float fps, float start, float end,
+                                                  const std::function<void()>& before_start = {});
 
   // The next frame, width x height x 4 bytes; nothing at the end of the video
   // or on any read error (a partial frame is dropped). Blocks until ffmpeg has
@@ -120,7 +138,7 @@ class FrameStream {
   // the kill.
   std::optional<StreamEnd> end();
   // The first error line the decoder has printed so far (first_error_line), running
-  // or not.
+  // or not, the clip named by the path it was started on.
   std::string said() const;
 
   std::uint32_t width() const { return width_; }
@@ -133,6 +151,8 @@ class FrameStream {
       : child_(std::move(child)), errors_(std::move(errors)), width_(width), height_(height) {}
   process::Child child_;  // holds the read end of its standard output
   process::Fd errors_;    // a file in memory holding its error stream
+  std::string input_;           // the clip as the decoder was told to read it
+  std::filesystem::path clip_;  // and as it was named
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint64_t frames_ = 0;

@@ -1,7 +1,5 @@
 #include "app/shell/encoder.h"
 
-#include <unistd.h>
-
 #include "app/io/files.h"
 #include "app/io/process.h"
 #include "app/io/video.h"
@@ -44,7 +42,8 @@ quorvane_core::Result<bool> run(const std::filesystem::path& ffmpeg, std::span<c
 }
 
 std::filesystem::path film_folder(const files::Folder& folder) {
-  return ::access("/proc/self/fd", X_OK) == 0 ? std::filesystem::path("/proc/self/fd/3") : folder.path();
+  const std::optional<std::string> held = process::fd3_name();
+  return held ? std::filesystem::path(*held) : folder.path();
 }
 
 quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, const files::Folder& folder,

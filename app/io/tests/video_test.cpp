@@ -1,6 +1,7 @@
 #include "app/io/video.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/temp_dir.h"
+#include "core/unicode.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -105,11 +106,18 @@ TEST_F(VideoTest, FindToolSearchesTheProgramFolderThenAbsolutePathEntries) {
   }
 }
 
-TEST_F(VideoTest, ProbeRunsFfprobeWithItsArgumentsAndAnAbsolutePath) {
-  const fs::path tool = fake("ffprobe", "echo width=640; echo height=360");
+TEST_F(VideoTest, ProbeRunsFfprobeWithItsArgumentsOnTheClipItHolds) {
+  // ffprobe reads the clip through the descriptor it was given, named so that neither a
+  // name starting with "-" nor one holding ":" can pass for an option or a protocol.
+  std::ofstream(dir_ / "-clip:one.mp4") << "the clip";
+  const fs::path tool = fake("ffprobe", "for a in \"$@\"; do last=$a; done; cat \"$last\" > '" +
+                                            (dir_ / "read").string() + "'; echo width=640; echo height=360");
   fs::current_path(dir_);
   const auto info = probe(tool, "-clip:one.mp4", 16384);
   ASSERT_TRUE(info.ok()) << info.error();
+  std::string read;
+  std::getline(std::ifstream(dir_ / "read"), read);
+  EXPECT_EQ(read, "the clip");
   const std::vector<std::string> want = {
       "-v",
       "error",
@@ -119,7 +127,7 @@ TEST_F(VideoTest, ProbeRunsFfprobeWithItsArgumentsAndAnAbsolutePath) {
       "stream=width,height,r_frame_rate:stream_side_data=rotation:stream_tags=rotate:format=duration",
       "-of",
       "default=noprint_wrappers=1",
-      (dir_ / "-clip:one.mp4").string()};
+      "/proc/self/fd/3"};
   EXPECT_EQ(recorded("ffprobe"), want);
 }
 
@@ -155,6 +163,14 @@ TEST_F(VideoTest, ProbeFailures) {
       probe(fake("ffprobe", "echo width=640; printf ' v.mp4: Invalid data \\377found \\n' >&2"), "v.mp4", 16384);
   ASSERT_FALSE(no_height.ok());
   EXPECT_EQ(no_height.error(), "vidéo illisible (v.mp4: Invalid data \xEF\xBF\xBD" "found)");
+  // Every line of ffprobe's reason, the library's prefixes dropped, joined on one line;
+  // the clip named as it was given, not as ffprobe reached it.
+  const auto two_lines = probe(fake("ffprobe", "printf '[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0] moov atom not found\\n"
+                                               "%s: Invalid data found when processing input\\n' \"$9\" >&2"),
+                               dir_ / "v.mp4", 16384);
+  ASSERT_FALSE(two_lines.ok());
+  EXPECT_EQ(two_lines.error(), "vidéo illisible (moov atom not found; " + (dir_ / "v.mp4").string() +
+                                   ": Invalid data found when processing input)");
   const auto too_wide = probe(fake("ffprobe", "echo width=16385; echo height=10"), "v.mp4", 16384);
   ASSERT_FALSE(too_wide.ok());
   EXPECT_EQ(too_wide.error(), "vidéo illisible (16385 x 10 pixels, au plus 16384 par côté)");
@@ -192,6 +208,49 @@ TEST_F(VideoTest, OnlyAFileIsHandedToTheTools) {
   EXPECT_FALSE(pipe.released());
 }
 
+TEST_F(VideoTest, TheToolsReadTheFileThatWasCheckedWhateverTheNameHoldsWhenTheyStart) {
+  // Between the look at the clip and the start of the tool, the clip is renamed away and
+  // a pipe that nobody writes into put at its name: the tool still reads the clip. A
+  // tool that opened the name would wait on the pipe until it gives up.
+  const fs::path clip = dir_ / "swapped.mp4";
+  const fs::path away = dir_ / "away.mp4";
+  const fs::path read = dir_ / "read";
+  const std::string reads = "for a in \"$@\"; do [ \"$prev\" = -i ] && in=$a; prev=$a; last=$a; done; "
+                            "cat \"${in:-$last}\" > '" + read.string() + "'; ";
+  const fs::path ffprobe = fake("ffprobe", reads + "echo width=2; echo height=1");
+  const fs::path ffmpeg = fake("ffmpeg", reads + "printf 'ABCDEFGH'");
+  for (const bool decoder : {false, true}) {
+    SCOPED_TRACE(decoder ? "ffmpeg" : "ffprobe");
+    fs::remove(read);
+    fs::remove(away);
+    std::ofstream(clip) << "the clip";
+    std::optional<test::NamedPipe> pipe;
+    const auto swap = [&] {
+      fs::rename(clip, away);
+      pipe.emplace(clip);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    if (decoder) {
+      auto stream = FrameStream::start(ffmpeg, clip, 2, 1, 10, 0, 0, swap);
+      ASSERT_TRUE(stream.ok()) << stream.error();
+      EXPECT_EQ(stream->next_frame(), (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
+      EXPECT_FALSE(stream->next_frame().has_value());
+    } else {
+      const auto info = probe(ffprobe, clip, 16384, nullptr, swap);
+      ASSERT_TRUE(info.ok()) << info.error();
+      EXPECT_EQ(*info, (VideoInfo{2, 1, 0.0f, 0.0f}));
+    }
+    ASSERT_TRUE(pipe && pipe->made());
+    EXPECT_FALSE(pipe->released()) << "the tool opened the pipe put at the clip's name";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    std::string got;
+    std::getline(std::ifstream(read), got);
+    EXPECT_EQ(got, "the clip");
+    pipe.reset();
+    fs::remove(clip);
+  }
+}
+
 TEST_F(VideoTest, AProbeGivenUpKillsFfprobeAndWaitsForIt) {
   // An ffprobe that names its process, then answers only after 20 s, noting that it did.
   const fs::path pid_file = dir_ / "ffprobe.pid";
@@ -224,7 +283,7 @@ TEST_F(VideoTest, DecoderArgumentsFollowTheRange) {
     float fps, start, end;
     std::vector<std::string> middle;  // between "-nostdin" and "-f"
   };
-  const std::string input = (dir_ / "v.mp4").string();
+  const std::string input = "/proc/self/fd/3";  // the clip, held
   const Case cases[] = {
       {"whole clip, rate 0", 0.0f, 0.0f, 0.0f, {"-i", input, "-vf", "fps=0.1"}},
       {"from 2.5 s to 4 s at 12", 12.0f, 2.5f, 4.0f, {"-ss", "2.5", "-i", input, "-t", "1.5", "-vf", "fps=12"}},
@@ -338,6 +397,34 @@ TEST(FirstErrorLine, OneLineWithoutTheLibrarysPrefixes) {
   // A long line is cut on a character boundary.
   const std::string long_line = first_error_line(std::string(199, 'a') + "\xC3\xA9tail");
   EXPECT_EQ(long_line, std::string(199, 'a'));
+}
+
+TEST(ErrorLines, EveryLineJoinedWithoutTheLibrarysPrefixes) {
+  struct Case {
+    const char* name;
+    std::string err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"two lines", "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c3a0] moov atom not found\n/v.mp4: Invalid data\n",
+       "moov atom not found; /v.mp4: Invalid data"},
+      {"blank lines and carriage returns between", "\n a \r\n\r\n[in#0 @ 0x1] b\r\n", "a; b"},
+      {"one line", "v.mp4: No such file or directory", "v.mp4: No such file or directory"},
+      {"invalid UTF-8", "bad \xff byte\nnext", "bad \xEF\xBF\xBD byte; next"},
+      {"nothing", " \n\t\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_lines(c.err), c.want);
+  }
+  // Many lines stop at the bound, on a character boundary.
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += std::string(20, 'a') + "\xC3\xA9\n";
+  const std::string joined = error_lines(many);
+  EXPECT_LE(joined.size(), max_error_bytes);
+  EXPECT_GT(joined.size(), max_error_bytes - 30);
+  EXPECT_EQ(joined.find('\n'), std::string::npos);
+  EXPECT_EQ(quorvane_core::unicode::to_utf8_lossy(joined), joined);
 }
 
 TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
