@@ -55,12 +55,25 @@ std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_vi
   return o;
 }
 
-bool count_shot_frame(ShotOptions& o, bool idle) {
+bool count_shot_frame(ShotOptions& o, bool idle, bool waited) {
   if (o.frames < UINT32_MAX) ++o.frames;
-  if ((idle || o.frames > shot_frame_limit) && o.settled < UINT32_MAX) ++o.settled;
+  if ((idle || (o.frames > shot_frame_limit && !waited)) && o.settled < UINT32_MAX) ++o.settled;
   if (o.settled < shot_settled_wanted || o.shot_requested) return false;
   o.shot_requested = true;
   return true;
+}
+
+bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps,
+                        std::chrono::steady_clock::time_point now) {
+  if (!running) {
+    o.job_step_since.reset();
+    return false;
+  }
+  if (!o.job_step_since || o.job_steps != steps) {
+    o.job_steps = steps;
+    o.job_step_since = now;
+  }
+  return now - *o.job_step_since < shot_job_stall;
 }
 
 namespace {
@@ -140,11 +153,18 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
     apply_options(*this, o);
   } else {
     const bool idle = frame_idle();
-    if (count_shot_frame(o, idle)) {
-      if (!idle) {
+    // A job the options started (an animation into "--anim-out") runs to its end, film
+    // included, however many frames it takes; one stuck at a step is cut, and said so.
+    const bool waited = shot_waits_for_job(o, job_total != 0, job_done, now());
+    if (count_shot_frame(o, idle, waited)) {
+      if (job_total != 0) {
+        std::fprintf(err, "capture : travail coupé avant sa fin (%u étape(s) sur %u), capture forcée\n", job_done,
+                     job_total);
+        o.job_cut = true;
+      } else if (!idle) {
         std::fprintf(err, "capture : image toujours en calcul après %u images, capture forcée\n", o.frames);
-        std::fflush(err);
       }
+      std::fflush(err);
       frame.commands.screenshot = true;
     }
     if (frame.input.screenshot) {

@@ -1,6 +1,7 @@
 #pragma once
 // Screenshot runs: the window set up from command-line options, left to settle, then
 // captured to a file. Such a run depends on no per-user file and changes none.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,10 @@ struct ShotOptions {
   bool applied = false;      // the options took effect on the first frame
   bool shot_requested = false;
   bool write_failed = false;  // the capture could not be written: the run ends with status 1
+  // The running job's steps when last counted, and since when it has been at that step.
+  std::uint32_t job_steps = 0;
+  std::optional<std::chrono::steady_clock::time_point> job_step_since;
+  bool job_cut = false;  // the capture cut a job short: the run ends with status 1
   bool operator==(const ShotOptions&) const = default;
 };
 
@@ -53,10 +58,21 @@ inline constexpr bool sanitized_build = false;
 inline constexpr std::uint32_t shot_settled_wanted = 45;
 inline constexpr std::uint32_t shot_frame_limit = sanitized_build ? 12000 : 1200;
 
+// How long a screenshot run waits for a running job (the animation "--anim-out" starts)
+// that takes no step: the frame limit waits for the job as long as it goes on, and
+// only a job stuck that long is cut by the capture.
+inline constexpr std::chrono::seconds shot_job_stall{sanitized_build ? 6000 : 600};
+
 // Counts one frame after the first: it counts as settled when `idle`, or when more
-// than `shot_frame_limit` frames have been counted. True in the one frame that
-// reaches `shot_settled_wanted` settled frames first, when the capture is asked for
-// (`shot_requested` is set then).
-bool count_shot_frame(ShotOptions& o, bool idle);
+// than `shot_frame_limit` frames have been counted and no job is `waited` for. True in
+// the one frame that reaches `shot_settled_wanted` settled frames first, when the
+// capture is asked for (`shot_requested` is set then).
+bool count_shot_frame(ShotOptions& o, bool idle, bool waited = false);
+
+// Whether the capture waits for a running job that has taken `steps` steps, at `now`:
+// until it ends, unless it stays at one step for `shot_job_stall`. False with no job
+// running (`running`).
+bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps,
+                        std::chrono::steady_clock::time_point now);
 
 }  // namespace quorvane::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -108,6 +109,36 @@ TEST(ShotOptions, CountsSettledFramesAndAsksForThePictureOnce) {
     EXPECT_TRUE(o.shot_requested);
     EXPECT_EQ(o.frames, kFrames);
   }
+}
+
+TEST(ShotOptions, TheFrameLimitWaitsForAJobThatGoesOnNotForOneStuck) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  ShotOptions o;
+  o.applied = true;
+  // A job that takes a step every frame, far past the frame limit, then ends.
+  std::uint32_t f = 0;
+  for (; f < shot_frame_limit * 3; ++f) {
+    const bool waited = shot_waits_for_job(o, true, f, t0 + std::chrono::seconds(f));
+    ASSERT_TRUE(waited) << f;
+    ASSERT_FALSE(count_shot_frame(o, false, waited)) << f;
+  }
+  EXPECT_EQ(o.settled, 0u);
+  EXPECT_FALSE(shot_waits_for_job(o, false, f, t0 + std::chrono::seconds(f)));
+  // With no job, the frames past the limit count at once.
+  for (std::uint32_t i = 1; i < shot_settled_wanted; ++i) EXPECT_FALSE(count_shot_frame(o, false, false)) << i;
+  EXPECT_TRUE(count_shot_frame(o, false, false));
+
+  // A job stuck at one step is waited for `shot_job_stall`, then no more.
+  ShotOptions stuck;
+  stuck.applied = true;
+  stuck.frames = shot_frame_limit;
+  EXPECT_TRUE(shot_waits_for_job(stuck, true, 7, t0));
+  EXPECT_TRUE(shot_waits_for_job(stuck, true, 7, t0 + shot_job_stall - std::chrono::seconds(1)));
+  // A step taken starts the wait anew.
+  EXPECT_TRUE(shot_waits_for_job(stuck, true, 8, t0 + shot_job_stall + std::chrono::seconds(1)));
+  EXPECT_TRUE(shot_waits_for_job(stuck, true, 8, t0 + shot_job_stall * 2));
+  EXPECT_FALSE(shot_waits_for_job(stuck, true, 8, t0 + shot_job_stall * 2 + std::chrono::seconds(2)));
 }
 
 // What a stream received, from its start.
@@ -389,13 +420,59 @@ TEST_F(CaptureStep, APictureThatNeverSettlesIsForcedWithAWarning) {
   o.screenshot = "never.png";
   start_shot(o);
   settle();
-  app->job_total = 1;  // a job that never ends
+  app->busy_text = "…";  // work that never ends
   // The first step applies the options and is not counted.
   EXPECT_EQ(steps_until_asked(static_cast<int>(kFrames)), static_cast<int>(kForcedAt) + 1);
   const std::string err = content_of(streams.err.get());
   EXPECT_EQ(err, "capture : image toujours en calcul après " + std::to_string(kForcedAt) + " images, capture forcée\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(app->exit_status(), 0);
+}
+
+TEST_F(CaptureStep, AJobRunsToItsEndBeforeTheCaptureAndOneStuckIsCutWithStatusOne) {
+  // A job that takes a step every 20 frames is waited for far past the frame limit, and
+  // the capture follows its end. One that takes no step for `shot_job_stall` is cut: the
+  // capture says so and the run ends with status 1.
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "stuck" : "going on");
+    Streams s;
+    ShotOptions o;
+    o.screenshot = "job.png";
+    start_shot(o);
+    settle();
+    app->job_total = 1000;
+    const auto step_frame = [&] {
+      Frame frame;
+      app->capture_step(frame, s.out.get(), s.err.get());
+      return frame.commands.screenshot;
+    };
+    int asked_at = 0;
+    for (int i = 1; i <= static_cast<int>(shot_frame_limit) * 3 && asked_at == 0; ++i) {
+      if (!stuck && i % 20 == 0) ++app->job_done;
+      // Whole minutes pass between frames: a job stuck is past its wait well within the run.
+      platform.advance(std::chrono::seconds(stuck ? 60 : 1));
+      if (step_frame()) asked_at = i;
+    }
+    const std::string err = content_of(s.err.get());
+    if (stuck) {
+      // Stuck from its first frame on, and long past its wait at the frame limit: asked
+      // for as a picture that never settles is (the first step applies the options).
+      EXPECT_EQ(asked_at, static_cast<int>(kForcedAt) + 1) << err;
+      EXPECT_EQ(err, "capture : travail coupé avant sa fin (0 étape(s) sur 1000), capture forcée\n");
+      EXPECT_EQ(app->exit_status(), 1);
+      continue;
+    }
+    EXPECT_EQ(asked_at, 0) << err;
+    EXPECT_EQ(err, "");
+    app->job_total = 0;  // the job ends
+    int after = 0;
+    for (int i = 1; i <= 100 && after == 0; ++i) {
+      if (step_frame()) after = i;
+    }
+    EXPECT_EQ(after, static_cast<int>(shot_settled_wanted));
+    EXPECT_EQ(content_of(s.err.get()), "");
+    EXPECT_EQ(app->exit_status(), 0);
+  }
 }
 
 TEST_F(CaptureStep, NothingOutsideScreenshotRuns) {
