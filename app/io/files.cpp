@@ -207,11 +207,17 @@ int fill(const Fd& fd, std::optional<mode_t> keep_mode, std::span<const std::uin
 // rename durable, so a power cut cannot bring the old file back. `path` names the target
 // in the error.
 std::optional<WriteError> rename_in_place(const fs::path& path, Dir dir, const std::string& tmp,
-                                          const std::string& target) {
-  if (::renameat(dir.fd, tmp.c_str(), dir.fd, target.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-    return WriteError{err, failure(path, err)};
+                                          const std::string& target, const detail::WriteHooks& hooks = {}) {
+  int err = ::renameat(dir.fd, tmp.c_str(), dir.fd, target.c_str()) == 0 ? 0 : errno;
+  if (hooks.answer) err = hooks.answer(detail::WriteHooks::Call::Rename, err);
+  if (err != 0) {
+    // A call under way when the connection was cut (ENOTCONN: it never went out) may
+    // have been carried out: the temporary name is no longer to be trusted either.
+    const bool reached = err == ECONNABORTED || err == ECONNRESET;
+    if (!reached) ::unlinkat(dir.fd, tmp.c_str(), 0);
+    WriteError error{err, failure(path, err)};
+    error.reached = reached;
+    return error;
   }
   sync_folder(dir.fd);
   return std::nullopt;
@@ -275,10 +281,12 @@ FileStamp stamp_of(const struct stat& st) {
 }
 
 // What a write gave: its error, else what it left at its name, read from the file it
-// wrote whatever was put at the name since; nothing when that could not be read.
+// wrote whatever was put at the name since; nothing when that could not be read, and
+// then the errno of the look.
 struct Written {
   std::optional<WriteError> error;
   std::optional<FileStamp> made;
+  int unstamped = 0;
 };
 
 // The end of a write whose rename gave `error`: else the file open at `fd` as it now
@@ -288,7 +296,9 @@ Written placed(std::optional<WriteError> error, const Fd& fd, const detail::Writ
   if (error) return {std::move(error), std::nullopt};
   if (hooks.after_rename) hooks.after_rename();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return {};
+  int err = ::fstat(fd.get(), &st) == 0 ? 0 : errno;
+  if (hooks.answer) err = hooks.answer(detail::WriteHooks::Call::Stamp, err);
+  if (err != 0) return {std::nullopt, std::nullopt, err};
   return {std::nullopt, stamp_of(st)};
 }
 
@@ -418,7 +428,7 @@ Written write_in(Dir dir, const std::string& name, const fs::path& path, std::sp
           ::unlinkat(dir.fd, tmp->c_str(), 0);
           return failed(err);
         }
-        return placed(rename_in_place(path, dir, *tmp, name), lock, hooks);
+        return placed(rename_in_place(path, dir, *tmp, name, hooks), lock, hooks);
       }
     }
   }
@@ -442,18 +452,20 @@ Written write_in(Dir dir, const std::string& name, const fs::path& path, std::sp
       ::unlinkat(dir.fd, tmp.c_str(), 0);
       return failed(err);
     }
-    return placed(rename_in_place(path, dir, tmp, name), lock, hooks);
+    return placed(rename_in_place(path, dir, tmp, name, hooks), lock, hooks);
   }
   return failed(open_err);
 }
 
 }  // namespace
 
+bool connection_cut(int code) { return code == ECONNABORTED || code == ECONNRESET || code == ENOTCONN; }
+
 bool folder_lost(int code) {
+  if (connection_cut(code)) return true;
   switch (code) {
     case ENOENT:
     case ENOTDIR:
-    case ENOTCONN:
     case EIO:
     case ENODEV:
     case ESTALE:
@@ -464,10 +476,10 @@ bool folder_lost(int code) {
 }
 
 bool folder_refuses(int code) {
+  if (connection_cut(code)) return true;
   switch (code) {
     case ENOENT:
     case ENOTDIR:
-    case ENOTCONN:
     case ENODEV:
     case ESTALE:
     case EROFS:
@@ -871,36 +883,51 @@ std::vector<std::string> OutputRun::taken_among(const std::function<bool(std::st
 
 void OutputRun::note(const std::string& name, std::optional<FileStamp> stamp) {
   written_names_.insert(name);
-  if (!stamp) return;
-  written_files_.add(*stamp);
-  written_.emplace_back(name, *stamp);
+  if (stamp) written_files_.add(*stamp);
+  written_.emplace_back(name, stamp);
 }
 
-void OutputRun::wrote(const std::string& name) { note(name, file_stamp(folder_.fd(), name)); }
+void OutputRun::wrote(const std::string& name) {
+  // Only a file found there is counted.
+  const std::optional<FileStamp> stamp = file_stamp(folder_.fd(), name);
+  if (stamp) {
+    note(name, stamp);
+  } else {
+    written_names_.insert(name);
+  }
+}
 
 std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes,
                                            const detail::WriteHooks& hooks) {
   const fs::path path = dir() / name;
   if (folder_.fd() < 0) return WriteError{folder_.error(), failure(path, folder_.error())};
+  if (cut_) return WriteError{ENOTCONN, failure(path, ENOTCONN), true};
   if (folder_.gone()) return WriteError{ENOENT, failure(path, ENOENT), true};
   Written written = write_in(Dir{folder_.fd(), folder_.path()}, name, path, bytes, hooks);
   if (!written.error) {
+    // Its stamp unread, the file is the run's all the same: it took its name.
     note(name, written.made);
+    if (connection_cut(written.unstamped)) cut_ = true;
     return std::nullopt;
   }
-  // A write refused as a folder gone refuses is told from one refused on its own.
-  if (folder_lost(written.error->code) && folder_.gone()) written.error->folder_gone = true;
+  // A write refused as a folder gone refuses is told from one refused on its own. A
+  // connection cut tells it at once, where a look at the folder may still be answered
+  // from what the kernel kept of it.
+  const int code = written.error->code;
+  if (connection_cut(code)) cut_ = true;
+  if (cut_ || (folder_lost(code) && folder_.gone())) written.error->folder_gone = true;
+  if (written.error->reached) note(name, std::nullopt);
   return std::move(written.error);
 }
 
 OutputRun::Look OutputRun::look() const {
-  const auto gone = [] {
+  const auto gone_look = [] {
     Look out;
     out.folder_gone = true;
     return out;
   };
   if (folder_.fd() < 0 || written_.empty()) return {};
-  if (folder_.gone()) return gone();
+  if (gone()) return gone_look();
   Look out;
   bool missing = false;
   for (const auto& [name, left] : written_) {
@@ -909,7 +936,7 @@ OutputRun::Look OutputRun::look() const {
     if (::fstatat(folder_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int err = errno;
       if (err != ENOENT) {
-        if (folder_lost(err)) return gone();
+        if (folder_lost(err)) return gone_look();
         Look unchecked;
         unchecked.unchecked = err;
         return unchecked;
@@ -919,13 +946,15 @@ OutputRun::Look OutputRun::look() const {
       continue;
     }
     const FileStamp now = stamp_of(st);
-    const bool same = S_ISREG(st.st_mode) && now.device == left.device && now.size == left.size &&
-                      now.mtime_s == left.mtime_s && now.mtime_ns == left.mtime_ns &&
-                      (renumbers_ || now.inode == left.inode);
+    // A file whose stamp was never read can only be told to be a file.
+    const bool same = S_ISREG(st.st_mode) &&
+                      (!left || (now.device == left->device && now.size == left->size &&
+                                 now.mtime_s == left->mtime_s && now.mtime_ns == left->mtime_ns &&
+                                 (renumbers_ || now.inode == left->inode)));
     if (!same) out.replaced.push_back(name);
   }
   // Files missing may be the first sign of their folder gone meanwhile.
-  if (missing && folder_.gone()) return gone();
+  if (missing && folder_.gone()) return gone_look();
   return out;
 }
 

@@ -58,6 +58,10 @@ struct WriteError {
   std::string text;
   // The folder written into is gone (`Folder::gone`): so is every file written there.
   bool folder_gone = false;
+  // The rename that gives the file its name reached the folder, and its answer was lost
+  // to a connection cut (`connection_cut`): the file may well be in place (a network
+  // server that did the rename, a FUSE daemon killed as it answered). It counts as written.
+  bool reached = false;
   bool operator==(const WriteError&) const = default;
 };
 
@@ -72,8 +76,14 @@ std::optional<WriteError> write_file_error(const std::filesystem::path& path, st
 bool folder_refuses(int code);
 
 // True for the error of a look at a folder that is no longer there: removed, renamed
-// away, or its file system gone (not connected, I/O error, no device, stale handle).
+// away, or its file system gone (not connected, a connection cut, I/O error, no device,
+// stale handle).
 bool folder_lost(int code);
+
+// True for the answer of a file system whose connection was cut: a FUSE daemon killed
+// (ECONNABORTED for a call under way, ENOTCONN once it is dead), a network mount's
+// connection reset (ECONNRESET). Its folders are gone, every one of them at once.
+bool connection_cut(int code);
 
 // A folder held open. What is made, renamed or removed in it goes into that very
 // folder, whatever its path names later: the folder renamed or removed, a link or
@@ -130,6 +140,12 @@ struct WriteHooks {
   bool named_only = false;
   std::function<void()> after_write;
   std::function<void()> after_rename;
+  // The answer of a system call of the write as the test has the file system give it:
+  // called with the call and its errno (0 when it succeeded), after the call was made,
+  // it returns the errno the write goes on with. A rename done whose answer a connection
+  // cut lost is a rename that succeeded, answered ECONNABORTED.
+  enum class Call { Rename, Stamp };
+  std::function<int(Call, int)> answer;
 };
 
 // `temp_file_in`, made without an unnamed file when `named_only`: the way of file
@@ -297,21 +313,32 @@ class OutputRun {
   // Writes `bytes` as `name` in the folder (`write_file_error`, a link standing there
   // replaced; `hooks` for tests) and notes the file as the run's: the very file
   // written, read from the write's own descriptor once the file has its name, so that
-  // one another program puts at the name meanwhile never passes for it. Nothing is
-  // written once the folder is gone (`Folder::gone`, looked at first, and again when the
-  // write fails as a lost folder makes it fail): the error then says so (`folder_gone`).
+  // one another program puts at the name meanwhile never passes for it; a file whose
+  // stamp cannot be read then is the run's all the same. Nothing is written once the
+  // folder is gone (`gone`, looked at first, and again when the write fails as a lost
+  // folder makes it fail): the error then says so (`folder_gone`). A connection cut
+  // (`connection_cut`) is a folder gone, for every later write and look too; a file
+  // whose rename it answered (`WriteError::reached`) is noted as the run's.
   std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes,
-                                  const detail::WriteHooks& hooks = {});
+                                  const detail::WriteHooks& hooks);
+  // `write` with the run's hooks (`set_hooks`), none unless a test gave them.
+  std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes) {
+    return write(name, bytes, hooks_);
+  }
+  // For tests: the hooks of every write of the run that is given none.
+  void set_hooks(detail::WriteHooks hooks) { hooks_ = std::move(hooks); }
+  // True when the run's folder is gone: `Folder::gone`, or a write met a connection cut.
+  bool gone() const { return cut_ || folder_.gone(); }
 
   // What a look at the run's files found.
   struct Look {
     // The names the run wrote, in the order written, that no longer hold what it left
     // there: replaced or removed since, or changed in place. A name holds it while its
     // size and last change are those the write left and, where the file system keeps
-    // its numbers, its inode too.
+    // its numbers, its inode too; one whose stamp was never read, while it is a file.
     std::vector<std::string> replaced;
-    // The folder is gone (`Folder::gone`, or a look at a file failed as `folder_lost`
-    // says): its files went with it, and none is named as replaced.
+    // The folder is gone (`gone`, or a look at a file failed as `folder_lost` says): its
+    // files went with it, and none is named as replaced.
     bool folder_gone = false;
     // The errno of a look that failed otherwise (no permission to look into the folder):
     // the files could not be checked, and none is named as replaced. 0 when they were.
@@ -320,7 +347,7 @@ class OutputRun {
   };
   // Looks at the files the run wrote: one look at the folder, one lstat per name.
   Look look() const;
-  // How many files the run wrote.
+  // How many files the run wrote: those whose rename reached the folder.
   std::size_t written_count() const { return written_.size(); }
   // The names of the folder's entries that `among` accepts and that are taken, read
   // from the folder once; none when it cannot be read.
@@ -348,7 +375,11 @@ class OutputRun {
   std::optional<Known> input_files_;
   Known written_files_;
   std::set<std::string> written_names_;
-  std::vector<std::pair<std::string, FileStamp>> written_;  // in the order written
+  // In the order written, with what each held when written; none when that could not
+  // be read.
+  std::vector<std::pair<std::string, std::optional<FileStamp>>> written_;
+  bool cut_ = false;  // a write met a connection cut: the folder is gone
+  detail::WriteHooks hooks_;
   // Notes `name` as written, holding the file `stamp`.
   void note(const std::string& name, std::optional<FileStamp> stamp);
 };

@@ -112,6 +112,13 @@ struct MadeFilm {
   std::optional<JobCheck> check;
 };
 
+// A video frame read off the interface thread and made a source: none at the end of the
+// stream; an error when it could not be made one (not enough memory).
+using ReadFrame = quorvane_core::Result<std::optional<FittedSource>>;
+
+// The kinds of work an export job does off the interface thread.
+enum class JobStep { Probe, Picture, Frame, Files, Film, Check };
+
 // Work of the running export job off the interface thread: the video being probed, a
 // batch picture being decoded, a video frame being read, a step's files being read
 // back, encoded and written, the film being assembled, or the job's files being looked
@@ -122,7 +129,7 @@ struct JobWork {
   std::optional<PendingProbe> probe;              // dropped, it stops ffprobe
   quorvane_core::params::BatchParams video_batch;  // with the probe: the frames the job was asked for
   std::future<DecodedPicture> picture;
-  std::future<std::optional<FittedSource>> frame;  // none: the stream gave no more
+  std::future<ReadFrame> frame;
   std::future<WrittenFiles> files;
   std::future<MadeFilm> film;
   // What the look at the job's files found, and how the job ends once it is known.
@@ -405,6 +412,7 @@ class App {
   std::optional<PendingProbe> video_probe;
   std::optional<video::FrameStream> video_stream;
   std::string job_stem;  // the stem of the job's names: the video's, or the animated picture's
+  std::filesystem::path job_clip;  // the video job's clip
   quorvane_core::slit::FrameRing slit_ring;  // past composites, oldest first
   std::uint32_t job_done = 0;
   std::uint32_t job_total = 0;
@@ -417,6 +425,10 @@ class App {
   std::uint64_t job_doc_id = 0;  // the job document's id
   JobReport job_report;
   std::optional<JobWork> job_work;
+  // For tests: called by every worker of an export job as its work begins, with the
+  // work's kind. What it throws is met as that work would meet it: a std::bad_alloc
+  // stands for an allocation that failed there.
+  std::function<void(JobStep)> job_seam;
   // Finds the external programs ("ffmpeg", "ffprobe"); tests put stand-ins in their place.
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool = video::find_tool;
   // Tells whether the file system of a job's folder renumbers its files

@@ -4,7 +4,10 @@
 // the files, making the MP4) runs on a worker, so that the window keeps answering while
 // a job runs; the step looks for its result on later frames.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -57,10 +60,51 @@ std::string probe_failed(const I18n& i18n, const std::string& error) {
   return std::string(i18n.t("errVideo")) + " (" + error + ")";
 }
 
-// Runs `work` on a job worker, its result in the future.
-template <class T, class Work>
-std::future<T> off_thread(const engine::Launcher& launch, Work work) {
-  return engine::off_thread<T>(launch, std::string(worker_name), std::move(work));
+// Runs `work` on a job worker, its result in the future; the seam (`App::job_seam`) is
+// called there first with the work's `step`. An allocation that fails on the worker
+// gives what `no_memory` gives: the job goes on, or ends, with its true count, and the
+// program with it.
+template <class T, class Work, class NoMemory>
+std::future<T> off_thread(const App& app, JobStep step, Work work, NoMemory no_memory) {
+  return engine::off_thread<T>(
+      app.engine.launch, std::string(worker_name),
+      [seam = app.job_seam, step, work = std::move(work), no_memory = std::move(no_memory)]() mutable -> T {
+        return or_no_memory(
+            [&]() -> T {
+              if (seam) seam(step);
+              return work();
+            },
+            no_memory);
+      });
+}
+
+// Why a job's work failed for want of memory.
+std::string no_memory(const App& app) { return std::string(app.i18n.t("noMemory")); }
+
+// `name` and what went wrong with it, as the files module says it: "{name} : {reason}".
+std::string with_reason(const std::filesystem::path& name, std::string_view reason) {
+  return name.string() + " : " + std::string(reason);
+}
+
+// Runs `write` on a job worker (`off_thread`), which writes one step's files into the
+// result. An allocation that fails on the way leaves the files of `label` (the picture
+// or frame the step screened) that were not written by then counted as not written, for
+// want of memory; those written before, and the animation's ring, are handed back.
+template <class Write>
+std::future<WrittenFiles> files_off_thread(const App& app, const std::string& label, Write write) {
+  auto out = std::make_shared<WrittenFiles>();
+  return off_thread<WrittenFiles>(
+      app, JobStep::Files,
+      [out, write = std::move(write)]() mutable {
+        write(*out);
+        return std::move(*out);
+      },
+      [out, label, reason = no_memory(app)] {
+        out->files = std::max(out->files, out->written + out->failed + 1);
+        ++out->failed;
+        out->unwritten.push_back(label + " (" + reason + ")");
+        return std::move(*out);
+      });
 }
 
 // Writes `files` into the run's folder in order, under the names the run gives them,
@@ -77,6 +121,8 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
     // out of the folder.
     std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);
     if (error) {
+      // Its rename went out as the connection was cut: the file is counted, its folder gone.
+      if (error->reached) ++out.written;
       if (error->folder_gone) {
         out.folder_gone = true;
         return;
@@ -196,6 +242,8 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
     const std::string files = std::to_string(r.folder_files);
     if (film == FilmLoss::FolderGone) {
       add(i18n.t_args("jobFolderGoneFilm", {*r.folder_gone, files, r.film}));
+    } else if (r.folder_files == 0) {
+      add(i18n.t_args("jobFolderGoneEmpty", {*r.folder_gone}));
     } else {
       add(i18n.t_args("jobFolderGone", {*r.folder_gone, files}));
     }
@@ -377,11 +425,15 @@ void App::start_video_job() {
     batch_queue.clear();
     drop_video_stream();
     job_stem = video_stem(*video_path);
+    job_clip = *video_path;
     // One step until the probe tells how many frames the clip gives.
     job_total = 1;
     job_report.unplanned = true;
     JobWork work;
-    work.probe.emplace(engine.launch, ffprobe, *video_path, gpu->max_texture_side());
+    work.probe.emplace(engine.launch, ffprobe, *video_path, gpu->max_texture_side(), no_memory(*this),
+                       [seam = job_seam] {
+                         if (seam) seam(JobStep::Probe);
+                       });
     work.video_batch = batch;
     job_work = std::move(work);
     return;
@@ -399,6 +451,7 @@ void App::start_video_job() {
   start_export_job(*dir, {*video_path});
   batch_queue.clear();
   job_stem = video_stem(*video_path);
+  job_clip = *video_path;
   take_video_stream(std::move(started->stream), started->plan);
 }
 
@@ -440,39 +493,37 @@ bool App::start_job_files(doc::Doc& d) {
     if (!pending) return false;
     const bool save = job_done >= anim_warmup;
     const std::uint32_t number = save ? job_done - anim_warmup + 1 : 0;
-    work.files = off_thread<WrittenFiles>(
-        engine.launch,
-        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, number, naming = anim_naming,
-         stem = d.file_stem(), frames = anim_frames, run, stop]() mutable {
-          WrittenFiles out;
-          engine::Composite composite = pending.get();
-          const std::uint32_t w = composite.width;
-          const std::uint32_t h = composite.height;
-          slit::Frame frame = std::move(composite.bytes);
-          if (img.slitOn) {
-            const std::uint32_t span = slit::slit_span(img.slitSpan);
-            slit::push_frame(ring, std::move(frame), span);
-            frame = slit::slit_scan_frame(ring, w, h, span, img.slitDir, img.slitInvert);
-          }
-          out.ring = std::move(ring);
-          if (!save) return out;  // a warm-up frame only fills the ring
-          if (!naming) naming = anim_naming_in(*run, stem, frames);
-          out.naming = naming;
-          const std::string name = anim_frame_name(stem, number, *naming);
-          auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
-          if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
-          // Frames numbered with their whole sequence are renamed too.
-          if (naming->number != 0 && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
-          return out;
-        });
+    const std::string label = anim_frame_name(d.file_stem(), number, anim_naming.value_or(AnimNaming{}));
+    work.files = files_off_thread(*this, label, [pending = std::move(*pending), ring = std::move(slit_ring), img, save,
+                                          number, naming = anim_naming, stem = d.file_stem(), frames = anim_frames,
+                                          run, stop](WrittenFiles& out) mutable {
+      // Handed back whatever happens next.
+      out.ring = std::move(ring);
+      engine::Composite composite = pending.get();
+      const std::uint32_t w = composite.width;
+      const std::uint32_t h = composite.height;
+      slit::Frame frame = std::move(composite.bytes);
+      if (img.slitOn) {
+        const std::uint32_t span = slit::slit_span(img.slitSpan);
+        slit::push_frame(out.ring, std::move(frame), span);
+        frame = slit::slit_scan_frame(out.ring, w, h, span, img.slitDir, img.slitInvert);
+      }
+      if (!save) return;  // a warm-up frame only fills the ring
+      if (!naming) naming = anim_naming_in(*run, stem, frames);
+      out.naming = naming;
+      const std::string name = anim_frame_name(stem, number, *naming);
+      auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
+      if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
+      // Frames numbered with their whole sequence are renamed too.
+      if (naming->number != 0 && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
+    });
   } else if (img.batchOut == "composite") {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const std::size_t index = static_cast<std::size_t>(&d - docs.data());
     exports::ExportFile named = std::move(composite_output_list(docs, index, {}, kept).front());
-    work.files = off_thread<WrittenFiles>(engine.launch, [pending = std::move(*pending), img,
-                                                          named = std::move(named), run, stop]() mutable {
-      WrittenFiles out;
+    work.files = files_off_thread(*this, d.name, [pending = std::move(*pending), img, named = std::move(named), run,
+                                           stop](WrittenFiles& out) mutable {
       engine::Composite composite = pending.get();
       auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
                                         img.dpi);
@@ -480,7 +531,6 @@ bool App::start_job_files(doc::Doc& d) {
         named.bytes = std::move(**png);
         write_files(out, *run, one_file(std::move(named)), *stop);
       }
-      return out;
     });
   } else {
     std::optional<engine::PendingPlates> pending = engine::queue_plates(*gpu, d);
@@ -488,17 +538,14 @@ bool App::start_job_files(doc::Doc& d) {
     std::vector<std::string> captions;
     const std::uint32_t plates = engine::channel_count(img);
     for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
-    work.files = off_thread<WrittenFiles>(
-        engine.launch,
-        [pending = std::move(*pending), img, stem = d.file_stem(), captions = std::move(captions), kept, run,
-         stop]() mutable {
-          WrittenFiles out;
-          engine::PlateMasks masks = pending.get();
-          auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
-                                          exports::DocView{img, stem, captions, kept});
-          if (pngs) write_files(out, *run, *pngs, *stop);
-          return out;
-        });
+    work.files = files_off_thread(*this, d.name, [pending = std::move(*pending), img, stem = d.file_stem(),
+                                           captions = std::move(captions), kept, run,
+                                           stop](WrittenFiles& out) mutable {
+      engine::PlateMasks masks = pending.get();
+      auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
+                                      exports::DocView{img, stem, captions, kept});
+      if (pngs) write_files(out, *run, *pngs, *stop);
+    });
   }
   job_work = std::move(work);
   return true;
@@ -590,20 +637,23 @@ bool App::start_job_film(const doc::Doc& d) {
   // looked at: a frame replaced or changed meanwhile (another copy of this program
   // animating a picture of the same name into the folder, a save) was read in place of
   // the job's, and the film is not kept; nor is it in a folder gone meanwhile.
-  work.film = off_thread<MadeFilm>(engine.launch, [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop,
-                                                   run = job_outputs]() mutable {
-    MadeFilm made;
-    if (run->folder().gone()) {
-      made.check = folder_gone();
-      made.film = quorvane_core::fail(std::string(encoder::film_not_kept));
-      return made;
-    }
-    made.film = encoder::encode_film(ffmpeg, run->folder(), std::move(args), stop.get(), [&made, &run] {
-      made.check = look_at(*run);
-      return made.check->all_kept();
-    });
-    return made;
-  });
+  work.film = off_thread<MadeFilm>(
+      *this, JobStep::Film,
+      [ffmpeg = *ffmpeg, args = std::move(args), stop = work.stop, run = job_outputs]() mutable {
+        MadeFilm made;
+        if (run->gone()) {
+          made.check = folder_gone();
+          made.film = quorvane_core::fail(std::string(encoder::film_not_kept));
+          return made;
+        }
+        made.film = encoder::encode_film(ffmpeg, run->folder(), std::move(args), stop.get(), [&made, &run] {
+          made.check = look_at(*run);
+          return made.check->all_kept();
+        });
+        return made;
+      },
+      // The end names the film beside the reason.
+      [reason = no_memory(*this)] { return MadeFilm{quorvane_core::fail(reason), std::nullopt}; });
   job_work = std::move(work);
   return true;
 }
@@ -673,7 +723,12 @@ void App::step_export_job(WindowCommands& commands) {
     }
     if (work.picture.valid() && found != nullptr) took_job_picture(*found, work.picture.get());
     if (work.frame.valid() && found != nullptr) {
-      took_video_frame(*found, work.frame.get());
+      ReadFrame frame = work.frame.get();
+      if (!frame) {
+        finish_export_job(JobEnd::VideoFailed, frame.error());
+        return;
+      }
+      took_video_frame(*found, std::move(*frame));
       return;
     }
   }
@@ -735,9 +790,14 @@ void App::step_export_job(WindowCommands& commands) {
     const std::filesystem::path path = std::move(batch_queue.front());
     batch_queue.pop_front();
     JobWork work;
-    work.picture = off_thread<DecodedPicture>(engine.launch, [path, side = gpu->max_texture_side()] {
-      return decode_picture(path, side);
-    });
+    work.picture = off_thread<DecodedPicture>(
+        *this, JobStep::Picture, [path, side = gpu->max_texture_side()] { return decode_picture(path, side); },
+        [path, reason = no_memory(*this)] {
+          DecodedPicture failed;
+          failed.path = path;
+          failed.error = with_reason(path, reason);
+          return failed;
+        });
     job_work = std::move(work);
     return;
   }
@@ -759,12 +819,16 @@ void App::step_export_job(WindowCommands& commands) {
   }
   // The frame becomes a source there too: its levels and grey test read every pixel.
   JobWork work;
-  work.frame = off_thread<std::optional<FittedSource>>(
-      engine.launch, [reader = std::move(*reader), w = video_stream->width(), h = video_stream->height(),
-                      side = gpu->max_texture_side()]() mutable -> std::optional<FittedSource> {
+  work.frame = off_thread<ReadFrame>(
+      *this, JobStep::Frame,
+      [reader = std::move(*reader), w = video_stream->width(), h = video_stream->height(),
+       side = gpu->max_texture_side()]() mutable -> ReadFrame {
         std::optional<std::vector<std::uint8_t>> pixels = reader.next();
-        if (!pixels) return std::nullopt;
-        return fitted_source(w, h, std::move(*pixels), side, std::string());
+        if (!pixels) return std::optional<FittedSource>();
+        return std::optional(fitted_source(w, h, std::move(*pixels), side, std::string()));
+      },
+      [clip = job_clip.filename(), reason = no_memory(*this)] {
+        return ReadFrame(quorvane_core::fail(with_reason(clip, reason)));
       });
   job_work = std::move(work);
 }
@@ -808,10 +872,11 @@ void App::video_stream_ended() {
     exited = false;
   }
   // With "-v error" any text is an error; it ends the job as one when frames are
-  // missing (a clip cut short), not when only a frame was damaged on the way.
+  // missing (a clip cut short), not when only a frame was damaged on the way. A clip
+  // that gave no frame at all ends it as one too.
   const bool failed = end && ((exited && !end->clean) || (!end->said.empty() && job_done < job_total));
-  if (failed) {
-    finish_export_job(JobEnd::VideoFailed, end->reason());
+  if (failed || job_done == 0) {
+    finish_export_job(JobEnd::VideoFailed, failed ? end->reason() : std::string());
   } else {
     finish_export_job();
   }
@@ -830,7 +895,11 @@ void App::took_job_check(JobCheck check) {
 bool App::start_job_check(JobEnd end, std::string& reason) {
   if (job_report.checked || !job_outputs || job_outputs->written_count() == 0) return false;
   JobWork work;
-  work.check = off_thread<JobCheck>(engine.launch, [run = job_outputs] { return look_at(*run); });
+  work.check = off_thread<JobCheck>(*this, JobStep::Check, [run = job_outputs] { return look_at(*run); }, [] {
+    JobCheck unchecked;
+    unchecked.unchecked = ENOMEM;
+    return unchecked;
+  });
   work.end = end;
   work.end_reason = std::move(reason);
   job_work = std::move(work);
@@ -873,14 +942,24 @@ void App::finish_export_job(JobEnd end, std::string reason) {
     case JobEnd::FolderRefused:
       error_toast(with_details(i18n.t_args("jobFolderFail", {reason, written}), end_details(i18n, job_report, true)));
       break;
-    case JobEnd::FolderGone:
-      error_toast(with_details(
-          i18n.t_args("jobFolderGoneStop", {gone.value_or(std::string()), std::to_string(job_report.folder_files)}),
-          end_details(i18n, job_report, true)));
+    case JobEnd::FolderGone: {
+      const std::string folder = gone.value_or(std::string());
+      error_toast(with_details(job_report.folder_files == 0
+                                   ? i18n.t_args("jobFolderGoneStopEmpty", {folder})
+                                   : i18n.t_args("jobFolderGoneStop", {folder, std::to_string(job_report.folder_files)}),
+                               end_details(i18n, job_report, true)));
       break;
-    case JobEnd::VideoFailed:
-      error_toast(with_details(i18n.t_args("videoReadFail", {written, reason}), end_details(i18n, job_report, true)));
+    }
+    case JobEnd::VideoFailed: {
+      // No frame came out of the clip: a file ffprobe took for a video ffmpeg cannot
+      // read, or a clip whose range holds none.
+      const std::string clip = job_clip.filename().string();
+      std::string head = job_done != 0       ? i18n.t_args("videoReadFail", {written, reason})
+                         : reason.empty() ? i18n.t_args("videoNoFrame", {clip})
+                                          : i18n.t_args("videoNoFrameWhy", {clip, reason});
+      error_toast(with_details(std::move(head), end_details(i18n, job_report, true)));
       break;
+    }
     case JobEnd::TooLarge:
     case JobEnd::NoTile:
       error_toast(with_details(i18n.t_args("jobLimitStop", {reason, written}), end_details(i18n, job_report, true)));

@@ -3,15 +3,24 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/memory.h"
+
 namespace quorvane::shell {
 
 PendingProbe::PendingProbe(const engine::Launcher& launch, const std::optional<std::filesystem::path>& ffprobe,
-                           std::filesystem::path video, std::uint32_t max_side)
+                           std::filesystem::path video, std::uint32_t max_side, std::string no_memory,
+                           std::function<void()> seam)
     : video_(std::move(video)), stop_(std::make_shared<std::atomic<bool>>(false)) {
   // ffprobe is started by the worker and dies with it: the worker waits for its answer.
   answer_ = engine::off_thread<quorvane_core::Result<video::VideoInfo>>(
-      launch, "quorvane-probe", [ffprobe, video = video_, max_side, stop = stop_] {
-        return video::probe(ffprobe, video, max_side, stop.get());
+      launch, "quorvane-probe",
+      [ffprobe, video = video_, max_side, stop = stop_, no_memory = std::move(no_memory), seam = std::move(seam)] {
+        return or_no_memory(
+            [&] {
+              if (seam) seam();
+              return video::probe(ffprobe, video, max_side, stop.get());
+            },
+            [&] { return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(video.string() + " : " + no_memory)); });
       });
 }
 

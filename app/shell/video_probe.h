@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/engine/jobs.h"
 #include "app/io/video.h"
@@ -20,8 +22,12 @@ class PendingProbe {
  public:
   // Starts probing `video` with `ffprobe` (none: the probe fails with "ffprobe
   // introuvable") for frames of at most `max_side` per side, on a thread of `launch`.
+  // An allocation that fails there fails the probe with "{video} : {no_memory}".
+  // `seam`, for tests, is called there first: what it throws is met as the probe would
+  // meet it.
   PendingProbe(const engine::Launcher& launch, const std::optional<std::filesystem::path>& ffprobe,
-               std::filesystem::path video, std::uint32_t max_side);
+               std::filesystem::path video, std::uint32_t max_side, std::string no_memory,
+               std::function<void()> seam = {});
   PendingProbe(PendingProbe&& other) noexcept = default;
   PendingProbe& operator=(PendingProbe&& other) noexcept;
   PendingProbe(const PendingProbe&) = delete;

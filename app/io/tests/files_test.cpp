@@ -55,7 +55,7 @@ class FilesTest : public ::testing::Test {
   static quorvane_core::Result<void> write(const fs::path& p, std::string_view text, bool named_only,
                                            std::function<void()> after_write = {}) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write), {}});
+    return detail::write_file(p, bytes, detail::WriteHooks{named_only, std::move(after_write), {}, {}});
   }
 
   const test::TempDir temp_{"files"};
@@ -240,7 +240,7 @@ TEST_F(FilesTest, AWriteToldToReplaceALinkNeverReachesWhatItPointsTo) {
     for (const char* name : {"plate.png", "dangling.png"}) {
       SCOPED_TRACE(name);
       const std::span bytes(reinterpret_cast<const std::uint8_t*>("plate"), 5);
-      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}, {}},
+      ASSERT_TRUE(detail::write_file(root_ / "out" / name, bytes, detail::WriteHooks{named_only, {}, {}, {}},
                                      AtLink::Replace).ok());
       EXPECT_FALSE(fs::is_symlink(root_ / "out" / name));
       EXPECT_EQ(get(root_ / "out" / name), "plate");
@@ -794,6 +794,84 @@ TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
   EXPECT_FALSE(folder_refuses(EIO));
 }
 
+TEST_F(FilesTest, AConnectionCutAsAFileLandsCountsTheFilesOnTheDiskAndTheFolderGoneOnce) {
+  // A FUSE daemon killed, or a network mount's connection reset, as the second file takes
+  // its name: a rename under way is answered "connection aborted" or "reset" whether or
+  // not it was carried out (a server that did it), one sent once the connection is dead
+  // "not connected". A file whose rename went out counts as written, as does one renamed
+  // whose stamp cannot be read after; from the cut on, the folder is gone, for every write
+  // and look, once.
+  using Call = detail::WriteHooks::Call;
+  struct Case {
+    const char* name;
+    Call call;     // the call answered
+    int answer;    // its errno
+    bool done;     // the rename was carried out
+    bool counted;  // the second file is the run's
+    bool gone;     // the folder counts as gone from then on
+  };
+  const Case cases[] = {
+      {"a rename done, its answer cut", Call::Rename, ECONNABORTED, true, true, true},
+      {"a rename done, its connection reset", Call::Rename, ECONNRESET, true, true, true},
+      {"a rename aborted before it was done", Call::Rename, ECONNABORTED, false, true, true},
+      {"a rename sent to a dead daemon", Call::Rename, ENOTCONN, false, false, true},
+      {"the stamp of a file renamed, unreadable", Call::Stamp, EIO, true, true, false},
+      {"the stamp of a file renamed, the daemon dead", Call::Stamp, ENOTCONN, true, true, true},
+  };
+  for (const bool named_only : kNamedOnly) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(way(named_only) + ", " + c.name);
+      const test::TempDir dir("cut");
+      OutputRun run(dir.path(), {});
+      const std::uint8_t byte = 1;
+      ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
+      detail::WriteHooks hooks;
+      hooks.named_only = named_only;
+      int answered = 0;
+      hooks.answer = [&](Call call, int err) {
+        if (call != c.call) return err;
+        ++answered;
+        EXPECT_EQ(err, 0);
+        if (!c.done) fs::remove(dir.path() / "b.png");  // as the daemon left it
+        return c.answer;
+      };
+      const std::optional<WriteError> error = run.write("b.png", std::span(&byte, 1), hooks);
+      EXPECT_EQ(answered, 1);
+      if (c.call == Call::Stamp) {
+        EXPECT_FALSE(error) << error->text;
+      } else {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, c.answer);
+        EXPECT_EQ(error->reached, c.counted);
+        EXPECT_TRUE(error->folder_gone);
+      }
+      EXPECT_EQ(run.written_count(), c.counted ? 2u : 1u);
+      EXPECT_EQ(run.gone(), c.gone);
+      const std::optional<WriteError> next = run.write("c.png", std::span(&byte, 1));
+      if (c.gone) {
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->folder_gone) << next->text;
+        EXPECT_FALSE(next->reached);
+        EXPECT_EQ(run.look(), (OutputRun::Look{{}, true, 0}));
+        EXPECT_EQ(run.written_count(), c.counted ? 2u : 1u);
+      } else {
+        EXPECT_FALSE(next);
+        EXPECT_EQ(run.look(), OutputRun::Look{});
+      }
+      // What is on the disk: a rename answered "aborted" may not have been done, which
+      // its answer cannot tell; it counts, as the rename a server did must.
+      std::set<std::string> want = {"a.png"};
+      if (c.done) want.insert("b.png");
+      if (!c.gone) want.insert("c.png");
+      std::set<std::string> plain;
+      for (const std::string& name : names_in(dir.path())) {
+        if (!name.starts_with(".")) plain.insert(name);
+      }
+      EXPECT_EQ(plain, want);
+    }
+  }
+}
+
 TEST_F(FilesTest, WhatARunWroteIsToldByTheFileItWroteNotByItsName) {
   // Right after the rename that gives the run's file its name, another file is renamed
   // over that name: the run knows its own file from the descriptor it wrote through,
@@ -811,7 +889,7 @@ TEST_F(FilesTest, WhatARunWroteIsToldByTheFileItWroteNotByItsName) {
         fs::rename(dir.path() / "other", dir.path() / "plate.png");
       };
       ASSERT_FALSE(run.write("plate.png", std::span(&byte, 1), hooks));
-      ASSERT_FALSE(run.write("kept.png", std::span(&byte, 1), detail::WriteHooks{named_only, {}, {}}));
+      ASSERT_FALSE(run.write("kept.png", std::span(&byte, 1), detail::WriteHooks{named_only, {}, {}, {}}));
       EXPECT_EQ(get(dir.path() / "plate.png"), "another program's");
       EXPECT_EQ(run.look().replaced, std::vector<std::string>{"plate.png"});
     }

@@ -729,6 +729,129 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(ExportJobs, ARenameAnsweredByAConnectionCutCountsItsFileAndSaysTheFolderGoneOnce) {
+  // The folder's FUSE daemon dies, or its network connection is reset, as a plate takes
+  // its name. A rename under way when the connection is cut went out, and may well have
+  // been done (a server that did it, as sshfs's does): it counts. One sent once the
+  // connection was dead never went out. The end counts the files on the disk, and says
+  // once that the folder is gone.
+  using Call = files::detail::WriteHooks::Call;
+  struct Case {
+    const char* name;
+    int rename;  // which rename is answered with the cut, from 1
+    int answer;
+    bool done;   // the rename was carried out
+    std::vector<std::string> on_disk;
+    std::string toast;
+  };
+  const std::string gone = " was removed, renamed or disconnected";
+  const Case cases[] = {
+      {"the second plate's rename done, its answer cut", 2, ECONNABORTED, true, {"a_trame.png", "b_trame.png"},
+       "Job stopped: the folder {}" + gone + ", with the 2 file(s) written into it"},
+      {"the last plate's rename done, its connection reset", 3, ECONNRESET, true,
+       {"a_trame.png", "b_trame.png", "c_trame.png"},
+       "Job stopped: the folder {}" + gone + ", with the 3 file(s) written into it"},
+      {"the second plate's rename sent to a dead daemon", 2, ENOTCONN, false, {"a_trame.png"},
+       "Job stopped: the folder {}" + gone + ", with the 1 file(s) written into it"},
+      {"the first plate's rename sent to a dead daemon", 1, ENOTCONN, false, {},
+       "Job stopped: the folder {}" + gone + " before any file was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("cut");
+    start_batch(out.path(), {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    // The run's writes happen on the job's workers, one at a time.
+    auto renames = std::make_shared<std::atomic<int>>(0);
+    files::detail::WriteHooks hooks;
+    hooks.answer = [&c, renames, folder = out.path()](Call call, int err) {
+      if (call != Call::Rename || ++*renames != c.rename) return err;
+      if (!c.done) {
+        for (const std::string& name : names_in(folder, "_trame.png")) {
+          if (name.starts_with(std::string(1, char('a' + c.rename - 1)))) fs::remove(folder / name);
+        }
+      }
+      return c.answer;
+    };
+    app->job_outputs->set_hooks(std::move(hooks));
+    run_job();
+    EXPECT_EQ(names_in(out.path(), ".png"), c.on_disk);
+    std::string want = c.toast;
+    want.replace(want.find("{}"), 2, out.path().string());
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_EQ(toast, want);
+    EXPECT_EQ(toast.find(gone), toast.rfind(gone)) << toast;
+  }
+}
+
+TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsTrueCount) {
+  // Memory runs short in one piece of a job's work: the program goes on, the piece is
+  // said to have failed for want of memory, naming its file, and the end counts what
+  // was done. The seam throws as a failed allocation does, in the worker, once.
+  fake_tool("ffmpeg", "printf film > \"$out\"");
+  const std::string three = "3 image(s) processed";
+  struct Case {
+    const char* name;
+    JobStep step;
+    int nth;  // the step's work that fails, from 1
+    std::function<void(const fs::path&)> start;
+    std::vector<std::string> on_disk;
+    std::string toast;
+  };
+  const auto batch = [&](const fs::path& out) {
+    start_batch(out, {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+  };
+  const auto animation = [&](const fs::path& out) {
+    app->active_doc().state.batch.animDur = 0.75f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out);
+  };
+  const auto video_job = [&](const fs::path& out) { start_video(out, 3); };
+  const auto unprobed_video = [&](const fs::path& out) {
+    fake_tool("ffprobe", "printf 'width=32\\nheight=24\\nr_frame_rate=10/1\\nduration=0.3\\n'");
+    app->video_path = dir.path() / "clip.mp4";
+    app->video_info.reset();
+    platform.folder_answers.push_back(out);
+    act({AppAction::RunVideo{}});
+  };
+  const std::string clip = (dir.path() / "clip.mp4").string();
+  const Case cases[] = {
+      {"a batch picture's plates", JobStep::Files, 2, batch, {"a_trame.png", "c_trame.png"},
+       three + "; 1 file(s) could not be written: b.png (not enough memory)"},
+      {"a batch picture's decoding", JobStep::Picture, 2, batch, {"a_trame.png", "c_trame.png"},
+       "2 image(s) processed; 1 could not be read: b.png"},
+      {"the look at the files at the end", JobStep::Check, 1, batch, {"a_trame.png", "b_trame.png", "c_trame.png"},
+       three + "; the files written could not be checked (Cannot allocate memory)"},
+      {"an animation's frame: no film", JobStep::Files, 2, animation, {"demo_anim_0001.png", "demo_anim_0003.png"},
+       three + "; 1 file(s) could not be written: demo_anim_0002.png (not enough memory); the MP4 "
+                    "demo_anim.mp4 was not made, as frames are missing"},
+      {"the animation's film", JobStep::Film, 1, animation, frame_names("demo", 3),
+       "3 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: not enough memory"},
+      {"a video frame", JobStep::Frame, 2, video_job, {"clip_0001_trame.png"},
+       "The video could not be read further after 1 image(s) written: clip.mp4 : not enough memory"},
+      {"the video's probe", JobStep::Probe, 1, unprobed_video, {}, "errVideo (" + clip + " : not enough memory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.reset("ffmpeg");
+    const TempDir out("memory");
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    app->job_seam = [&c, seen](JobStep step) {
+      if (step == c.step && ++*seen == c.nth) throw std::bad_alloc();
+    };
+    c.start(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    app->job_seam = nullptr;
+    EXPECT_EQ(seen->load() >= c.nth, true);
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), c.toast);
+    EXPECT_EQ(names_in(out.path(), ".png"), c.on_disk);
+    EXPECT_EQ(app->docs.size(), 1u);
+  }
+}
+
 TEST_F(ExportJobs, AJobWritesNothingOutsideItsFolderOnceItIsGone) {
   // The folder is the root of a file system unmounted lazily, as a desktop's Eject may
   // do, or it is renamed and a link to another folder put at its name. The job writes
@@ -1449,7 +1572,9 @@ TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
   };
   const Case cases[] = {
       {"a decoder that fails at once", "echo '[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0] moov atom not found' >&2; exit 1",
-       "The video could not be read further after 0 image(s) written: moov atom not found", true},
+       "No frame could be read from the clip clip.mp4: moov atom not found", true},
+      {"a decoder that gives no frame, without a word", "exit 0", "No frame could be read from the clip clip.mp4",
+       true},
       {"a decoder killed mid-stream", frames(2) + "kill -9 $$",
        "The video could not be read further after 2 image(s) written: ffmpeg arrêté par le signal 9", true},
       {"a clip cut short", frames(2) + "echo '[mov,mp4 @ 0x1] stream 0, offset 0xb2e: partial file' >&2",
@@ -1818,6 +1943,23 @@ TEST_F(ExportJobs, VideoJobScreensTheFramesOfTheClip) {
     EXPECT_EQ(frames, want);
     EXPECT_EQ(toast_text(), std::to_string(c.frames) + " image(s) processed");
   }
+}
+
+TEST_F(ExportJobs, APictureNamedAsAClipGivesNoFrameAndEndsInAnError) {
+  // ffprobe finds a picture's size, ffmpeg then decodes no frame of it and exits
+  // cleanly: nothing is written, and the end says so as an error.
+  ASSERT_TRUE(video::find_tool("ffmpeg") && video::find_tool("ffprobe")) << "installed by scripts/setup";
+  app->video_path = write_png("notvideo.mp4");
+  app->video_info.reset();  // probed by the job
+  const TempDir out("notvideo");
+  platform.folder_answers.push_back(out.path());
+  act({AppAction::RunVideo{}});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  run_job();
+  EXPECT_EQ(toast_text(), "No frame could be read from the clip notvideo.mp4");
+  EXPECT_TRUE(toast_error());
+  EXPECT_TRUE(names_in(out.path()).empty());
+  EXPECT_EQ(app->docs.size(), 1u);
 }
 
 TEST_F(ExportJobs, LongPictureNamesAreShortenedSoTheJobSavesItsFiles) {
