@@ -56,8 +56,11 @@ std::optional<ShotOptions> shot_options_from_args(std::span<const std::string_vi
 }
 
 bool count_shot_frame(ShotOptions& o, bool idle, bool waited) {
+  // The frames a job is waited for do not count: the picture the job leaves gets the
+  // whole limit to settle once it has ended.
+  if (waited) return false;
   if (o.frames < UINT32_MAX) ++o.frames;
-  if ((idle || (o.frames > shot_frame_limit && !waited)) && o.settled < UINT32_MAX) ++o.settled;
+  if ((idle || o.frames > shot_frame_limit) && o.settled < UINT32_MAX) ++o.settled;
   if (o.settled < shot_settled_wanted || o.shot_requested) return false;
   o.shot_requested = true;
   return true;

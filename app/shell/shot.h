@@ -63,8 +63,8 @@ inline constexpr std::uint32_t shot_frame_limit = sanitized_build ? 12000 : 1200
 // only a job stuck that long is cut by the capture.
 inline constexpr std::chrono::seconds shot_job_stall{sanitized_build ? 6000 : 600};
 
-// Counts one frame after the first: it counts as settled when `idle`, or when more
-// than `shot_frame_limit` frames have been counted and no job is `waited` for. True in
+// Counts one frame after the first, unless a job is `waited` for: it counts as settled
+// when `idle`, or when more than `shot_frame_limit` frames have been counted. True in
 // the one frame that reaches `shot_settled_wanted` settled frames first, when the
 // capture is asked for (`shot_requested` is set then).
 bool count_shot_frame(ShotOptions& o, bool idle, bool waited = false);

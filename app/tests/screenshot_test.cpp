@@ -174,6 +174,25 @@ class Screenshot : public ::testing::Test {
     ::unsetenv(name.c_str());
   }
 
+  // A stand-in for ffmpeg in `tools`, found first on the path: a shell script that finds
+  // its output, the last argument, as "$out", then runs `body`.
+  void ffmpeg_stand_in(const test::TempDir& tools, const std::string& body) {
+    const fs::path fake = tools.path() / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\nfor out in \"$@\"; do :; done\n" << body;
+    fs::permissions(fake, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env("PATH", tools.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  }
+  // A project of the default settings but for an animation of `seconds` at `fps`.
+  fs::path animation_project(const std::string& name, float seconds, float fps) {
+    quorvane_core::params::State state;
+    state.batch.animDur = seconds;
+    state.batch.animFps = fps;
+    const fs::path project = out.path() / name;
+    EXPECT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
+    return project;
+  }
+
   const test::TempDir home{"shot-home"};
   const test::TempDir cache{"shot-cache"};
   const test::TempDir out{"shot-out"};
@@ -400,18 +419,9 @@ TEST_F(Screenshot, AProgramKilledWhileItAssemblesAFilmLeavesNoFilmAndNoEncoder) 
   // process id, and keeps writing until it is killed.
   const test::TempDir tools{"shot-tools"};
   const fs::path pid_file = tools.path() / "ffmpeg.pid";
-  const fs::path fake = tools.path() / "ffmpeg";
-  std::ofstream(fake) << "#!/bin/sh\nfor out in \"$@\"; do :; done\nprintf partial > \"$out\"\n"
-                      << "echo $$ > '" << pid_file.string() << ".new'\nmv '" << pid_file.string() << ".new' '"
-                      << pid_file.string() << "'\nexec sleep 60\n";
-  fs::permissions(fake, fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  env("PATH", tools.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-  quorvane_core::params::State state;
-  state.batch.animDur = 0.25f;
-  state.batch.animFps = 8.0f;
-  const fs::path project = out.path() / "short.json";
-  ASSERT_TRUE(files::write_file(project, exports::project_json(state, std::nullopt)).ok());
+  ffmpeg_stand_in(tools, "printf partial > \"$out\"\necho $$ > '" + pid_file.string() + ".new'\nmv '" +
+                             pid_file.string() + ".new' '" + pid_file.string() + "'\nexec sleep 60\n");
+  const fs::path project = animation_project("short.json", 0.25f, 8.0f);
   const test::TempDir frames{"shot-frames"};
   const std::vector<std::string> args = {"--screenshot=" + (out.path() / "never.png").string(),
                                          "--project=" + project.string(), "--anim-out=" + frames.path().string()};
@@ -428,6 +438,30 @@ TEST_F(Screenshot, AProgramKilledWhileItAssemblesAFilmLeavesNoFilmAndNoEncoder) 
   EXPECT_TRUE(test::ends_soon(encoder)) << "ffmpeg outlived the program";
   EXPECT_FALSE(fs::exists(frames.path() / "demo_anim.mp4"));
   EXPECT_TRUE(fs::exists(frames.path() / "demo_anim_0002.png"));
+}
+
+TEST_F(Screenshot, AnAnimationOutRunsToItsEndBeforeTheCapture) {
+  // Six frames, then a stand-in for ffmpeg that takes thirty seconds over the film: the
+  // window draws far more frames meanwhile than the limit that forces a capture (some
+  // 1245, about twenty seconds here). The capture waits for all the frames and the film;
+  // a run that cut the job would have to say so, with a status other than 0.
+  const test::TempDir tools{"shot-tools"};
+  ffmpeg_stand_in(tools, "sleep 30\nprintf film > \"$out\"\n");
+  const fs::path project = animation_project("slow.json", 0.25f, 24.0f);
+  const test::TempDir frames{"shot-frames"};
+  const ShotRun r = shoot(out.path() / "slow.png", {"--project=" + project.string(),
+                                                     "--anim-out=" + frames.path().string()});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(frames.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  if (r.status != 0) {
+    EXPECT_NE(r.err.find("capture : travail coupé avant sa fin"), std::string::npos) << r.err;
+    return;
+  }
+  std::vector<std::string> want = {"demo_anim.mp4"};
+  for (int i = 1; i <= 6; ++i) want.push_back("demo_anim_000" + std::to_string(i) + ".png");
+  EXPECT_EQ(names, want) << r.err;
+  EXPECT_EQ(r.err.find("capture :"), std::string::npos) << r.err;
 }
 
 TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {

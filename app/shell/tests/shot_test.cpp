@@ -125,9 +125,12 @@ TEST(ShotOptions, TheFrameLimitWaitsForAJobThatGoesOnNotForOneStuck) {
   }
   EXPECT_EQ(o.settled, 0u);
   EXPECT_FALSE(shot_waits_for_job(o, false, f, t0 + std::chrono::seconds(f)));
-  // With no job, the frames past the limit count at once.
-  for (std::uint32_t i = 1; i < shot_settled_wanted; ++i) EXPECT_FALSE(count_shot_frame(o, false, false)) << i;
-  EXPECT_TRUE(count_shot_frame(o, false, false));
+  // Once it has ended, the picture it leaves gets the whole limit to settle.
+  std::uint32_t asked = 0;
+  for (std::uint32_t i = 1; i <= kFrames && asked == 0; ++i) {
+    if (count_shot_frame(o, false, false)) asked = i;
+  }
+  EXPECT_EQ(asked, kForcedAt);
 
   // A job stuck at one step is waited for `shot_job_stall`, then no more.
   ShotOptions stuck;
@@ -455,9 +458,11 @@ TEST_F(CaptureStep, AJobRunsToItsEndBeforeTheCaptureAndOneStuckIsCutWithStatusOn
     }
     const std::string err = content_of(s.err.get());
     if (stuck) {
-      // Stuck from its first frame on, and long past its wait at the frame limit: asked
-      // for as a picture that never settles is (the first step applies the options).
-      EXPECT_EQ(asked_at, static_cast<int>(kForcedAt) + 1) << err;
+      // Stuck from its first frame on: waited for during its first ten minutes, a frame
+      // a minute, then asked for as a picture that never settles is (the first step
+      // applies the options).
+      const int waited = static_cast<int>(shot_job_stall / std::chrono::minutes(1));
+      EXPECT_EQ(asked_at, static_cast<int>(kForcedAt) + 1 + waited) << err;
       EXPECT_EQ(err, "capture : travail coupé avant sa fin (0 étape(s) sur 1000), capture forcée\n");
       EXPECT_EQ(app->exit_status(), 1);
       continue;
