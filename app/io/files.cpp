@@ -213,10 +213,10 @@ std::optional<WriteError> rename_in_place(const fs::path& path, Dir dir, const s
   if (err != 0) {
     // A call under way when the connection was cut (ENOTCONN: it never went out) may
     // have been carried out: the temporary name is no longer to be trusted either.
-    const bool reached = err == ECONNABORTED || err == ECONNRESET;
-    if (!reached) ::unlinkat(dir.fd, tmp.c_str(), 0);
+    const bool in_doubt = err == ECONNABORTED || err == ECONNRESET;
+    if (!in_doubt) ::unlinkat(dir.fd, tmp.c_str(), 0);
     WriteError error{err, failure(path, err)};
-    error.reached = reached;
+    error.in_doubt = in_doubt;
     return error;
   }
   sync_folder(dir.fd);
@@ -916,7 +916,7 @@ std::optional<WriteError> OutputRun::write(const std::string& name, std::span<co
   const int code = written.error->code;
   if (connection_cut(code)) cut_ = true;
   if (cut_ || (folder_lost(code) && folder_.gone())) written.error->folder_gone = true;
-  if (written.error->reached) note(name, std::nullopt);
+  if (written.error->in_doubt) in_doubt_ = name;
   return std::move(written.error);
 }
 

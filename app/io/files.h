@@ -58,10 +58,11 @@ struct WriteError {
   std::string text;
   // The folder written into is gone (`Folder::gone`): so is every file written there.
   bool folder_gone = false;
-  // The rename that gives the file its name reached the folder, and its answer was lost
-  // to a connection cut (`connection_cut`): the file may well be in place (a network
-  // server that did the rename, a FUSE daemon killed as it answered). It counts as written.
-  bool reached = false;
+  // The rename that gives the file its name was under way when the connection to the
+  // folder's file system was cut (`connection_cut`): its answer is lost, and the file may
+  // or may not have taken its name (a network server may have done the rename; a call
+  // still queued when a FUSE daemon died was never done). Nothing can tell which.
+  bool in_doubt = false;
   bool operator==(const WriteError&) const = default;
 };
 
@@ -318,7 +319,7 @@ class OutputRun {
   // folder is gone (`gone`, looked at first, and again when the write fails as a lost
   // folder makes it fail): the error then says so (`folder_gone`). A connection cut
   // (`connection_cut`) is a folder gone, for every later write and look too; a file
-  // whose rename it answered (`WriteError::reached`) is noted as the run's.
+  // whose rename it cut (`WriteError::in_doubt`) is not counted, but kept as `in_doubt`.
   std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes,
                                   const detail::WriteHooks& hooks);
   // `write` with the run's hooks (`set_hooks`), none unless a test gave them.
@@ -347,8 +348,10 @@ class OutputRun {
   };
   // Looks at the files the run wrote: one look at the folder, one lstat per name.
   Look look() const;
-  // How many files the run wrote: those whose rename reached the folder.
+  // How many files the run wrote: those known to have taken their name.
   std::size_t written_count() const { return written_.size(); }
+  // The file whose rename a connection cut, if any: it may or may not be in the folder.
+  const std::optional<std::string>& in_doubt() const { return in_doubt_; }
   // The names of the folder's entries that `among` accepts and that are taken, read
   // from the folder once; none when it cannot be read.
   std::vector<std::string> taken_among(const std::function<bool(std::string_view)>& among);
@@ -379,6 +382,7 @@ class OutputRun {
   // be read.
   std::vector<std::pair<std::string, std::optional<FileStamp>>> written_;
   bool cut_ = false;  // a write met a connection cut: the folder is gone
+  std::optional<std::string> in_doubt_;
   detail::WriteHooks hooks_;
   // Notes `name` as written, holding the file `stamp`.
   void note(const std::string& name, std::optional<FileStamp> stamp);

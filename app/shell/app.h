@@ -90,6 +90,9 @@ struct WrittenFiles {
   std::vector<std::string> renamed;    // names numbered, the plain one being taken
   std::optional<files::WriteError> refused;  // the folder refused a file: every other would be refused too
   bool folder_gone = false;                  // the folder is gone: nothing more was written, anywhere
+  // A file whose rename the connection to the folder's file system cut: it may or may
+  // not be there (`files::WriteError::in_doubt`).
+  std::optional<std::string> in_doubt;
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
   std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };

@@ -121,8 +121,8 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
     // out of the folder.
     std::optional<files::WriteError> error = placed.error ? std::move(placed.error) : run.write(placed.name, f.bytes);
     if (error) {
-      // Its rename went out as the connection was cut: the file is counted, its folder gone.
-      if (error->reached) ++out.written;
+      // Its rename was under way as the connection was cut: it may or may not be there.
+      if (error->in_doubt) out.in_doubt = placed.name;
       if (error->folder_gone) {
         out.folder_gone = true;
         return;
@@ -215,8 +215,9 @@ FilmLoss film_loss(const JobReport& r) {
 // What a job's end adds after its first sentence, each after "; ": the pictures that
 // could not be read (`with_unreadable`: the first sentence does not name them), those
 // missing, those too large, the files not written, the files replaced, changed or
-// removed meanwhile, or the folder gone with them, the film not made (said once, with
-// its reason), the files renamed.
+// removed meanwhile, or the folder gone with them, the file whose rename a cut
+// connection left in doubt, the film not made (said once, with its reason), the files
+// renamed.
 std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadable) {
   std::string out;
   const auto add = [&out](std::string clause) {
@@ -252,6 +253,7 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
   } else if (r.replaced > 0) {
     add(i18n.t_args("jobReplaced", {std::to_string(r.replaced), skipped_names_text(r.replaced_names, r.replaced)}));
   }
+  if (r.in_doubt) add(i18n.t_args("jobInDoubt", {*r.in_doubt}));
   if (film == FilmLoss::FramesReplaced) add(i18n.t_args("animFilmReplaced", {r.film}));
   if (r.renamed > 0) {
     add(i18n.t_args("jobRenamed", {std::to_string(r.renamed), skipped_names_text(r.renamed_names, r.renamed)}));
@@ -563,6 +565,7 @@ bool App::took_job_files(WrittenFiles written) {
   if (written.files > 0 && written.written == written.files) ++job_report.written;
   note_names(job_report.unwritten, job_report.write_errors, std::move(written.unwritten));
   note_names(job_report.renamed_names, job_report.renamed, std::move(written.renamed));
+  if (written.in_doubt) job_report.in_doubt = std::move(written.in_doubt);
   return !written.refused && !written.folder_gone;
 }
 

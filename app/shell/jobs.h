@@ -40,6 +40,8 @@ struct JobReport {
   std::vector<std::string> replaced_names;  // the first `named_skips` of them
   std::optional<std::string> folder_gone;   // the job's folder, when it was no longer there
   std::uint32_t folder_files = 0;           // then: the files the job had written into it
+  // The file whose rename a cut connection left in doubt: it may or may not be there.
+  std::optional<std::string> in_doubt;
   std::optional<std::string> unchecked;     // why the job's files could not be looked at as it ended
   bool checked = false;                     // the job's files were looked at as it ended
   std::string film;                // the animation's film, as named in its folder

@@ -797,26 +797,28 @@ TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
 TEST_F(FilesTest, AConnectionCutAsAFileLandsCountsTheFilesOnTheDiskAndTheFolderGoneOnce) {
   // A FUSE daemon killed, or a network mount's connection reset, as the second file takes
   // its name: a rename under way is answered "connection aborted" or "reset" whether or
-  // not it was carried out (a server that did it), one sent once the connection is dead
-  // "not connected". A file whose rename went out counts as written, as does one renamed
-  // whose stamp cannot be read after; from the cut on, the folder is gone, for every write
-  // and look, once.
+  // not it was carried out (sshfs's server did it once in seven tries here), one sent once
+  // the connection is dead "not connected". The count holds the files known to be there:
+  // not the one whose rename was cut, which is kept as in doubt, but one renamed whose
+  // stamp cannot be read after. From the cut on, the folder is gone, for every write and
+  // look, once.
   using Call = detail::WriteHooks::Call;
   struct Case {
     const char* name;
     Call call;     // the call answered
     int answer;    // its errno
-    bool done;     // the rename was carried out
-    bool counted;  // the second file is the run's
-    bool gone;     // the folder counts as gone from then on
+    bool done;      // the rename was carried out
+    bool counted;   // the second file is counted
+    bool in_doubt;  // the second file is in doubt
+    bool gone;      // the folder counts as gone from then on
   };
   const Case cases[] = {
-      {"a rename done, its answer cut", Call::Rename, ECONNABORTED, true, true, true},
-      {"a rename done, its connection reset", Call::Rename, ECONNRESET, true, true, true},
-      {"a rename aborted before it was done", Call::Rename, ECONNABORTED, false, true, true},
-      {"a rename sent to a dead daemon", Call::Rename, ENOTCONN, false, false, true},
-      {"the stamp of a file renamed, unreadable", Call::Stamp, EIO, true, true, false},
-      {"the stamp of a file renamed, the daemon dead", Call::Stamp, ENOTCONN, true, true, true},
+      {"a rename done, its answer cut", Call::Rename, ECONNABORTED, true, false, true, true},
+      {"a rename done, its connection reset", Call::Rename, ECONNRESET, true, false, true, true},
+      {"a rename aborted before it was done", Call::Rename, ECONNABORTED, false, false, true, true},
+      {"a rename sent to a dead daemon", Call::Rename, ENOTCONN, false, false, false, true},
+      {"the stamp of a file renamed, unreadable", Call::Stamp, EIO, true, true, false, false},
+      {"the stamp of a file renamed, the daemon dead", Call::Stamp, ENOTCONN, true, true, false, true},
   };
   for (const bool named_only : kNamedOnly) {
     for (const Case& c : cases) {
@@ -842,24 +844,25 @@ TEST_F(FilesTest, AConnectionCutAsAFileLandsCountsTheFilesOnTheDiskAndTheFolderG
       } else {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, c.answer);
-        EXPECT_EQ(error->reached, c.counted);
+        EXPECT_EQ(error->in_doubt, c.in_doubt);
         EXPECT_TRUE(error->folder_gone);
       }
       EXPECT_EQ(run.written_count(), c.counted ? 2u : 1u);
+      EXPECT_EQ(run.in_doubt(), c.in_doubt ? std::optional<std::string>("b.png") : std::nullopt);
       EXPECT_EQ(run.gone(), c.gone);
       const std::optional<WriteError> next = run.write("c.png", std::span(&byte, 1));
       if (c.gone) {
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->folder_gone) << next->text;
-        EXPECT_FALSE(next->reached);
+        EXPECT_FALSE(next->in_doubt);
         EXPECT_EQ(run.look(), (OutputRun::Look{{}, true, 0}));
         EXPECT_EQ(run.written_count(), c.counted ? 2u : 1u);
       } else {
         EXPECT_FALSE(next);
         EXPECT_EQ(run.look(), OutputRun::Look{});
       }
-      // What is on the disk: a rename answered "aborted" may not have been done, which
-      // its answer cannot tell; it counts, as the rename a server did must.
+      // What is on the disk: the files counted, and the one in doubt where its rename
+      // was done.
       std::set<std::string> want = {"a.png"};
       if (c.done) want.insert("b.png");
       if (!c.gone) want.insert("c.png");

@@ -731,10 +731,10 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
 
 TEST_F(ExportJobs, ARenameAnsweredByAConnectionCutCountsItsFileAndSaysTheFolderGoneOnce) {
   // The folder's FUSE daemon dies, or its network connection is reset, as a plate takes
-  // its name. A rename under way when the connection is cut went out, and may well have
-  // been done (a server that did it, as sshfs's does): it counts. One sent once the
-  // connection was dead never went out. The end counts the files on the disk, and says
-  // once that the folder is gone.
+  // its name. A rename under way when the connection is cut may or may not have been done
+  // (sshfs's server did it once in seven tries here), and nothing tells which: the end
+  // counts the files known to be on the disk, names the one in doubt, and says once that
+  // the folder is gone. A rename sent once the connection was dead never went out.
   using Call = files::detail::WriteHooks::Call;
   struct Case {
     const char* name;
@@ -745,12 +745,15 @@ TEST_F(ExportJobs, ARenameAnsweredByAConnectionCutCountsItsFileAndSaysTheFolderG
     std::string toast;
   };
   const std::string gone = " was removed, renamed or disconnected";
+  const std::string doubt = " may or may not be there: the connection was cut as it took its name";
   const Case cases[] = {
       {"the second plate's rename done, its answer cut", 2, ECONNABORTED, true, {"a_trame.png", "b_trame.png"},
-       "Job stopped: the folder {}" + gone + ", with the 2 file(s) written into it"},
+       "Job stopped: the folder {}" + gone + ", with the 1 file(s) written into it; b_trame.png" + doubt},
+      {"the second plate's rename cut before it was done", 2, ECONNABORTED, false, {"a_trame.png"},
+       "Job stopped: the folder {}" + gone + ", with the 1 file(s) written into it; b_trame.png" + doubt},
       {"the last plate's rename done, its connection reset", 3, ECONNRESET, true,
        {"a_trame.png", "b_trame.png", "c_trame.png"},
-       "Job stopped: the folder {}" + gone + ", with the 3 file(s) written into it"},
+       "Job stopped: the folder {}" + gone + ", with the 2 file(s) written into it; c_trame.png" + doubt},
       {"the second plate's rename sent to a dead daemon", 2, ENOTCONN, false, {"a_trame.png"},
        "Job stopped: the folder {}" + gone + ", with the 1 file(s) written into it"},
       {"the first plate's rename sent to a dead daemon", 1, ENOTCONN, false, {},
