@@ -231,8 +231,8 @@ Result<FrameStream> FrameStream::start(const fs::path& video, std::uint32_t widt
 }
 
 Result<FrameStream> FrameStream::start(const std::optional<fs::path>& ffmpeg, const fs::path& video,
-                                       std::uint32_t width, std::uint32_t height, float fps, float start,
-                                       float end, const std::function<void()>& before_start) {
+                                       std::uint32_t width, std::uint32_t height, float fps, float start, float end,
+                                       const std::function<void()>& before_start) {
   if (!ffmpeg) return fail("ffmpeg introuvable");
   const auto clip = hold_clip(video);
   if (!clip) return Error{clip.error()};

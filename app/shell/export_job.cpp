@@ -496,58 +496,61 @@ bool App::start_job_files(doc::Doc& d) {
     const bool save = job_done >= anim_warmup;
     const std::uint32_t number = save ? job_done - anim_warmup + 1 : 0;
     const std::string label = anim_frame_name(d.file_stem(), number, anim_naming.value_or(AnimNaming{}));
-    work.files = files_off_thread(*this, label, [pending = std::move(*pending), ring = std::move(slit_ring), img, save,
-                                          number, naming = anim_naming, stem = d.file_stem(), frames = anim_frames,
-                                          run, stop](WrittenFiles& out) mutable {
-      // Handed back whatever happens next.
-      out.ring = std::move(ring);
-      engine::Composite composite = pending.get();
-      const std::uint32_t w = composite.width;
-      const std::uint32_t h = composite.height;
-      slit::Frame frame = std::move(composite.bytes);
-      if (img.slitOn) {
-        const std::uint32_t span = slit::slit_span(img.slitSpan);
-        slit::push_frame(out.ring, std::move(frame), span);
-        frame = slit::slit_scan_frame(out.ring, w, h, span, img.slitDir, img.slitInvert);
-      }
-      if (!save) return;  // a warm-up frame only fills the ring
-      if (!naming) naming = anim_naming_in(*run, stem, frames);
-      out.naming = naming;
-      const std::string name = anim_frame_name(stem, number, *naming);
-      auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
-      if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
-      // Frames numbered with their whole sequence are renamed too.
-      if (naming->number != 0 && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
-    });
+    work.files = files_off_thread(
+        *this, label,
+        [pending = std::move(*pending), ring = std::move(slit_ring), img, save, number, naming = anim_naming,
+         stem = d.file_stem(), frames = anim_frames, run, stop](WrittenFiles& out) mutable {
+          // Handed back whatever happens next.
+          out.ring = std::move(ring);
+          engine::Composite composite = pending.get();
+          const std::uint32_t w = composite.width;
+          const std::uint32_t h = composite.height;
+          slit::Frame frame = std::move(composite.bytes);
+          if (img.slitOn) {
+            const std::uint32_t span = slit::slit_span(img.slitSpan);
+            slit::push_frame(out.ring, std::move(frame), span);
+            frame = slit::slit_scan_frame(out.ring, w, h, span, img.slitDir, img.slitInvert);
+          }
+          if (!save) return;  // a warm-up frame only fills the ring
+          if (!naming) naming = anim_naming_in(*run, stem, frames);
+          out.naming = naming;
+          const std::string name = anim_frame_name(stem, number, *naming);
+          auto png = exports::png_composite(exports::Rgb{std::move(frame), w, h}, img.dpi);
+          if (png && *png) write_files(out, *run, one_file({name, std::move(**png)}), *stop);
+          // Frames numbered with their whole sequence are renamed too.
+          if (naming->number != 0 && out.written > 0 && out.renamed.empty()) out.renamed.push_back(name);
+        });
   } else if (img.batchOut == "composite") {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const std::size_t index = static_cast<std::size_t>(&d - docs.data());
     exports::ExportFile named = std::move(composite_output_list(docs, index, {}, kept).front());
-    work.files = files_off_thread(*this, d.name, [pending = std::move(*pending), img, named = std::move(named), run,
-                                           stop](WrittenFiles& out) mutable {
-      engine::Composite composite = pending.get();
-      auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
-                                        img.dpi);
-      if (png && *png) {
-        named.bytes = std::move(**png);
-        write_files(out, *run, one_file(std::move(named)), *stop);
-      }
-    });
+    work.files = files_off_thread(
+        *this, d.name,
+        [pending = std::move(*pending), img, named = std::move(named), run, stop](WrittenFiles& out) mutable {
+          engine::Composite composite = pending.get();
+          auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
+                                            img.dpi);
+          if (png && *png) {
+            named.bytes = std::move(**png);
+            write_files(out, *run, one_file(std::move(named)), *stop);
+          }
+        });
   } else {
     std::optional<engine::PendingPlates> pending = engine::queue_plates(*gpu, d);
     if (!pending) return false;
     std::vector<std::string> captions;
     const std::uint32_t plates = engine::channel_count(img);
     for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
-    work.files = files_off_thread(*this, d.name, [pending = std::move(*pending), img, stem = d.file_stem(),
-                                           captions = std::move(captions), kept, run,
-                                           stop](WrittenFiles& out) mutable {
-      engine::PlateMasks masks = pending.get();
-      auto pngs = exports::png_plates(exports::Plates{masks.width, masks.height, std::move(masks.masks)},
-                                      exports::DocView{img, stem, captions, kept});
-      if (pngs) write_files(out, *run, *pngs, *stop);
-    });
+    work.files = files_off_thread(*this, d.name,
+                                  [pending = std::move(*pending), img, stem = d.file_stem(),
+                                   captions = std::move(captions), kept, run, stop](WrittenFiles& out) mutable {
+                                    engine::PlateMasks masks = pending.get();
+                                    auto pngs = exports::png_plates(
+                                        exports::Plates{masks.width, masks.height, std::move(masks.masks)},
+                                        exports::DocView{img, stem, captions, kept});
+                                    if (pngs) write_files(out, *run, *pngs, *stop);
+                                  });
   }
   job_work = std::move(work);
   return true;
@@ -656,7 +659,9 @@ bool App::start_job_film(const doc::Doc& d) {
         return made;
       },
       // The end names the film beside the reason.
-      [reason = no_memory(*this)] { return MadeFilm{quorvane_core::fail(reason), std::nullopt}; });
+      [reason = no_memory(*this)] {
+        return MadeFilm{quorvane_core::fail(reason), std::nullopt};
+      });
   job_work = std::move(work);
   return true;
 }
@@ -898,11 +903,13 @@ void App::took_job_check(JobCheck check) {
 bool App::start_job_check(JobEnd end, std::string& reason) {
   if (job_report.checked || !job_outputs || job_outputs->written_count() == 0) return false;
   JobWork work;
-  work.check = off_thread<JobCheck>(*this, JobStep::Check, [run = job_outputs] { return look_at(*run); }, [] {
-    JobCheck unchecked;
-    unchecked.unchecked = ENOMEM;
-    return unchecked;
-  });
+  work.check = off_thread<JobCheck>(
+      *this, JobStep::Check, [run = job_outputs] { return look_at(*run); },
+      [] {
+        JobCheck unchecked;
+        unchecked.unchecked = ENOMEM;
+        return unchecked;
+      });
   work.end = end;
   work.end_reason = std::move(reason);
   job_work = std::move(work);
@@ -947,17 +954,18 @@ void App::finish_export_job(JobEnd end, std::string reason) {
       break;
     case JobEnd::FolderGone: {
       const std::string folder = gone.value_or(std::string());
-      error_toast(with_details(job_report.folder_files == 0
-                                   ? i18n.t_args("jobFolderGoneStopEmpty", {folder})
-                                   : i18n.t_args("jobFolderGoneStop", {folder, std::to_string(job_report.folder_files)}),
-                               end_details(i18n, job_report, true)));
+      error_toast(
+          with_details(job_report.folder_files == 0
+                           ? i18n.t_args("jobFolderGoneStopEmpty", {folder})
+                           : i18n.t_args("jobFolderGoneStop", {folder, std::to_string(job_report.folder_files)}),
+                       end_details(i18n, job_report, true)));
       break;
     }
     case JobEnd::VideoFailed: {
       // No frame came out of the clip: a file ffprobe took for a video ffmpeg cannot
       // read, or a clip whose range holds none.
       const std::string clip = job_clip.filename().string();
-      std::string head = job_done != 0       ? i18n.t_args("videoReadFail", {written, reason})
+      std::string head = job_done != 0    ? i18n.t_args("videoReadFail", {written, reason})
                          : reason.empty() ? i18n.t_args("videoNoFrame", {clip})
                                           : i18n.t_args("videoNoFrameWhy", {clip, reason});
       error_toast(with_details(std::move(head), end_details(i18n, job_report, true)));

@@ -66,8 +66,7 @@ bool count_shot_frame(ShotOptions& o, bool idle, bool waited) {
   return true;
 }
 
-bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps,
-                        std::chrono::steady_clock::time_point now) {
+bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps, std::chrono::steady_clock::time_point now) {
   if (!running) {
     o.job_step_since.reset();
     return false;

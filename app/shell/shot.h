@@ -72,7 +72,6 @@ bool count_shot_frame(ShotOptions& o, bool idle, bool waited = false);
 // Whether the capture waits for a running job that has taken `steps` steps, at `now`:
 // until it ends, unless it stays at one step for `shot_job_stall`. False with no job
 // running (`running`).
-bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps,
-                        std::chrono::steady_clock::time_point now);
+bool shot_waits_for_job(ShotOptions& o, bool running, std::uint32_t steps, std::chrono::steady_clock::time_point now);
 
 }  // namespace quorvane::shell

@@ -20,7 +20,9 @@ PendingProbe::PendingProbe(const engine::Launcher& launch, const std::optional<s
               if (seam) seam();
               return video::probe(ffprobe, video, max_side, stop.get());
             },
-            [&] { return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(video.string() + " : " + no_memory)); });
+            [&] {
+              return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(video.string() + " : " + no_memory));
+            });
       });
 }
 
