@@ -797,7 +797,7 @@ TEST_F(FilesTest, AFolderWhoseFileSystemWentAwayIsGoneAndRefusesEveryFile) {
 TEST_F(FilesTest, AConnectionCutAsAFileLandsCountsTheFilesOnTheDiskAndTheFolderGoneOnce) {
   // A FUSE daemon killed, or a network mount's connection reset, as the second file takes
   // its name: a rename under way is answered "connection aborted" or "reset" whether or
-  // not it was carried out (sshfs's server did it in 6 tries of 13 here), one sent once
+  // not it was carried out (sshfs's server did it in 7 tries of 14 here), one sent once
   // the connection is dead "not connected". The count holds the files known to be there:
   // not the one whose rename was cut, which is kept as in doubt, but one renamed whose
   // stamp cannot be read after. From the cut on, the folder is gone, for every write and

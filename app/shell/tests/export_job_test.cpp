@@ -732,7 +732,7 @@ TEST_F(ExportJobs, AFolderRemovedMidBatchStopsTheJobWithOneError) {
 TEST_F(ExportJobs, ARenameAnsweredByAConnectionCutCountsItsFileAndSaysTheFolderGoneOnce) {
   // The folder's FUSE daemon dies, or its network connection is reset, as a plate takes
   // its name. A rename under way when the connection is cut may or may not have been done
-  // (sshfs's server did it in 6 tries of 13 here), and nothing tells which: the end
+  // (sshfs's server did it in 7 tries of 14 here), and nothing tells which: the end
   // counts the files known to be on the disk, names the one in doubt, and says once that
   // the folder is gone. A rename sent once the connection was dead never went out.
   using Call = files::detail::WriteHooks::Call;
