@@ -21,6 +21,7 @@
 #include "app/ui/status_bar.h"
 #include "app/ui/timeline.h"
 #include "app/ui/toolbar.h"
+#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -157,7 +158,7 @@ FrameLayout app_layout(const shell::App& app, float width, float height) {
 }
 
 std::string window_title(std::string_view doc_name) {
-  std::string title(doc_name);
+  std::string title = quorvane_core::unicode::visible_controls(doc_name);
   title += " — Quorvane";
   return title;
 }
