@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/io/files.h"
+
 namespace quorvane::shell {
 namespace {
 
@@ -310,9 +312,13 @@ Result<image::Rgba> rgba_of(GdkPixbuf* pixbuf) {
   const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   const std::size_t row = std::size_t{image.width} * 4;
-  image.pixels.resize(row * image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
-  return image;
+  // Called back from the toolkit, through which nothing may be thrown.
+  return files::within_memory({}, [&]() -> Result<image::Rgba> {
+    image.pixels.resize(row * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
+    return std::move(image);
+  });
 }
 
 class GtkPlatform final : public Platform {

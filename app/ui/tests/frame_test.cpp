@@ -267,7 +267,7 @@ TEST_F(Frames, DroppedFoldersAndPipesAreLeftOutAndSaidSo) {
        {pipe.path(), "/p/a.png", "/dev/zero", "/p/b.png"},
        {AppAction::OpenPath{"/p/a.png"}},
        {"/p/b.png"},
-       "2 name(s) left out of the list: not a file but a pipe, a device or a loop of links (x.png, zero)"},
+       "2 name(s) left out of the list: not a file (x.png: named pipe, zero: device)"},
       {"a folder first", {shots, "/p/a.png", "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"}, one},
       {"a folder among pictures", {"/p/a.png", shots, "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"},
        one},
