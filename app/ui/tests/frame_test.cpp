@@ -200,6 +200,11 @@ TEST_F(Frames, TheTitleIsSentOnlyWhenItChanges) {
   app->active = 1;
   frame();
   EXPECT_EQ(commands.title, "scan.png — Quorvane");
+  // A name's control characters are written out: the title stays one line.
+  app->docs.emplace_back(app->active_doc().state, "two\nlines\x1b.png", platform.now());
+  app->active = 2;
+  frame();
+  EXPECT_EQ(commands.title, "two\\nlines\\x1b.png — Quorvane");
 }
 
 TEST_F(Frames, TheWindowSizeGoesIntoTheSettingsWithoutAWrite) {
