@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,39 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
   state.counters["first_frame_ms"] = benchmark::Counter(first_frame_s * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartToFirstHalftone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same start with a per-user "settings.json" of 50 GB (a sparse file): refused
+// unread, it costs the start nothing. Needs Xvfb.
+void BM_StartWithAFiftyGigabyteSettingsFile(benchmark::State& state) {
+  if (const auto error = use_shared_xvfb()) {
+    state.SkipWithError(error->c_str());
+    return;
+  }
+  const auto platform = shell::make_gtk_platform();
+  double first_frame_s = 0.0;
+  for (auto _ : state) {
+    std::optional<Clock::time_point> first;
+    std::optional<Clock::time_point> shown;
+    const auto start = Clock::now();
+    const auto error = run_window_once(
+        *platform, ui::WindowOptions{}, "quorvane-startup-huge-",
+        [&](const shell::WindowContext& ctx, const std::filesystem::path& dir) {
+          std::ofstream(dir / "settings.json").close();
+          std::filesystem::resize_file(dir / "settings.json", std::uintmax_t{50} << 30);
+          auto app = std::make_unique<shell::App>(
+              shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, dir, store::default_lang(), ctx.wake});
+          return std::make_unique<UntilHalftone>(std::move(app), first, shown);
+        });
+    if (error || !shown) {
+      state.SkipWithError(error ? error->c_str() : "the halftone never showed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(*shown - start).count());
+    first_frame_s += std::chrono::duration<double>(*first - start).count();
+  }
+  state.counters["first_frame_ms"] = benchmark::Counter(first_frame_s * 1000.0, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StartWithAFiftyGigabyteSettingsFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a tab switch took: from the click to the first frame that shows the selected
 // document's halftone (its last picture), and to the frame that shows its new render.
