@@ -82,6 +82,17 @@ std::pair<pid_t, int> run_in_child(const std::function<void()>& body) {
   return {pid, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
+// A socket bound at `path`, or -1.
+int bound_socket(const fs::path& path) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (sock < 0 || ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return sock;
+  ::close(sock);
+  return -1;
+}
+
 bool unnamed_files_supported(const fs::path& dir) {
   const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -114,11 +125,8 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
   const test::NamedPipe pipe(root_ / "x.png");
   ASSERT_TRUE(pipe.made());
   const fs::path socket_path = root_ / "s.png";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const int sock = bound_socket(socket_path);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
   fs::create_symlink("/dev/null", root_ / "null.png");
   fs::create_symlink("loop-b.png", root_ / "loop-a.png");
   fs::create_symlink("loop-a.png", root_ / "loop-b.png");
@@ -261,11 +269,8 @@ TEST_F(FilesTest, AWriteNeverPutsAFileInThePlaceOfWhatIsNoFile) {
   ASSERT_TRUE(pipe.made());
   fs::create_symlink(pipe.path(), root_ / "linked.json");
   const fs::path socket_path = root_ / "s.json";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const int sock = bound_socket(socket_path);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
   struct Case {
     fs::path path;
     AtLink at_link;
