@@ -114,7 +114,11 @@ void png_warning_fn(png_structp, png_const_charp) {}
 
 void png_read_fn(png_structp png, png_bytep out, png_size_t count) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (src->bytes.size() - src->pos < count) png_error(png, reasons::reason("whyCutShort", {"PNG"}).c_str());
+  if (src->bytes.size() - src->pos < count) {
+    // Kept by the source, which outlives the jump: a text made here would never be freed.
+    src->refused = Error{reasons::reason("whyCutShort", {"PNG"})};
+    png_error(png, "");
+  }
   std::memcpy(out, src->bytes.data() + src->pos, count);
   src->pos += count;
 }
