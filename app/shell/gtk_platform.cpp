@@ -258,6 +258,26 @@ struct Request {
   std::optional<ClipboardHeard> heard;
 };
 
+// The text `data` holds, as GTK reads it: its first string (the content is a list
+// of strings apart by NULs), when it holds one. A UTF-8 text, the usual answer, is
+// checked and copied once: GTK's own reading walks and copies it several times, which
+// holds the window for seconds on hundreds of megabytes.
+std::optional<std::string> text_of(GtkSelectionData* data) {
+  const gint length = gtk_selection_data_get_length(data);
+  if (length >= 0 && gtk_selection_data_get_format(data) == 8 &&
+      gtk_selection_data_get_data_type(data) == gdk_atom_intern_static_string("UTF8_STRING")) {
+    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+    const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
+    const std::size_t size = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
+                                            : static_cast<std::size_t>(length);
+    if (!g_utf8_validate(bytes, static_cast<gssize>(size), nullptr)) return std::nullopt;
+    return std::string(bytes, size);
+  }
+  const std::unique_ptr<guchar, decltype(&g_free)> text(gtk_selection_data_get_text(data), &g_free);
+  if (!text) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(text.get()));
+}
+
 // Ends `asker`'s retrieval and destroys it.
 void end_request(GtkWidget* asker) {
   gtk_selection_remove_all(asker);
@@ -499,11 +519,9 @@ class GtkPlatform final : public Platform {
       if (data != nullptr && !pixbuf) return false;
       image_ = pixbuf ? rgba_of(pixbuf.get()) : fail("no image on the clipboard");
     } else {
-      const std::unique_ptr<guchar, decltype(&g_free)> text(
-          data != nullptr ? gtk_selection_data_get_text(data) : nullptr, &g_free);
+      std::optional<std::string> text = data != nullptr ? text_of(data) : std::nullopt;
       if (data != nullptr && !text) return false;
-      text_ = text ? Result<std::string>(std::string(reinterpret_cast<const char*>(text.get())))
-                   : fail("no text on the clipboard");
+      text_ = text ? Result<std::string>(std::move(*text)) : fail("no text on the clipboard");
     }
     // Its window is in GTK's hands until the answer has been handed over.
     Request& request = of(kind);

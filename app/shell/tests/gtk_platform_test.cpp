@@ -748,6 +748,33 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
   XCloseDisplay(other);
 }
 
+// A text is asked for in the formats a text comes in, in turn: another program's that
+// holds it only as Latin-1 ("STRING") is pasted as UTF-8; one whose UTF-8 text ends at a
+// NUL is pasted up to it, as the toolkit reads it.
+TEST(GtkClipboard, ATextIsTakenInTheFormatItIsHeldIn) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  struct Case {
+    const char* what;
+    Content content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Latin-1 only", {{"STRING", {'c', 'a', 'f', 0xe9}}}, "caf\xc3\xa9"},
+      {"UTF-8 up to a NUL", {{"UTF8_STRING", {'6', '0', '0', 0, '7'}}}, "600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ui::ClipboardOwner copier(desk.display(), c.content);
+    ASSERT_TRUE(copier.owns());
+    const auto text = pasted_text(*platform);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    EXPECT_EQ(text->ok() ? **text : text->error(), c.want);
+  }
+}
+
 // A copy that another program takes before the X server is asked who holds the
 // clipboard is said to have failed, for an image and for a text alike: the program
 // does not hold what it would say it copied.
