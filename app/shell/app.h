@@ -436,6 +436,7 @@ class App {
   std::string fx_section = "slices";
   std::string last_title;
   bool files_hovering = false;
+  std::uint64_t fields_document = 0;  // the document whose fields the last frame laid out
   std::optional<Instant> play_start;
   float timeline_pos = 0.0f;
   std::optional<ShotOptions> shot;
