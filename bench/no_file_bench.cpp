@@ -4,6 +4,11 @@
 // among two pictures ("job_s", the plates written, and the process's peak memory
 // before and after the batch).
 //
+// Files that are no pictures the program can hold, opened as the user meets them: a
+// sparse file of 50 GB called "big.png", and 2 GB of random bytes called "noise.png"
+// ("open_ms", how long until the window says no, and the process's peak memory before
+// and after).
+//
 // And a text field's paste of 20 MB that another program sends in 50 pieces over
 // five seconds, on a private X server ("paste_s", from Ctrl+V to the whole text).
 #include <benchmark/benchmark.h>
@@ -13,7 +18,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +135,45 @@ void BM_BatchWithAPipeAndADevice(benchmark::State& state) {
   state.counters["peak_after_mib"] = peak_after;
 }
 BENCHMARK(BM_BatchWithAPipeAndADevice)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Argument 0: a sparse file of 50 GB; 1: 2 GB of random bytes, written in full.
+void BM_OpenAFileTooLargeOrOfNoFormat(benchmark::State& state) {
+  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
+  if (!gpu) return state.SkipWithError("no headless GL 4.5 context");
+  const auto made = shell::private_temp_dir("quorvane-bench-huge-");
+  if (!made.ok()) return state.SkipWithError("no folder");
+  const fs::path folder = *made;
+  const bool sparse = state.range(0) == 0;
+  const fs::path file = folder / (sparse ? "big.png" : "noise.png");
+  {
+    std::ofstream out(file, std::ios::binary);
+    if (!sparse) {
+      std::mt19937_64 random(7);
+      std::vector<std::uint64_t> block(std::size_t{1} << 17);  // 1 MiB
+      for (int mib = 0; mib < 2048 && out; ++mib) {
+        for (std::uint64_t& v : block) v = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+      }
+    }
+  }
+  if (sparse) fs::resize_file(file, std::uintmax_t{50} << 30);
+  HeadlessDesk desk;
+  const std::unique_ptr<SettledRun> run = settled_run(gpu, desk.platform, "quorvane-bench-huge-open-", state);
+  if (!run) return;
+  double longest = 0.0;
+  const double peak_before = peak_mib();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    run->app->open_image_path(file.string(), true);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!run->app->toast || !run->app->toast->error) return state.SkipWithError("the file was not refused");
+  }
+  state.counters["open_ms"] = longest;
+  state.counters["peak_before_mib"] = peak_before;
+  state.counters["peak_after_mib"] = peak_mib();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenAFileTooLargeOrOfNoFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 void BM_PasteTwentyMegabytesSentInPiecesOverFiveSeconds(benchmark::State& state) {
   if (const auto failed = use_shared_xvfb()) return state.SkipWithError(failed->c_str());

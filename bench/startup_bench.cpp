@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,10 @@ std::optional<std::string> run_app(shell::Platform& platform, const char* prefix
                          });
 }
 
-void BM_StartToFirstHalftone(benchmark::State& state) {
+// Starts the window `state`'s iterations over, each on a fresh per-user folder that
+// `prepare` fills first; the time to the halftone, and to the first frame.
+template <class Prepare>
+void time_start(benchmark::State& state, const char* prefix, Prepare prepare) {
   if (const auto error = use_shared_xvfb()) {
     state.SkipWithError(error->c_str());
     return;
@@ -73,10 +77,14 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
     std::optional<Clock::time_point> first;
     std::optional<Clock::time_point> shown;
     const auto start = Clock::now();
-    const auto error =
-        run_app(*platform, "quorvane-startup-", [&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
-      return std::make_unique<UntilHalftone>(std::move(app), first, shown);
-    });
+    const auto error = run_window_once(*platform, ui::WindowOptions{}, prefix,
+                                       [&](const shell::WindowContext& ctx, const std::filesystem::path& dir) {
+                                         prepare(dir);
+                                         auto app = std::make_unique<shell::App>(shell::AppStart{
+                                             ctx.gpu, ctx.platform, std::nullopt, dir, store::default_lang(),
+                                             ctx.wake});
+                                         return std::make_unique<UntilHalftone>(std::move(app), first, shown);
+                                       });
     if (error || !shown) {
       state.SkipWithError(error ? error->c_str() : "the halftone never showed");
       return;
@@ -88,7 +96,21 @@ void BM_StartToFirstHalftone(benchmark::State& state) {
   // any halftone work.
   state.counters["first_frame_ms"] = benchmark::Counter(first_frame_s * 1000.0, benchmark::Counter::kAvgIterations);
 }
+
+void BM_StartToFirstHalftone(benchmark::State& state) {
+  time_start(state, "quorvane-startup-", [](const std::filesystem::path&) {});
+}
 BENCHMARK(BM_StartToFirstHalftone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same start with a per-user "settings.json" of 50 GB (a sparse file): refused
+// unread, it costs the start nothing. Needs Xvfb.
+void BM_StartWithAFiftyGigabyteSettingsFile(benchmark::State& state) {
+  time_start(state, "quorvane-startup-huge-", [](const std::filesystem::path& dir) {
+    std::ofstream(dir / "settings.json").close();
+    std::filesystem::resize_file(dir / "settings.json", std::uintmax_t{50} << 30);
+  });
+}
+BENCHMARK(BM_StartWithAFiftyGigabyteSettingsFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a tab switch took: from the click to the first frame that shows the selected
 // document's halftone (its last picture), and to the frame that shows its new render.

@@ -5,12 +5,25 @@
 // the CPU is the whole process's (every thread: the interface, the GPU thread and the
 // software renderer's own), per frame. And the longest wait between two frames while a
 // 24-megapixel photograph is screened, and while the user switches among ten tabs
-// holding such photographs. Needs Xvfb.
+// holding such photographs. And a paste of another program's large text into a field
+// while the window is pinged as a window manager pings it: 20 MB arriving while Ctrl+V
+// is held 1.5 s over the Resolution (1 KB beside it: what the machine's load costs the
+// window anyway), and 300 MB pasted into the batch's angle list (the
+// longest wait for a ping's answer, the time until the field holds the text, and the
+// process's peak memory, which counts the other program's copy too). Needs Xvfb.
 #include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,11 +33,18 @@
 #include "app/shell/cli.h"
 #include "app/shell/gtk_platform.h"
 #include "app/ui/app_window.h"
+#include "app/ui/panels.h"
+#include "app/ui/widgets/ui.h"
 #include "app/io/export.h"
 #include "app/ui/window.h"
 #include "bench/photo_jpeg.h"
 #include "bench/process_cpu.h"
 #include "bench/window_run.h"
+// Last: Xlib's macros would clash with names in the headers above.
+#include "app/ui/tests/x_clipboard.h"
+#include "app/ui/tests/x_windows.h"
+// It takes Xlib's macros away again: last of all.
+#include "app/ui/tests/x_pointer.h"
 
 namespace {
 
@@ -339,6 +359,261 @@ void BM_LongestGapSwitchingAmongTen24MegapixelTabs(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_LongestGapSwitchingAmongTen24MegapixelTabs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// --- A large text pasted into a field -----------------------------------------------
+
+// What the window's thread and the user's script share.
+struct PasteRun {
+  std::atomic<bool> ready{false};  // the field is in view and its place known
+  std::atomic<int> x{0};
+  std::atomic<int> y{0};
+  std::atomic<int> field_bytes{-1};  // the open field's text; -1: no field open
+  std::atomic<bool> close{false};
+  std::string title;  // the window's
+};
+
+// The application, its right panel showing the field named `name` on tab `tab`, which
+// it brings into view once the halftone shows; then it reports the open field's length
+// each frame, and closes when told.
+class FieldWatch final : public shell::WindowApp {
+ public:
+  FieldWatch(std::unique_ptr<shell::App> app, std::string tab, std::string name, PasteRun& run)
+      : inner_(std::move(app)), name_(std::move(name)), run_(run) {
+    inner_.app().settings.right_tab = std::move(tab);
+  }
+  void update(shell::Frame& frame) override {
+    if (!run_.ready) widgets::attach_item_log(&log_);
+    log_.clear();
+    inner_.update(frame);
+    if (!run_.ready) {
+      frame.commands.repaint_now();
+      widgets::attach_item_log(nullptr);
+      if (halftone_shown(inner_.app()) && ++settled_ > 5) find_field();
+    }
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    run_.field_bytes = state != nullptr ? state->CurLenA : -1;
+    if (run_.close || ++frames_ > 1000000) frame.commands.close = true;
+  }
+  void save() override {}
+
+ private:
+  // Scrolls the right panel until the field shows whole, then tells where it is.
+  void find_field() {
+    const widgets::ItemLog::Named* field = log_.named(name_, ImGui::GetFrameCount());
+    ImGuiWindow* area = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).starts_with("right/scroll_")) area = w;
+    if (field == nullptr || area == nullptr) return;
+    const ImRect view = area->InnerClipRect;
+    if (field->min.y < view.Min.y || field->max.y > view.Max.y) {
+      ImGui::SetScrollY(area, area->Scroll.y + (field->min.y - view.Min.y) - 40.0f);
+      return;
+    }
+    run_.x = static_cast<int>((field->min.x + field->max.x) * 0.5f);
+    run_.y = static_cast<int>(field->min.y + (field->max.y - field->min.y) * 0.7f);
+    run_.title = inner_.app().last_title;
+    run_.ready = true;
+  }
+
+  ui::AppWindow inner_;
+  std::string name_;
+  PasteRun& run_;
+  widgets::ItemLog log_;
+  int settled_ = 0;
+  int frames_ = 0;
+};
+
+// Asks a window every 10 ms whether it still answers, as a window manager does
+// (_NET_WM_PING), from a thread of its own; the longest wait for an answer.
+class Pinger {
+ public:
+  Pinger(const std::string& display, ::Window window) : d_(XOpenDisplay(display.c_str())), window_(window) {
+    if (d_ == nullptr) return;
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Pinger() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_ != nullptr) XCloseDisplay(d_);
+  }
+  Pinger(const Pinger&) = delete;
+  Pinger& operator=(const Pinger&) = delete;
+
+  // The longest wait so far, in seconds; a ping still unanswered counts as far as now.
+  double longest_s() const {
+    const double waiting = pending_ ? std::chrono::duration<double>(Clock::now() - asked_.load()).count() : 0.0;
+    return std::max(longest_.load(), waiting);
+  }
+
+ private:
+  void run() {
+    long serial = 0;
+    while (!stop_) {
+      asked_ = Clock::now();
+      pending_ = true;
+      ui::send_ping(d_, window_, ++serial);
+      bool answered = false;
+      while (!answered && !stop_) {
+        while (XPending(d_) > 0) {
+          XEvent reply;
+          XNextEvent(d_, &reply);
+          answered = answered || ui::is_ping_answer(d_, reply, window_, serial);
+        }
+        if (answered) break;
+        pollfd p{ConnectionNumber(d_), POLLIN, 0};
+        ::poll(&p, 1, 2);
+      }
+      if (!answered) break;
+      pending_ = false;
+      longest_ = std::max(longest_.load(), std::chrono::duration<double>(Clock::now() - asked_.load()).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  Display* d_;
+  ::Window window_;
+  std::atomic<Clock::time_point> asked_{Clock::now()};
+  std::atomic<bool> pending_{false};
+  std::atomic<double> longest_{0.0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The process's largest resident memory so far, in MiB.
+double peak_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// How a paste into a field went, as the user met it.
+struct PasteSeen {
+  double longest_ping_s = 0.0;
+  double landed_s = 0.0;  // from the first Ctrl+V until the field held what fits
+  double peak_before_mib = 0.0;
+  double peak_mib = 0.0;
+  int field_bytes = -1;
+  std::optional<std::string> error;
+};
+
+// The user clicks the field named `name` (on tab `tab`) and selects its text; another
+// program copies `size` bytes of digits (sent in pieces of `piece` bytes, `pause` apart);
+// the user presses Ctrl+V, holding it `hold` (zero: a tap). The window is pinged from the
+// first Ctrl+V until `fits` bytes are in the field and 3 s more.
+PasteSeen paste_into_field(const char* tab, const char* name, std::size_t size, std::size_t piece,
+                           std::chrono::milliseconds pause, std::chrono::milliseconds hold, int fits) {
+  PasteSeen seen;
+  PasteRun run;
+  std::vector<std::uint8_t> text(size);
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<std::uint8_t>('0' + i % 10);
+  auto user = std::async(std::launch::async, [&] {
+    const auto give_up = [&](const char* why) {
+      seen.error = why;
+      run.close = true;
+    };
+    const auto until = [](const auto& done, std::chrono::seconds patience) {
+      const auto deadline = Clock::now() + patience;
+      while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return done();
+    };
+    if (!until([&] { return run.ready.load(); }, std::chrono::seconds(120))) return give_up("the field never showed");
+    const std::string display = std::getenv("DISPLAY");
+    Display* d = XOpenDisplay(display.c_str());
+    const std::optional<::Window> window = d != nullptr ? ui::wait_for_window(d, run.title, std::chrono::seconds(10))
+                                                        : std::nullopt;
+    if (d != nullptr) XCloseDisplay(d);
+    if (!window) return give_up("the window was not found");
+    ui::XPointer input(display);
+    input.move(run.x, run.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    input.primary(true);
+    input.primary(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.tap(XK_a, true);
+    if (!until([&] { return run.field_bytes.load() >= 0; }, std::chrono::seconds(10)))
+      return give_up("the field did not open");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ui::ClipboardOwner owner(display, {{"UTF8_STRING", text}},
+                                   ui::OwnerManner{.piece = piece, .pause = pause});
+    if (!owner.owns()) return give_up("the other program did not take the clipboard");
+    seen.peak_before_mib = peak_mib();
+    const Pinger pinger(display, *window);
+    const auto t0 = Clock::now();
+    input.hold(XK_Control_L, true);
+    input.hold(XK_v, true);
+    bool held = true;
+    std::optional<double> landed;
+    while ((held || !landed) && Clock::now() < t0 + std::chrono::seconds(120)) {
+      if (!landed && run.field_bytes.load() == fits) landed = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (held && Clock::now() >= t0 + hold) {
+        input.hold(XK_v, false);
+        input.hold(XK_Control_L, false);
+        held = false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (held) {
+      input.hold(XK_v, false);
+      input.hold(XK_Control_L, false);
+    }
+    if (!landed) seen.error = "the field never held the text";
+    seen.landed_s = landed.value_or(0.0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    seen.longest_ping_s = pinger.longest_s();
+    seen.peak_mib = peak_mib();
+    seen.field_bytes = run.field_bytes;
+    input.tap(XK_Escape);
+    run.close = true;
+  });
+  const auto error = run_once([&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
+    return std::make_unique<FieldWatch>(std::move(app), tab, name, run);
+  });
+  run.close = true;
+  user.get();
+  if (error) seen.error = *error;
+  return seen;
+}
+
+void report(benchmark::State& state, const PasteSeen& seen) {
+  if (seen.error) return state.SkipWithError(seen.error->c_str());
+  state.SetIterationTime(seen.longest_ping_s);
+  state.counters["longest_ping_ms"] = seen.longest_ping_s * 1000.0;
+  state.counters["landed_s"] = seen.landed_s;
+  state.counters["peak_before_mib"] = seen.peak_before_mib;
+  state.counters["peak_mib"] = seen.peak_mib;
+  state.counters["field_bytes"] = seen.field_bytes;
+}
+
+// A text of the argument's size (20 MB, and 1 KB for comparison) sent in 50 pieces,
+// 20 ms apart, while Ctrl+V is held 1.5 s over the Resolution's selected text (the key
+// repeats): the field holds 31 characters.
+void BM_HoldingCtrlVWhileATextArrives(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    report(state, paste_into_field("img", "dpi", size, size / 50, std::chrono::milliseconds(20),
+                                   std::chrono::milliseconds(1500), 31));
+  }
+}
+BENCHMARK(BM_HoldingCtrlVWhileATextArrives)
+    ->Arg(20 << 20)
+    ->Arg(1 << 10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// 300 MB sent in pieces of 1 MB pasted with one Ctrl+V into the batch's angle list,
+// which holds its limit of it.
+void BM_ThreeHundredMegabytesIntoTheAngleList(benchmark::State& state) {
+  for (auto _ : state) {
+    report(state, paste_into_field("out", "batchAngles", 300u << 20, 1u << 20, std::chrono::milliseconds(0),
+                                   std::chrono::milliseconds(100), static_cast<int>(panels::angle_list_limit)));
+  }
+}
+BENCHMARK(BM_ThreeHundredMegabytesIntoTheAngleList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

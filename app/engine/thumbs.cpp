@@ -10,9 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -128,11 +126,8 @@ bool write_thumb_file(const std::filesystem::path& folder, std::string_view key,
 
 std::optional<Picture> read_thumb_file(const std::filesystem::path& folder, std::string_view key,
                                        const ThumbSetup& setup) {
-  std::ifstream in(folder / (std::string(key) + ".png"), std::ios::binary);
-  if (!in || !setup.decode) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  std::optional<Picture> pic = setup.decode(bytes);
+  if (!setup.load) return std::nullopt;
+  std::optional<Picture> pic = setup.load(folder / (std::string(key) + ".png"));
   if (!pic || pic->width != thumb_w || pic->height != thumb_h ||
       pic->pixels.size() != std::size_t{4} * thumb_w * thumb_h) {
     return std::nullopt;

@@ -52,8 +52,9 @@ struct Picture {
 struct ThumbSetup {
   // The thumbnail folder; none when no file may be read or written (screenshot mode).
   std::optional<std::filesystem::path> folder;
-  // PNG bytes to a picture; nothing when they do not decode.
-  std::function<std::optional<Picture>(std::span<const std::uint8_t>)> decode;
+  // The picture of a cache file; nothing when it is no regular file, is longer than a
+  // thumbnail's file can be, cannot be read or does not decode. Never waits for a writer.
+  std::function<std::optional<Picture>(const std::filesystem::path&)> load;
   // The built-in demonstration picture, for flow-line and error-diffusion thumbnails.
   std::function<Picture()> demo_picture;
   // Asks the interface thread for a frame; any thread may call it.
@@ -88,8 +89,8 @@ std::filesystem::path thumb_cache_path(const std::filesystem::path& folder, std:
 // temporary file in the same folder renamed over the target, so a reader never sees
 // a half-written file. False when it could not be written.
 bool write_thumb_file(const std::filesystem::path& folder, std::string_view key, std::span<const std::uint8_t> rgba);
-// The cached thumbnail of `key`: nothing when the file is missing, unreadable, or does
-// not decode to exactly 120 x 72.
+// The cached thumbnail of `key`: nothing when the file is missing, unreadable (as
+// `ThumbSetup::load` says), or does not decode to exactly 120 x 72.
 std::optional<Picture> read_thumb_file(const std::filesystem::path& folder, std::string_view key,
                                        const ThumbSetup& setup);
 

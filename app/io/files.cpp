@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/io/reasons.h"
 #include "core/unicode.h"
 
 namespace quorvane::files {
@@ -311,14 +312,64 @@ Written write_in(Dir dir, const std::string& name, const fs::path& path, std::sp
 std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
   if (S_ISREG(mode)) return std::nullopt;
   if (S_ISDIR(mode)) return failure(path, EISDIR);
-  const char* kind = S_ISFIFO(mode)                    ? "tube nommé"
-                     : S_ISSOCK(mode)                  ? "socket"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "périphérique"
-                                                       : "inconnu";
-  return path.string() + " : pas un fichier (" + kind + ")";
+  return path.string() + " : " +
+         (S_ISFIFO(mode)                    ? reasons::reason("whyPipe")
+          : S_ISSOCK(mode)                  ? reasons::reason("whySocket")
+          : S_ISCHR(mode) || S_ISBLK(mode) ? reasons::reason("whyDevice")
+                                            : reasons::reason("whyOddFile"));
+}
+
+// `bytes` in mebibytes, rounded up or down, as a reason shows a size.
+std::string mebibytes(std::uint64_t bytes, bool up) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  return std::to_string(bytes / mib + (up && bytes % mib != 0 ? 1 : 0));
+}
+
+// The file held at `held` (O_PATH) opened for reading. Through /proc it is that very
+// file, whatever its name holds now, and the open is a plain one: a lease on it is
+// broken and waited for, as any program's open waits. Without /proc, the name is opened
+// again without blocking and must still hold that file.
+Fd open_held(const Fd& held, const fs::path& path, const struct stat& seen, int& err) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(held.get());
+  Fd fd(::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.valid() || (errno != ENOENT && errno != ENOTDIR)) {
+    err = errno;
+    return fd;
+  }
+  Fd named(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now;
+  if (!named.valid() || ::fstat(named.get(), &now) != 0) {
+    err = errno;
+    return Fd(-1);
+  }
+  if (!same_file(now, seen)) {
+    err = ESTALE;
+    return Fd(-1);
+  }
+  return named;
+}
+
+// Reads up to `size` bytes at the start of `out` from `fd`, retrying short reads and
+// interruptions; the count read (less at the end of the file), or -1 with errno set.
+ssize_t read_up_to(int fd, char* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, out + got, size - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
 }
 
 }  // namespace
+
+std::string refused_for_memory(const fs::path& path) {
+  return path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory");
+}
 
 Result<void> regular_file(const fs::path& path) {
   struct stat st;
@@ -327,32 +378,45 @@ Result<void> regular_file(const fs::path& path) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  // Looked at before it is opened, so that no device is opened at all; then the open
-  // descriptor again, in case the name changed between the two. Opening without
-  // blocking keeps a pipe put there in between from holding the thread.
-  if (auto regular = regular_file(path); !regular) return fail(regular.error());
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail(failure(path, errno));
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head) {
+  // Held without being opened first, so that neither a device nor a pipe is ever opened,
+  // whatever the name holds from one moment to the next.
+  const Fd held(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!held.valid()) return fail(failure(path, errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
+  if (::fstat(held.get(), &st) != 0) return fail(failure(path, errno));
   if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
-  // What the file held when it was opened, and no more: a file still growing (a log, a
-  // download) cannot make the read go on without end.
-  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-  std::string out;
-  out.resize(size);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd.get(), out.data() + got, size - got);
-    if (n == 0) break;  // shortened meanwhile
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(failure(path, errno));
-    }
-    got += static_cast<std::size_t>(n);
+  // What the file held when it was looked at, and no more: a file still growing (a log,
+  // a download) cannot make the read go on without end, nor one too large take memory.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size > max_bytes) {
+    return fail(path.string() + " : " +
+                reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)}));
   }
-  out.resize(got);
+  int err = 0;
+  const Fd fd = open_held(held, path, st, err);
+  if (!fd.valid()) return fail(failure(path, err));
+  std::string out;
+  try {
+    // The first bytes are looked at before the rest is read, or any of its memory taken.
+    out.resize(std::min<std::uint64_t>(head.bytes, size));
+    const ssize_t first = read_up_to(fd.get(), out.data(), out.size());
+    if (first < 0) return fail(failure(path, errno));
+    out.resize(static_cast<std::size_t>(first));
+    if (head.check) {
+      if (auto refused = head.check(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()))) {
+        return fail(path.string() + " : " + *refused);
+      }
+    }
+    if (out.size() < head.bytes) return out;  // the whole file, shorter than its head
+    const std::size_t start = out.size();
+    out.resize(static_cast<std::size_t>(size));
+    const ssize_t rest = read_up_to(fd.get(), out.data() + start, out.size() - start);
+    if (rest < 0) return fail(failure(path, errno));
+    out.resize(start + static_cast<std::size_t>(rest));  // shortened meanwhile
+  } catch (const std::bad_alloc&) {
+    return fail(refused_for_memory(path));
+  }
   return out;
 }
 
@@ -405,9 +469,15 @@ Written write_in(Dir dir, const std::string& name, const fs::path& path, std::sp
 
   // Replacing a file changes its content only: it keeps the permissions the user gave it.
   // (No link followed: the name holds no link here, or a link to be replaced by a new file.)
+  // What is no file (a device, a pipe, a socket) is never replaced by one: a settings
+  // file linked to /dev/null keeps its settings unkept, and the device stays.
   std::optional<mode_t> keep_mode;
-  if (struct stat old; ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
-    keep_mode = old.st_mode & 07777;
+  if (struct stat old; ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(old.st_mode)) {
+      keep_mode = old.st_mode & 07777;
+    } else if (!S_ISLNK(old.st_mode) && !S_ISDIR(old.st_mode)) {
+      return {WriteError{EINVAL, *not_a_file(path, old.st_mode)}, {}};
+    }
   }
 
   // New files are created with 0666 so the process's file-creation mask applies as for any other.

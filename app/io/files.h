@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <span>
@@ -18,14 +20,42 @@
 
 namespace quorvane::files {
 
+// What `read_file` looks at before it reads a file whole: its first `bytes`, handed to
+// `check`, which gives nothing when the file may be read on, else why it is refused.
+struct Head {
+  std::size_t bytes = 0;
+  std::function<std::optional<std::string>(std::span<const std::uint8_t>)> check;
+};
+
 // The whole content of the file at `path`, as long as it was when opened, read with
 // plain reads. Only a regular file is read, links followed: a folder, a pipe, a socket,
-// a device or a loop of links is refused at once, and nothing waits for a writer. The
-// error text is "{path} : {reason}".
-quorvane_core::Result<std::string> read_file(const std::filesystem::path& path);
+// a device or a loop of links is refused at once, and nothing waits for a writer (an
+// open waits only for a lease on the file to be given up, as every program's does). A
+// file longer than `max_bytes` is refused before any memory is taken for it, one that
+// `head` refuses after its first bytes, and one whose bytes find no memory once that
+// fails. The error text is "{path} : {reason}".
+quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                             const Head& head = {});
 // Whether `path` names a regular file, links followed; else why not, as `read_file`
 // says it. Nothing is opened.
 quorvane_core::Result<void> regular_file(const std::filesystem::path& path);
+
+// The error of reading or decoding `path` when memory ran out: "{path} : {reason}", or
+// the reason alone for an empty path (what was read has no name).
+std::string refused_for_memory(const std::filesystem::path& path);
+
+// `work()`, or the error `refused_for_memory(path)` when it ran out of memory: for the
+// work on what a file held (decoding it, reading its records), whose size the file sets.
+template <class Work>
+auto within_memory(const std::filesystem::path& path, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return quorvane_core::fail(refused_for_memory(path));
+  } catch (const std::length_error&) {
+    return quorvane_core::fail(refused_for_memory(path));
+  }
+}
 
 // What a write does with a symbolic link standing at its path.
 enum class AtLink {

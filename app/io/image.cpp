@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/io/files.h"
+#include "app/io/reasons.h"
 #include "core/codec.h"
 #include "core/saturate.h"
 
@@ -56,6 +57,9 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, st
   return std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
 }
 
+// Bytes enough for `format_of_content` to tell every format.
+constexpr std::size_t kHeadBytes = 16;
+
 std::optional<Format> format_of_content(std::span<const std::uint8_t> bytes) {
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
   if (starts_with(bytes, "\xff\xd8\xff")) return Format::Jpeg;
@@ -71,11 +75,11 @@ std::optional<Format> format_of_content(std::span<const std::uint8_t> bytes) {
 // Nothing when a width x height picture may be decoded, else the refusal.
 std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) {
-    return Error{"image vide (" + std::to_string(width) + " x " + std::to_string(height) + ")"};
+    return Error{reasons::reason("whyEmptyImage", {std::to_string(width), std::to_string(height)})};
   }
   if (width * height > kMaxPixels) {
-    return Error{"image trop grande (" + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels, au plus " + std::to_string(kMaxPixels) + ")"};
+    return Error{reasons::reason("whyImageTooLarge",
+                                 {std::to_string(width), std::to_string(height), std::to_string(kMaxPixels)})};
   }
   return std::nullopt;
 }
@@ -110,7 +114,11 @@ void png_warning_fn(png_structp, png_const_charp) {}
 
 void png_read_fn(png_structp png, png_bytep out, png_size_t count) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (src->bytes.size() - src->pos < count) png_error(png, "fin de fichier PNG prématurée");
+  if (src->bytes.size() - src->pos < count) {
+    // Kept by the source, which outlives the jump: a text made here would never be freed.
+    src->refused = Error{reasons::reason("whyCutShort", {"PNG"})};
+    png_error(png, "");
+  }
   std::memcpy(out, src->bytes.data() + src->pos, count);
   src->pos += count;
 }
@@ -170,7 +178,7 @@ Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
   std::vector<png_bytep> rows;
   if (read_png(src, out, rows)) return out;
   if (src.refused) return *src.refused;
-  return fail(src.message[0] ? src.message.data() : "PNG illisible");
+  return fail(src.message[0] ? src.message.data() : reasons::reason("whyUnreadable", {"PNG"}));
 }
 
 // ---- JPEG (libjpeg reports errors by a long jump back into read_jpeg) ----
@@ -266,7 +274,7 @@ Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> row;
   if (!read_jpeg(bytes, err, refused, multi_scan, out, row)) {
     if (refused) return *refused;
-    return fail(err.message[0] ? err.message.data() : "JPEG illisible");
+    return fail(err.message[0] ? err.message.data() : reasons::reason("whyUnreadable", {"JPEG"}));
   }
   if (err.cut) {
     const std::uint64_t missing = out.height - std::min<std::uint64_t>(err.rows_before_cut, out.height);
@@ -279,14 +287,14 @@ Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
 
 std::string webp_status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "WebP : mémoire insuffisante";
-    case VP8_STATUS_INVALID_PARAM: return "WebP : paramètre invalide";
-    case VP8_STATUS_BITSTREAM_ERROR: return "WebP : données invalides";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP : fonction non prise en charge";
-    case VP8_STATUS_SUSPENDED: return "WebP : décodage suspendu";
-    case VP8_STATUS_USER_ABORT: return "WebP : décodage interrompu";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP : données incomplètes";
-    default: return "WebP illisible";
+    case VP8_STATUS_OUT_OF_MEMORY: return reasons::reason("whyWebpMemory");
+    case VP8_STATUS_INVALID_PARAM: return reasons::reason("whyWebpParam");
+    case VP8_STATUS_BITSTREAM_ERROR: return reasons::reason("whyWebpData");
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return reasons::reason("whyWebpFeature");
+    case VP8_STATUS_SUSPENDED: return reasons::reason("whyWebpSuspended");
+    case VP8_STATUS_USER_ABORT: return reasons::reason("whyWebpAborted");
+    case VP8_STATUS_NOT_ENOUGH_DATA: return reasons::reason("whyWebpShort");
+    default: return reasons::reason("whyUnreadable", {"WebP"});
   }
 }
 
@@ -340,7 +348,7 @@ struct GifCloser {
 
 Error gif_error(int code) {
   const char* text = GifErrorString(code);
-  return Error{text ? text : "GIF illisible"};
+  return Error{text ? text : reasons::reason("whyUnreadable", {"GIF"})};
 }
 
 Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
@@ -352,7 +360,7 @@ Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_error(gif->Error);
-    if (record == TERMINATE_RECORD_TYPE) return fail("GIF sans image");
+    if (record == TERMINATE_RECORD_TYPE) return fail(reasons::reason("whyGifNoImage"));
     if (record == EXTENSION_RECORD_TYPE) {
       int ext_code = 0;
       GifByteType* ext = nullptr;
@@ -376,7 +384,7 @@ Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
     if (const auto refused = size_refused(cw, ch)) return *refused;
     if (const auto refused = size_refused(fw, fh)) return *refused;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (!map) return fail("GIF sans palette");
+    if (!map) return fail(reasons::reason("whyGifNoPalette"));
     std::vector<GifPixelType> indices(std::size_t{fw} * fh);
     auto read_row = [&](std::uint32_t y) {
       return DGifGetLine(gif.get(), indices.data() + std::size_t{y} * fw, static_cast<int>(fw)) != GIF_ERROR;
@@ -442,7 +450,7 @@ std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std:
   const std::uint64_t end = std::uint64_t{offset} + stride * rows;
   if (stride != 0 && end > b.size()) {
     const std::uint64_t short_by = end - b.size();
-    if ((short_by + stride - 1) / stride > tolerated_missing_rows(rows)) return Error{"fin de fichier BMP prématurée"};
+    if ((short_by + stride - 1) / stride > tolerated_missing_rows(rows)) return Error{reasons::reason("whyCutShort", {"BMP"})};
   }
   if (bpp > 8) return std::nullopt;
   // The palette entries stb_image takes: those between the header and the
@@ -452,7 +460,7 @@ std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std:
   const std::int64_t depth_colours = std::int64_t{1} << bpp;
   const std::uint32_t stated = os2 ? 0 : le(b, 46, 4);
   const std::int64_t used = stated != 0 && stated < depth_colours ? stated : depth_colours;
-  if (entries < used) return Error{"palette BMP incomplète"};
+  if (entries < used) return Error{reasons::reason("whyBmpPalette")};
   if (entries >= depth_colours) return std::nullopt;
   const std::size_t entry = os2 ? 3 : 4;
   const std::size_t at = 14 + hsz + static_cast<std::size_t>(entries) * entry;
@@ -466,7 +474,7 @@ std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std:
 }
 
 Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1024) return fail("BMP trop volumineux");
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1024) return fail(reasons::reason("whyBmpTooLarge"));
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
     return fail(stbi_failure_reason());
@@ -573,22 +581,22 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek,
                                                           tiff_close, tiff_size, tiff_map, tiff_unmap,
                                                           options.get()));
-  auto error = [&](const char* fallback) { return fail(src.message.empty() ? fallback : src.message); };
-  if (!tif) return error("TIFF illisible");
+  auto error = [&](std::string fallback) { return fail(src.message.empty() ? std::move(fallback) : src.message); };
+  if (!tif) return error(reasons::reason("whyUnreadable", {"TIFF"}));
   std::uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
-    return error("TIFF sans dimensions");
+    return error(reasons::reason("whyTiffNoSize"));
   }
   if (const auto refused = size_refused(w, h)) return *refused;
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) return fail(message);
   const std::uint64_t whole_rows = tiff_rows_before_end(tif.get(), bytes.size(), h);
-  if (whole_rows + tolerated_missing_rows(h) < h) return fail("fin de fichier TIFF prématurée");
+  if (whole_rows + tolerated_missing_rows(h) < h) return fail(reasons::reason("whyCutShort", {"TIFF"}));
   Rgba out = blank(w, h);
   // The raster is packed 32-bit words; on this little-endian machine their
   // bytes lie in memory as R, G, B, A, and are unpacked below all the same.
   auto* raster = reinterpret_cast<std::uint32_t*>(out.pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return error("TIFF illisible");
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return error(reasons::reason("whyUnreadable", {"TIFF"}));
   for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
     std::uint8_t* px = out.pixels.data() + i * 4;
     std::uint32_t v;
@@ -622,7 +630,7 @@ Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes) {
     case Format::Bmp: return decode_bmp(bytes);
     case Format::Tiff: return decode_tiff(bytes);
   }
-  return fail("format d'image inconnu");
+  return fail(reasons::reason("whyUnknownImage"));
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -753,18 +761,33 @@ void put_grey(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t v) { put
 
 }  // namespace
 
-Result<Rgba> load_image_rgba(const std::filesystem::path& path) {
+Result<LoadedImage> load_image(const std::filesystem::path& path) {
   const auto format = format_of_extension(path);
-  if (!format) return fail("format d'image non pris en charge : " + path.extension().string());
-  const auto bytes = files::read_file(path);
+  if (!format) return fail(reasons::reason("whyImageExtension", {path.extension().string()}));
+  // Bytes that start as no format read here are refused before the rest is read.
+  const files::Head head{kHeadBytes, [](std::span<const std::uint8_t> first) -> std::optional<std::string> {
+                           if (format_of_content(first)) return std::nullopt;
+                           return reasons::reason("whyUnknownImage");
+                         }};
+  const auto bytes = files::read_file(path, kMaxFileBytes, head);
   if (!bytes) return Error{bytes.error()};
-  return decode_as(*format, bytes_of(*bytes));
+  return files::within_memory(path, [&]() -> Result<LoadedImage> {
+    auto decoded = decode_as(*format, bytes_of(*bytes));
+    if (!decoded) return Error{decoded.error()};
+    return LoadedImage{std::move(*decoded), source_dpi_of(bytes_of(*bytes))};
+  });
+}
+
+Result<Rgba> load_image_rgba(const std::filesystem::path& path) {
+  auto loaded = load_image(path);
+  if (!loaded) return Error{loaded.error()};
+  return std::move(loaded->image);
 }
 
 Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes) {
   const auto format = format_of_content(bytes);
-  if (!format) return fail("format d'image inconnu");
-  return decode_as(*format, bytes);
+  if (!format) return fail(reasons::reason("whyUnknownImage"));
+  return files::within_memory({}, [&] { return decode_as(*format, bytes); });
 }
 
 Resolution source_dpi_of(std::span<const std::uint8_t> bytes) {
@@ -773,19 +796,13 @@ Resolution source_dpi_of(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Resolution source_dpi(const std::filesystem::path& path) {
-  const auto bytes = files::read_file(path);
-  if (!bytes) return {};
-  return source_dpi_of(bytes_of(*bytes));
-}
-
 Result<void> save_image_rgba(const std::filesystem::path& path, const Rgba& image) {
   const auto format = format_of_extension(path);
-  if (format != Format::Png) return fail("format d'image non pris en charge : " + path.extension().string());
+  if (format != Format::Png) return fail(reasons::reason("whyImageExtension", {path.extension().string()}));
   // The encoder stops the program on a short buffer or an empty side: refuse them here.
   const std::uint64_t needed = std::uint64_t{image.width} * image.height * 4;
   if (needed == 0 || image.pixels.size() < needed)
-    return fail("image incomplète : " + std::to_string(image.width) + "×" + std::to_string(image.height));
+    return fail(reasons::reason("whyIncompleteImage", {std::to_string(image.width), std::to_string(image.height)}));
   auto png = quorvane_core::codec::png_encode(image.width, image.height, 6, 8,
                                               std::span(image.pixels).first(static_cast<std::size_t>(needed)),
                                               std::nullopt);

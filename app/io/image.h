@@ -27,13 +27,10 @@ struct Rgba {
 // size cannot exhaust memory.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
-// The image file at `path`, its decoder chosen by the extension (png, jpg,
-// jpeg, webp, gif, bmp, tif, tiff; any letter case). Fails with the file
-// system's or the decoder's message. A GIF gives its first frame.
-quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
-
-// The same for an image in memory, the format recognised from its first bytes.
-quorvane_core::Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes);
+// The longest image file read: the largest picture accepted in the heaviest form a
+// decoder takes (16-bit RGBA, 8 bytes a pixel, uncompressed), and room for what a file
+// holds besides its pixels.
+inline constexpr std::uint64_t kMaxFileBytes = kMaxPixels * 8 + (std::uint64_t{64} << 20);
 
 // The resolution a file states; `dpi` is meaningful only when `found`.
 struct Resolution {
@@ -42,18 +39,33 @@ struct Resolution {
   bool operator==(const Resolution&) const = default;
 };
 
-// The resolution stated by a PNG (pHYs before the image data) or a JPEG (JFIF
-// density, or Exif XResolution, which decides at once). Not found for other
-// formats, unreadable files and malformed structures; never fails.
-Resolution source_dpi(const std::filesystem::path& path);
-// The same for the whole content of a file.
+// An image file's picture and the resolution it states.
+struct LoadedImage {
+  Rgba image;
+  Resolution stated;
+};
+
+// The image file at `path`, read once, its decoder chosen by the extension (png, jpg,
+// jpeg, webp, gif, bmp, tif, tiff; any letter case). A file longer than kMaxFileBytes,
+// or whose first bytes start no format read here, is refused before the rest is read.
+// Fails with "{path} : {reason}" for the file, with the decoder's message for its
+// content, and says so when memory runs out. A GIF gives its first frame.
+quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path);
+// Its picture alone.
+quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
+
+// The same for an image in memory, the format recognised from its first bytes.
+quorvane_core::Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes);
+
+// The resolution stated by the content of a PNG (pHYs before the image data) or a JPEG
+// (JFIF density, or Exif XResolution, which decides at once). Not found for other
+// formats and malformed structures; never fails.
 Resolution source_dpi_of(std::span<const std::uint8_t> bytes);
 
 // Writes `image` to `path` in the format its extension names (png, in any letter
 // case), replacing the file atomically. Fails, writing nothing, for a name with
-// another or no extension ("format d'image non pris en charge : {extension}"), a
-// picture without pixels or whose pixels are fewer than width x height x 4 bytes
-// ("image incomplète : {width}×{height}"), and with the file system's error.
+// another or no extension, a picture without pixels or whose pixels are fewer than
+// width x height x 4 bytes, and with the file system's error.
 quorvane_core::Result<void> save_image_rgba(const std::filesystem::path& path, const Rgba& image);
 
 // The 1200 x 800 demonstration picture, opaque everywhere.

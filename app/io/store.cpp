@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/io/files.h"
+#include "app/io/reasons.h"
 #include "core/unicode.h"
 
 namespace quorvane::store {
@@ -78,22 +79,16 @@ fs::path config_dir() {
   return dir;
 }
 
-Result<std::string> read_text(const fs::path& path) {
-  auto bytes = files::read_file(path);
+Result<std::string> read_text(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = files::read_file(path, max_bytes);
   if (!bytes) return fail(bytes.error());
-  if (!quorvane_core::unicode::valid_utf8(*bytes)) return fail(path.string() + " : pas du texte UTF-8");
+  if (!quorvane_core::unicode::valid_utf8(*bytes)) return fail(path.string() + " : " + reasons::reason("whyNotText"));
   std::string& text = *bytes;
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
   text.erase(0, start);
   return std::move(text);
-}
-
-std::optional<std::string> read_text_file(const fs::path& path) {
-  auto text = read_text(path);
-  if (!text) return std::nullopt;
-  return std::move(*text);
 }
 
 std::string date_of(std::int64_t seconds) {
@@ -145,13 +140,19 @@ fs::path user_file(const fs::path& dir, std::string_view name) {
   return dir / name;
 }
 
+// The record of the per-user file `path`, read within `max_bytes`; nothing, in silence,
+// when it cannot be read, whatever the reason (memory run out included).
 template <class T>
-std::optional<T> load_record(const fs::path& path) {
-  const auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  auto record = quorvane_core::json::from_text<T>(*text);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+std::optional<T> load_record(const fs::path& path, std::uint64_t max_bytes) {
+  try {
+    const auto text = read_text(path, max_bytes);
+    if (!text) return std::nullopt;
+    auto record = quorvane_core::json::from_text<T>(*text);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 template <class T>
@@ -165,8 +166,8 @@ void save_record(const fs::path& path, const T& record) {
 Settings Settings::load(const fs::path& dir, Lang lang) {
   const fs::path path = user_file(dir, "settings.json");
   std::optional<Settings> read;
-  if (lang == Lang::En) read = load_record<SettingsIn<Lang::En>>(path);
-  else read = load_record<SettingsIn<Lang::Fr>>(path);
+  if (lang == Lang::En) read = load_record<SettingsIn<Lang::En>>(path, kMaxSettingsBytes);
+  else read = load_record<SettingsIn<Lang::Fr>>(path, kMaxSettingsBytes);
   if (read) return std::move(*read);
   Settings defaults;
   defaults.lang = lang;
@@ -176,24 +177,24 @@ Settings Settings::load(const fs::path& dir, Lang lang) {
 void Settings::save(const fs::path& dir) const { save_record(user_file(dir, "settings.json"), *this); }
 
 std::vector<UserPreset> load_collection(const fs::path& dir) {
-  auto c = load_record<Collection>(user_file(dir, "presets.json"));
+  auto c = load_record<Collection>(user_file(dir, "presets.json"), kMaxCollectionBytes);
   return c ? std::move(c->collection) : std::vector<UserPreset>{};
 }
 
 void save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
   const fs::path path = user_file(dir, "presets.json");
   std::error_code ec;
-  if (fs::exists(path, ec) && !load_record<Collection>(path)) {
+  if (fs::exists(path, ec) && !load_record<Collection>(path, kMaxCollectionBytes)) {
     // The user's library did not load: keep its bytes before they are replaced.
     // Bytes that cannot be read cannot be kept, so the library is left alone.
-    const auto bytes = files::read_file(path);
+    const auto bytes = files::read_file(path, kMaxCollectionBytes);
     if (!bytes || !files::write_file(fs::path(path.string() + ".bak"), *bytes)) return;
   }
   save_record(path, Collection{"quorvane", presets});
 }
 
 std::optional<quorvane_core::params::State> load_last_state(const fs::path& dir) {
-  return load_record<quorvane_core::params::State>(user_file(dir, "last-state.json"));
+  return load_record<quorvane_core::params::State>(user_file(dir, "last-state.json"), kMaxLastStateBytes);
 }
 
 void save_last_state(const fs::path& dir, const quorvane_core::params::State& state) {

@@ -102,12 +102,20 @@ std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset
 // create it is ignored. Called once at start-up.
 std::filesystem::path config_dir();
 
+// The longest files read whole, each above the largest of its kind a user makes.
+// A project: its custom tile (4096 x 4096 cells in base64, some 22 MB) and parameters.
+inline constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{32} << 20;
+// A preset collection ("presets.json" too): thousands of presets.
+inline constexpr std::uint64_t kMaxCollectionBytes = std::uint64_t{64} << 20;
+// "settings.json": the recent lists, of long paths and preset ids, and a few words.
+inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{4} << 20;
+// "last-state.json": one document's parameters, as a project holds them.
+inline constexpr std::uint64_t kMaxLastStateBytes = kMaxProjectBytes;
+
 // The text of a file the user chose (a project, a preset collection) with every
 // leading byte-order mark removed; fails with "{path} : {reason}" when it is missing, no
-// regular file, unreadable or not valid UTF-8.
-quorvane_core::Result<std::string> read_text(const std::filesystem::path& path);
-// `read_text` for the program's own files, whose failures are not told.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// regular file, longer than `max_bytes`, unreadable or not valid UTF-8.
+quorvane_core::Result<std::string> read_text(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The UTC date of `seconds_since_epoch` as "YYYY-MM-DD"; times before 1970 give 1970-01-01.
 std::string date_of(std::int64_t seconds_since_epoch);

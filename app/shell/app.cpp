@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/io/files.h"
 #include "app/io/image.h"
 #include "core/fatal.h"
 
@@ -23,6 +24,9 @@ quorvane_core::params::State start_state(const std::optional<std::filesystem::pa
   return {};
 }
 
+// Far above the file of a 120 x 72 thumbnail, stored uncompressed.
+constexpr std::uint64_t max_thumb_file_bytes = std::uint64_t{1} << 20;
+
 engine::thumbs::Picture picture_of(image::Rgba image) {
   return {image.width, image.height, std::move(image.pixels)};
 }
@@ -31,8 +35,11 @@ engine::thumbs::Picture picture_of(image::Rgba image) {
 engine::thumbs::ThumbSetup thumb_setup(const AppStart& start, const engine::EngineHandles& engine) {
   engine::thumbs::ThumbSetup setup;
   if (start.user_dir && !start.shot) setup.folder = *start.user_dir / "thumbs";
-  setup.decode = [](std::span<const std::uint8_t> bytes) -> std::optional<engine::thumbs::Picture> {
-    auto decoded = image::decode_image_rgba(bytes);
+  setup.load = [](const std::filesystem::path& file) -> std::optional<engine::thumbs::Picture> {
+    const auto bytes = files::read_file(file, max_thumb_file_bytes);
+    if (!bytes) return std::nullopt;
+    auto decoded =
+        image::decode_image_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!decoded.ok()) return std::nullopt;
     return picture_of(std::move(*decoded));
   };

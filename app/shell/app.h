@@ -74,6 +74,10 @@ struct DecodedPicture {
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
 
+// " ({error})" when `error` is the want of memory for reading `path`, else nothing: what a
+// reader found amiss in a file means nothing to the user, memory running out does.
+std::string memory_note(const std::filesystem::path& path, const std::string& error);
+
 // Pixels made a source off the interface thread: fitted to the GPU's largest texture
 // side, their levels and grey test worked out.
 struct FittedSource {
@@ -449,6 +453,7 @@ class App {
   std::string fx_section = "slices";
   std::string last_title;
   bool files_hovering = false;
+  std::uint64_t fields_document = 0;  // the document whose fields the last frame laid out
   std::optional<Instant> play_start;
   float timeline_pos = 0.0f;
   std::optional<ShotOptions> shot;

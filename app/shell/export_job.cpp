@@ -79,7 +79,7 @@ std::future<T> off_thread(const App& app, JobStep step, Work work, NoMemory no_m
 }
 
 // Why a job's work failed for want of memory.
-std::string no_memory(const App& app) { return std::string(app.i18n.t("noMemory")); }
+std::string no_memory(const App& app) { return std::string(app.i18n.t("whyNoMemory")); }
 
 // `name` and what went wrong with it, as the files module says it: "{name} : {reason}".
 std::string with_reason(const std::filesystem::path& name, std::string_view reason) {

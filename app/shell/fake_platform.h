@@ -40,6 +40,8 @@ class FakePlatform final : public Platform {
   bool clipboard_silent = false;
   // When the silent owner last sent a piece of what a waiting request asked for.
   std::optional<std::chrono::steady_clock::time_point> clipboard_sent;
+  // False: what it sent only said that formats are missing, no piece of the content.
+  bool clipboard_sent_content = true;
   // Errors the next clipboard or address call fails with instead (taken once).
   std::optional<std::string> fail_next;
 
@@ -74,8 +76,9 @@ class FakePlatform final : public Platform {
   std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() override;
   std::optional<quorvane_core::Result<std::string>> take_clipboard_text() override;
   void drop_clipboard_request(ClipboardKind kind) override { requests_[static_cast<std::size_t>(kind)] = false; }
-  std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const override {
-    return requests_[static_cast<std::size_t>(kind)] ? clipboard_sent : std::nullopt;
+  std::optional<ClipboardHeard> clipboard_heard(ClipboardKind kind) const override {
+    if (!requests_[static_cast<std::size_t>(kind)] || !clipboard_sent) return std::nullopt;
+    return ClipboardHeard{*clipboard_sent, clipboard_sent_content};
   }
   void pump_events() override { ++pumps; }
   void wake_on_events(std::function<void()> wake) override { events_wake = std::move(wake); }

@@ -11,6 +11,7 @@
 #include "app/io/export.h"
 #include "app/io/files.h"
 #include "app/io/image.h"
+#include "app/io/store.h"
 #include "app/shell/doc_outputs.h"
 #include "app/shell/selftest.h"
 #include "core/presets.h"
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 Result<std::vector<FactoryPreset>> preset_list(const GalleryArgs& args) {
   if (!args.presets) return quorvane_core::presets::builtin_factory_presets();
-  auto text = files::read_file(*args.presets);
+  auto text = files::read_file(*args.presets, store::kMaxCollectionBytes);
   if (!text) return Error{text.error()};
   return quorvane_core::presets::factory_presets(*text);
 }

@@ -14,9 +14,12 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "app/io/files.h"
 
 namespace quorvane::shell {
 namespace {
@@ -235,68 +238,53 @@ class EventWatch {
   std::thread thread_;
 };
 
-// Where the answers of the clipboard's owner land. GTK calls back once per request,
-// however late (it gives up on a silent owner only after half a minute per format),
-// perhaps once the platform is gone: each request holds the mailbox weakly, with its
-// number, and only the latest request of each kind is answered.
-struct ClipboardMail {
-  // A request of one kind still waiting for its answer.
-  struct Pending {
-    std::uint64_t ask = 0;  // 0: none
-    // When the owner last sent something for it, and the window of GTK's its pieces
-    // arrive on (None until the owner's first answer).
-    std::optional<std::chrono::steady_clock::time_point> heard;
-    ::Window requestor = None;
-  };
-  std::uint64_t asks = 0;  // requests made so far
-  std::array<Pending, 2> pending;  // by ClipboardKind
-  std::optional<Result<image::Rgba>> image;
-  std::optional<Result<std::string>> text;
-  std::function<void()> wake;  // the loop's, so that it takes an answer at once
+// The formats a paste asks the clipboard's owner for, by kind, in turn until one is
+// held: those GTK's own clipboard tries for a picture and for a text.
+constexpr std::array<const char*, 4> image_formats = {"image/png", "image/jpeg", "image/gif", "image/bmp"};
+constexpr std::array<const char*, 3> text_formats = {"UTF8_STRING", "COMPOUND_TEXT", "STRING"};
 
-  Pending& of(ClipboardKind kind) { return pending[static_cast<std::size_t>(kind)]; }
-};
-
-struct Ask {
-  std::weak_ptr<ClipboardMail> mail;
-  std::uint64_t number = 0;
-};
-
-// The mailbox an answer to `data` (an Ask, taken over) is for; none when the request
-// was given up or replaced.
-std::shared_ptr<ClipboardMail> addressee(gpointer data, ClipboardKind kind) {
-  const std::unique_ptr<Ask> taken(static_cast<Ask*>(data));
-  std::shared_ptr<ClipboardMail> mail = taken->mail.lock();
-  if (!mail || mail->of(kind).ask != taken->number) return nullptr;
-  mail->of(kind) = {};
-  return mail;
+std::span<const char* const> formats_of(ClipboardKind kind) {
+  if (kind == ClipboardKind::Image) return image_formats;
+  return text_formats;
 }
 
-// The X atoms of what GTK asks the clipboard's owner for, by kind: the formats it tries
-// in turn for a picture and for a text.
-struct TransferAtoms {
-  Atom clipboard = None;
-  Atom property = None;  // where GTK has the owner put its answer
-  std::vector<Atom> image;
-  std::vector<Atom> text;
-
-  static TransferAtoms of(GdkDisplay* display) {
-    const auto atom = [display](const char* name) { return gdk_x11_get_xatom_by_name_for_display(display, name); };
-    TransferAtoms atoms;
-    atoms.clipboard = atom("CLIPBOARD");
-    atoms.property = atom("GDK_SELECTION");
-    for (const char* name : {"image/png", "image/jpeg", "image/gif", "image/bmp"}) atoms.image.push_back(atom(name));
-    for (const char* name : {"UTF8_STRING", "COMPOUND_TEXT", "STRING", "TEXT", "text/plain;charset=utf-8"})
-      atoms.text.push_back(atom(name));
-    return atoms;
-  }
-  // The kind of content `target` is asked for; none for anything else (TARGETS...).
-  std::optional<ClipboardKind> kind_of(Atom target) const {
-    if (std::find(image.begin(), image.end(), target) != image.end()) return ClipboardKind::Image;
-    if (std::find(text.begin(), text.end(), target) != text.end()) return ClipboardKind::Text;
-    return std::nullopt;
-  }
+// A paste's request to the clipboard's owner, asked from an invisible window of its own.
+// GTK gives up on a silent owner only after half a minute per format, then asks for
+// the next format whichever program holds the clipboard by then; the window goes with
+// the request, and GTK's retrieval with it, so that a request given up reads nothing
+// more.
+struct Request {
+  GtkWidget* asker = nullptr;  // owned; null: none waits
+  ::Window window = None;      // the asker's
+  std::size_t format = 0;      // the one asked for now, in `formats_of` the kind
+  std::optional<ClipboardHeard> heard;
 };
+
+// The text `data` holds, as GTK reads it: its first string (the content is a list
+// of strings apart by NULs), when it holds one. A UTF-8 text, the usual answer, is
+// checked and copied once: GTK's own reading walks and copies it several times, which
+// holds the window for seconds on hundreds of megabytes.
+std::optional<std::string> text_of(GtkSelectionData* data) {
+  const gint length = gtk_selection_data_get_length(data);
+  if (length >= 0 && gtk_selection_data_get_format(data) == 8 &&
+      gtk_selection_data_get_data_type(data) == gdk_atom_intern_static_string("UTF8_STRING")) {
+    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+    const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
+    const std::size_t size = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
+                                            : static_cast<std::size_t>(length);
+    if (!g_utf8_validate(bytes, static_cast<gssize>(size), nullptr)) return std::nullopt;
+    return std::string(bytes, size);
+  }
+  const std::unique_ptr<guchar, decltype(&g_free)> text(gtk_selection_data_get_text(data), &g_free);
+  if (!text) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(text.get()));
+}
+
+// Ends `asker`'s retrieval and destroys it.
+void end_request(GtkWidget* asker) {
+  gtk_selection_remove_all(asker);
+  gtk_widget_destroy(asker);
+}
 
 // The pixels of `pixbuf` (GTK's, not taken over) as RGBA8.
 Result<image::Rgba> rgba_of(GdkPixbuf* pixbuf) {
@@ -310,9 +298,13 @@ Result<image::Rgba> rgba_of(GdkPixbuf* pixbuf) {
   const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   const std::size_t row = std::size_t{image.width} * 4;
-  image.pixels.resize(row * image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
-  return image;
+  // Called back from the toolkit, through which nothing may be thrown.
+  return files::within_memory({}, [&]() -> Result<image::Rgba> {
+    image.pixels.resize(row * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      std::memcpy(image.pixels.data() + y * row, pixels + y * stride, row);
+    return std::move(image);
+  });
 }
 
 class GtkPlatform final : public Platform {
@@ -323,13 +315,16 @@ class GtkPlatform final : public Platform {
     if (!ok_) return;
     GdkDisplay* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display)) return;
-    atoms_ = TransferAtoms::of(display);
+    piece_property_ = gdk_x11_get_xatom_by_name_for_display(display, "GDK_SELECTION");
     // Sees the owner's answers and pieces as they reach GTK, to tell an owner that
     // sends slowly from one that is silent.
     gdk_window_add_filter(nullptr, &GtkPlatform::watch_transfers, this);
     watching_ = true;
   }
   ~GtkPlatform() override {
+    for (Request& request : requests_)
+      if (request.asker != nullptr) end_request(request.asker);
+    end_spent();
     if (watching_) gdk_window_remove_filter(nullptr, &GtkPlatform::watch_transfers, this);
   }
   GtkPlatform(const GtkPlatform&) = delete;
@@ -406,41 +401,47 @@ class GtkPlatform final : public Platform {
   }
 
   void request_clipboard(ClipboardKind kind) override {
-    forget_answer(kind);
+    drop_clipboard_request(kind);
     if (!ok_) {
-      if (kind == ClipboardKind::Image) mail_->image = fail(std::string(unavailable));
-      if (kind == ClipboardKind::Text) mail_->text = fail(std::string(unavailable));
+      if (kind == ClipboardKind::Image) image_ = fail(std::string(unavailable));
+      if (kind == ClipboardKind::Text) text_ = fail(std::string(unavailable));
       return;
     }
-    ClipboardMail::Pending& pending = mail_->of(kind);
-    pending = {++mail_->asks, std::nullopt, None};
-    auto* ask = new Ask{mail_, pending.ask};
-    // The program's own copy is answered before these return.
-    if (kind == ClipboardKind::Image) gtk_clipboard_request_image(clipboard(), &GtkPlatform::image_received, ask);
-    if (kind == ClipboardKind::Text) gtk_clipboard_request_text(clipboard(), &GtkPlatform::text_received, ask);
+    Request& request = of(kind);
+    request.asker = gtk_invisible_new();
+    gtk_widget_realize(request.asker);
+    request.window = gdk_x11_window_get_xid(gtk_widget_get_window(request.asker));
+    g_signal_connect(request.asker, "selection-received", G_CALLBACK(&GtkPlatform::received), this);
+    // The program's own copy is answered before this returns.
+    ask(request);
   }
 
-  std::optional<Result<image::Rgba>> take_clipboard_image() override { return std::exchange(mail_->image, {}); }
-  std::optional<Result<std::string>> take_clipboard_text() override { return std::exchange(mail_->text, {}); }
+  std::optional<Result<image::Rgba>> take_clipboard_image() override { return std::exchange(image_, {}); }
+  std::optional<Result<std::string>> take_clipboard_text() override { return std::exchange(text_, {}); }
 
   void drop_clipboard_request(ClipboardKind kind) override {
-    mail_->of(kind) = {};
-    forget_answer(kind);
+    Request& request = of(kind);
+    if (request.asker != nullptr) end_request(request.asker);
+    request = {};
+    if (kind == ClipboardKind::Image) image_.reset();
+    if (kind == ClipboardKind::Text) text_.reset();
   }
 
-  std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const override {
-    return mail_->of(kind).heard;
+  std::optional<ClipboardHeard> clipboard_heard(ClipboardKind kind) const override {
+    return requests_[static_cast<std::size_t>(kind)].heard;
   }
 
   void pump_events() override {
     if (!ok_) return;
+    end_spent();
     drain_events();
+    end_spent();
     if (watch_) watch_->arm();
   }
 
   void wake_on_events(std::function<void()> wake) override {
     watch_.reset();
-    mail_->wake = wake;
+    wake_ = wake;
     if (!ok_ || !wake) return;
     if (const std::optional<int> connection = display_connection())
       watch_ = EventWatch::start(*connection, std::move(wake));
@@ -469,49 +470,76 @@ class GtkPlatform final : public Platform {
     return {};
   }
 
-  void forget_answer(ClipboardKind kind) {
-    if (kind == ClipboardKind::Image) mail_->image.reset();
-    if (kind == ClipboardKind::Text) mail_->text.reset();
+  Request& of(ClipboardKind kind) { return requests_[static_cast<std::size_t>(kind)]; }
+
+  // Asks the owner for the request's format.
+  void ask(Request& request) {
+    const ClipboardKind kind = &request == &of(ClipboardKind::Image) ? ClipboardKind::Image : ClipboardKind::Text;
+    const GdkAtom format = gdk_atom_intern_static_string(formats_of(kind)[request.format]);
+    if (!gtk_selection_convert(request.asker, GDK_SELECTION_CLIPBOARD, format, GDK_CURRENT_TIME))
+      answer(kind, nullptr);
   }
 
   // Notes when the clipboard's owner sends something for a request still waiting: its
-  // answer to the window GTK asked from (the content, the first of its pieces, or that
-  // it has no such format, after which GTK asks for the next), and each further piece
-  // put on that window. The events go on to GTK.
+  // answer to the request's window (the content, the first of its pieces, or that it
+  // has no such format, after which the next is asked), and each further piece put on
+  // that window. The events go on to GTK.
   static GdkFilterReturn watch_transfers(GdkXEvent* native, GdkEvent*, gpointer self) {
     const auto& event = *static_cast<const XEvent*>(native);
     auto& platform = *static_cast<GtkPlatform*>(self);
-    const TransferAtoms& atoms = platform.atoms_;
-    ClipboardMail& mail = *platform.mail_;
-    if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard) {
-      if (const std::optional<ClipboardKind> kind = atoms.kind_of(event.xselection.target)) {
-        ClipboardMail::Pending& pending = mail.of(*kind);
-        if (pending.ask != 0) {
-          pending.heard = std::chrono::steady_clock::now();
-          if (event.xselection.property != None) pending.requestor = event.xselection.requestor;
-        }
+    const auto heard = [&](::Window window, bool content) {
+      for (Request& request : platform.requests_) {
+        if (request.asker == nullptr || request.window != window) continue;
+        request.heard = ClipboardHeard{std::chrono::steady_clock::now(),
+                                       content || (request.heard && request.heard->content)};
       }
+    };
+    if (event.type == SelectionNotify) {
+      heard(event.xselection.requestor, event.xselection.property != None);
     } else if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue &&
-               event.xproperty.atom == atoms.property) {
-      for (ClipboardMail::Pending& pending : mail.pending)
-        if (pending.ask != 0 && pending.requestor == event.xproperty.window)
-          pending.heard = std::chrono::steady_clock::now();
+               event.xproperty.atom == platform.piece_property_) {
+      heard(event.xproperty.window, true);
     }
     return GDK_FILTER_CONTINUE;
   }
 
-  static void image_received(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-    const std::shared_ptr<ClipboardMail> mail = addressee(data, ClipboardKind::Image);
-    if (!mail) return;
-    mail->image = pixbuf != nullptr ? rgba_of(pixbuf) : fail("no image on the clipboard");
-    if (mail->wake) mail->wake();
+  // The owner's answer for the format a request's window asked for: the content, or
+  // that it holds none (then the next format is asked, the last one's no is the answer).
+  static void received(GtkWidget* asker, GtkSelectionData* data, guint, gpointer self) {
+    auto& platform = *static_cast<GtkPlatform*>(self);
+    for (const ClipboardKind kind : {ClipboardKind::Image, ClipboardKind::Text}) {
+      Request& request = platform.of(kind);
+      if (request.asker != asker) continue;
+      if (platform.answer(kind, data)) return;
+      if (++request.format < formats_of(kind).size()) return platform.ask(request);
+      platform.answer(kind, nullptr);
+      return;
+    }
   }
 
-  static void text_received(GtkClipboard*, const gchar* text, gpointer data) {
-    const std::shared_ptr<ClipboardMail> mail = addressee(data, ClipboardKind::Text);
-    if (!mail) return;
-    mail->text = text != nullptr ? Result<std::string>(std::string(text)) : fail("no text on the clipboard");
-    if (mail->wake) mail->wake();
+  // Takes `data` as the answer to the request of `kind`, when it holds that kind of
+  // content; with none, the request's answer is that the clipboard holds none.
+  bool answer(ClipboardKind kind, GtkSelectionData* data) {
+    if (kind == ClipboardKind::Image) {
+      GObjectPtr<GdkPixbuf> pixbuf(data != nullptr ? gtk_selection_data_get_pixbuf(data) : nullptr);
+      if (data != nullptr && !pixbuf) return false;
+      image_ = pixbuf ? rgba_of(pixbuf.get()) : fail("no image on the clipboard");
+    } else {
+      std::optional<std::string> text = data != nullptr ? text_of(data) : std::nullopt;
+      if (data != nullptr && !text) return false;
+      text_ = text ? Result<std::string>(std::move(*text)) : fail("no text on the clipboard");
+    }
+    // Its window is in GTK's hands until the answer has been handed over.
+    Request& request = of(kind);
+    spent_.push_back(request.asker);
+    request = {};
+    if (wake_) wake_();
+    return true;
+  }
+
+  // Destroys the windows of requests answered.
+  void end_spent() {
+    for (GtkWidget* asker : std::exchange(spent_, {})) end_request(asker);
   }
 
   bool ok_;
@@ -519,8 +547,12 @@ class GtkPlatform final : public Platform {
   detail::GtkHooks hooks_;
   DialogParent parent_;
   std::unique_ptr<EventWatch> watch_;
-  std::shared_ptr<ClipboardMail> mail_ = std::make_shared<ClipboardMail>();
-  TransferAtoms atoms_;
+  std::function<void()> wake_;  // the loop's, so that it takes an answer at once
+  std::array<Request, 2> requests_;  // by ClipboardKind
+  std::vector<GtkWidget*> spent_;
+  std::optional<Result<image::Rgba>> image_;
+  std::optional<Result<std::string>> text_;
+  Atom piece_property_ = None;  // where the owner puts the pieces of a content sent in several
   bool watching_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/io/reasons.h"
 #include "app/shell/assets.h"
 #include "core/fatal.h"
 
@@ -92,6 +93,12 @@ std::string I18n::t_args(std::string_view key, std::span<const std::string_view>
   std::string text(t(key));
   for (std::size_t i = 0; i < args.size(); ++i) replace_all(text, "{" + std::to_string(i) + "}", args[i]);
   return text;
+}
+
+std::string I18n::in_words(std::string_view text) const {
+  return reasons::in_words(text, [this](std::string_view key, std::span<const std::string_view> args) {
+    return t_args(key, args);
+  });
 }
 
 }  // namespace quorvane::shell

@@ -56,6 +56,10 @@ class I18n {
     return t_args(key, std::span<const std::string_view>(args.begin(), args.size()));
   }
 
+  // `text` with the reasons marked in it by modules that know no language
+  // (`reasons::reason`) put into the current language.
+  std::string in_words(std::string_view text) const;
+
   // The current language; the language toggle writes it.
   Lang lang = Lang::Fr;
 

@@ -9,9 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "app/io/store.h"
 #include "app/shell/gallery.h"
+#include "app/shell/i18n.h"
 #include "app/shell/selftest.h"
 #include "app/shell/version.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -37,8 +40,11 @@ Result<fs::path> mode_folder(std::span<const std::string_view> args, fs::path fa
   return fallback;
 }
 
+// The failure of a mode, its reasons in the environment's language and a name's control
+// characters written out, so that it stays one line.
 int report_failure(std::FILE* err, std::string_view prefix, const std::string& text) {
-  std::fprintf(err, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(), text.c_str());
+  const std::string said = quorvane_core::unicode::visible_controls(I18n(store::default_lang()).in_words(text));
+  std::fprintf(err, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(), said.c_str());
   std::fflush(err);
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/gpu/log.h"
+#include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
 #include "core/fatal.h"
@@ -59,16 +60,27 @@ std::string folder_name(const std::filesystem::path& folder) {
 // What a look at the name `path` finds, links followed.
 enum class AtName { File, Folder, NotFile, Nothing };
 
-AtName at_name(const std::filesystem::path& path) {
+struct Look {
+  AtName at = AtName::File;
+  std::string_view kind;  // for NotFile: the text key of what stands there
+};
+
+Look look_at(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return AtName::Folder;
-    return S_ISREG(st.st_mode) ? AtName::File : AtName::NotFile;
+    if (S_ISDIR(st.st_mode)) return {AtName::Folder, {}};
+    if (S_ISREG(st.st_mode)) return {AtName::File, {}};
+    return {AtName::NotFile, S_ISFIFO(st.st_mode)                        ? "kindPipe"
+                             : S_ISSOCK(st.st_mode)                      ? "kindSocket"
+                             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "kindDevice"
+                                                                           : "kindOdd"};
   }
-  if (errno == ELOOP) return AtName::NotFile;
+  if (errno == ELOOP) return {AtName::NotFile, "kindLinkLoop"};
   // not even a dangling link's target; any other failure leaves the reading to say why
-  return errno == ENOENT || errno == ENOTDIR ? AtName::Nothing : AtName::File;
+  return {errno == ENOENT || errno == ENOTDIR ? AtName::Nothing : AtName::File, {}};
 }
+
+AtName at_name(const std::filesystem::path& path) { return look_at(path).at; }
 
 // What `leave_out` leaves out, beyond folders: each level also what the one before does.
 enum class LeaveOut { Folders, NotFiles, Missing };
@@ -80,13 +92,14 @@ std::vector<std::filesystem::path> leave_out(App& app, std::vector<std::filesyst
   std::vector<std::string> not_files;
   std::vector<std::string> absent;
   std::erase_if(paths, [&](const std::filesystem::path& p) {
-    switch (at_name(p)) {
+    const Look look = look_at(p);
+    switch (look.at) {
       case AtName::Folder:
         folders.push_back(folder_name(p));
         return true;
       case AtName::NotFile:
         if (what == LeaveOut::Folders) return false;
-        not_files.push_back(path_text(p.filename()));
+        not_files.push_back(app.i18n.t_args("nameKind", {path_text(p.filename()), app.i18n.t(look.kind)}));
         return true;
       case AtName::Nothing:
         if (what != LeaveOut::Missing) return false;
@@ -138,19 +151,27 @@ FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::ui
 DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side) {
   DecodedPicture out;
   out.path = path;
-  auto decoded = image::load_image_rgba(path);
-  if (!decoded) {
-    out.error = decoded.error();
+  auto loaded = image::load_image(path);
+  auto fitted = !loaded ? quorvane_core::Result<FittedSource>(quorvane_core::Error{loaded.error()})
+                        : files::within_memory(path, [&]() -> quorvane_core::Result<FittedSource> {
+                            image::Rgba& picture = loaded->image;
+                            return fitted_source(picture.width, picture.height, std::move(picture.pixels), side,
+                                                 picture_name(path));
+                          });
+  if (!fitted) {
+    out.error = fitted.error();
     out.missing = at_name(path) == AtName::Nothing;
     return out;
   }
-  FittedSource fitted =
-      fitted_source(decoded->width, decoded->height, std::move(decoded->pixels), side, picture_name(path));
-  out.shrunk_to = fitted.shrunk_to;
-  out.source = std::move(fitted.source);
+  out.stated = loaded->stated;
+  out.shrunk_to = fitted->shrunk_to;
+  out.source = std::move(fitted->source);
   out.source->file = path;
-  out.stated = image::source_dpi(path);
   return out;
+}
+
+std::string memory_note(const std::filesystem::path& path, const std::string& error) {
+  return error == files::refused_for_memory(path) ? " (" + error + ")" : std::string();
 }
 
 void App::open_image_path(const std::string& path, bool new_tab) {
@@ -234,11 +255,21 @@ void App::take_pasted_image() {
     return;
   }
   image_paste.reset();
-  // No picture on the clipboard: nothing happens.
-  if (!*answer) return;
+  // No picture on the clipboard: nothing happens. One too large for the memory left is said.
+  if (!*answer) {
+    if (answer->error() == files::refused_for_memory({})) error_toast(answer->error());
+    return;
+  }
   image::Rgba& pasted = **answer;
-  FittedImage fitted = fit_image_to_gpu_limit(*this, pasted.width, pasted.height, std::move(pasted.pixels));
-  set_document_image(doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), "collage.png"), true);
+  auto source = files::within_memory({}, [&]() -> quorvane_core::Result<doc::Source> {
+    FittedImage fitted = fit_image_to_gpu_limit(*this, pasted.width, pasted.height, std::move(pasted.pixels));
+    return doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), "collage.png");
+  });
+  if (!source) {
+    error_toast(source.error());
+    return;
+  }
+  set_document_image(std::move(*source), true);
 }
 
 void App::replace_params(const quorvane_core::params::State& state, bool pattern_changed) {
@@ -258,14 +289,14 @@ void App::push_recent_preset(const std::string& key) {
 }
 
 void App::load_settings_file(const std::filesystem::path& path) {
-  const auto text = store::read_text(path);
+  const auto text = store::read_text(path, store::kMaxProjectBytes);
   if (!text) {
     error_toast(std::string(i18n.t("errProject")) + " (" + text.error() + ")");
     return;
   }
-  auto read = quorvane_core::params::read_project(*text);
+  auto read = files::within_memory(path, [&] { return quorvane_core::params::read_project(*text); });
   if (!read) {
-    error_toast(std::string(i18n.t("errProject")));
+    error_toast(std::string(i18n.t("errProject")) + memory_note(path, read.error()));
     return;
   }
   doc::Doc& d = active_doc();
@@ -273,10 +304,11 @@ void App::load_settings_file(const std::filesystem::path& path) {
     // A tile that does not fit its stated size or the GPU is left out on its own; the
     // parameters still load.
     const std::uint32_t limit = gpu->max_texture_side();
+    const std::string shown_path = quorvane_core::unicode::visible_controls(path_text(path));
     if (!*read->tile) {
-      gpu::engine_log()->warn("project {}: custom tile ignored ({})", path_text(path), read->tile->error());
+      gpu::engine_log()->warn("project {}: custom tile ignored ({})", shown_path, read->tile->error());
     } else if (custom->w > limit || custom->h > limit) {
-      gpu::engine_log()->warn("project {}: custom tile ignored ({}x{} exceeds the GPU limit {})", path_text(path),
+      gpu::engine_log()->warn("project {}: custom tile ignored ({}x{} exceeds the GPU limit {})", shown_path,
                               custom->w, custom->h, limit);
     } else {
       d.custom_tile = doc::UserTile{std::move(**read->tile), custom->name, custom->w, custom->h};

@@ -28,18 +28,16 @@ bool is_web_address(std::string_view url) {
   });
 }
 
-std::chrono::steady_clock::time_point PasteWait::deadline(
-    std::optional<std::chrono::steady_clock::time_point> heard) const {
-  return std::min((heard ? std::max(asked, *heard) : asked) + clipboard_patience, asked + clipboard_whole_patience);
+std::chrono::steady_clock::time_point PasteWait::deadline(std::optional<ClipboardHeard> heard) const {
+  return std::min((heard ? std::max(asked, heard->last) : asked) + clipboard_patience, asked + clipboard_whole_patience);
 }
 
-ClipboardWait PasteWait::at(std::chrono::steady_clock::time_point now,
-                            std::optional<std::chrono::steady_clock::time_point> heard) const {
+ClipboardWait PasteWait::at(std::chrono::steady_clock::time_point now, std::optional<ClipboardHeard> heard) const {
   if (now < deadline(heard)) return ClipboardWait::Waiting;
-  if (!heard) return ClipboardWait::Silent;
+  if (!heard || !heard->content) return ClipboardWait::Silent;
   // Heard within the patience of the whole wait's end: it was still sending.
-  return *heard + clipboard_patience > asked + clipboard_whole_patience ? ClipboardWait::TooSlow
-                                                                        : ClipboardWait::Incomplete;
+  return heard->last + clipboard_patience > asked + clipboard_whole_patience ? ClipboardWait::TooSlow
+                                                                             : ClipboardWait::Incomplete;
 }
 
 std::string_view given_up_key(ClipboardWait wait) {

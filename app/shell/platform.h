@@ -49,18 +49,28 @@ enum class ClipboardWait : std::uint8_t {
   TooSlow,     // it was still sending at the whole patience
 };
 
+// What the clipboard's owner has sent for a request still waiting.
+struct ClipboardHeard {
+  // When it last sent something: a piece of the content, or that it holds not one of
+  // the formats asked for (then the next is asked).
+  std::chrono::steady_clock::time_point last;
+  // Whether some of the content came, not only that formats are missing.
+  bool content = false;
+  bool operator==(const ClipboardHeard&) const = default;
+};
+
 // A paste waiting for the clipboard's owner, which may be another program, slow,
 // stopped, or sending a large content in many pieces. It is waited for while the owner
 // keeps sending, `clipboard_patience` after each piece, and `clipboard_whole_patience`
-// after the ask at most.
+// after the ask at most. An owner that sent no piece of the content, whatever formats
+// it said it lacks, is silent, not incomplete.
 struct PasteWait {
   std::chrono::steady_clock::time_point asked;
 
-  // When the wait gives up, given when the owner last sent something (none: never).
-  std::chrono::steady_clock::time_point deadline(std::optional<std::chrono::steady_clock::time_point> heard) const;
+  // When the wait gives up, given what the owner has sent (none: nothing).
+  std::chrono::steady_clock::time_point deadline(std::optional<ClipboardHeard> heard) const;
   // How it stands at `now`.
-  ClipboardWait at(std::chrono::steady_clock::time_point now,
-                   std::optional<std::chrono::steady_clock::time_point> heard) const;
+  ClipboardWait at(std::chrono::steady_clock::time_point now, std::optional<ClipboardHeard> heard) const;
 };
 
 // The key of the text that says why a paste was given up: "clipboardSilent",
@@ -131,12 +141,13 @@ class Platform {
   virtual std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() = 0;
   // The same for the text request.
   virtual std::optional<quorvane_core::Result<std::string>> take_clipboard_text() = 0;
-  // Gives up the request of `kind`: an answer that comes later is dropped.
+  // Gives up the request of `kind`: nothing more is read for it, from its owner or from
+  // whichever program holds the clipboard later, and an answer already read is dropped.
   virtual void drop_clipboard_request(ClipboardKind kind) = 0;
-  // When the owner last sent something for the request of `kind` still waiting (its
-  // content, a piece of one it sends in several, or that it holds not one of the formats
-  // asked for); none while it has sent nothing.
-  virtual std::optional<std::chrono::steady_clock::time_point> clipboard_heard(ClipboardKind kind) const = 0;
+  // What the owner has sent for the request of `kind` still waiting (its content, a
+  // piece of one it sends in several, or that it holds not one of the formats asked
+  // for); none while it has sent nothing.
+  virtual std::optional<ClipboardHeard> clipboard_heard(ClipboardKind kind) const = 0;
 
   // Opens an "http" or "https" address in the default browser. Any other address
   // (a file, a program, another scheme) is refused with the error "not a web address":

@@ -128,14 +128,14 @@ struct PresetExecutor {
     const auto path = dialog_open_json(*app.platform, app.i18n.t("importColl"));
     if (!path) return;
     // read_text drops every leading byte-order mark.
-    const auto text = store::read_text(*path);
+    const auto text = store::read_text(*path, store::kMaxCollectionBytes);
     if (!text) {
       app.error_toast(std::string(app.i18n.t("errProject")) + " (" + text.error() + ")");
       return;
     }
-    auto list = store::read_preset_list(*text);
+    auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text); });
     if (!list) {
-      app.error_toast(std::string(app.i18n.t("errProject")));
+      app.error_toast(std::string(app.i18n.t("errProject")) + memory_note(*path, list.error()));
       return;
     }
     const std::size_t added = store::import_presets(app.user_presets, std::move(*list));

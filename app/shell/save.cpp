@@ -24,11 +24,11 @@ bool svg_size_allowed(doc::OutputSize size) { return std::uint64_t{size.w} * siz
 // A name in a message may hold a line break or an escape sequence: shown written out,
 // the message stays whole.
 void App::error_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(text), now() + toast_error_time, true};
+  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_error_time, true};
 }
 
 void App::confirm_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(text), now() + toast_confirm_time, false};
+  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_confirm_time, false};
 }
 
 void App::report_save(const quorvane_core::Result<void>& outcome) {

@@ -10,6 +10,7 @@
 #include "app/engine/render.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
+#include "core/unicode.h"
 
 namespace quorvane::shell {
 namespace {
@@ -115,14 +116,17 @@ void apply_options(App& app, const ShotOptions& o) {
 }
 
 // Writes the window's picture and says how it went; true when it was written.
-bool write_capture(const ShotOptions& o, const image::Rgba& picture, std::FILE* out, std::FILE* err) {
+bool write_capture(const ShotOptions& o, const I18n& i18n, const image::Rgba& picture, std::FILE* out,
+                   std::FILE* err) {
   const auto written = image::save_image_rgba(std::filesystem::path(o.screenshot), picture);
   if (!written) {
-    std::fprintf(err, "capture : écriture impossible (%s)\n", written.error().c_str());
+    const std::string why = quorvane_core::unicode::visible_controls(i18n.in_words(written.error()));
+    std::fprintf(err, "capture : écriture impossible (%s)\n", why.c_str());
     std::fflush(err);
     return false;
   }
-  std::fprintf(out, "capture %s (%u×%u)\n", o.screenshot.c_str(), picture.width, picture.height);
+  std::fprintf(out, "capture %s (%u×%u)\n", quorvane_core::unicode::visible_controls(o.screenshot).c_str(),
+               picture.width, picture.height);
   std::fflush(out);
   return true;
 }
@@ -170,7 +174,7 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
       frame.commands.screenshot = true;
     }
     if (frame.input.screenshot) {
-      if (!write_capture(o, *frame.input.screenshot, out, err)) o.write_failed = true;
+      if (!write_capture(o, i18n, *frame.input.screenshot, out, err)) o.write_failed = true;
       frame.commands.close = true;
     }
   }

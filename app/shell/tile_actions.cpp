@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <variant>
 
 #include "app/io/files.h"
@@ -66,14 +67,18 @@ struct TileExecutor {
   void operator()(const AppAction::LoadTile&) {
     const std::vector<std::filesystem::path> paths = dialog_open_images(*app.platform, app.i18n, false);
     if (paths.empty()) return;
-    auto picture = image::load_image_rgba(paths.front());
-    if (!picture) {
-      app.error_toast(picture.error());
+    const std::filesystem::path& path = paths.front();
+    auto tile = files::within_memory(path, [&]() -> quorvane_core::Result<doc::UserTile> {
+      auto picture = image::load_image_rgba(path);
+      if (!picture) return quorvane_core::Error{picture.error()};
+      return tile_from_image(*picture, path.filename().string(), tile_side_limit(app.gpu->max_texture_side()));
+    });
+    if (!tile) {
+      app.error_toast(tile.error());
       return;
     }
     doc::Doc& d = active();
-    d.custom_tile = tile_from_image(*picture, paths.front().filename().string(),
-                                    tile_side_limit(app.gpu->max_texture_side()));
+    d.custom_tile = std::move(*tile);
     d.state.pat.mode = quorvane_core::params::pattern_mode_text(quorvane_core::params::PatternMode::Custom);
     d.render_now(app.now());
   }

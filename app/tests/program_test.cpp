@@ -25,6 +25,7 @@
 #include "core/tests/path_raster.h"
 #include "app/tests/temp_dir.h"
 #include "app/tests/no_gpu.h"
+#include "app/tests/read_back.h"
 
 namespace {
 
@@ -201,13 +202,13 @@ std::vector<SvgLayer> svg_layers(const std::string& svg) {
 // the layers hold the "Blanc" underbase first, then the inks; the pages the inks, then
 // the underbase. They may differ only on pixels along the plates' edges.
 void expect_spot_svgs_match_their_plates(const fs::path& folder) {
-  const auto pdf = files::read_file(folder / "demo_plaques.pdf");
+  const auto pdf = files::read_file(folder / "demo_plaques.pdf", test::kReadBack);
   ASSERT_TRUE(pdf.ok()) << pdf.error();
   const std::vector<PageImage> pages = pdf_page_images(*pdf);
   ASSERT_EQ(pages.size(), 3u);
   for (const char* name : {"spot_demo_couches.svg", "spot_demo_composite.svg"}) {
     SCOPED_TRACE(name);
-    const auto svg = files::read_file(folder / name);
+    const auto svg = files::read_file(folder / name, test::kReadBack);
     ASSERT_TRUE(svg.ok()) << svg.error();
     const std::vector<SvgLayer> layers = svg_layers(*svg);
     ASSERT_EQ(layers.size(), pages.size());
@@ -256,7 +257,7 @@ TEST_F(Program, SelfTestWithTheEncoderRendersEveryModeAndRoundTripsTheClip) {
     EXPECT_NE(ran.lines[i + 1].find(printed), std::string::npos) << ran.lines[i + 1];
   }
   // the project file reads back with the settings of the last step
-  const auto text = files::read_file(out / "projet.json");
+  const auto text = files::read_file(out / "projet.json", test::kReadBack);
   ASSERT_TRUE(text.ok()) << text.error();
   const auto project = quorvane_core::params::read_project(*text);
   ASSERT_TRUE(project.ok()) << project.error();
@@ -341,7 +342,7 @@ TEST_F(Program, GalleryRendersTheGivenKeysInTheOrderOfTheList) {
                            R"(  riso_kraft: am 64×48 px, encre \[\d+\.\d, \d+\.\d\] %, \d+ ms)"});
   EXPECT_EQ(files_in(out), (std::set<std::string>{"woodcut.png", "riso_kraft.png"}));
   EXPECT_FALSE(fs::is_symlink(out / "woodcut.png"));
-  EXPECT_EQ(files::read_file(precious).value(), "kept");
+  EXPECT_EQ(files::read_file(precious, test::kReadBack).value(), "kept");
   const auto png = image::load_image_rgba(out / "woodcut.png");
   ASSERT_TRUE(png.ok()) << png.error();
   EXPECT_EQ(png->width, 64u);

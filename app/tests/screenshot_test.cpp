@@ -30,6 +30,7 @@
 #include "app/ui/modals.h"
 #include "app/ui/tests/xvfb.h"
 #include "core/params.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane {
 namespace {
@@ -398,6 +399,18 @@ TEST_F(Screenshot, APictureAProjectAndItsAnimationInTheirOrder) {
   EXPECT_GT(share(*frame, whole, [](Color32 px) { return luma(px) < 60.0; }), 0.3);
 }
 
+TEST_F(Screenshot, APictureFarTooLargeToOpenLeavesTheDemonstrationAndTheRunGoesOn) {
+  // Sparse: 50 GB that take no disk. Refused before anything is taken for it, it leaves
+  // the screened demonstration on the canvas.
+  const fs::path big = out.path() / "big.png";
+  std::ofstream(big).close();
+  fs::resize_file(big, std::uintmax_t{50} << 30);
+  const image::Rgba p = shoot_ok("too_large.png", {"--lang=en", "--open=" + big.string()});
+  const ui::Rect c = canvas_inside();
+  EXPECT_GT(share(p, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.05);
+  EXPECT_GT(share(p, c, [](Color32 px) { return luma(px) < 160.0; }), 0.05);
+}
+
 TEST_F(Screenshot, ErrorDiffusionOverItsSizeLimitIsCapturedAtOnceWithTheStatusSayingWhy) {
   // The demonstration picture at 400 %: 4800 x 3200 pixels, over the 8 megapixels that
   // error diffusion is computed for. No picture will come; the run must not wait for one
@@ -482,7 +495,7 @@ std::vector<std::pair<std::string, std::string>> files_under(const fs::path& dir
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string bytes;
     if (e.is_regular_file()) {
-      auto read = files::read_file(e.path());
+      auto read = files::read_file(e.path(), test::kReadBack);
       EXPECT_TRUE(read.ok()) << e.path();
       if (read.ok()) bytes = std::move(*read);
     }
@@ -523,8 +536,8 @@ TEST_F(Screenshot, APresetAndThePresetsTabTheSameBytesTwiceAndTheUserFilesStayAl
 
   const image::Rgba first = shoot_ok("riso_2.png", {"--preset=riso_2", "--left=presets"});
   shoot_ok("riso_2_again.png", {"--preset=riso_2", "--left=presets"});
-  const auto a = files::read_file(out.path() / "riso_2.png");
-  const auto b = files::read_file(out.path() / "riso_2_again.png");
+  const auto a = files::read_file(out.path() / "riso_2.png", test::kReadBack);
+  const auto b = files::read_file(out.path() / "riso_2_again.png", test::kReadBack);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_TRUE(*a == *b) << "the two pictures differ";
   // "riso_2" prints on a cream paper (#F5F0E6) where the default paper is white.

@@ -4,6 +4,7 @@
 
 #include "app/shell/app.h"
 #include "app/ui/widgets/text.h"
+#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -92,9 +93,13 @@ std::vector<TabClick> doc_tabs(const widgets::Ui& ui, const widgets::ThemePalett
 }
 
 void doc_tabs_panel(shell::App& app, const PanelContext& ctx) {
+  // A name's control characters are written out, so a tab stays one line.
+  std::vector<std::string> names;
+  names.reserve(app.docs.size());
+  for (const doc::Doc& d : app.docs) names.push_back(quorvane_core::unicode::visible_controls(d.name));
   std::vector<TabDoc> docs;
   docs.reserve(app.docs.size());
-  for (const doc::Doc& d : app.docs) docs.push_back({d.name, d.id});
+  for (std::size_t i = 0; i < app.docs.size(); ++i) docs.push_back({names[i], app.docs[i].id});
   std::vector<shell::AppAction>& actions = app.actions;
   for (const TabClick& c : doc_tabs(ctx.ui, ctx.palette, docs, app.active)) {
     switch (c.kind) {

@@ -3,12 +3,86 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 namespace quorvane::ui {
 
 using shell::ClipboardKind;
 using shell::ClipboardWait;
+
+namespace {
+
+// Whether the toolkit's field with `flags` takes the pasted character `c`, turned as it
+// turns it (to upper case): its own filter, which a paste runs through, as it stands.
+bool field_takes(unsigned int& c, ImGuiInputTextFlags flags) {
+  if (c < 0x20) return (c == '\n' && (flags & ImGuiInputTextFlags_Multiline) != 0) ||
+                       (c == '\t' && (flags & ImGuiInputTextFlags_AllowTabInput) != 0);
+  if (c > IM_UNICODE_CODEPOINT_MAX) return false;
+  const auto point = static_cast<unsigned int>(GImGui->PlatformLocaleDecimalPoint);
+  const bool arithmetic = (c >= '0' && c <= '9') || c == point || c == '-' || c == '+' || c == '*' || c == '/';
+  if ((flags & ImGuiInputTextFlags_CharsDecimal) != 0 && !arithmetic) return false;
+  if ((flags & ImGuiInputTextFlags_CharsScientific) != 0 && !arithmetic && c != 'e' && c != 'E') return false;
+  if ((flags & ImGuiInputTextFlags_CharsHexadecimal) != 0 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                                                              (c >= 'A' && c <= 'F')))
+    return false;
+  if ((flags & ImGuiInputTextFlags_CharsUppercase) != 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  if ((flags & ImGuiInputTextFlags_CharsNoBlank) != 0 && ImCharIsBlankW(c)) return false;
+  return true;
+}
+
+// The bytes the field being edited has room for once a paste has replaced its
+// selection; unbounded for a field that grows its own buffer.
+std::size_t room_of_field() {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+  if (state == nullptr || (state->Flags & ImGuiInputTextFlags_CallbackResize) != 0)
+    return std::numeric_limits<std::size_t>::max();
+  const int from = std::min(state->Stb.select_start, state->Stb.select_end);
+  const int to = std::max(state->Stb.select_start, state->Stb.select_end);
+  const int selected = ImTextCountUtf8BytesFromStr(state->TextW.Data + from, state->TextW.Data + to);
+  return static_cast<std::size_t>(std::max(state->BufCapacityA - 1 - (state->CurLenA - selected), 0));
+}
+
+// What the field being edited takes of `text` pasted `presses` times in a row: the
+// characters its filter lets through, up to its room. The toolkit fails a paste longer
+// than the room whole, after it has deleted the selection; and it filters the whole of
+// what it is handed. The text is walked once, and no further than the room fills: a
+// paste costs what the field holds, however large the text or the count of presses.
+std::string fitting(std::string_view text, std::size_t presses) {
+  const std::size_t room = room_of_field();
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+  const ImGuiInputTextFlags flags = state != nullptr ? state->Flags : ImGuiInputTextFlags_None;
+  std::string out;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  bool full = false;
+  while (at < end && !full) {
+    unsigned int c = 0;
+    at += ImTextCharFromUtf8(&c, at, end);
+    // The toolkit reads the text up to its first NUL.
+    if (c == 0) break;
+    if (!field_takes(c, flags)) continue;
+    char utf8[5];
+    const std::size_t n = std::strlen(ImTextCharToUtf8(utf8, c));
+    full = out.size() + n > room;
+    if (!full) out.append(utf8, n);
+  }
+  // Pasted n times in a row is the text n times, as far as the room goes.
+  const std::string once = out;
+  for (std::size_t i = 1; i < presses && !full && !once.empty(); ++i) {
+    std::size_t take = std::min(once.size(), room - out.size());
+    // Whole characters only.
+    while (take < once.size() && take > 0 && (static_cast<unsigned char>(once[take]) & 0xC0u) == 0x80u) --take;
+    full = take < once.size();
+    out.append(once, 0, take);
+  }
+  return out;
+}
+
+}  // namespace
 
 void FieldClipboard::install(ImGuiIO& io) {
   io.ClipboardUserData = this;
@@ -21,7 +95,8 @@ const char* FieldClipboard::paste(void* data) {
   auto& self = *static_cast<FieldClipboard*>(data);
   self.pasted_.clear();
   if (self.answer_) {
-    self.pasted_ = *std::exchange(self.answer_, std::nullopt);
+    self.pasted_ = fitting(*self.answer_, self.presses_);
+    self.answer_.reset();
     return self.pasted_.c_str();
   }
   // Another Ctrl+V in the field while the owner is asked neither asks again nor puts
@@ -33,7 +108,7 @@ const char* FieldClipboard::paste(void* data) {
   }
   self.platform_.request_clipboard(ClipboardKind::Text);
   if (std::optional<quorvane_core::Result<std::string>> answer = self.platform_.take_clipboard_text()) {
-    if (answer->ok()) self.pasted_ = std::move(**answer);
+    if (answer->ok()) self.pasted_ = fitting(**answer, 1);
     return self.pasted_.c_str();
   }
   self.waiting_ = Waiting{ImGui::GetActiveID(), self.document_, {self.platform_.now()}};
@@ -64,11 +139,8 @@ FieldClipboard::Step FieldClipboard::step(std::uint64_t document) {
     waiting_.reset();
     // No text on the clipboard: nothing to paste.
     if (!answer->ok()) return {};
-    // Pasted n times in a row is the text n times, pasted once.
-    std::string text;
-    text.reserve((**answer).size() * presses);
-    for (std::size_t i = 0; i < presses; ++i) text += **answer;
-    answer_ = std::move(text);
+    answer_ = std::move(**answer);
+    presses_ = presses;
     return {.paste = true};
   }
   const ClipboardWait wait = waiting_->wait.at(platform_.now(), platform_.clipboard_heard(ClipboardKind::Text));

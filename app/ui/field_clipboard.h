@@ -6,7 +6,10 @@
 // pasted into the field where Ctrl+V was pressed, of the document shown then, by the
 // toolkit's own paste replayed in a frame of its own: it replaces the selection, or goes
 // in at the cursor, through the field's filter and length limit, as a paste made at
-// once, and as many times as Ctrl+V was pressed there meanwhile. Nothing is pasted
+// once, and as many times as Ctrl+V was pressed there meanwhile. Either way the field is
+// handed only what it takes, what its filter lets through up to what its length limit
+// leaves room for (the toolkit would refuse a longer text whole): a paste costs what
+// the field can hold, however large the text or the count of presses. Nothing is pasted
 // anywhere once the user has left that field or another document is shown (the same
 // field of another tab is another field), or when the owner gives up sending (as
 // `shell::PasteWait` tells).
@@ -60,7 +63,8 @@ class FieldClipboard {
   shell::Platform& platform_;
   std::uint64_t document_ = 0;  // the one the frame shows
   std::optional<Waiting> waiting_;
-  std::optional<std::string> answer_;  // for the replayed paste
+  std::optional<std::string> answer_;  // for the replayed paste, as the owner sent it
+  std::size_t presses_ = 1;            // and how many times it is pasted
   std::string pasted_;                 // the text the toolkit was last handed; it reads it from here
 };
 

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/ui/status_bar.h"
 #include "app/ui/timeline.h"
 #include "app/ui/toolbar.h"
+#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -62,6 +64,21 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   region("central", l.central, {palette.im(shell::Background)}, 0, [&] { preview_panel_ui(app, ctx, l.canvas); });
   modal_layer(app, ctx);
   toast_layer(app, ctx);
+}
+
+// Another document shown (a drop, a picture's paste, Open, a tab switch) closes the
+// field open in the one before, as a click elsewhere would, but drops what was typed
+// there and not entered: the field is drawn for the document now shown, and would enter
+// it there. Anything else held (a slider dragged) lets go too.
+void close_fields_of_another_document(shell::App& app) {
+  const std::uint64_t shown = app.active_doc().id;
+  if (std::exchange(app.fields_document, shown) == shown) return;
+  ImGuiContext& g = *GImGui;
+  if (g.ActiveId == 0) return;
+  ImGui::ClearActiveID();
+  // Not held in the last frame either: the field does not see its editing end, when a
+  // number field enters what was typed.
+  g.ActiveIdPreviousFrame = 0;
 }
 
 void advance_playback(shell::App& app, shell::WindowCommands& commands) {
@@ -157,7 +174,7 @@ FrameLayout app_layout(const shell::App& app, float width, float height) {
 }
 
 std::string window_title(std::string_view doc_name) {
-  std::string title(doc_name);
+  std::string title = quorvane_core::unicode::visible_controls(doc_name);
   title += " — Quorvane";
   return title;
 }
@@ -170,6 +187,7 @@ void update(shell::App& app, shell::Frame& frame) {
   app.files_hovering = frame.input.files_hovering;
   take_drops(app, frame.input.dropped);
   take_shortcuts(app, frame.input);
+  close_fields_of_another_document(app);
   lay_out(app, frame);
   app.run_actions(frame.commands);
   advance_playback(app, frame.commands);

@@ -51,7 +51,7 @@ void shortcut_actions(std::vector<shell::KeyEvent>& keys, std::vector<shell::App
 // The layout of this frame's window for `app`'s settings and active document.
 FrameLayout app_layout(const shell::App& app, float width, float height);
 
-// "{name} — Quorvane".
+// "{name} — Quorvane", the name's control characters written out.
 std::string window_title(std::string_view doc_name);
 
 }  // namespace quorvane::ui

@@ -11,6 +11,7 @@
 #include "app/ui/widgets/logo.h"
 #include "app/ui/widgets/text.h"
 #include "core/output.h"
+#include "core/unicode.h"
 
 namespace quorvane::ui {
 namespace {
@@ -39,7 +40,7 @@ float header_left_inset(bool fullscreen, bool screenshot) { return fullscreen ||
 
 std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc) {
   if (!doc.source) return std::string(texts.t("noImage"));
-  return doc.source->name + " · " + std::to_string(doc.source->w) + "×" + std::to_string(doc.source->h) + " · " +
+  return quorvane_core::unicode::visible_controls(doc.source->name) + " · " + std::to_string(doc.source->w) + "×" + std::to_string(doc.source->h) + " · " +
          quorvane_core::output::short_decimal(doc.state.img.dpi) + " dpi";
 }
 

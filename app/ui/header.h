@@ -27,7 +27,8 @@ namespace quorvane::ui {
 float header_left_inset(bool fullscreen, bool screenshot);
 
 // The image strip's text: "{name} · {w}×{h} · {dpi} dpi" with the dpi in its shortest
-// form, or the text of "noImage" without a picture. Not yet upper-cased.
+// form and the name's control characters written out, or the text of "noImage" without
+// a picture. Not yet upper-cased.
 std::string image_info_text(const shell::I18n& texts, const doc::Doc& doc);
 
 // The image strip's text within `room` points once upper-cased: whole, or with the

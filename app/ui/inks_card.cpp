@@ -86,7 +86,7 @@ bool ink_color_row(const Ui& ui, const ThemePalette& palette, const shell::I18n&
   // The field edits a copy: only a whole colour is stored; anything else is dropped
   // and the field shows the stored colour again once editing ends.
   std::string typed = ink;
-  if (text_field(ui, palette, typed, "#000000", ink_field_w).changed) {
+  if (text_field(ui, palette, typed, "#000000", ink_field_w, colour_limit).changed) {
     if (auto hex = typed_ink_hex(typed)) {
       ink = std::move(*hex);
       changed = true;

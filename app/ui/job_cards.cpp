@@ -10,6 +10,7 @@
 #include "app/ui/widgets/bars.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/text.h"
+#include "app/ui/widgets/ui.h"
 #include "app/ui/widgets/values.h"
 #include "core/pattern_mode.h"
 #include "core/plates.h"
@@ -168,7 +169,8 @@ CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
   ImGui::Dummy(ImVec2(caption.size.x, 18.0f));
   caption.paint(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (18.0f - caption.size.y) * 0.5f));
   ImGui::PushID("angles");
-  panels::text_field(ui, palette, b.angles, "15, 45, 75", ImGui::GetContentRegionAvail().x);
+  panels::text_field(ui, palette, b.angles, "15, 45, 75", ImGui::GetContentRegionAvail().x, panels::angle_list_limit);
+  widgets::name_item("batchAngles");
   ImGui::PopID();
 
   const std::vector<ComboOption> outputs{{"plates", panels::tr_owned(t, "batchOutPlates")},

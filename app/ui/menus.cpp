@@ -204,7 +204,7 @@ std::vector<MenuEntry> menu_entries(MenuId id, const MenuContext& ctx, std::stri
 std::string recent_label(std::string_view path) {
   const std::filesystem::path p{std::string(path)};
   const std::string name = p.has_filename() ? p.filename().string() : std::string(path);
-  return quorvane_core::unicode::to_utf8_lossy(name);
+  return quorvane_core::unicode::visible_controls(name);
 }
 
 std::vector<MenuEntry> recent_entries(const MenuContext& ctx) {

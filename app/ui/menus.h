@@ -65,8 +65,8 @@ std::vector<MenuEntry> menu_entries(MenuId id, const MenuContext& ctx, std::stri
 // path, else one item per path labelled with its file name, queueing `OpenPath`.
 std::vector<MenuEntry> recent_entries(const MenuContext& ctx);
 
-// The label of a recent path: its last component (invalid UTF-8 replaced), or the
-// whole path when it has no file name.
+// The label of a recent path: its last component (invalid UTF-8 replaced, control
+// characters written out), or the whole path when it has no file name.
 std::string recent_label(std::string_view path);
 
 // Title height and the space between titles, in points.

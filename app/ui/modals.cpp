@@ -159,7 +159,7 @@ void save_preset_body(const widgets::Ui& ui, const widgets::ThemePalette& palett
                       ModalResponse& out) {
   const shell::I18n& t = *view.texts;
   widgets::label(ui, widgets::caps_text(t.t("presetName"), palette.im(Slot::Text), 9.5f));
-  panels::text_field(ui, palette, *view.preset_name, "", inner_width);
+  panels::text_field(ui, palette, *view.preset_name, "", inner_width, panels::name_limit);
   const std::array<std::string, 2> scopes = {std::string(t.t("scopeAll")), std::string(t.t("scopePat"))};
   ImGui::PushID("##scope");
   if (const auto chip = widgets::chip_row(ui, palette, scopes, *view.preset_scope_all ? 0 : 1, std::nullopt, 28.0f))

@@ -1,7 +1,6 @@
 #include "app/ui/panels.h"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -344,7 +343,7 @@ void equal_columns(std::size_t count, float gap, const std::function<void(std::s
 }
 
 TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::string& text, std::string_view hint,
-                             float width) {
+                             float width, std::size_t limit) {
   (void)ui;
   constexpr float height = 28.0f;
   ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::Field));
@@ -354,7 +353,11 @@ TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::str
   ImGui::SetNextItemWidth(width);
   const std::string hint_text(hint);
   TextFieldResponse r;
-  r.changed = ImGui::InputTextWithHint("##text", hint_text.c_str(), &text);
+  // A buffer of the limit's size, which the toolkit never grows.
+  std::string buffer(quorvane_core::unicode::cut_utf8(text, limit));
+  buffer.resize(limit + 1, '\0');
+  r.changed = ImGui::InputTextWithHint("##text", hint_text.c_str(), buffer.data(), buffer.size());
+  if (r.changed) text.assign(buffer.c_str());
   widgets::log_last_item();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();

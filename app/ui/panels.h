@@ -122,10 +122,18 @@ struct TextFieldResponse {
   bool active = false;      // the field has the keyboard
 };
 
+// How many bytes (of UTF-8) each text field holds: typing stops there and a paste takes
+// what fits, so no field holds a text too large to show, nor the window with it.
+inline constexpr std::size_t search_limit = 100;
+inline constexpr std::size_t name_limit = 100;      // a preset's
+inline constexpr std::size_t colour_limit = 7;      // "#" and six hexadecimal digits
+inline constexpr std::size_t angle_list_limit = 4000;  // a thousand angles and more
+
 // The program's single-line text field, exactly `width` x 28 points, showing `hint`
-// while empty; edits `text` in place.
+// while empty; edits `text` in place, holding at most `limit` bytes of it (a longer
+// text is shown cut, and stored cut once edited).
 TextFieldResponse text_field(const Ui& ui, const ThemePalette& palette, std::string& text, std::string_view hint,
-                             float width);
+                             float width, std::size_t limit);
 
 // The key's text in the current language, copied.
 std::string tr_owned(const shell::I18n& texts, std::string_view key);

@@ -59,7 +59,7 @@ void sources_section(const widgets::Ui& ui, const widgets::ThemePalette& palette
     out.lib_tab = std::string(sources[*i]);
   }
   gap(6.0f);
-  text_field(ui, palette, *v.search, t.t("search"), ImGui::GetContentRegionAvail().x - search_room);
+  text_field(ui, palette, *v.search, t.t("search"), ImGui::GetContentRegionAvail().x - search_room, search_limit);
   ImGui::SameLine();
   const std::vector<ComboOption> scopes = {
       {"all", tr_owned(t, "scopeAny")}, {"pat", tr_owned(t, "scopePat")}, {"full", tr_owned(t, "scopeAll")}};
@@ -199,7 +199,7 @@ void save_preset_row(const widgets::Ui& ui, const widgets::ThemePalette& palette
   ImGui::PushID("save");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
   const TextFieldResponse field = text_field(ui, palette, *v.preset_name, tr_owned(t, "savePreset") + "…",
-                                             ImGui::GetContentRegionAvail().x - 36.0f);
+                                             ImGui::GetContentRegionAvail().x - 36.0f, name_limit);
   ImGui::SameLine();
   const bool enabled = can_save_preset(*v.preset_name);
   const widgets::Response plus = widgets::button_base(ui, palette, "+", enabled);

@@ -84,7 +84,7 @@ QuickResponse quick_presets_ui(const widgets::Ui& ui, const widgets::ThemePalett
   // Search and source chips.
   const float top = window->DC.CursorPos.y;
   frame_row(top);
-  panels::text_field(ui, palette, *view.search, t.t("search"), inner - 148.0f);
+  panels::text_field(ui, palette, *view.search, t.t("search"), inner - 148.0f, panels::search_limit);
   ImGui::SameLine();
   const std::array<std::string, 2> sources = {std::string(t.t("libFactory")), std::string(t.t("libUser"))};
   const bool user = view.lib_tab == "user";

@@ -340,6 +340,9 @@ void drop_input_of_dialog(GLFWwindow* w, WindowInputs& inputs) {
 
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
+// Far above what the toolkit keeps of a window's panels; a longer file is left unread.
+constexpr std::uint64_t max_gui_memory_bytes = std::uint64_t{1} << 20;
+
 // Writes the toolkit's memory unless it reads as `last` did, which then holds what the
 // file holds: the toolkit asks for saves when nothing it keeps has changed, and each
 // write waits for the disk on the interface thread.
@@ -477,7 +480,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   std::string memory_saved;  // what the memory file holds
   if (app->persist_ui_memory() && options.state_dir) {
     memory_file = gui_memory_file(*options.state_dir);
-    if (const auto text = files::read_file(*memory_file); text.ok()) {
+    if (const auto text = files::read_file(*memory_file, max_gui_memory_bytes); text.ok()) {
       ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
       memory_saved = *text;
     }

@@ -46,8 +46,8 @@ fs::path fresh_folder(const std::string& name) {
 ThumbSetup setup_with(std::optional<fs::path> folder, std::atomic<int>* wakes = nullptr) {
   ThumbSetup s;
   s.folder = std::move(folder);
-  s.decode = [](std::span<const std::uint8_t> bytes) -> std::optional<Picture> {
-    auto r = image::decode_image_rgba(bytes);
+  s.load = [](const fs::path& file) -> std::optional<Picture> {
+    auto r = image::load_image_rgba(file);
     if (!r) return std::nullopt;
     return Picture{r->width, r->height, std::move(r->pixels)};
   };

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/io/process.h"
+#include "app/io/reasons.h"
 #include "core/unicode.h"
 #include "app/tests/exfat_mount.h"
 #include "app/tests/lock_free.h"
@@ -81,6 +82,17 @@ std::pair<pid_t, int> run_in_child(const std::function<void()>& body) {
   return {pid, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
+// A socket bound at `path`, or -1.
+int bound_socket(const fs::path& path) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (sock < 0 || ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return sock;
+  ::close(sock);
+  return -1;
+}
+
 bool unnamed_files_supported(const fs::path& dir) {
   const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -92,19 +104,19 @@ TEST_F(FilesTest, ReadFileReturnsEveryByteAndReportsThePath) {
   std::string bytes(200000, '\0');  // several reads' worth, with NUL bytes inside
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
   put(root_ / "big.bin", bytes);
-  const auto read = read_file(root_ / "big.bin");
+  const auto read = read_file(root_ / "big.bin", bytes.size());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, bytes);
 
   put(root_ / "empty", "");
-  EXPECT_EQ(read_file(root_ / "empty").value(), "");
+  EXPECT_EQ(read_file(root_ / "empty", 0).value(), "");
 
-  const auto missing = read_file(root_ / "missing.json");
+  const auto missing = read_file(root_ / "missing.json", 100);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (root_ / "missing.json").string() + " : No such file or directory");
   // A folder opens but cannot be read: an error like any other, not an exception.
   fs::create_directories(root_ / "folder.json");
-  const auto folder = read_file(root_ / "folder.json");
+  const auto folder = read_file(root_ / "folder.json", 100);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), (root_ / "folder.json").string() + " : Is a directory");
 }
@@ -113,11 +125,8 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
   const test::NamedPipe pipe(root_ / "x.png");
   ASSERT_TRUE(pipe.made());
   const fs::path socket_path = root_ / "s.png";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const int sock = bound_socket(socket_path);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
   fs::create_symlink("/dev/null", root_ / "null.png");
   fs::create_symlink("loop-b.png", root_ / "loop-a.png");
   fs::create_symlink("loop-a.png", root_ / "loop-b.png");
@@ -126,14 +135,14 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
     std::string reason;
   };
   const Case cases[] = {
-      {pipe.path(), "pas un fichier (tube nommé)"},
-      {socket_path, "pas un fichier (socket)"},
-      {root_ / "null.png", "pas un fichier (périphérique)"},
+      {pipe.path(), reasons::reason("whyPipe")},
+      {socket_path, reasons::reason("whySocket")},
+      {root_ / "null.png", reasons::reason("whyDevice")},
       {root_ / "loop-a.png", "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.filename().string());
-    const auto read = read_file(c.path);
+    const auto read = read_file(c.path, 100);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.path.string() + " : " + c.reason);
     const auto look = regular_file(c.path);
@@ -153,13 +162,141 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
     const rlimit cap{rlim_t{1} << 31, rlim_t{1} << 31};
     ::setrlimit(RLIMIT_AS, &cap);
 #endif
-    const auto read = read_file(root_ / "zero.png");
-    _exit(!read && read.error().ends_with(" : pas un fichier (périphérique)") ? 0 : 3);
+    const auto read = read_file(root_ / "zero.png", std::uint64_t{1} << 40);
+    _exit(!read && read.error().ends_with(" : " + reasons::reason("whyDevice")) ? 0 : 3);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(FilesTest, AFileOverItsBoundIsRefusedAtOnceWithItsSize) {
+  // Sparse: 50 GB that take no disk, and would take all memory.
+  const fs::path big = root_ / "big.png";
+  std::ofstream(big).close();
+  fs::resize_file(big, std::uintmax_t{50} << 30);
+  const auto refused = read_file(big, std::uint64_t{1} << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), big.string() + " : " + reasons::reason("whyTooLarge", {"51200", "1"}));
+
+  put(root_ / "edge", std::string(1000, 'x'));
+  EXPECT_EQ(read_file(root_ / "edge", 1000).value(), std::string(1000, 'x'));
+  const auto over = read_file(root_ / "edge", 999);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), (root_ / "edge").string() + " : " + reasons::reason("whyTooLarge", {"1", "0"}));
+}
+
+TEST_F(FilesTest, AFileWhoseFirstBytesAreRefusedIsReadNoFurther) {
+  std::vector<std::string> seen;
+  const Head head{16, [&seen](std::span<const std::uint8_t> first) -> std::optional<std::string> {
+                    seen.emplace_back(reinterpret_cast<const char*>(first.data()), first.size());
+                    if (seen.back().starts_with("OK")) return std::nullopt;
+                    return "not OK";
+                  }};
+  // 64 MB whose first bytes say nothing known: refused once 16 of them are read.
+  const fs::path junk = root_ / "junk.png";
+  put(junk, "NO, nothing here");
+  fs::resize_file(junk, std::uintmax_t{64} << 20);
+  const std::uint64_t before = bytes_read_by_process();
+  const auto refused = read_file(junk, std::uint64_t{1} << 30, head);
+  const std::uint64_t read = bytes_read_by_process() - before;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), junk.string() + " : not OK");
+  EXPECT_LT(read, std::uint64_t{1} << 20) << "the file was read whole";
+  EXPECT_EQ(seen.back(), "NO, nothing here");
+
+  // Accepted, the file is read whole; shorter than its head, it is whole already.
+  std::string whole = "OK" + std::string(100, '.');
+  put(root_ / "ok.png", whole);
+  EXPECT_EQ(read_file(root_ / "ok.png", 1000, head).value(), whole);
+  EXPECT_EQ(seen.back(), whole.substr(0, 16));
+  put(root_ / "short.png", "OK!");
+  EXPECT_EQ(read_file(root_ / "short.png", 1000, head).value(), "OK!");
+  EXPECT_EQ(seen.back(), "OK!");
+}
+
+// Another program's lease (a file server's, say) makes an open wait until it is let go,
+// as it makes every program's open wait: the file is read, not refused.
+TEST_F(FilesTest, AFileUnderALeaseIsReadOnceItsHolderLetsGo) {
+  const fs::path file = root_ / "leased.png";
+  put(file, "leased bytes");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::alarm(30);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);  // the lease-break signal
+    sigprocmask(SIG_BLOCK, &io, nullptr);
+    const int fd = ::open(file.c_str(), O_RDWR);
+    const bool leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    (void)!::write(ready[1], leased ? "y" : "n", 1);
+    if (!leased) _exit(2);
+    const timespec patience{20, 0};
+    if (::sigtimedwait(&io, nullptr, &patience) != SIGIO) _exit(3);
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  (void)!::read(ready[0], &answer, 1);
+  ::close(ready[0]);
+  std::optional<quorvane_core::Result<std::string>> read;
+  if (answer == 'y') read = read_file(file, 100);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (answer != 'y') GTEST_SKIP() << "this file system takes no lease";
+  ASSERT_TRUE(*read) << read->error();
+  EXPECT_EQ(**read, "leased bytes");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(FilesTest, AWriteNeverPutsAFileInThePlaceOfWhatIsNoFile) {
+  const test::NamedPipe pipe(root_ / "fifo.json");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink(pipe.path(), root_ / "linked.json");
+  const fs::path socket_path = root_ / "s.json";
+  const int sock = bound_socket(socket_path);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
+  struct Case {
+    fs::path path;
+    AtLink at_link;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {pipe.path(), AtLink::Follow, reasons::reason("whyPipe")},
+      {pipe.path(), AtLink::Replace, reasons::reason("whyPipe")},
+      {root_ / "linked.json", AtLink::Follow, reasons::reason("whyPipe")},
+      {socket_path, AtLink::Replace, reasons::reason("whySocket")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    const auto written = write_file(c.path, "{}", c.at_link);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.path.string() + " : " + c.reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe.path()));
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  EXPECT_EQ(names_in(root_), (std::set<std::string>{"fifo.json", "linked.json", "s.json"}));
+  // A link a job finds at its name is replaced, and what it led to stays.
+  ASSERT_TRUE(write_file(root_ / "linked.json", "{}", AtLink::Replace)) << "replacing the link";
+  EXPECT_EQ(get(root_ / "linked.json"), "{}");
+  EXPECT_TRUE(fs::is_fifo(pipe.path()));
+  EXPECT_FALSE(pipe.released());
+  ::close(sock);
 }
 
 TEST_F(FilesTest, WriteFileReplacesContentAndLeavesNoTemporaryFile) {

@@ -16,17 +16,21 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/io/reasons.h"
 #include "core/codec.h"
 #include "core/tests/noise.h"
 #include "app/tests/temp_dir.h"
 
 // The largest single request made through operator new, to show that a
-// header declaring a huge picture is refused before its pixels are allocated.
+// header declaring a huge picture is refused before its pixels are allocated; and a
+// size above which a request fails, as it would with no memory left.
 namespace {
 std::atomic<std::size_t> g_largest_new{0};
+std::atomic<std::size_t> g_refuse_above{SIZE_MAX};
 }
 
 // Kept out of line: inlined next to a call of the replaced new, free() would
@@ -35,6 +39,7 @@ std::atomic<std::size_t> g_largest_new{0};
   std::size_t seen = g_largest_new.load();
   while (size > seen && !g_largest_new.compare_exchange_weak(seen, size)) {
   }
+  if (size > g_refuse_above.load()) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -422,6 +427,43 @@ TEST(DecodeImage, FailuresCarryTheirCause) {
   EXPECT_FALSE(decode_image_rgba(Bytes(gif.begin(), gif.begin() + 20)).ok());
 }
 
+// Bytes enough to tell the format are read first: a file that starts as no format read
+// here is refused then, whatever its size, and one too large for any picture at once.
+TEST(LoadImage, FilesOfNoFormatOrTooLargeAreRefusedBeforeTheyAreRead) {
+  TempDir dir;
+  const fs::path junk = dir.write("noise.png", Bytes{'r', 'a', 'n', 'd', 'o', 'm'});
+  fs::resize_file(junk, std::uintmax_t{64} << 20);
+  g_largest_new = 0;
+  const auto refused = load_image(junk);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), junk.string() + " : " + reasons::reason("whyUnknownImage"));
+  EXPECT_LT(g_largest_new.load(), std::size_t{1} << 20) << "the file was read whole";
+
+  const fs::path big = dir.write("big.png", png_file({3, 2, 8, 6, kRgba3x2}));
+  fs::resize_file(big, std::uintmax_t{50} << 30);
+  const auto too_large = load_image(big);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error(), big.string() + " : " + reasons::reason("whyTooLarge", {"51200", "2112"}));
+}
+
+// A picture whose pixels find no memory is an error naming the file, not the end of the
+// program.
+TEST(LoadImage, APictureWithoutMemoryForItsPixelsIsAnError) {
+  TempDir dir;
+  const Bytes grey(std::size_t{400} * 300, 128);
+  const Bytes file = png_file({400, 300, 8, 0, grey});
+  const fs::path path = dir.write("grey.png", file);
+  g_refuse_above = 200000;  // the file's bytes pass, its 480 000 bytes of pixels do not
+  const auto loaded = load_image(path);
+  const auto decoded = decode_image_rgba(file);
+  g_refuse_above = SIZE_MAX;
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), path.string() + " : " + reasons::reason("whyNoMemory"));
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), reasons::reason("whyNoMemory"));
+  EXPECT_TRUE(load_image(path)) << "with memory again";
+}
+
 // Patches a 16-bit big-endian or 32-bit field inside a fixture.
 void patch_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
@@ -467,7 +509,9 @@ TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
     g_largest_new = 0;
     const auto got = decode_image_rgba(c.file);
     ASSERT_FALSE(got.ok());
-    EXPECT_NE(got.error().find("image trop grande"), std::string::npos) << got.error();
+    // The reason, whatever its sizes: its mark without its end.
+    const std::string too_large = reasons::reason("whyImageTooLarge");
+    EXPECT_TRUE(got.error().starts_with(too_large.substr(0, too_large.size() - 1))) << got.error();
     EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24);
   }
 }
@@ -532,33 +576,33 @@ TEST(DecodeImage, PicturesCutShortAreRefusedUnlessAFewRowsAreMissing) {
   struct Case {
     const char* name;
     Bytes file;
-    const char* error;  // nullptr: decoded, with the rows kept as in the whole file
+    std::optional<std::string> error;  // none: decoded, with the rows kept as in the whole file
     std::uint32_t rows_kept = 0;
     const Bytes* whole = nullptr;
   };
   const Case cases[] = {
-      {"bmp without 3 rows", cut(bmp, bmp.size() - 3 * bmp_row), nullptr, h - 3, &bmp},
-      {"bmp without 16 rows and a byte", cut(bmp, bmp.size() - 16 * bmp_row - 1), "fin de fichier BMP prématurée"},
+      {"bmp without 3 rows", cut(bmp, bmp.size() - 3 * bmp_row), std::nullopt, h - 3, &bmp},
+      {"bmp without 16 rows and a byte", cut(bmp, bmp.size() - 16 * bmp_row - 1), reasons::reason("whyCutShort", {"BMP"})},
       {"bmp header stating 16384 x 16384", [] {
          Bytes b = bmp_file(1, 1, {1, 2, 3});
          for (std::size_t at : {18u, 22u}) b[at] = 0, b[at + 1] = 0x40, b[at + 2] = 0, b[at + 3] = 0;
          b.resize(70);
          return b;
-       }(), "fin de fichier BMP prématurée"},
-      {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), nullptr, h, &jpeg},
-      {"jpeg cut in its last row of blocks", cut(jpeg, jpeg.size() - 40), nullptr, h - 8, &jpeg},
+       }(), reasons::reason("whyCutShort", {"BMP"})},
+      {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), std::nullopt, h, &jpeg},
+      {"jpeg cut in its last row of blocks", cut(jpeg, jpeg.size() - 40), std::nullopt, h - 8, &jpeg},
       {"jpeg cut in the middle", cut(jpeg, jpeg.size() / 2), "Premature end of JPEG file"},
-      {"progressive jpeg without its end marker", cut(progressive, progressive.size() - 2), nullptr, h,
+      {"progressive jpeg without its end marker", cut(progressive, progressive.size() - 2), std::nullopt, h,
        &progressive},
       {"progressive jpeg cut in its last scan", cut(progressive, progressive.size() - 40),
        "Premature end of JPEG file"},
-      {"tiff without the end of its last strip", cut(tiff, tiff.size() - 3), nullptr, h - 8, &tiff},
-      {"tiff cut in the middle", cut(tiff, tiff.size() - grey.size() / 2), "fin de fichier TIFF prématurée"},
-      {"png without its end chunk", cut(png, png.size() - 12), "fin de fichier PNG prématurée"},
-      {"png cut in its data", cut(png, png.size() / 2), "fin de fichier PNG prématurée"},
-      {"gif without its trailer", cut(gif, gif.size() - 1), nullptr, 16, &gif},
+      {"tiff without the end of its last strip", cut(tiff, tiff.size() - 3), std::nullopt, h - 8, &tiff},
+      {"tiff cut in the middle", cut(tiff, tiff.size() - grey.size() / 2), reasons::reason("whyCutShort", {"TIFF"})},
+      {"png without its end chunk", cut(png, png.size() - 12), reasons::reason("whyCutShort", {"PNG"})},
+      {"png cut in its data", cut(png, png.size() / 2), reasons::reason("whyCutShort", {"PNG"})},
+      {"gif without its trailer", cut(gif, gif.size() - 1), std::nullopt, 16, &gif},
       {"gif cut in its data", cut(gif, gif.size() - 4), "Failed to read from given file"},
-      {"webp cut in its data", cut(webp_bytes, webp_bytes.size() / 2), "WebP : données incomplètes"},
+      {"webp cut in its data", cut(webp_bytes, webp_bytes.size() / 2), reasons::reason("whyWebpShort")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,7 +610,7 @@ TEST(DecodeImage, PicturesCutShortAreRefusedUnlessAFewRowsAreMissing) {
     const auto got = decode_image_rgba(c.file);
     if (c.error) {
       ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), c.error);
+      EXPECT_EQ(got.error(), *c.error);
       EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24) << "refused before the pixels were allocated";
       continue;
     }
@@ -614,7 +658,7 @@ TEST(DecodeImage, BmpPaletteEntriesNeverComeFromUnsetMemory) {
   ASSERT_EQ(short_palette.size(), 62u);
   const auto refused = decode_image_rgba(short_palette);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "palette BMP incomplète");
+  EXPECT_EQ(refused.error(), reasons::reason("whyBmpPalette"));
 
   struct Case {
     const char* name;
@@ -637,7 +681,7 @@ TEST(DecodeImage, BmpPaletteEntriesNeverComeFromUnsetMemory) {
   inside[10] = 50;
   const auto none = decode_image_rgba(inside);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), "palette BMP incomplète");
+  EXPECT_EQ(none.error(), reasons::reason("whyBmpPalette"));
 }
 
 // ---- stated resolution ----
@@ -758,11 +802,12 @@ TEST(SourceDpi, MalformedStructuresGiveWhatWasFoundSoFar) {
   EXPECT_EQ(source_dpi_of(png), Resolution{});
 }
 
-TEST(SourceDpi, ReadsFilesAndIgnoresMissingOnes) {
+TEST(SourceDpi, ALoadedFileGivesItsResolutionWithItsPicture) {
   TempDir dir;
-  const fs::path p = dir.write("scan.jpg", jpeg_of({jfif(1, 600)}));
-  EXPECT_EQ(source_dpi(p), (Resolution{true, 600.0f}));
-  EXPECT_EQ(source_dpi(dir.path() / "missing.png"), Resolution{});
+  const auto loaded = load_image(dir.write("scan.png", png_file({3, 2, 8, 6, kRgba3x2, {}, {}, phys(11811, 1)})));
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->stated, (Resolution{true, 11811 * 0.0254f}));
+  EXPECT_EQ(loaded->image, (Rgba{3, 2, kRgba3x2}));
 }
 
 // ---- demonstration picture ----
@@ -783,17 +828,18 @@ TEST(SaveImage, WritesPngByTheExtensionAndNothingOnFailure) {
     const char* name;
     std::filesystem::path path;
     Rgba picture;
-    const char* error;  // a part of the error text
+    std::string error;  // a part of the error text
   };
   Bytes short_pixels = kRgba3x2;
   short_pixels.pop_back();
   const Case cases[] = {
-      {"no extension", dir.path() / "shot", picture, "format d'image non pris en charge"},
-      {"an extension naming no image", dir.path() / "shot.txt", picture, "non pris en charge : .txt"},
-      {"a format only read", dir.path() / "shot.jpg", picture, "non pris en charge : .jpg"},
-      {"an empty path", std::filesystem::path(), picture, "non pris en charge"},
-      {"pixels cut short", dir.path() / "short.png", Rgba{3, 2, short_pixels}, "image incomplète : 3×2"},
-      {"no pixels", dir.path() / "empty.png", Rgba{0, 2, {}}, "image incomplète : 0×2"},
+      {"no extension", dir.path() / "shot", picture, reasons::reason("whyImageExtension", {""})},
+      {"an extension naming no image", dir.path() / "shot.txt", picture, reasons::reason("whyImageExtension", {".txt"})},
+      {"a format only read", dir.path() / "shot.jpg", picture, reasons::reason("whyImageExtension", {".jpg"})},
+      {"an empty path", std::filesystem::path(), picture, reasons::reason("whyImageExtension", {""})},
+      {"pixels cut short", dir.path() / "short.png", Rgba{3, 2, short_pixels},
+       reasons::reason("whyIncompleteImage", {"3", "2"})},
+      {"no pixels", dir.path() / "empty.png", Rgba{0, 2, {}}, reasons::reason("whyIncompleteImage", {"0", "2"})},
       {"a missing folder", dir.path() / "missing" / "shot.png", picture, "missing"},
   };
   for (const Case& c : cases) {

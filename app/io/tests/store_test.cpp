@@ -1,11 +1,16 @@
 #include "app/io/store.h"
+#include "app/io/reasons.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -66,17 +71,20 @@ TEST_F(StoreStartupTest, ConfigDirFollowsXdgThenHomeAndCreatesTheFolder) {
   EXPECT_EQ(config_dir(), root_ / ".config" / "Quorvane");
 }
 
-TEST_F(StoreTest, ReadTextFileStripsByteOrderMarksAndRefusesBadFiles) {
+TEST_F(StoreTest, ReadTextStripsByteOrderMarksAndRefusesBadFiles) {
   put(root_ / "two-boms.json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"a\": \"\xC3\xA9\"}");
-  EXPECT_EQ(read_text_file(root_ / "two-boms.json"), "{\"a\": \"\xC3\xA9\"}");
+  EXPECT_EQ(read_text(root_ / "two-boms.json", 100), "{\"a\": \"\xC3\xA9\"}");
   put(root_ / "only-bom.json", "\xEF\xBB\xBF");
-  EXPECT_EQ(read_text_file(root_ / "only-bom.json"), "");
+  EXPECT_EQ(read_text(root_ / "only-bom.json", 100), "");
   put(root_ / "latin1.json", "{\"a\": \"\xE9\"}");
-  EXPECT_EQ(read_text_file(root_ / "latin1.json"), std::nullopt);
-  EXPECT_EQ(read_text_file(root_ / "missing.json"), std::nullopt);
+  EXPECT_FALSE(read_text(root_ / "latin1.json", 100));
+  EXPECT_FALSE(read_text(root_ / "missing.json", 100));
   // A folder opens but cannot be read: a failure like any other, not a crash.
   fs::create_directories(root_ / "folder.json");
-  EXPECT_EQ(read_text_file(root_ / "folder.json"), std::nullopt);
+  EXPECT_FALSE(read_text(root_ / "folder.json", 100));
+  // The bound holds the bytes as they stand in the file, marks included.
+  EXPECT_FALSE(read_text(root_ / "two-boms.json", 16));
+  EXPECT_TRUE(read_text(root_ / "two-boms.json", 17));
 }
 
 TEST_F(StoreTest, LoadersFallBackWhenAFolderStandsAtTheFilePath) {
@@ -84,6 +92,60 @@ TEST_F(StoreTest, LoadersFallBackWhenAFolderStandsAtTheFilePath) {
   EXPECT_EQ(Settings::load(dir_, Lang::Fr), Settings{});
   EXPECT_TRUE(load_collection(dir_).empty());
   EXPECT_EQ(load_last_state(dir_), std::nullopt);
+}
+
+// A per-user file far too large (a sparse file of 50 GB, which takes no disk) or no file
+// at all (a link to a pipe) is never read: each loader falls back at once.
+TEST_F(StoreTest, LoadersFallBackWhenAFileIsTooLargeOrNoFile) {
+  fs::create_directories(dir_);
+  const char* names[] = {"settings.json", "presets.json", "last-state.json"};
+  for (const char* name : names) {
+    std::ofstream(dir_ / name).close();
+    fs::resize_file(dir_ / name, std::uintmax_t{50} << 30);
+  }
+  EXPECT_EQ(Settings::load(dir_, Lang::Fr), Settings{});
+  EXPECT_TRUE(load_collection(dir_).empty());
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
+
+  const test::NamedPipe pipe(root_ / "fifo");
+  ASSERT_TRUE(pipe.made());
+  for (const char* name : names) {
+    fs::remove(dir_ / name);
+    fs::create_symlink(pipe.path(), dir_ / name);
+  }
+  EXPECT_EQ(Settings::load(dir_, Lang::Fr), Settings{});
+  EXPECT_TRUE(load_collection(dir_).empty());
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
+  EXPECT_FALSE(pipe.released()) << "a loader waited for the pipe's writer";
+}
+
+// A save follows a link to the file it points to, but never puts a file in the place of
+// what is no file: the pipe, or the device, stays as it was.
+void expect_saves_leave(const fs::path& dir, const fs::path& target, bool (*still)(const fs::path&)) {
+  const char* names[] = {"settings.json", "presets.json", "last-state.json"};
+  fs::create_directories(dir);
+  for (const char* name : names) fs::create_symlink(target, dir / name);
+  Settings{}.save(dir);
+  save_collection(dir, {UserPreset{"a", "Mine", "pat", {}, std::nullopt, ""}});
+  save_last_state(dir, quorvane_core::params::State{});
+  EXPECT_TRUE(still(target));
+  for (const char* name : names) EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+}
+
+TEST_F(StoreTest, SavesLeaveAPipeALinkLeadsTo) {
+  const test::NamedPipe pipe(root_ / "fifo");
+  ASSERT_TRUE(pipe.made());
+  expect_saves_leave(dir_, pipe.path(), [](const fs::path& p) { return fs::is_fifo(p); });
+  EXPECT_FALSE(pipe.released()) << "a save waited for the pipe's reader";
+}
+
+TEST_F(StoreTest, SavesLeaveADeviceALinkLeadsTo) {
+  // The device is made here, with the numbers of /dev/null: only the superuser may.
+  const fs::path device = root_ / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs the superuser: " << std::strerror(errno);
+  }
+  expect_saves_leave(dir_, device, [](const fs::path& p) { return fs::is_character_file(p); });
 }
 
 TEST_F(StoreStartupTest, DefaultLanguageComesFromLangThenLcAll) {
@@ -315,18 +377,18 @@ TEST_F(StoreTest, ChosenTextFilesSayWhyTheyCannotBeRead) {
   put(root_ / "latin1.json", "{\"a\": \"\xE9\"}");
   const std::pair<fs::path, std::string> cases[] = {
       {root_ / "none.json", "none.json : No such file or directory"},
-      {root_ / "latin1.json", "latin1.json : pas du texte UTF-8"},
-      {pipe, "pipe.json : pas un fichier (tube nommé)"},  // at once: no writer is waited for
+      {root_ / "latin1.json", "latin1.json : " + reasons::reason("whyNotText")},
+      {pipe, "pipe.json : " + reasons::reason("whyPipe")},  // at once: no writer is waited for
   };
   for (const auto& [path, said] : cases) {
     SCOPED_TRACE(said);
-    const auto text = read_text(path);
+    const auto text = read_text(path, kMaxProjectBytes);
     ASSERT_FALSE(text);
     EXPECT_TRUE(text.error().ends_with(said)) << text.error();
   }
   EXPECT_FALSE(named_pipe.released());
   put(root_ / "p.json", "\xEF\xBB\xBF{}");
-  const auto marked = read_text(root_ / "p.json");
+  const auto marked = read_text(root_ / "p.json", kMaxProjectBytes);
   ASSERT_TRUE(marked) << marked.error();
   EXPECT_EQ(*marked, "{}");
 }

@@ -1,4 +1,5 @@
 #include "app/io/video.h"
+#include "app/io/reasons.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/temp_dir.h"
 #include "core/unicode.h"
@@ -187,8 +188,8 @@ TEST_F(VideoTest, OnlyAFileIsHandedToTheTools) {
   const fs::path ffprobe = fake("ffprobe", "echo width=4; echo height=2");
   const fs::path ffmpeg = fake("ffmpeg", "exit 0");
   const std::pair<fs::path, std::string> cases[] = {
-      {pipe.path(), "pas un fichier (tube nommé)"},
-      {dir_ / "zero.mp4", "pas un fichier (périphérique)"},
+      {pipe.path(), reasons::reason("whyPipe")},
+      {dir_ / "zero.mp4", reasons::reason("whyDevice")},
       {dir_ / "folder.mp4", "Is a directory"},
       {dir_ / "none.mp4", "No such file or directory"},
   };

@@ -24,6 +24,7 @@
 #include "app/shell/fake_platform.h"
 #include "app/tests/temp_dir.h"
 #include "app/tests/no_gpu.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::shell {
 
@@ -36,7 +37,7 @@ inline std::vector<std::pair<std::string, std::string>> folder_content(const std
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
-    const auto bytes = files::read_file(entry.path());
+    const auto bytes = files::read_file(entry.path(), test::kReadBack);
     out.emplace_back(std::filesystem::relative(entry.path(), dir).string(), bytes.ok() ? *bytes : "?");
   }
   std::sort(out.begin(), out.end());

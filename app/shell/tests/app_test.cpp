@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "app/io/store.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/named_pipe.h"
 #include "core/presets.h"
 
 namespace quorvane::shell {
@@ -91,6 +94,37 @@ TEST_F(AppStartTest, RestoresTheLastWorkingStateSettingsAndPresets) {
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   const ImVec4 light = theme_style(Theme::Light).Colors[ImGuiCol_WindowBg];
   EXPECT_EQ((std::array{bg.x, bg.y, bg.z, bg.w}), (std::array{light.x, light.y, light.z, light.w}));
+}
+
+// A per-user file too large to hold (a sparse file of 50 GB), or no file (a pipe, a
+// device), never stops a start: the defaults are used. A thumbnail whose cache file is
+// no file is made again, without waiting for the pipe.
+TEST_F(AppStartTest, UserFilesTooLargeOrNoFilesNeverStopAStart) {
+  namespace fs = std::filesystem;
+  std::ofstream(dir.path() / "settings.json").close();
+  fs::resize_file(dir.path() / "settings.json", std::uintmax_t{50} << 30);
+  const test::NamedPipe state_pipe(dir.path() / "last-state.json");
+  ASSERT_TRUE(state_pipe.made());
+  fs::create_symlink("/dev/zero", dir.path() / "presets.json");
+  const auto preset = quorvane_core::presets::builtin_factory_presets().front();
+  const auto state = quorvane_core::presets::apply_factory(State{}, preset, false);
+  ASSERT_TRUE(state) << state.error();
+  const auto pattern = engine::thumbs::thumb_pattern(state->pat);
+  fs::create_directories(dir.path() / "thumbs");
+  const test::NamedPipe thumb_pipe(dir.path() / "thumbs" / (engine::thumbs::thumb_key(pattern) + ".png"));
+  ASSERT_TRUE(thumb_pipe.made());
+
+  start();
+  EXPECT_FALSE(state_pipe.released()) << "the start waited for the pipe's writer";
+  store::Settings defaults;
+  defaults.lang = Lang::En;
+  EXPECT_EQ(app->settings, defaults);
+  EXPECT_EQ(app->active_doc().state, State{});
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_FALSE(app->thumbs.request(pattern));
+  EXPECT_FALSE(thumb_pipe.released()) << "the thumbnail's cache waited for the pipe's writer";
+  ASSERT_TRUE(tick_until([&] { return app->thumbs.request(pattern).has_value(); }));
+  EXPECT_TRUE(fs::is_regular_file(thumb_pipe.path())) << "the thumbnail made again replaces the pipe";
 }
 
 TEST_F(AppStartTest, ScreenshotRunsLeaveTheUserFilesAsTheyWere) {

@@ -33,6 +33,7 @@
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
 #include "core/unicode.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::shell {
 namespace {
@@ -396,7 +397,11 @@ TEST_F(ExportJobs, UndecodableBatchPicturesAreSkippedAndNamedAtTheEnd) {
   ASSERT_TRUE(pipe.made());
   const std::string zero = (dir.path() / "zero.png").string();
   std::filesystem::create_symlink("/dev/zero", zero);
+  // Far too large to hold: refused before any of it is read.
+  const std::string big = dir.write("big.png", "").string();
+  std::filesystem::resize_file(big, std::uintmax_t{50} << 30);
   const Case cases[] = {
+      {"a file far too large", {big, good}, {"good_"}, "1 image(s) processed; 1 could not be read: big.png"},
       {"a pipe and a device", {pipe.path().string(), zero, good}, {"good_"},
        "1 image(s) processed; 2 could not be read: x.png, zero.png"},
       {"the first of two", {bad, good}, {"good_"}, "1 image(s) processed; 1 could not be read: bad.png"},
@@ -1008,7 +1013,7 @@ TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
 
 // The width and height a PNG file states, or (0, 0).
 std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
-  const auto bytes = files::read_file(file);
+  const auto bytes = files::read_file(file, test::kReadBack);
   if (!bytes.ok() || bytes->size() < 24) return {0, 0};
   const auto be32 = [&](std::size_t at) {
     std::uint32_t v = 0;
@@ -1044,7 +1049,7 @@ TEST_F(ExportJobs, ALongPictureNameWrittenIntoItsOwnFolderLeavesThePictureWhole)
   platform.folder_answers.push_back(own.path());
   act({AppAction::RunBatch{}});
   run_job();
-  const auto after = files::read_file(input);
+  const auto after = files::read_file(input, test::kReadBack);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(*after, std::string(picture.begin(), picture.end()));
   EXPECT_EQ(names_in(own.path()), (std::vector<std::string>{stem.substr(0, 245) + "_trame.png", stem + ".png"}));
@@ -1150,7 +1155,7 @@ TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
   for (std::uint32_t n = 2; n <= last; ++n) {
     fs::create_hard_link(a, out.path() / ("a_trame_" + std::to_string(n) + ".png"));
   }
-  const std::string before = files::read_file(a).value();
+  const std::string before = files::read_file(a, test::kReadBack).value();
   platform.folder_answers.push_back(out.path());
   act({AppAction::RunBatch{}});
   run_job();
@@ -1158,7 +1163,7 @@ TEST_F(ExportJobs, AFileWhoseEveryNumberIsTakenIsNotWrittenAndTheJobGoesOn) {
   EXPECT_EQ(toast_text(), "2 image(s) processed; 1 file(s) could not be written: a_trame.png (File exists)");
   EXPECT_TRUE(fs::is_regular_file(out.path() / "b_trame.png"));
   EXPECT_EQ(names_in(out.path()).size(), last + 1);
-  EXPECT_EQ(files::read_file(a).value(), before);
+  EXPECT_EQ(files::read_file(a, test::kReadBack).value(), before);
 }
 
 TEST_F(ExportJobs, ALinkAtANameTheJobMakesIsReplacedNeverFollowed) {
@@ -1208,9 +1213,9 @@ TEST_F(ExportJobs, ALinkAtANameTheJobMakesIsReplacedNeverFollowed) {
     EXPECT_FALSE(toast_error()) << toast_text();
     for (const std::string& link : c.links) {
       SCOPED_TRACE(link);
-      EXPECT_EQ(files::read_file(elsewhere.path() / ("precious " + link)).value(), "precious");
+      EXPECT_EQ(files::read_file(elsewhere.path() / ("precious " + link), test::kReadBack).value(), "precious");
       EXPECT_FALSE(fs::is_symlink(out.path() / link));
-      const std::string written = files::read_file(out.path() / link).value();
+      const std::string written = files::read_file(out.path() / link, test::kReadBack).value();
       EXPECT_TRUE(written.starts_with("\x89PNG") || written == "film") << written.substr(0, 8);
     }
   }
@@ -1237,7 +1242,7 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
     app->active_doc().state.batch.animFps = 4.0f;
     app->start_animation_export(own.path());
     run_job();
-    EXPECT_EQ(files::read_file(input).value(), picture_bytes);
+    EXPECT_EQ(files::read_file(input, test::kReadBack).value(), picture_bytes);
     // The whole sequence and its film are numbered.
     EXPECT_EQ(names_in(own.path()),
               (std::vector<std::string>{"pic.png", "pic_anim_0001_2.png", "pic_anim_0002.png", "pic_anim_0002_2.png",
@@ -1256,7 +1261,7 @@ TEST_F(ExportJobs, AnAnimationsFilmIsMadeOfTheFramesItWroteAlone) {
       std::snprintf(frame, sizeof frame, "pic_anim_%04d_2.png", k);
       SCOPED_TRACE(frame);
       EXPECT_FALSE(fs::is_symlink(own.path() / frame));
-      const std::string bytes = files::read_file(own.path() / frame).value();
+      const std::string bytes = files::read_file(own.path() / frame, test::kReadBack).value();
       EXPECT_TRUE(bytes.starts_with("\x89PNG"));
       EXPECT_NE(bytes, picture_bytes);
     }
@@ -1358,7 +1363,7 @@ TEST_F(ExportJobs, FilesReplacedOrChangedMeanwhileAreNamedAtTheEnd) {
     EXPECT_TRUE(toast_error());
     EXPECT_EQ(toast_text(), c.toast);
     if (!c.bytes_kept) {
-      EXPECT_EQ(files::read_file(out.path() / c.file).value(), "another program's");
+      EXPECT_EQ(files::read_file(out.path() / c.file, test::kReadBack).value(), "another program's");
     }
     for (const std::string& f : names_in(out.path())) {
       EXPECT_FALSE(f.ends_with(".mp4")) << f;  // no film made of another program's frame
@@ -1551,7 +1556,7 @@ TEST_F(ExportJobs, AnAnimationNeverReplacesItsOwnPicture) {
   app->active_doc().state.batch.animFps = 4.0f;
   app->start_animation_export(own.path());
   run_job();
-  const auto after = files::read_file(input);
+  const auto after = files::read_file(input, test::kReadBack);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(*after, std::string(picture.begin(), picture.end()));
   // The whole sequence and its film are numbered, so ffmpeg reads one sequence.

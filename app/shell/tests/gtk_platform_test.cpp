@@ -748,6 +748,33 @@ TEST(GtkClipboard, ACopyHoldsTheClipboardAndAPasteTakesWhatItHoldsNow) {
   XCloseDisplay(other);
 }
 
+// A text is asked for in the formats a text comes in, in turn: another program's that
+// holds it only as Latin-1 ("STRING") is pasted as UTF-8; one whose UTF-8 text ends at a
+// NUL is pasted up to it, as the toolkit reads it.
+TEST(GtkClipboard, ATextIsTakenInTheFormatItIsHeldIn) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  struct Case {
+    const char* what;
+    Content content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Latin-1 only", {{"STRING", {'c', 'a', 'f', 0xe9}}}, "caf\xc3\xa9"},
+      {"UTF-8 up to a NUL", {{"UTF8_STRING", {'6', '0', '0', 0, '7'}}}, "600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ui::ClipboardOwner copier(desk.display(), c.content);
+    ASSERT_TRUE(copier.owns());
+    const auto text = pasted_text(*platform);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    EXPECT_EQ(text->ok() ? **text : text->error(), c.want);
+  }
+}
+
 // A copy that another program takes before the X server is asked who holds the
 // clipboard is said to have failed, for an image and for a text alike: the program
 // does not hold what it would say it copied.
@@ -846,6 +873,33 @@ TEST(GtkClipboard, NothingIsReadBeforeAPasteAndASilentOwnerNeverHoldsThePump) {
   EXPECT_FALSE(image->ok());
 }
 
+// A paste given up on a stopped owner reads nothing more, of a picture or a text: not
+// when the toolkit would give that owner up itself (after half a minute) and ask for the
+// next format whoever then holds the clipboard, here another program holding a large
+// text that nobody pastes.
+TEST(GtkClipboard, APasteGivenUpReadsNothingMoreFromTheNextOwner) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  {
+    const ui::ClipboardOwner stopped(desk.display(), text_content("never given"), false);
+    ASSERT_TRUE(stopped.owns());
+    for (const ClipboardKind kind : {ClipboardKind::Text, ClipboardKind::Image}) platform->request_clipboard(kind);
+    pump_for(*platform, 500ms);
+    for (const ClipboardKind kind : {ClipboardKind::Text, ClipboardKind::Image}) platform->drop_clipboard_request(kind);
+  }
+  const std::string big(20u << 20, 'q');
+  const ui::ClipboardOwner next(desk.display(), text_content(big), ui::OwnerManner{.piece = 1u << 18});
+  ASSERT_TRUE(next.owns());
+  const std::size_t before = resident_bytes();
+  pump_for(*platform, 40s);
+  EXPECT_EQ(next.requests(), 0) << "a paste given up asked the next owner";
+  EXPECT_LT(resident_bytes(), before + (8u << 20)) << "a paste given up read the next owner's copy";
+  EXPECT_EQ(platform->take_clipboard_text(), std::nullopt);
+  EXPECT_EQ(platform->take_clipboard_image(), std::nullopt);
+}
+
 // The end of a picture's paste as the program waits for it: the answer, or how the wait
 // gave up (none after 30 s).
 struct PasteEnd {
@@ -886,6 +940,22 @@ TEST(GtkClipboard, AnOwnerSlowToSayItHoldsNoPictureIsWaitedFor) {
   EXPECT_GT(end.took, clipboard_patience) << "the owner answered too fast";
   ASSERT_TRUE(end.answer.has_value()) << "no answer in 30 s";
   EXPECT_FALSE(end.answer->ok());
+}
+
+// An owner holding only a text that says it has no picture in the first format asked
+// for, then quits or hangs before it answers for the next, sent no piece of a picture:
+// the paste is given up as unanswered, not as unfinished.
+TEST(GtkClipboard, AnOwnerThatQuitsBeforeSendingAPieceDidNotAnswer) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  const ui::ClipboardOwner quits(desk.display(), text_content("600"), ui::OwnerManner{.answers = 1});
+  ASSERT_TRUE(quits.owns());
+  const PasteEnd end = wait_for_picture(*platform);
+  EXPECT_EQ(quits.requests(), 2) << "not asked for a second format";
+  EXPECT_EQ(end.stands, ClipboardWait::Silent);
+  EXPECT_EQ(end.answer, std::nullopt);
 }
 
 // A picture whose owner sends it in slow pieces, longer in all than the patience, is

@@ -30,7 +30,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 TEST(TextTable, HoldsEveryRowWithBothTexts) {
   const std::vector<TextRow> rows = builtin_text_table();
-  EXPECT_EQ(rows.size(), 629u);
+  EXPECT_EQ(rows.size(), 660u);
   std::set<std::string> keys;
   for (const TextRow& row : rows) {
     SCOPED_TRACE(row.key);
@@ -38,7 +38,7 @@ TEST(TextTable, HoldsEveryRowWithBothTexts) {
     EXPECT_FALSE(row.fr.empty());
     EXPECT_FALSE(row.en.empty());
   }
-  EXPECT_EQ(keys.size(), 628u);
+  EXPECT_EQ(keys.size(), 659u);
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TextRow& r) { return r.key == "flowNote"; }), 2);
   EXPECT_EQ(rows.front().key, "tagline");
   EXPECT_EQ(rows.back().key, "errRead");
@@ -250,8 +250,9 @@ TEST(TextTableFile, ParsesEscapesAndNamesTheBadLine) {
   }
 }
 
-// Every key the program passes to t or t_args has a row, except those the interface
-// deliberately leaves without one (they show as themselves).
+// Every key the program passes to t or t_args, or gives as a reason to be put into words
+// later, has a row, except those the interface deliberately leaves without one (they
+// show as themselves).
 TEST(TextTable, EveryKeyTheProgramLooksUpExists) {
   const std::set<std::string> left_missing = {"videoFile", "videoFps", "videoMax",   "videoStart",
                                               "videoEnd",  "videoRun", "videoTitle", "errVideo"};
@@ -259,7 +260,7 @@ TEST(TextTable, EveryKeyTheProgramLooksUpExists) {
   for (const TextRow& row : builtin_text_table()) keys.insert(row.key);
   keys.insert(std::string(flow_lines_note_key));
   // A literal followed by "+" is the prefix of a family of keys ("pp." + preset).
-  const std::regex call(R"re(\bt(?:_args)?\(\s*"([^"]+)"(\s*\+)?)re");
+  const std::regex call(R"re(\b(?:t|t_args|reason)\(\s*"([^"]+)"(\s*\+)?)re");
   const auto has_prefix = [&keys](const std::string& prefix) {
     const auto it = keys.lower_bound(prefix);
     return it != keys.end() && it->starts_with(prefix);

@@ -4,12 +4,18 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/address_space_cap.h"
 #include "app/tests/named_pipe.h"
 #include "core/codec.h"
 
@@ -184,6 +190,12 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
   fs::create_symlink("/dev/null", null);
   const fs::path loop = dir.path() / "loop.png";
   fs::create_symlink("loop.png", loop);
+  const fs::path socket_path = dir.path() / "s.png";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const std::string folder_out = "1 folder(s) left out of the list: a folder is not an image (shots)";
   struct Case {
     const char* name;
@@ -197,11 +209,11 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
       {"a folder among the pictures", {a, shots, b}, "a.jpg", {b}, folder_out},
       {"a folder alone", {shots}, nullptr, {}, folder_out},
       {"a name no file has first", {typo, a, b}, "a.jpg", {b}, "1 name(s) left out of the list: no such file (a.jp)"},
-      {"a device and a loop of links",
-       {null, a, loop, b},
+      {"a device, a loop of links and a socket",
+       {null, a, loop, socket_path, b},
        "a.jpg",
        {b},
-       "2 name(s) left out of the list: not a file but a pipe, a device or a loop of links (null.png, loop.png)"},
+       "3 name(s) left out of the list: not a file (null.png: device, loop.png: loop of links, s.png: socket)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +229,7 @@ TEST_F(Opening, OpenLeavesOutTheFoldersChosenWithThePictures) {
     EXPECT_TRUE(app->toast->error);
     EXPECT_EQ(app->toast->text, c.toast);
   }
+  ::close(sock);
 }
 
 TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
@@ -265,8 +278,8 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
   const Case cases[] = {
       {"a missing name", dir.path() / "none.png",
        cannot + (dir.path() / "none.png").string() + " : No such file or directory)"},
-      {"a pipe", pipe.path(), cannot + pipe.path().string() + " : pas un fichier (tube nommé))"},
-      {"a link to a device", zero, cannot + zero.string() + " : pas un fichier (périphérique))"},
+      {"a pipe", pipe.path(), cannot + pipe.path().string() + " : not a file (named pipe))"},
+      {"a link to a device", zero, cannot + zero.string() + " : not a file (device))"},
       // written out, so that the message stays one line
       {"a name holding a line break", dir.path() / "miss\ning.png",
        cannot + (dir.path() / "miss\\ning.png").string() + " : No such file or directory)"},
@@ -277,7 +290,11 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
     platform.open_answers.push_back({c.chosen});
     app->actions.push_back(AppAction::Open{});
     WindowCommands commands;
-    app->run_actions(commands);
+    {
+      // A reader that took the device for a file would fill the memory: it fails in time.
+      const test::AddressSpaceCap cap(std::uint64_t{2} << 30);
+      app->run_actions(commands);
+    }
     ASSERT_TRUE(app->toast);
     EXPECT_TRUE(app->toast->error);
     EXPECT_EQ(app->toast->text, c.said);
@@ -287,9 +304,36 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
   start();
   app->load_settings_file(json_pipe);
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "Invalid project file. (" + json_pipe.string() + " : pas un fichier (tube nommé))");
+  EXPECT_EQ(app->toast->text, "Invalid project file. (" + json_pipe.string() + " : not a file (named pipe))");
   EXPECT_FALSE(pipe.released());
   EXPECT_FALSE(project_pipe.released());
+}
+
+// A file too large for any picture is refused at once, one whose first bytes start no
+// format read here after them; neither takes the memory of its size. The reasons are
+// in the interface's language.
+TEST_F(Opening, FilesTooLargeOrOfNoFormatAreRefusedBeforeTheyAreRead) {
+  const fs::path big = dir.path() / "big.png";
+  std::ofstream(big).close();
+  fs::resize_file(big, std::uintmax_t{50} << 30);
+  const fs::path noise = dir.path() / "noise.png";
+  std::ofstream(noise) << "random bytes";
+  fs::resize_file(noise, std::uintmax_t{2} << 30);
+  const std::string cannot = "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (";
+  start();
+  const test::AddressSpaceCap cap(std::uint64_t{1} << 30);
+  app->open_image_path(big.string(), true);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, cannot + big.string() + " : too large to read (51200 MB, at most 2112 MB))");
+  app->open_image_path(noise.string(), true);
+  EXPECT_EQ(app->toast->text, cannot + noise.string() + " : unknown image format)");
+  app->i18n.lang = Lang::Fr;
+  app->open_image_path(noise.string(), true);
+  EXPECT_EQ(app->toast->text,
+            "Impossible de lire ce fichier image (formats acceptés : PNG, JPG, WebP, GIF, BMP, TIFF). (" +
+                noise.string() + " : format d’image inconnu)");
+  EXPECT_EQ(app->docs.size(), 1u);
+  EXPECT_TRUE(app->settings.recent.empty());
 }
 
 TEST_F(Opening, TheRecentListKeepsTenAndMovesAReopenedFileToTheFront) {

@@ -126,7 +126,7 @@ TEST(FakePlatform, KeepsTheClipboardAndTheClocks) {
   EXPECT_EQ(asked_image(fake), std::nullopt);
   EXPECT_EQ(asked_text(fake), std::nullopt);
   fake.clipboard_sent = fake.now();
-  EXPECT_EQ(fake.clipboard_heard(ClipboardKind::Image), fake.now());
+  EXPECT_EQ(fake.clipboard_heard(ClipboardKind::Image), (ClipboardHeard{fake.now(), true}));
   fake.clipboard_silent = false;
   EXPECT_TRUE(fake.take_clipboard_image()->ok());
   EXPECT_EQ(fake.clipboard_heard(ClipboardKind::Image), std::nullopt) << "heard for a request answered";
@@ -167,6 +167,7 @@ TEST(PasteWait, GivesUpOnSilenceAndWaitsWhileTheOwnerSendsForAMinuteAtMost) {
     std::optional<std::chrono::milliseconds> heard_after;  // none: nothing sent
     std::chrono::milliseconds now_after;
     W want;
+    bool content = true;  // false: what was heard only said that formats are missing
   };
   const Case cases[] = {
       {"a silent owner, within the patience", std::nullopt, 2999ms, W::Waiting},
@@ -176,11 +177,13 @@ TEST(PasteWait, GivesUpOnSilenceAndWaitsWhileTheOwnerSendsForAMinuteAtMost) {
       {"a trickle, just before the minute", 59000ms, 59999ms, W::Waiting},
       {"a trickle, at the minute", 59000ms, 60000ms, W::TooSlow},
       {"stopped a while before the minute", 50000ms, 53000ms, W::Incomplete},
+      {"no format held, said within the patience", 2500ms, 5000ms, W::Waiting, false},
+      {"quit after saying a format is missing", 2500ms, 5500ms, W::Silent, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const PasteWait wait{asked};
-    const auto heard = c.heard_after ? std::optional(asked + *c.heard_after) : std::nullopt;
+    const auto heard = c.heard_after ? std::optional(ClipboardHeard{asked + *c.heard_after, c.content}) : std::nullopt;
     EXPECT_EQ(wait.at(asked + c.now_after, heard), c.want);
     // The deadline is the moment it stops waiting.
     EXPECT_EQ(wait.at(wait.deadline(heard) - 1ns, heard), W::Waiting);

@@ -9,6 +9,7 @@
 #include "app/io/image.h"
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::shell {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(LibraryActions, ExportedCollectionImportsBackAndAFailedWriteIsReported) {
   platform.save_answers.push_back(dir.path() / "lib.json");
   run(AppAction::ExportCollection{});
   EXPECT_EQ(toast_text(), "Saved");
-  const auto text = files::read_file(dir.path() / "lib.json");
+  const auto text = files::read_file(dir.path() / "lib.json", test::kReadBack);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, store::collection_text(app->user_presets));
   const auto back = store::read_preset_list(*text);

@@ -8,6 +8,7 @@
 #include "app/shell/tests/app_fixture.h"
 #include "core/codec.h"
 #include "core/project.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::shell {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(Saving, OnePlateGoesThroughTheSaveDialogAndSeveralThroughTheFolderDialog)
   ASSERT_EQ(call_kinds(), std::vector<std::string>{"save"});
   EXPECT_EQ(platform.calls[0].text, "scan_trame.png");
   EXPECT_EQ(platform.calls[0].filters, (std::vector<FileFilter>{{"PNG", {"png"}}}));
-  const auto bytes = files::read_file(target);
+  const auto bytes = files::read_file(target, test::kReadBack);
   ASSERT_TRUE(bytes.ok());
   EXPECT_TRUE(bytes->starts_with("\x89PNG"));
   ASSERT_TRUE(app->toast);
@@ -203,9 +204,9 @@ TEST_F(Saving, ALinkAtANameTheProgramMadeIsReplacedAndOneTheUserChoseIsFollowed)
   platform.folder_answers.push_back(out_dir());
   run(AppAction::SavePlatesPng{});
   EXPECT_EQ(app->toast->text, "Saved");
-  EXPECT_EQ(files::read_file(precious).value(), "precious");
+  EXPECT_EQ(files::read_file(precious, test::kReadBack).value(), "precious");
   EXPECT_FALSE(fs::is_symlink(out_dir() / "scan_C.png"));
-  EXPECT_TRUE(files::read_file(out_dir() / "scan_C.png").value().starts_with("\x89PNG"));
+  EXPECT_TRUE(files::read_file(out_dir() / "scan_C.png", test::kReadBack).value().starts_with("\x89PNG"));
 
   // A name picked in a save dialog may be a link to where the user keeps the file.
   const fs::path kept = dir.write("elsewhere/kept.png", "old");
@@ -214,7 +215,7 @@ TEST_F(Saving, ALinkAtANameTheProgramMadeIsReplacedAndOneTheUserChoseIsFollowed)
   run(AppAction::SaveCompositePng{});
   EXPECT_EQ(app->toast->text, "Saved");
   EXPECT_TRUE(fs::is_symlink(out_dir() / "chosen.png"));
-  EXPECT_TRUE(files::read_file(kept).value().starts_with("\x89PNG"));
+  EXPECT_TRUE(files::read_file(kept, test::kReadBack).value().starts_with("\x89PNG"));
 }
 
 TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
@@ -229,7 +230,7 @@ TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
     ASSERT_TRUE(png.ok());
     ASSERT_TRUE(files::write_file(folder / picture, *png).ok());
   }
-  const auto before = files::read_file(folder / picture);
+  const auto before = files::read_file(folder / picture, test::kReadBack);
   ASSERT_TRUE(before.ok());
   start();
   app->open_image_path((folder / picture).string(), false);
@@ -258,7 +259,7 @@ TEST_F(Saving, ASaveNeverReplacesTheDocumentsPicture) {
   EXPECT_TRUE(app->toast->error);
   EXPECT_EQ(app->toast->text, "Not written: " + (folder / picture).string() + " is this document\u2019s picture.");
 
-  EXPECT_EQ(files::read_file(folder / picture).value(), *before);
+  EXPECT_EQ(files::read_file(folder / picture, test::kReadBack).value(), *before);
   std::vector<std::string> names;
   for (const auto& [name, content] : folder_content(folder)) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{numbered, picture}));

@@ -8,6 +8,7 @@
 #include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::shell {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(LibraryActions, TilesLoadAsCustomPatternsAndSaveAsGreyPngs) {
   EXPECT_EQ(platform.calls.back().kind, "save");
   EXPECT_EQ(platform.calls.back().text, "motif_rd_1_3x2.png");
   EXPECT_EQ(toast_text(), "Saved");
-  const auto png = files::read_file(saved);
+  const auto png = files::read_file(saved, test::kReadBack);
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->end()), tile_png(*tile));
 

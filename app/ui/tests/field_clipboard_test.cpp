@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -286,8 +287,105 @@ TEST_F(FieldClipboardTest, ATextStillComingIsWaitedForUpToAMinute) {
   }
 }
 
+// What the field is handed, counted as the toolkit's own paste calls the clipboard.
+struct HandedToTheField {
+  ImGuiIO& io;
+  const char* (*paste)(void*) = io.GetClipboardTextFn;
+  void* data = io.ClipboardUserData;
+  std::size_t longest = 0;  // bytes
+
+  explicit HandedToTheField(ImGuiIO& io_) : io(io_) {
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* self) {
+      auto& spy = *static_cast<HandedToTheField*>(self);
+      const char* text = spy.paste(spy.data);
+      spy.longest = std::max(spy.longest, std::strlen(text));
+      return text;
+    };
+  }
+  ~HandedToTheField() {
+    io.GetClipboardTextFn = paste;
+    io.ClipboardUserData = data;
+  }
+  HandedToTheField(const HandedToTheField&) = delete;
+  HandedToTheField& operator=(const HandedToTheField&) = delete;
+};
+
+// Ctrl+V held while a large text comes (the key repeats) pastes it as many times as
+// it was pressed, as far as the field's length limit goes: the field is handed only
+// that, and the text is walked once, so the paste costs what the field holds.
+TEST_F(FieldClipboardTest, TwentyPressesDuringALargeAnswerCostWhatTheFieldHolds) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* want;
+  };
+  std::string large(20u << 20, '7');
+  large.front() = '4';
+  const Case cases[] = {
+      {"20 MB", large, "4777777"},
+      {"a short text, repeated as far as it fits", "12", "1212121"},
+      {"a text the filter takes none of", std::string(1u << 20, 'x'), "300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::strcpy(resolution_, "300");
+    click(seed_at_);
+    platform_.clipboard_text_ = c.text;
+    platform_.clipboard_silent = true;
+    into_resolution();
+    const HandedToTheField handed(io_);
+    for (int i = 0; i < 20; ++i) {
+      key(GLFW_KEY_V, true);
+      frames(2);
+    }
+    platform_.clipboard_silent = false;
+    EXPECT_TRUE(frame().paste);
+    frames(2);
+    EXPECT_STREQ(resolution_, c.want);
+    EXPECT_LT(handed.longest, sizeof resolution_) << "the field was handed more than it holds";
+  }
+}
+
+// A text longer than the field's room gives what fits, by a paste made at once or a
+// late one: the field never ends empty for it, and a character is never cut.
+TEST_F(FieldClipboardTest, ALongerTextGivesWhatFits) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool into_seed;
+    bool select_all;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"60 digits over the selection", std::string(60, '9'), false, true, "9999999"},
+      {"digits after the text", "123456789", false, false, "3001234"},
+      {"two-byte characters, none cut", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", true, true,
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(late ? "late" : "at once");
+      std::strcpy(resolution_, "300");
+      std::strcpy(seed_, "1");
+      click(c.into_seed ? resolution_at_ : seed_at_);
+      platform_.clipboard_text_ = c.text;
+      platform_.clipboard_silent = late;
+      click(c.into_seed ? seed_at_ : resolution_at_);
+      key(c.select_all ? GLFW_KEY_A : GLFW_KEY_END, c.select_all);
+      frames(2);
+      key(GLFW_KEY_V, true);
+      frames(2);
+      platform_.clipboard_silent = false;
+      frames(3);
+      EXPECT_STREQ(c.into_seed ? seed_ : resolution_, c.want);
+    }
+  }
+}
+
 // A late answer pastes what a paste made at once would: through the field's filter,
-// and nothing when it does not fit.
+// and what fits.
 TEST_F(FieldClipboardTest, ALateAnswerPastesWhatAPasteMadeAtOnceWould) {
   for (const char* text : {"7a7", "123456789012", "9"}) {
     SCOPED_TRACE(text);

@@ -200,6 +200,11 @@ TEST_F(Frames, TheTitleIsSentOnlyWhenItChanges) {
   app->active = 1;
   frame();
   EXPECT_EQ(commands.title, "scan.png — Quorvane");
+  // A name's control characters are written out: the title stays one line.
+  app->docs.emplace_back(app->active_doc().state, "two\nlines\x1b.png", platform.now());
+  app->active = 2;
+  frame();
+  EXPECT_EQ(commands.title, "two\\nlines\\x1b.png — Quorvane");
 }
 
 TEST_F(Frames, TheWindowSizeGoesIntoTheSettingsWithoutAWrite) {
@@ -267,7 +272,7 @@ TEST_F(Frames, DroppedFoldersAndPipesAreLeftOutAndSaidSo) {
        {pipe.path(), "/p/a.png", "/dev/zero", "/p/b.png"},
        {AppAction::OpenPath{"/p/a.png"}},
        {"/p/b.png"},
-       "2 name(s) left out of the list: not a file but a pipe, a device or a loop of links (x.png, zero)"},
+       "2 name(s) left out of the list: not a file (x.png: named pipe, zero: device)"},
       {"a folder first", {shots, "/p/a.png", "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"}, one},
       {"a folder among pictures", {"/p/a.png", shots, "/p/b.png"}, {AppAction::OpenPath{"/p/a.png"}}, {"/p/b.png"},
        one},

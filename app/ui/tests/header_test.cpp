@@ -31,6 +31,8 @@ TEST(HeaderTexts, TheImageStripNamesTheActiveImage) {
       {"no image", std::nullopt, "", 300.0f, "NO IMAGE LOADED"},
       {"a photograph", std::pair{1200u, 800u}, "photo.jpg", 300.0f, "PHOTO.JPG · 1200×800 · 300 DPI"},
       {"a resolution with a fraction", std::pair{5u, 3u}, "scan.tif", 72.5f, "SCAN.TIF · 5×3 · 72.5 DPI"},
+      {"a name holding a line break, written out", std::pair{5u, 3u}, "two\nlines.png", 300.0f,
+       "TWO\\NLINES.PNG · 5×3 · 300 DPI"},
       // 37 px/cm: 37 × 2.54 in floats lies just below 93.98
       {"a resolution from pixels per centimetre", std::pair{600u, 400u}, "cm.png", 37.0f * 2.54f,
        "CM.PNG · 600×400 · 93.98 DPI"},

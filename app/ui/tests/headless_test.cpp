@@ -7,6 +7,7 @@
 
 #include "app/io/files.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::ui {
 namespace {
@@ -58,7 +59,7 @@ TEST(Headless, WritesTheFrameAsPng) {
   h.frame(marked_corner);
   const auto path = std::filesystem::path(::testing::TempDir()) / "headless_frame.png";
   ASSERT_TRUE(h.write_png(path).ok());
-  const auto bytes = files::read_file(path);
+  const auto bytes = files::read_file(path, test::kReadBack);
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   std::filesystem::remove(path);

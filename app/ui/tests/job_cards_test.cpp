@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "app/shell/fake_platform.h"
+#include "app/ui/field_clipboard.h"
 #include "app/ui/panels.h"
 #include "app/ui/tests/headless_fixture.h"
 #include "app/ui/tests/item_paths.h"
@@ -257,6 +260,42 @@ TEST_F(JobCards, PlateRowsPutTheirLabelsAlike) {
   }
   EXPECT_FLOAT_EQ(faces[0]->min.x, faces[1]->min.x);
   EXPECT_FLOAT_EQ(faces[0]->max.x, faces[1]->max.x);
+  widgets::attach_item_log(nullptr);
+}
+
+// 300 MB pasted into the batch's angle list: the field takes what its limit holds, so
+// neither the list nor the state saved with it ever carries more.
+TEST_F(JobCards, AHugePasteIntoTheAngleListTakesTheFieldsLimit) {
+  auto gui = layout_only(326, 1000);
+  ASSERT_NE(gui, nullptr);
+  widgets::Ui ui{&gui->fonts()};
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  shell::FakePlatform platform;
+  FieldClipboard fields(platform);
+  ImGuiIO& io = ImGui::GetIO();
+  fields.install(io);
+  std::string huge;
+  huge.reserve(300u << 20);
+  while (huge.size() < (300u << 20)) huge += "15, ";
+  const std::string fits = huge.substr(0, panels::angle_list_limit);
+  platform.clipboard_text_ = std::move(huge);
+  const auto draw = [&] { draw_cards(ui, gui->palette()); };
+  gui->frame(draw);
+  const std::optional<ImRect> field = widgets::named_item("batchAngles");
+  ASSERT_TRUE(field.has_value());
+  gui->click(field->GetCenter(), draw);
+  gui->input.ctrl = true;
+  gui->input.keys = {ImGuiKey_V};
+  gui->frame(draw);
+  gui->input.ctrl = false;
+  gui->input.keys = {};
+  gui->frame(draw);
+  EXPECT_EQ(batch.angles.size(), fits.size());
+  EXPECT_EQ(batch.angles, fits);
+  io.GetClipboardTextFn = nullptr;
+  io.SetClipboardTextFn = nullptr;
+  io.ClipboardUserData = nullptr;
   widgets::attach_item_log(nullptr);
 }
 

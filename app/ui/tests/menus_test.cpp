@@ -183,6 +183,9 @@ TEST_F(Menus, RecentShowsFileNamesAndCarriesFullPaths) {
         {"photo.jpg", "", true, AppAction::OpenPath{"/b/photo.jpg"}}}},
       {"a path without a file name shows whole", {"/"}, {{"/", "", true, AppAction::OpenPath{"/"}}}},
       {"invalid bytes are replaced", {"/p/bad\xFF.png"}, {{"bad\uFFFD.png", "", true, AppAction::OpenPath{"/p/bad\xFF.png"}}}},
+      {"control characters are written out, the line stays one",
+       {"/p/miss\ning.png"},
+       {{"miss\\ning.png", "", true, AppAction::OpenPath{"/p/miss\ning.png"}}}},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);

@@ -129,7 +129,7 @@ TEST_F(PanelHelpers, TextFieldHasItsSizeAndReportsTheEndOfEditing) {
   ImVec2 size;
   const auto draw = [&] {
     full_screen([&] {
-      last = text_field(ui_, palette(), name, "Name", 180);
+      last = text_field(ui_, palette(), name, "Name", 180, name_limit);
       lost = lost || last.lost_focus;
       size = ImGui::GetItemRectSize();
     });
@@ -146,6 +146,42 @@ TEST_F(PanelHelpers, TextFieldHasItsSizeAndReportsTheEndOfEditing) {
   gui_->frame(draw);
   EXPECT_EQ(name, "Kraft");
   EXPECT_TRUE(lost);
+}
+
+// A text field holds no more than its limit: typing stops there, whole characters
+// only, and a text longer already is shown and stored cut once edited.
+TEST_F(PanelHelpers, TextFieldHoldsNoMoreThanItsLimit) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string typed;  // empty: Backspace
+    std::string want;
+  };
+  const Case cases[] = {
+      {"typed past the limit", "", "Kraft paper", "Kraft pa"},
+      {"two-byte characters", "", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"a longer text edited", "Newsprint grey", "", "Newspri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.start;
+    const auto draw = [&] { full_screen([&] { text_field(ui_, palette(), text, "", 180, 8); }); };
+    gui_->frame(draw);
+    gui_->click(ImVec2(90, 14), draw);
+    gui_->input.keys = {ImGuiKey_End};
+    gui_->frame(draw);
+    gui_->input.keys = {};
+    gui_->frame(draw);
+    if (c.typed.empty()) gui_->input.keys = {ImGuiKey_Backspace};
+    gui_->input.text = c.typed;
+    gui_->frame(draw);
+    gui_->input.keys = {};
+    gui_->frame(draw);
+    gui_->input.keys = {ImGuiKey_Enter};
+    gui_->frame(draw);
+    gui_->input.keys = {};
+    EXPECT_EQ(text, c.want);
+  }
 }
 
 TEST_F(PanelHelpers, SectionsFollowTheFrameConvention) {

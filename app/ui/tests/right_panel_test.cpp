@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/io/image.h"
 #include "app/ui/image_cards.h"
 #include "app/ui/inks_card.h"
+#include "app/ui/field_clipboard.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/headless_fixture.h"
 #include "app/ui/tests/item_paths.h"
@@ -503,6 +505,110 @@ TEST_F(RightPanel, ExportButtonsWaitForTheFirstRender) {
   ASSERT_TRUE(doc().render_ready) << "no render";
   click_on("exportFiles", 1.0f / 6.0f);
   EXPECT_EQ(dialogs(), before + 1);  // the plates' save dialog, answered with a cancel
+}
+
+// The panel with the window's clipboard for its text fields, on the scripted desktop,
+// whose owner answers at once.
+class RightPanelClipboard : public RightPanel {
+ protected:
+  void SetUp() override {
+    RightPanel::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fields_.install(ImGui::GetIO());
+  }
+  void TearDown() override {
+    if (gui) {
+      ImGui::SetCurrentContext(gui->context());
+      ImGuiIO& io = ImGui::GetIO();
+      io.GetClipboardTextFn = nullptr;
+      io.SetClipboardTextFn = nullptr;
+      io.ClipboardUserData = nullptr;
+    }
+    RightPanel::TearDown();
+  }
+  void press_ctrl(ImGuiKey key) {
+    gui->input.ctrl = true;
+    gui->input.keys = {key};
+    frame();
+    gui->input.ctrl = false;
+    gui->input.keys = {};
+    frame();
+  }
+  // The text of the field that has the keyboard; "(closed)" when none has it.
+  static std::string open_field_text() {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    if (state == nullptr) return "(closed)";
+    std::vector<char> text(static_cast<std::size_t>(state->CurLenA) + 1);
+    ImTextStrToUtf8(text.data(), static_cast<int>(text.size()), state->TextW.Data, state->TextW.Data + state->CurLenW);
+    return text.data();
+  }
+  // A small picture as a PNG file in the per-user folder.
+  std::filesystem::path picture_file() {
+    const std::filesystem::path path = dir / "dropped.png";
+    const auto saved = image::save_image_rgba(path, image::Rgba{8, 6, std::vector<std::uint8_t>(8 * 6 * 4, 90)});
+    EXPECT_TRUE(saved.ok()) << saved.error();
+    return path;
+  }
+
+  FieldClipboard fields_{platform};
+};
+
+// Sixty digits pasted over the Resolution's text: the field takes what fits (it holds
+// 31 characters), never nothing, and Return enters that number, the largest allowed.
+TEST_F(RightPanelClipboard, SixtyDigitsIntoTheResolutionGiveWhatFits) {
+  img().dpi = 300.0f;
+  frame(step);
+  platform.clipboard_text_ = std::string(60, '9');
+  click_on("dpi", 0.5f, 0.7f);
+  press_ctrl(ImGuiKey_A);
+  press_ctrl(ImGuiKey_V);
+  EXPECT_EQ(open_field_text(), std::string(31, '9'));
+  press_enter();
+  EXPECT_EQ(img().dpi, 2400.0f);
+}
+
+// A number typed into the Resolution and not entered when another document is shown, by
+// a drop or by a picture's paste that opens a tab: the field closes, the number is
+// dropped, and Return enters nothing, in the new document or in the one typed in.
+TEST_F(RightPanelClipboard, AFieldOpenWhenAnotherDocumentIsShownEntersNothing) {
+  const std::filesystem::path dropped = picture_file();
+  for (const bool drop : {true, false}) {
+    SCOPED_TRACE(drop ? "a drop" : "a picture's paste");
+    img().dpi = 300.0f;
+    frame(step);
+    if (!drop) {
+      // A paste asked of an owner slow to answer, before the number is typed.
+      ASSERT_TRUE(platform.set_clipboard_image(image::Rgba{4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200)}).ok());
+      platform.clipboard_silent = true;
+      app->actions.emplace_back(shell::AppAction::Paste{});
+      frame(step);
+    }
+    type_over("dpi", "555");
+    ASSERT_EQ(open_field_text(), "555");
+    const std::size_t tabs = app->docs.size();
+    const std::uint64_t typed_in = doc().id;
+    if (drop) {
+      next.dropped = {dropped};
+    } else {
+      platform.clipboard_silent = false;
+    }
+    frame(step);
+    frame(step);
+    ASSERT_EQ(app->docs.size(), tabs + 1) << "no tab opened";
+    ASSERT_NE(doc().id, typed_in);
+    const float shown_dpi = img().dpi;
+    EXPECT_EQ(open_field_text(), "(closed)");
+    press_enter();
+    frame(step);
+    EXPECT_EQ(img().dpi, shown_dpi) << "the number typed in one document went into another";
+    const auto before = std::find_if(app->docs.begin(), app->docs.end(), [&](const doc::Doc& d) { return d.id == typed_in; });
+    ASSERT_NE(before, app->docs.end());
+    EXPECT_EQ(before->state.img.dpi, 300.0f);
+    // Clicked again, the field starts from the document's value: what was typed is gone.
+    click_on("dpi", 0.5f, 0.7f);
+    press_enter();
+    EXPECT_EQ(img().dpi, shown_dpi);
+  }
 }
 
 // Every view of the panel, in both languages, with the texts laid out in full: none

@@ -80,29 +80,14 @@ class DialogOpener final : public shell::WindowApp {
 // The window manager's ping of `window` as a window manager sends it, and whether the
 // window answered it (on the root window) within `patience`.
 bool answers_ping(Display* d, ::Window window, std::chrono::seconds patience) {
-  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", 0);
-  const Atom ping = XInternAtom(d, "_NET_WM_PING", 0);
-  const ::Window root = DefaultRootWindow(d);
-  XSelectInput(d, root, SubstructureNotifyMask);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = protocols;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(ping);
-  e.xclient.data.l[1] = 4242;  // the time a window manager would give
-  e.xclient.data.l[2] = static_cast<long>(window);
-  XSendEvent(d, window, 0, NoEventMask, &e);
-  XFlush(d);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  send_ping(d, window, 4242);  // the time a window manager would give
   const auto deadline = Clock::now() + patience;
   while (Clock::now() < deadline) {
     while (XPending(d) > 0) {
       XEvent got;
       XNextEvent(d, &got);
-      if (got.type == ClientMessage && got.xclient.message_type == protocols &&
-          static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == 4242 &&
-          static_cast<::Window>(got.xclient.data.l[2]) == window)
-        return true;
+      if (is_ping_answer(d, got, window, 4242)) return true;
     }
     std::this_thread::sleep_for(10ms);
   }

@@ -20,6 +20,7 @@
 #include "app/shell/icon.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
+#include "app/tests/read_back.h"
 
 namespace quorvane::ui {
 namespace {
@@ -132,7 +133,7 @@ TEST(Window, OpensClearsDrawsSharedTexturesAndClosesUnderXvfb) {
   const std::uint8_t* red = pixel(shot, 52, 52);
   EXPECT_EQ((std::array<int, 4>{red[0], red[1], red[2], red[3]}), (std::array<int, 4>{255, 0, 0, 255}));
   // The toolkit's memory was kept in the state folder.
-  const auto memory = files::read_file(*state_dir / "gui.ini");
+  const auto memory = files::read_file(*state_dir / "gui.ini", test::kReadBack);
   ASSERT_TRUE(memory.ok()) << memory.error();
   EXPECT_NE(memory->find("[Window][probe]"), std::string::npos);
   std::filesystem::remove_all(*state_dir);

@@ -70,6 +70,9 @@ struct OwnerManner {
   std::size_t piece = 0;
   std::chrono::milliseconds pause{0};
   int pieces_sent = 0;
+  // Above 0: it answers this many requests, then no more, as a program that quits or
+  // hangs between two requests.
+  int answers = 0;
 };
 
 // A copy in another program: takes the clipboard from whoever holds it and serves the
@@ -142,7 +145,10 @@ class ClipboardOwner {
           ++it;
           continue;
         }
-        answer(it->second);
+        if (manner_.answers == 0 || answered_ < manner_.answers) {
+          answer(it->second);
+          ++answered_;
+        }
         it = due.erase(it);
       }
       if (transfer_ && transfer_->taken && !transfer_->done && now >= transfer_->next_at) send_piece();
@@ -214,6 +220,7 @@ class ClipboardOwner {
   std::map<Atom, std::vector<std::uint8_t>> content_;
   bool owns_ = false;
   std::atomic<int> requests_{0};
+  int answered_ = 0;
   std::optional<Transfer> transfer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -1,6 +1,6 @@
 #pragma once
 // Top-level windows on the tests' X server as another client sees them: their
-// properties, their titles, and a wait for one to show.
+// properties, their titles, a wait for one to show, and the window manager's ping.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -62,6 +62,29 @@ inline std::optional<::Window> wait_for_window(Display* d, const std::optional<s
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
+}
+
+// Asks `window` whether it still answers, as a window manager does (_NET_WM_PING,
+// `serial` standing for the time). The window answers on the root window, which the
+// asking client must watch (SubstructureNotifyMask).
+inline void send_ping(Display* d, ::Window window, long serial) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+  e.xclient.data.l[1] = serial;
+  e.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+// Whether `event` is `window`'s answer to the ping `serial`.
+inline bool is_ping_answer(Display* d, const XEvent& event, ::Window window, long serial) {
+  return event.type == ClientMessage && event.xclient.message_type == XInternAtom(d, "WM_PROTOCOLS", False) &&
+         static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(d, "_NET_WM_PING", False) &&
+         event.xclient.data.l[1] == serial && static_cast<::Window>(event.xclient.data.l[2]) == window;
 }
 
 }  // namespace quorvane::ui

@@ -231,7 +231,11 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                 palette.im(lit ? Slot::Accent : Slot::Track));
 
-  if (!typing_before && !typing) return edited && store_if_changed(value, shown);
+  if (!typing_before && !typing) {
+    // What was typed and not entered (the field closed from outside) is not entered later.
+    if (!std::isnan(memory.GetFloat(typed_key, NAN))) memory.SetFloat(typed_key, NAN);
+    return edited && store_if_changed(value, shown);
+  }
 
   // While typing, the toolkit reads the text into `shown` at every edit; the value is
   // stored only when typing ends, and not at all when it ends with Escape.

@@ -137,7 +137,7 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   ink_swatch(ui, p, s.short_hex);
   ImGui::PopID();
   ImGui::SameLine();
-  panels::text_field(ui, p, s.search, "Search presets", 200);
+  panels::text_field(ui, p, s.search, "Search presets", 200, panels::search_limit);
   ImGui::PopStyleVar();
   note_label(ui, p, "A note wraps at the width of the panel and is set in the weak text colour.");
   panels::section_end(p);
