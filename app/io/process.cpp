@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/io/reasons.h"
+
 extern char** environ;
 
 namespace quorvane::process {
@@ -315,8 +317,8 @@ std::optional<std::string> fd3_name() {
 bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string end_text(int status) {
-  if (WIFSIGNALED(status)) return "arrêté par le signal " + std::to_string(WTERMSIG(status));
-  return "a échoué (code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")";
+  if (WIFSIGNALED(status)) return reasons::reason("whyKilled", {std::to_string(WTERMSIG(status))});
+  return reasons::reason("whyExitCode", {std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status)});
 }
 
 bool read_exact(int fd, std::uint8_t* data, std::size_t size) {

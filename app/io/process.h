@@ -118,8 +118,8 @@ quorvane_core::Result<Output> run(const std::filesystem::path& program, std::spa
 
 // True for the wait status of a child that exited with status 0.
 bool exited_cleanly(int status);
-// How a child that did not exit cleanly ended, after the program's name: "arrêté par
-// le signal 9", "a échoué (code 3)".
+// How a child that did not exit cleanly ended, after the program's name ("killed by
+// signal 9", "failed (code 3)"), as a reason put into words where it is shown.
 std::string end_text(int status);
 
 // Reads exactly `size` bytes, retrying interrupted and short reads. False at

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/io/files.h"
+#include "app/io/reasons.h"
 #include "core/output.h"
 #include "core/unicode.h"
 
@@ -219,8 +220,10 @@ Result<VideoInfo> probe(const std::optional<fs::path>& ffprobe, const fs::path& 
   }
   if (quarter_turn(info.rotation)) std::swap(info.width, info.height);
   if (info.width > max_side || info.height > max_side) {
-    return fail("vidéo illisible (" + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                " pixels, au plus " + std::to_string(max_side) + " par côté)");
+    return fail("vidéo illisible (" +
+                reasons::reason("whyVideoTooLarge", {std::to_string(info.width), std::to_string(info.height),
+                                                     std::to_string(max_side)}) +
+                ")");
   }
   return info;
 }

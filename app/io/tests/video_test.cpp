@@ -174,7 +174,7 @@ TEST_F(VideoTest, ProbeFailures) {
                                    ": Invalid data found when processing input)");
   const auto too_wide = probe(fake("ffprobe", "echo width=16385; echo height=10"), "v.mp4", 16384);
   ASSERT_FALSE(too_wide.ok());
-  EXPECT_EQ(too_wide.error(), "vidéo illisible (16385 x 10 pixels, au plus 16384 par côté)");
+  EXPECT_EQ(too_wide.error(), "vidéo illisible (" + reasons::reason("whyVideoTooLarge", {"16385", "10", "16384"}) + ")");
   // The side limit applies to the frames as delivered, after turning upright.
   EXPECT_FALSE(probe(fake("ffprobe", "echo width=100; echo height=300; echo rotation=90"), "v", 200).ok());
   EXPECT_TRUE(probe(fake("ffprobe", "echo width=300; echo height=100; echo rotation=180"), "v", 300).ok());
@@ -440,9 +440,9 @@ TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
       {"a cut clip: errors, then status 0", "printf 'ABCDEFGH'; echo '[mov,mp4 @ 0x5] stream 0: partial file' >&2", 1,
        {true, "stream 0: partial file", ""}},
       {"a failure at once", "echo 'v.mp4: Invalid data found when processing input' >&2; exit 1", 0,
-       {false, "v.mp4: Invalid data found when processing input", "ffmpeg a échoué (code 1)"}},
-      {"killed mid-stream", "printf 'ABCDEFGH'; kill -9 $$", 1, {false, "", "ffmpeg arrêté par le signal 9"}},
-      {"a failure without a word", "exit 3", 0, {false, "", "ffmpeg a échoué (code 3)"}},
+       {false, "v.mp4: Invalid data found when processing input", "ffmpeg " + reasons::reason("whyExitCode", {"1"})}},
+      {"killed mid-stream", "printf 'ABCDEFGH'; kill -9 $$", 1, {false, "", "ffmpeg " + reasons::reason("whyKilled", {"9"})}},
+      {"a failure without a word", "exit 3", 0, {false, "", "ffmpeg " + reasons::reason("whyExitCode", {"3"})}},
       // Far more than a pipe holds, written before the frames: the decoder never waits
       // for its errors to be read.
       {"many errors first", "head -c 300000 /dev/zero | tr '\\0' x >&2; printf 'ABCDEFGH'", 1,
@@ -472,7 +472,7 @@ TEST_F(VideoTest, TheEndOfAStreamTellsAFailureFromTheEndOfTheClip) {
   const std::optional<StreamEnd> stopped = running->end();
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(stopped->clean);
-  EXPECT_EQ(stopped->reason(), "ffmpeg arrêté par le signal 9");
+  EXPECT_EQ(stopped->reason(), "ffmpeg " + reasons::reason("whyKilled", {"9"}));
 }
 
 // ---- the real tools ----

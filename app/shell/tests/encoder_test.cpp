@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/io/files.h"
+#include "app/io/reasons.h"
 #include "app/io/video.h"
 #include "app/tests/lock_free.h"
 #include "app/tests/running.h"
@@ -114,8 +115,8 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
        "echo \"[mp4 @ 0x1] Could not write header for $(basename \"$out\") (disk full)\" >&2; exit 1",
        "Could not write header for demo_anim.mp4 (disk full)"},
       {"a failure", "printf 'fi' > \"$out\"; echo 'Conversion failed!' >&2; exit 1", "Conversion failed!"},
-      {"a failure without a word", "printf 'fi' > \"$out\"; exit 1", "ffmpeg a échoué (code 1)"},
-      {"killed", "printf 'fi' > \"$out\"; kill -9 $$", "ffmpeg arrêté par le signal 9"},
+      {"a failure without a word", "printf 'fi' > \"$out\"; exit 1", "ffmpeg " + reasons::reason("whyExitCode", {"1"})},
+      {"killed", "printf 'fi' > \"$out\"; kill -9 $$", "ffmpeg " + reasons::reason("whyKilled", {"9"})},
       {"no film written", "exit 0", film().string() + " : No data available"},
       {"the file given taken away", "rm \"$out\"", film().string() + " : No such file or directory"},
   };

@@ -1584,7 +1584,7 @@ TEST_F(ExportJobs, AVideoThatFailsOrIsCutShortEndsWithTheDecodersReason) {
       {"a decoder that gives no frame, without a word", "exit 0", "No frame could be read from the clip clip.mp4",
        true},
       {"a decoder killed mid-stream", frames(2) + "kill -9 $$",
-       "The video could not be read further after 2 image(s) written: ffmpeg arrêté par le signal 9", true},
+       "The video could not be read further after 2 image(s) written: ffmpeg killed by signal 9", true},
       {"a clip cut short", frames(2) + "echo '[mov,mp4 @ 0x1] stream 0, offset 0xb2e: partial file' >&2",
        "The video could not be read further after 2 image(s) written: stream 0, offset 0xb2e: partial file", true},
       {"a clip shorter than announced, without a word", frames(2), "2 image(s) processed", false},
@@ -1770,8 +1770,8 @@ TEST_F(ExportJobs, AVideoThatCannotBeProbedEndsItsJobWithTheProbesError) {
       {"not a video", "echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1",
        "errVideo (vidéo illisible (clip.mp4: Invalid data found when processing input))", true},
       {"too large", "printf 'width=900000\\nheight=10\\n'",
-       "errVideo (vidéo illisible (900000 x 10 pixels, au plus " + std::to_string(gpu_->max_texture_side()) +
-           " par côté))",
+       "errVideo (vidéo illisible (900000 x 10 pixels, at most " + std::to_string(gpu_->max_texture_side()) +
+           " a side))",
        true},
   };
   for (const Case& c : cases) {
