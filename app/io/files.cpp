@@ -319,6 +319,16 @@ std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
                                             : reasons::reason("whyOddFile"));
 }
 
+// The regular file `path` names now, links followed, held with O_PATH (which opens no
+// pipe or device), and what fstat says of it in `st`; else why not.
+Result<process::Fd> hold_regular(const fs::path& path, struct stat& st) {
+  process::Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.valid()) return fail(failure(path, errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
+  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
+  return fd;
+}
+
 // `bytes` in mebibytes, rounded up or down, as a reason shows a size.
 std::string mebibytes(std::uint64_t bytes, bool up) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
@@ -329,8 +339,8 @@ std::string mebibytes(std::uint64_t bytes, bool up) {
 // file, whatever its name holds now, and the open is a plain one: a lease on it is
 // broken and waited for, as any program's open waits. Without /proc, the name is opened
 // again without blocking and must still hold that file.
-Fd open_held(const Fd& held, const fs::path& path, const struct stat& seen, int& err) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(held.get());
+Fd open_held(int held, const fs::path& path, const struct stat& seen, int& err) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(held);
   Fd fd(::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (fd.valid() || (errno != ENOENT && errno != ENOTDIR)) {
     err = errno;
@@ -371,21 +381,12 @@ std::string refused_for_memory(const fs::path& path) {
   return path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory");
 }
 
-Result<void> regular_file(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(failure(path, errno));
-  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
-  return {};
-}
-
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head) {
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
   // whatever the name holds from one moment to the next.
-  const Fd held(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!held.valid()) return fail(failure(path, errno));
   struct stat st;
-  if (::fstat(held.get(), &st) != 0) return fail(failure(path, errno));
-  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
+  const auto held = hold_regular(path, st);
+  if (!held) return fail(held.error());
   // What the file held when it was looked at, and no more: a file still growing (a log,
   // a download) cannot make the read go on without end, nor one too large take memory.
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
@@ -394,7 +395,7 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
                 reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)}));
   }
   int err = 0;
-  const Fd fd = open_held(held, path, st, err);
+  const Fd fd = open_held(held->get(), path, st, err);
   if (!fd.valid()) return fail(failure(path, err));
   std::string out;
   try {
@@ -1029,12 +1030,8 @@ OutputRun::Look OutputRun::look() const {
 }
 
 Result<process::Fd> hold_file(const fs::path& path) {
-  process::Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!fd.valid()) return fail(failure(path, errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
-  if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
-  return fd;
+  return hold_regular(path, st);
 }
 
 }  // namespace quorvane::files

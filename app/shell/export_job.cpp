@@ -69,21 +69,13 @@ std::future<T> off_thread(const App& app, JobStep step, Work work, NoMemory no_m
   return engine::off_thread<T>(
       app.engine.launch, std::string(worker_name),
       [seam = app.job_seam, step, work = std::move(work), no_memory = std::move(no_memory)]() mutable -> T {
-        return or_no_memory(
+        return files::or_no_memory(
             [&]() -> T {
               if (seam) seam(step);
               return work();
             },
             no_memory);
       });
-}
-
-// Why a job's work failed for want of memory.
-std::string no_memory(const App& app) { return std::string(app.i18n.t("whyNoMemory")); }
-
-// `name` and what went wrong with it, as the files module says it: "{name} : {reason}".
-std::string with_reason(const std::filesystem::path& name, std::string_view reason) {
-  return name.string() + " : " + std::string(reason);
 }
 
 // Runs `write` on a job worker (`off_thread`), which writes one step's files into the
@@ -99,10 +91,10 @@ std::future<WrittenFiles> files_off_thread(const App& app, const std::string& la
         write(*out);
         return std::move(*out);
       },
-      [out, label, reason = no_memory(app)] {
+      [out, label] {
         out->files = std::max(out->files, out->written + out->failed + 1);
         ++out->failed;
-        out->unwritten.push_back(label + " (" + reason + ")");
+        out->unwritten.push_back(label + " (" + files::refused_for_memory({}) + ")");
         return std::move(*out);
       });
 }
@@ -432,7 +424,7 @@ void App::start_video_job() {
     job_total = 1;
     job_report.unplanned = true;
     JobWork work;
-    work.probe.emplace(engine.launch, ffprobe, *video_path, gpu->max_texture_side(), no_memory(*this),
+    work.probe.emplace(engine.launch, ffprobe, *video_path, gpu->max_texture_side(),
                        [seam = job_seam] {
                          if (seam) seam(JobStep::Probe);
                        });
@@ -659,8 +651,8 @@ bool App::start_job_film(const doc::Doc& d) {
         return made;
       },
       // The end names the film beside the reason.
-      [reason = no_memory(*this)] {
-        return MadeFilm{quorvane_core::fail(reason), std::nullopt};
+      [] {
+        return MadeFilm{quorvane_core::fail(files::refused_for_memory({})), std::nullopt};
       });
   job_work = std::move(work);
   return true;
@@ -800,10 +792,10 @@ void App::step_export_job(WindowCommands& commands) {
     JobWork work;
     work.picture = off_thread<DecodedPicture>(
         *this, JobStep::Picture, [path, side = gpu->max_texture_side()] { return decode_picture(path, side); },
-        [path, reason = no_memory(*this)] {
+        [path] {
           DecodedPicture failed;
           failed.path = path;
-          failed.error = with_reason(path, reason);
+          failed.error = files::refused_for_memory(path);
           return failed;
         });
     job_work = std::move(work);
@@ -835,8 +827,8 @@ void App::step_export_job(WindowCommands& commands) {
         if (!pixels) return std::optional<FittedSource>();
         return std::optional(fitted_source(w, h, std::move(*pixels), side, std::string()));
       },
-      [clip = job_clip.filename(), reason = no_memory(*this)] {
-        return ReadFrame(quorvane_core::fail(with_reason(clip, reason)));
+      [clip = job_clip.filename()] {
+        return ReadFrame(quorvane_core::fail(files::refused_for_memory(clip)));
       });
   job_work = std::move(work);
 }

@@ -8,8 +8,6 @@
 // them in the heap lets the next render reuse the same pages.
 
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 
 namespace quorvane::shell {
 
@@ -26,19 +24,5 @@ std::uint64_t physical_memory_bytes();
 // Whether a buffer of `bytes` stays within a quarter of `physical` bytes of memory;
 // with no figure for the memory, anything does.
 bool within_memory_budget(std::uint64_t bytes, std::uint64_t physical);
-
-// What `work` gives, or, when an allocation fails on the way (the memory left is too
-// small for a picture, a frame or its files), what `no_memory` gives: such a failure
-// ends one piece of work with an error, never the program.
-template <class Work, class NoMemory>
-auto or_no_memory(Work&& work, NoMemory&& no_memory) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return no_memory();
-  } catch (const std::length_error&) {  // a size past what a container can hold
-    return no_memory();
-  }
-}
 
 }  // namespace quorvane::shell

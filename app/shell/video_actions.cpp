@@ -21,8 +21,7 @@ struct VideoExecutor {
     app.video_path = paths.front();
     app.video_info.reset();
     // A probe of a video opened before is given up.
-    app.video_probe.emplace(app.engine.launch, app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side(),
-                            std::string(app.i18n.t("whyNoMemory")));
+    app.video_probe.emplace(app.engine.launch, app.find_tool("ffprobe"), paths.front(), app.gpu->max_texture_side());
   }
   void operator()(const AppAction::RunVideo&) { app.start_video_job(); }
 };

@@ -3,25 +3,24 @@
 #include <string>
 #include <utility>
 
-#include "app/shell/memory.h"
+#include "app/io/files.h"
 
 namespace quorvane::shell {
 
 PendingProbe::PendingProbe(const engine::Launcher& launch, const std::optional<std::filesystem::path>& ffprobe,
-                           std::filesystem::path video, std::uint32_t max_side, std::string no_memory,
-                           std::function<void()> seam)
+                           std::filesystem::path video, std::uint32_t max_side, std::function<void()> seam)
     : video_(std::move(video)), stop_(std::make_shared<std::atomic<bool>>(false)) {
   // ffprobe is started by the worker and dies with it: the worker waits for its answer.
   answer_ = engine::off_thread<quorvane_core::Result<video::VideoInfo>>(
       launch, "quorvane-probe",
-      [ffprobe, video = video_, max_side, stop = stop_, no_memory = std::move(no_memory), seam = std::move(seam)] {
-        return or_no_memory(
+      [ffprobe, video = video_, max_side, stop = stop_, seam = std::move(seam)] {
+        return files::or_no_memory(
             [&] {
               if (seam) seam();
               return video::probe(ffprobe, video, max_side, stop.get());
             },
             [&] {
-              return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(video.string() + " : " + no_memory));
+              return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(files::refused_for_memory(video)));
             });
       });
 }

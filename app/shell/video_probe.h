@@ -22,12 +22,11 @@ class PendingProbe {
  public:
   // Starts probing `video` with `ffprobe` (none: the probe fails with "ffprobe
   // introuvable") for frames of at most `max_side` per side, on a thread of `launch`.
-  // An allocation that fails there fails the probe with "{video} : {no_memory}".
+  // An allocation that fails there fails the probe as `files::refused_for_memory` says.
   // `seam`, for tests, is called there first: what it throws is met as the probe would
   // meet it.
   PendingProbe(const engine::Launcher& launch, const std::optional<std::filesystem::path>& ffprobe,
-               std::filesystem::path video, std::uint32_t max_side, std::string no_memory,
-               std::function<void()> seam = {});
+               std::filesystem::path video, std::uint32_t max_side, std::function<void()> seam = {});
   PendingProbe(PendingProbe&& other) noexcept = default;
   PendingProbe& operator=(PendingProbe&& other) noexcept;
   PendingProbe(const PendingProbe&) = delete;

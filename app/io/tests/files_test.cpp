@@ -145,7 +145,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
     const auto read = read_file(c.path, 100);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.path.string() + " : " + c.reason);
-    const auto look = regular_file(c.path);
+    const auto look = hold_file(c.path);
     ASSERT_FALSE(look);
     EXPECT_EQ(look.error(), read.error());
   }
