@@ -72,10 +72,20 @@ std::optional<Format> format_of_content(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+// The size a picture's header must state: any within the cap when `width` is 0.
+struct Wanted {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // Nothing when a width x height picture may be decoded, else the refusal.
-std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height) {
+std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height, Wanted wanted) {
   if (width == 0 || height == 0) {
     return Error{reasons::reason("whyEmptyImage", {std::to_string(width), std::to_string(height)})};
+  }
+  if (wanted.width != 0 && (width != wanted.width || height != wanted.height)) {
+    return Error{reasons::reason("whyImageNotSize", {std::to_string(width), std::to_string(height),
+                                                     std::to_string(wanted.width), std::to_string(wanted.height)})};
   }
   if (width * height > kMaxPixels) {
     return Error{reasons::reason("whyImageTooLarge",
@@ -84,10 +94,8 @@ std::optional<Error> size_refused(std::uint64_t width, std::uint64_t height) {
   return std::nullopt;
 }
 
-// How many of its last rows a picture may lack and still be taken, as viewers show
-// such a file with the rows blank: one JPEG row of blocks (16 rows) at most, and no
-// more than an eighth of its height. A picture missing more is damaged.
-std::uint64_t tolerated_missing_rows(std::uint64_t height) { return std::min<std::uint64_t>(16, height / 8); }
+// A picture whose data ends before its last row, in every format.
+Error cut_short(const char* format) { return Error{reasons::reason("whyCutShort", {format})}; }
 
 Rgba blank(std::uint32_t width, std::uint32_t height) {
   Rgba out{width, height, {}};
@@ -95,13 +103,45 @@ Rgba blank(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
 // ---- PNG (libpng reports errors by a long jump back into read_png) ----
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+// Whether the chunks of a PNG run whole from its signature to an IEND chunk inside the
+// file. Only their lengths are read: the walk costs a step a chunk, and nothing is
+// inflated. A length out of the format's range is left to libpng to refuse.
+bool png_chunks_whole(std::span<const std::uint8_t> b) {
+  std::uint64_t at = kPngSignature.size();
+  while (at + 12 <= b.size()) {
+    const std::uint32_t length = be32(b, at);
+    if (length > 0x7fffffffu) return true;
+    const std::uint64_t end = at + 12 + length;
+    if (end > b.size()) return false;
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) return true;
+    at = end;
+  }
+  return false;
+}
 
 struct PngSource {
   std::span<const std::uint8_t> bytes;
   std::size_t pos = 0;
   std::array<char, 256> message{};
   std::optional<Error> refused{};
+  // The rows libpng has decoded, counting each pass of an interlaced picture, and how
+  // many there are: once all are decoded the reader gives no more bytes, so the data
+  // after them is never inflated.
+  std::uint64_t rows_read = 0;
+  std::uint64_t rows_total = 0;
+  bool rows_done = false;
 };
 
 void png_error_fn(png_structp png, png_const_charp text) {
@@ -114,13 +154,33 @@ void png_warning_fn(png_structp, png_const_charp) {}
 
 void png_read_fn(png_structp png, png_bytep out, png_size_t count) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (src->rows_total != 0 && src->rows_read >= src->rows_total) {
+    src->rows_done = true;
+    png_longjmp(png, 1);
+  }
   if (src->bytes.size() - src->pos < count) {
     // Kept by the source, which outlives the jump: a text made here would never be freed.
-    src->refused = Error{reasons::reason("whyCutShort", {"PNG"})};
+    src->refused = cut_short("PNG");
     png_error(png, "");
   }
   std::memcpy(out, src->bytes.data() + src->pos, count);
   src->pos += count;
+}
+
+// Called by libpng for each row it has decoded, after its last byte was inflated.
+void png_count_row(png_structp png, png_row_infop, png_bytep) {
+  ++static_cast<PngSource*>(png_get_io_ptr(png))->rows_read;
+}
+
+// The rows libpng decodes for a width x height picture: the rows of each pass that
+// holds pixels when interlaced.
+std::uint64_t png_rows(std::uint32_t width, std::uint32_t height, bool interlaced) {
+  if (!interlaced) return height;
+  std::uint64_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(std::uint64_t{width}, pass) != 0) rows += PNG_PASS_ROWS(std::uint64_t{height}, pass);
+  }
+  return rows;
 }
 
 struct PngStructs {
@@ -133,26 +193,31 @@ struct PngStructs {
 // inlined, so that no local of a string's code lives in a reader's frame.
 
 // Keeps the refusal of a `width` x `height` picture in `refused`; true when there is one.
-[[gnu::noinline]] bool refuse_size(std::optional<Error>& refused, std::uint64_t width, std::uint64_t height) {
-  refused = size_refused(width, height);
+[[gnu::noinline]] bool refuse_size(std::optional<Error>& refused, std::uint64_t width, std::uint64_t height,
+                                   Wanted wanted) {
+  refused = size_refused(width, height, wanted);
   return refused.has_value();
 }
-[[gnu::noinline]] void refuse_text(std::optional<Error>& refused, const char* text) { refused = Error{text}; }
+[[gnu::noinline]] void refuse_cut(std::optional<Error>& refused, const char* format) { refused = cut_short(format); }
 
 // Objects that must survive a long jump live in the caller; here only the
-// libpng structs (set before setjmp and never changed after it).
-bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows) {
+// libpng structs (set before setjmp and never changed after it). The reading ends
+// with the last row: what follows it (the rest of the stream, later chunks) is never
+// read, and the chunks before the data that libpng would inflate (text, colour
+// profiles) are skipped unread.
+bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows, Wanted wanted) {
   PngStructs s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_error_fn, png_warning_fn);
   if (!s.png) return false;
   s.info = png_create_info_struct(s.png);
   if (!s.info) return false;
-  if (setjmp(png_jmpbuf(s.png))) return false;
+  if (setjmp(png_jmpbuf(s.png))) return src.rows_done;
   png_set_read_fn(s.png, &src, png_read_fn);
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(s.png, s.info);
   const png_uint_32 w = png_get_image_width(s.png, s.info);
   const png_uint_32 h = png_get_image_height(s.png, s.info);
-  if (refuse_size(src.refused, w, h)) return false;
+  if (refuse_size(src.refused, w, h, wanted)) return false;
   const int depth = png_get_bit_depth(s.png, s.info);
   const int type = png_get_color_type(s.png, s.info);
   png_set_expand(s.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
@@ -162,22 +227,28 @@ bool read_png(PngSource& src, Rgba& out, std::vector<png_bytep>& rows) {
     png_set_filler(s.png, 0xff, PNG_FILLER_AFTER);
   }
   png_set_interlace_handling(s.png);
+  png_set_read_user_transform_fn(s.png, png_count_row);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != std::size_t{w} * 4) png_error(s.png, "conversion PNG en RGBA impossible");
   out = blank(w, h);
   rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.pixels.data() + std::size_t{y} * w * 4;
+  src.rows_total = png_rows(w, h, png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_ADAM7);
   png_read_image(s.png, rows.data());
-  png_read_end(s.png, nullptr);
-  return true;
+  return src.rows_read >= src.rows_total;
 }
 
-Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
+Result<Rgba> decode_png(std::span<const std::uint8_t> bytes, Wanted wanted) {
+  // A file whose chunks do not run whole to its end chunk is cut short, whether or not
+  // its rows are all there: it is refused before anything is decoded.
+  if (starts_with(bytes, kPngSignature) && !png_chunks_whole(bytes)) return cut_short("PNG");
   PngSource src{bytes};
   Rgba out;
   std::vector<png_bytep> rows;
-  if (read_png(src, out, rows)) return out;
+  if (read_png(src, out, rows, wanted)) return out;
   if (src.refused) return *src.refused;
+  // libpng's words when the stream or the data chunks end before the last row.
+  if (std::string_view(src.message.data()) == "Not enough image data") return cut_short("PNG");
   return fail(src.message[0] ? src.message.data() : reasons::reason("whyUnreadable", {"PNG"}));
 }
 
@@ -187,11 +258,11 @@ struct JpegErrors {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   std::array<char, JMSG_LENGTH_MAX> message{};
-  // The data ended inside the entropy-coded data of a scan: the decoder's text
-  // for the end of the file, and the rows of whole blocks decoded before it.
+  // The data ended: the source stood an end marker in for the missing bytes.
+  bool eof = false;
+  // A scan's data ended before its last row.
   bool cut = false;
-  std::array<char, JMSG_LENGTH_MAX> eof_message{};
-  std::uint64_t rows_before_cut = 0;
+  bool too_many_scans = false;
 };
 
 void jpeg_error_exit(j_common_ptr cinfo) {
@@ -200,19 +271,31 @@ void jpeg_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings are not shown; the end of the data is noted. The memory source
-// reports the end of the file and stands an end-of-image marker in for the
-// missing bytes; a scan that then still wanted data was cut short.
+// Warnings are not shown; the end of a scan's data is noted. A Huffman-coded scan that
+// still wants data when it meets a marker other than a restart (the end of the image,
+// or the one the source stands in at the end of the file) ends before its last row.
+// An arithmetic-coded scan reads zeros at a marker without a word: the end of the file
+// is all that tells it was cut.
 void jpeg_note_warning(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF && err->eof_message[0] == 0) {
-    (*cinfo->err->format_message)(cinfo, err->eof_message.data());
-  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->eof_message[0] != 0 && !err->cut) {
-    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    err->cut = true;
-    err->rows_before_cut = std::uint64_t{d->input_iMCU_row} * static_cast<std::uint64_t>(d->max_v_samp_factor) * DCTSIZE;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    err->eof = true;
+    if (d->arith_code) err->cut = true;
+  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER) {
+    const bool restart = d->unread_marker >= 0xd0 && d->unread_marker <= 0xd7;
+    if (!restart) err->cut = true;
   }
+}
+
+// Called between steps of the input: a file past its scans' bound stops here.
+void jpeg_count_scans(j_common_ptr cinfo) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxJpegScans) return;
+  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+  err->too_many_scans = true;
+  std::longjmp(err->jump, 1);
 }
 
 // Destroying a struct that was never created is safe: its memory manager is null.
@@ -221,66 +304,73 @@ struct JpegDecompress {
   ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
 };
 
-bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, std::optional<Error>& refused, bool& multi_scan,
-               Rgba& out, std::vector<std::uint8_t>& row) {
+// Decodes the rows and stops after the last: what follows it in the file is never read.
+// A scan that ends early is refused as soon as it is seen; the first row is decoded
+// before the picture's memory is taken, so a scan that ends at once costs none.
+bool read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& err, jpeg_progress_mgr& progress,
+               std::optional<Error>& refused, Rgba& out, std::vector<std::uint8_t>& row, Wanted wanted) {
   JpegDecompress d;
   d.cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
   err.mgr.emit_message = jpeg_note_warning;
+  progress.progress_monitor = jpeg_count_scans;
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
+  d.cinfo.progress = &progress;
   jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d.cinfo, TRUE);
-  if (refuse_size(refused, d.cinfo.image_width, d.cinfo.image_height)) return false;
-  multi_scan = jpeg_has_multiple_scans(&d.cinfo);
+  if (refuse_size(refused, d.cinfo.image_width, d.cinfo.image_height, wanted)) return false;
   // Four-component files are taken as Adobe CMYK (or YCCK, which libjpeg turns
   // into CMYK): inverted values, 255 meaning no ink, as nearly every writer stores them.
   const bool cmyk = d.cinfo.num_components == 4;
   d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&d.cinfo);
-  // A file of several scans has been read whole by now: one cut short is refused
-  // before its pixels are decoded.
-  if (multi_scan && err.cut) {
-    refuse_text(refused, err.eof_message.data());
+  // A file of several scans has been read whole by now.
+  if (err.cut) {
+    refuse_cut(refused, "JPEG");
     return false;
   }
   const std::size_t w = d.cinfo.output_width;
-  out = blank(d.cinfo.output_width, d.cinfo.output_height);
   row.resize(w * 4);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    std::uint8_t* dst = out.pixels.data() + std::size_t{d.cinfo.output_scanline} * w * 4;
-    JSAMPROW target = cmyk ? row.data() : dst;
+    const std::size_t y = d.cinfo.output_scanline;
+    const bool direct = !cmyk && !out.pixels.empty();
+    JSAMPROW target = direct ? out.pixels.data() + y * w * 4 : row.data();
     jpeg_read_scanlines(&d.cinfo, &target, 1);
-    if (cmyk) {
-      for (std::size_t x = 0; x < w; ++x) {
-        const unsigned k = row[x * 4 + 3];
-        for (int c = 0; c < 3; ++c) dst[x * 4 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
-        dst[x * 4 + 3] = 255;
-      }
+    if (err.cut) {
+      refuse_cut(refused, "JPEG");
+      return false;
+    }
+    if (out.pixels.empty()) out = blank(d.cinfo.output_width, d.cinfo.output_height);
+    if (direct) continue;
+    std::uint8_t* dst = out.pixels.data() + y * w * 4;
+    if (!cmyk) {
+      std::memcpy(dst, row.data(), w * 4);
+      continue;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      const unsigned k = row[x * 4 + 3];
+      for (int c = 0; c < 3; ++c) dst[x * 4 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
+      dst[x * 4 + 3] = 255;
     }
   }
-  jpeg_finish_decompress(&d.cinfo);
   return true;
 }
 
-// A JPEG cut short is refused with the decoder's text, unless it has one scan and
-// lacks only a few rows (decoded grey). In a file of several scans (progressive)
-// the rows that are whole cannot be told.
-Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
+// A JPEG whose data ends before its last row is refused; one that lacks only its end
+// marker is taken.
+Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes, Wanted wanted) {
   JpegErrors err;
+  jpeg_progress_mgr progress{};
   std::optional<Error> refused;
-  bool multi_scan = false;
   Rgba out;
   std::vector<std::uint8_t> row;
-  if (!read_jpeg(bytes, err, refused, multi_scan, out, row)) {
-    if (refused) return *refused;
-    return fail(err.message[0] ? err.message.data() : reasons::reason("whyUnreadable", {"JPEG"}));
-  }
-  if (err.cut) {
-    const std::uint64_t missing = out.height - std::min<std::uint64_t>(err.rows_before_cut, out.height);
-    if (multi_scan || missing > tolerated_missing_rows(out.height)) return fail(err.eof_message.data());
-  }
-  return out;
+  if (read_jpeg(bytes, err, progress, refused, out, row, wanted)) return out;
+  if (refused) return *refused;
+  if (err.too_many_scans) return fail(reasons::reason("whyJpegScans", {std::to_string(kMaxJpegScans)}));
+  // Whatever the decoder then says, the file's end came first.
+  if (err.eof) return cut_short("JPEG");
+  return fail(err.message[0] ? err.message.data() : reasons::reason("whyUnreadable", {"JPEG"}));
 }
 
 // ---- WebP ----
@@ -291,21 +381,22 @@ std::string webp_status_text(VP8StatusCode status) {
     case VP8_STATUS_INVALID_PARAM: return reasons::reason("whyWebpParam");
     case VP8_STATUS_BITSTREAM_ERROR: return reasons::reason("whyWebpData");
     case VP8_STATUS_UNSUPPORTED_FEATURE: return reasons::reason("whyWebpFeature");
-    case VP8_STATUS_SUSPENDED: return reasons::reason("whyWebpSuspended");
+    // Given the whole file, a decoder that wants more was handed data that ends early.
+    case VP8_STATUS_SUSPENDED:
+    case VP8_STATUS_NOT_ENOUGH_DATA: return cut_short("WebP").text;
     case VP8_STATUS_USER_ABORT: return reasons::reason("whyWebpAborted");
-    case VP8_STATUS_NOT_ENOUGH_DATA: return reasons::reason("whyWebpShort");
     default: return reasons::reason("whyUnreadable", {"WebP"});
   }
 }
 
-Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
+Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes, Wanted wanted) {
   WebPBitstreamFeatures features;
   if (const auto status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK) {
     return fail(webp_status_text(status));
   }
   if (features.has_animation) return fail(webp_status_text(VP8_STATUS_UNSUPPORTED_FEATURE));
   if (const auto refused = size_refused(static_cast<std::uint32_t>(features.width),
-                                        static_cast<std::uint32_t>(features.height))) {
+                                        static_cast<std::uint32_t>(features.height), wanted)) {
     return *refused;
   }
   Rgba out = blank(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
@@ -316,7 +407,7 @@ Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
   config.output.u.RGBA.rgba = out.pixels.data();
   config.output.u.RGBA.stride = features.width * 4;
   config.output.u.RGBA.size = out.pixels.size();
-  // The decoder's status says why, a file cut short included ("données incomplètes").
+  // The decoder's status says why, a file cut short included. It stops with the last row.
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return fail(webp_status_text(status));
@@ -328,12 +419,14 @@ Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
 struct GifSource {
   std::span<const std::uint8_t> bytes;
   std::size_t pos = 0;
+  bool ran_dry = false;  // asked for bytes past the end
 };
 
 int gif_read_fn(GifFileType* gif, GifByteType* out, int count) {
   auto* src = static_cast<GifSource*>(gif->UserData);
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
                                               src->bytes.size() - src->pos);
+  if (n < static_cast<std::size_t>(std::max(count, 0))) src->ran_dry = true;
   std::memcpy(out, src->bytes.data() + src->pos, n);
   src->pos += n;
   return static_cast<int>(n);
@@ -351,28 +444,35 @@ Error gif_error(int code) {
   return Error{text ? text : reasons::reason("whyUnreadable", {"GIF"})};
 }
 
-Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
+// Only the first frame is read, and libgif reads no more of the file than its data.
+// Data that ends before the frame's last row (the file's end, or the frame's end code
+// or last block coming early) is refused.
+Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes, Wanted wanted) {
   GifSource src{bytes};
   int code = 0;
+  const auto error = [&src](int code) {
+    if (src.ran_dry || code == D_GIF_ERR_EOF_TOO_SOON) return cut_short("GIF");
+    return gif_error(code);
+  };
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, gif_read_fn, &code));
-  if (!gif) return gif_error(code);
+  if (!gif) return error(code);
   int transparent = -1;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_error(gif->Error);
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return error(gif->Error);
     if (record == TERMINATE_RECORD_TYPE) return fail(reasons::reason("whyGifNoImage"));
     if (record == EXTENSION_RECORD_TYPE) {
       int ext_code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif.get(), &ext_code, &ext) == GIF_ERROR) return gif_error(gif->Error);
+      if (DGifGetExtension(gif.get(), &ext_code, &ext) == GIF_ERROR) return error(gif->Error);
       if (ext_code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
       while (ext) {
-        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return gif_error(gif->Error);
+        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return error(gif->Error);
       }
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_error(gif->Error);
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return error(gif->Error);
     const GifImageDesc& desc = gif->Image;
     const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
     const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
@@ -381,8 +481,8 @@ Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
     // A first frame reaching past the logical screen widens it rather than being cut.
     const std::uint32_t cw = std::max(static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), left + fw);
     const std::uint32_t ch = std::max(static_cast<std::uint32_t>(std::max(gif->SHeight, 0)), top + fh);
-    if (const auto refused = size_refused(cw, ch)) return *refused;
-    if (const auto refused = size_refused(fw, fh)) return *refused;
+    if (const auto refused = size_refused(cw, ch, wanted)) return *refused;
+    if (const auto refused = size_refused(fw, fh, {})) return *refused;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return fail(reasons::reason("whyGifNoPalette"));
     std::vector<GifPixelType> indices(std::size_t{fw} * fh);
@@ -394,12 +494,12 @@ Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
       static constexpr std::uint32_t step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (std::uint32_t y = start[pass]; y < fh; y += step[pass]) {
-          if (!read_row(y)) return gif_error(gif->Error);
+          if (!read_row(y)) return error(gif->Error);
         }
       }
     } else {
       for (std::uint32_t y = 0; y < fh; ++y) {
-        if (!read_row(y)) return gif_error(gif->Error);
+        if (!read_row(y)) return error(gif->Error);
       }
     }
     Rgba out = blank(cw, ch);
@@ -430,8 +530,8 @@ std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
 
 // stb_image reads bytes past the end of a BMP as zeros, and colours past the
 // palette it was given from memory it never set. Refuses a file whose pixel rows
-// end more than a few rows early ("fin de fichier BMP prématurée") or whose
-// palette lacks colours its header says it uses ("palette BMP incomplète"); a
+// end before the last pixel of its last row, or whose palette lacks colours its
+// header says it uses ("palette BMP incomplète"); a
 // palette shorter than the pixel depth allows is completed with black in `padded`
 // (then the bytes to decode), so a stray index shows black. Headers stb_image
 // does not decode are left to it.
@@ -447,11 +547,9 @@ std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std:
   if (w <= 0 || h == 0 || (compression != 0 && compression != 3)) return std::nullopt;
   const std::uint64_t rows = static_cast<std::uint64_t>(h < 0 ? -h : h);
   const std::uint64_t stride = (static_cast<std::uint64_t>(w) * bpp + 31) / 32 * 4;
-  const std::uint64_t end = std::uint64_t{offset} + stride * rows;
-  if (stride != 0 && end > b.size()) {
-    const std::uint64_t short_by = end - b.size();
-    if ((short_by + stride - 1) / stride > tolerated_missing_rows(rows)) return Error{reasons::reason("whyCutShort", {"BMP"})};
-  }
+  // The last row needs its pixels, not the padding after them.
+  const std::uint64_t last_row = (static_cast<std::uint64_t>(w) * bpp + 7) / 8;
+  if (stride != 0 && std::uint64_t{offset} + stride * (rows - 1) + last_row > b.size()) return cut_short("BMP");
   if (bpp > 8) return std::nullopt;
   // The palette entries stb_image takes: those between the header and the
   // pixels, counted as it counts them.
@@ -473,14 +571,14 @@ std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std:
   return std::nullopt;
 }
 
-Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes) {
+Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes, Wanted wanted) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1024) return fail(reasons::reason("whyBmpTooLarge"));
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
     return fail(stbi_failure_reason());
   }
   if (const auto refused = size_refused(static_cast<std::uint32_t>(std::max(w, 0)),
-                                        static_cast<std::uint32_t>(std::max(h, 0)))) {
+                                        static_cast<std::uint32_t>(std::max(h, 0)), wanted)) {
     return *refused;
   }
   std::vector<std::uint8_t> padded;
@@ -502,12 +600,15 @@ struct TiffSource {
   std::span<const std::uint8_t> bytes;
   toff_t pos = 0;
   std::string message{};
+  bool ran_dry = false;  // asked for bytes past the end
 };
 
 tmsize_t tiff_read(thandle_t h, void* out, tmsize_t size) {
   auto* src = static_cast<TiffSource*>(h);
-  if (size <= 0 || src->pos >= src->bytes.size()) return 0;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), src->bytes.size() - src->pos);
+  if (size <= 0) return 0;
+  const std::size_t left = src->pos < src->bytes.size() ? src->bytes.size() - src->pos : 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), left);
+  if (n < static_cast<std::size_t>(size)) src->ran_dry = true;
   std::memcpy(out, src->bytes.data() + src->pos, n);
   src->pos += n;
   return static_cast<tmsize_t>(n);
@@ -526,8 +627,30 @@ toff_t tiff_seek(thandle_t h, toff_t offset, int whence) {
 
 int tiff_close(thandle_t) { return 0; }
 toff_t tiff_size(thandle_t h) { return static_cast<TiffSource*>(h)->bytes.size(); }
-int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+// The file's bytes are libtiff's map: it reads chunks there in place, and never writes
+// to a map opened for reading. (Read through the procedures instead, libtiff 4.5 refuses
+// uncompressed tiles.)
+int tiff_map(thandle_t h, void** base, toff_t* size) {
+  auto* src = static_cast<TiffSource*>(h);
+  *base = const_cast<std::uint8_t*>(src->bytes.data());
+  *size = src->bytes.size();
+  return 1;
+}
 void tiff_unmap(thandle_t, void*, toff_t) {}
+
+// Whether the first directory of a classic TIFF (the only kind recognised) lies inside
+// the file: its header, its entries and the offset after them. Read from the map,
+// libtiff would call such a file unreadable.
+bool tiff_directory_whole(std::span<const std::uint8_t> b) {
+  if (b.size() < 8) return false;
+  const bool little = b[0] == 'I';
+  const auto u16 = [&](std::uint64_t at) {
+    return little ? std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 : std::uint32_t{be16(b, at)};
+  };
+  const std::uint64_t ifd = little ? u16(4) | std::uint64_t{u16(6)} << 16 : be32(b, 4);
+  if (ifd + 2 > b.size()) return false;
+  return ifd + 2 + std::uint64_t{12} * u16(ifd) + 4 <= b.size();
+}
 
 int tiff_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* src = static_cast<TiffSource*>(user);
@@ -545,58 +668,78 @@ struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
-// The rows above the first strip or tile whose data runs past the end of the
-// file (`size` bytes); `height` when all of it lies inside. libtiff reports such a
-// chunk and goes on as if the picture were whole.
-std::uint64_t tiff_rows_before_end(TIFF* tif, std::uint64_t size, std::uint32_t height) {
+// Whether the data of every strip or tile lies inside the file (`size` bytes), and,
+// uncompressed, holds all its rows. libtiff reports a chunk that does not and goes on
+// as if the picture were whole.
+bool tiff_chunks_whole(TIFF* tif, std::uint64_t size, std::uint32_t height) {
   const bool tiled = TIFFIsTiled(tif) != 0;
-  std::uint32_t chunk_h = height, chunk_w = 0, width = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk_h);
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunk_w);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk_h);
-  }
-  if (chunk_h == 0 || (tiled && chunk_w == 0)) return height;
-  // Chunks run across, then down, then plane by plane.
-  const std::uint64_t across = tiled ? (std::uint64_t{width} + chunk_w - 1) / chunk_w : 1;
-  const std::uint64_t down = (std::uint64_t{height} + chunk_h - 1) / chunk_h;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  std::uint32_t rows_per_strip = height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, height);
   const std::uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  std::uint64_t whole = height;
+  const std::uint32_t strips_down = (height - 1) / rows_per_strip + 1;  // strips of one plane
   for (std::uint32_t i = 0; i < chunks; ++i) {
     const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
-    if (offset <= size && count <= size - offset) continue;
-    whole = std::min(whole, (i / across) % down * chunk_h);
+    if (offset > size || count > size - offset) return false;
+    if (compression != COMPRESSION_NONE) continue;
+    // An uncompressed tile is always whole; the last strip of a plane holds the rows left.
+    const std::uint32_t first_row = i % strips_down * rows_per_strip;
+    const std::uint64_t needed =
+        tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rows_per_strip, height - first_row));
+    if (count < needed) return false;
   }
-  return whole;
+  return true;
 }
 
-Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
+// Whether the strips or tiles of a w x h picture decode to data out of proportion to
+// its pixels: tiles far larger than the picture, or hundreds of samples a pixel. Each
+// chunk is decoded whole, so that data would be the work.
+bool tiff_data_oversized(TIFF* tif, std::uint32_t w, std::uint32_t h) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint64_t chunk = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  const std::uint64_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  // 16 bytes a pixel hold every layout the RGBA reader takes (16-bit CMYK and alpha);
+  // the room above it lets a small picture sit in one large tile.
+  const std::uint64_t bound = std::uint64_t{16} * w * h + (std::uint64_t{64} << 20);
+  return chunk == 0 || chunks > bound / chunk;
+}
+
+Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes, Wanted wanted) {
+  if (!tiff_directory_whole(bytes)) return cut_short("TIFF");
   TiffSource src{bytes};
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning, &src);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek,
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &src, tiff_read, tiff_write, tiff_seek,
                                                           tiff_close, tiff_size, tiff_map, tiff_unmap,
                                                           options.get()));
-  auto error = [&](std::string fallback) { return fail(src.message.empty() ? std::move(fallback) : src.message); };
+  // A file that ends before its structures or its pixels is cut short, whatever libtiff says of it.
+  auto error = [&](std::string fallback) {
+    if (src.ran_dry) return cut_short("TIFF");
+    return Error{src.message.empty() ? std::move(fallback) : src.message};
+  };
   if (!tif) return error(reasons::reason("whyUnreadable", {"TIFF"}));
   std::uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
     return error(reasons::reason("whyTiffNoSize"));
   }
-  if (const auto refused = size_refused(w, h)) return *refused;
+  if (const auto refused = size_refused(w, h, wanted)) return *refused;
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) return fail(message);
-  const std::uint64_t whole_rows = tiff_rows_before_end(tif.get(), bytes.size(), h);
-  if (whole_rows + tolerated_missing_rows(h) < h) return fail(reasons::reason("whyCutShort", {"TIFF"}));
+  if (tiff_data_oversized(tif.get(), w, h)) return fail(reasons::reason("whyTiffData"));
+  if (!tiff_chunks_whole(tif.get(), bytes.size(), h)) return cut_short("TIFF");
   Rgba out = blank(w, h);
   // The raster is packed 32-bit words; on this little-endian machine their
   // bytes lie in memory as R, G, B, A, and are unpacked below all the same.
   auto* raster = reinterpret_cast<std::uint32_t*>(out.pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return error(reasons::reason("whyUnreadable", {"TIFF"}));
+  // Stopping at the first chunk that does not decode: libtiff would go on and leave
+  // that chunk's rows as its buffer held them.
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 1)) {
+    return error(reasons::reason("whyUnreadable", {"TIFF"}));
+  }
   for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
     std::uint8_t* px = out.pixels.data() + i * 4;
     std::uint32_t v;
@@ -611,24 +754,17 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
     px[2] = straight(TIFFGetB(v));
     px[3] = static_cast<std::uint8_t>(a);
   }
-  // libtiff fills the rows of a chunk it could not read with what its buffer held
-  // before; they are left blank instead (rows run top down unless stated otherwise).
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  if (whole_rows < h && orientation == ORIENTATION_TOPLEFT) {
-    std::fill(out.pixels.begin() + static_cast<std::ptrdiff_t>(whole_rows * w * 4), out.pixels.end(), 0);
-  }
   return out;
 }
 
-Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes) {
+Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes, Wanted wanted = {}) {
   switch (format) {
-    case Format::Png: return decode_png(bytes);
-    case Format::Jpeg: return decode_jpeg(bytes);
-    case Format::WebP: return decode_webp(bytes);
-    case Format::Gif: return decode_gif(bytes);
-    case Format::Bmp: return decode_bmp(bytes);
-    case Format::Tiff: return decode_tiff(bytes);
+    case Format::Png: return decode_png(bytes, wanted);
+    case Format::Jpeg: return decode_jpeg(bytes, wanted);
+    case Format::WebP: return decode_webp(bytes, wanted);
+    case Format::Gif: return decode_gif(bytes, wanted);
+    case Format::Bmp: return decode_bmp(bytes, wanted);
+    case Format::Tiff: return decode_tiff(bytes, wanted);
   }
   return fail(reasons::reason("whyUnknownImage"));
 }
@@ -638,14 +774,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 // ---- resolution statements ----
-
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
-std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
 
 Resolution png_dpi(std::span<const std::uint8_t> b) {
   std::size_t at = 8;
@@ -788,6 +916,12 @@ Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes) {
   const auto format = format_of_content(bytes);
   if (!format) return fail(reasons::reason("whyUnknownImage"));
   return files::within_memory({}, [&] { return decode_as(*format, bytes); });
+}
+
+Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+  const auto format = format_of_content(bytes);
+  if (!format) return fail(reasons::reason("whyUnknownImage"));
+  return files::within_memory({}, [&] { return decode_as(*format, bytes, Wanted{width, height}); });
 }
 
 Resolution source_dpi_of(std::span<const std::uint8_t> bytes) {

@@ -32,6 +32,11 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // holds besides its pixels.
 inline constexpr std::uint64_t kMaxFileBytes = kMaxPixels * 8 + (std::uint64_t{64} << 20);
 
+// The most scans a JPEG may hold. Each scan of a progressive file runs over the whole
+// picture, so a file of many small scans would ask for work out of all proportion to
+// its rows; encoders write some ten, and the format's own layouts stay far below this.
+inline constexpr int kMaxJpegScans = 100;
+
 // The resolution a file states; `dpi` is meaningful only when `found`.
 struct Resolution {
   bool found = false;
@@ -50,12 +55,19 @@ struct LoadedImage {
 // or whose first bytes start no format read here, is refused before the rest is read.
 // Fails with "{path} : {reason}" for the file, with the decoder's message for its
 // content, and says so when memory runs out. A GIF gives its first frame.
+// A decoder reads the file up to the picture's last row and no further, so the work
+// follows the rows whatever data comes after them; a picture whose data ends before
+// its last row is refused ("{format} file ends too soon"), in every format.
 quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path);
 // Its picture alone.
 quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
 
 // The same for an image in memory, the format recognised from its first bytes.
 quorvane_core::Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes);
+// The same for a picture whose header must state `width` x `height` (each at least 1):
+// one of another size is refused from its header, before any pixel is decoded.
+quorvane_core::Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                              std::uint32_t height);
 
 // The resolution stated by the content of a PNG (pHYs before the image data) or a JPEG
 // (JFIF density, or Exif XResolution, which decides at once). Not found for other

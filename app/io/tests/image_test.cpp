@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/io/reasons.h"
+#include "app/io/tests/long_stream_png.h"
 #include "core/codec.h"
 #include "core/tests/noise.h"
 #include "app/tests/temp_dir.h"
@@ -61,17 +63,8 @@ const Bytes kRgba3x2 = {
     255, 255, 255, 0,   10, 20,  30,  255, 200, 100, 50,  128,  // row 1
 };
 
-void put_be32(Bytes& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-void png_chunk(Bytes& out, const char* type, const Bytes& data) {
-  put_be32(out, static_cast<std::uint32_t>(data.size()));
-  Bytes body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  put_be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
+using quorvane_test::png_chunk;
+using quorvane_test::put_be32;
 
 struct PngSpec {
   std::uint32_t w = 0, h = 0;
@@ -112,8 +105,10 @@ Bytes phys(std::uint32_t x, std::uint8_t unit) {
   return d;
 }
 
-// A JPEG from libjpeg's encoder at quality 100; `components` 1, 3 or 4 (Adobe CMYK).
-Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& samples, bool progressive = false) {
+// A JPEG from libjpeg's encoder at quality 100; `components` 1, 3 or 4 (Adobe CMYK);
+// Huffman-coded unless `arithmetic`.
+Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& samples, bool progressive = false,
+                bool arithmetic = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -129,6 +124,7 @@ Bytes jpeg_file(std::uint32_t w, std::uint32_t h, int components, const Bytes& s
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   if (progressive) jpeg_simple_progression(&c);
+  c.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < h) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{c.next_scanline} * w * components);
@@ -469,6 +465,43 @@ void patch_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
+// The places of a JPEG's markers in order, each segment stepped over by its length and
+// each scan's data up to the next marker (a 0xFF in it is followed by 0 or a restart).
+std::vector<std::size_t> jpeg_markers(const Bytes& jpeg) {
+  std::vector<std::size_t> marks;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xff && jpeg[at + 1] != 0xd9) {
+    marks.push_back(at);
+    const bool scan = jpeg[at + 1] == 0xda;
+    at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    while (scan && at + 1 < jpeg.size() &&
+           (jpeg[at] != 0xff || jpeg[at + 1] == 0 || (jpeg[at + 1] >= 0xd0 && jpeg[at + 1] <= 0xd7))) {
+      ++at;
+    }
+  }
+  return marks;
+}
+
+// Patches the size a JPEG's frame header states.
+void patch_sof(Bytes& jpeg, std::uint32_t w, std::uint32_t h) {
+  for (const std::size_t at : jpeg_markers(jpeg)) {
+    const std::uint8_t m = jpeg[at + 1];
+    if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) {
+      patch_be(jpeg, at + 5, h, 2);
+      patch_be(jpeg, at + 7, w, 2);
+      return;
+    }
+  }
+}
+
+// Where the entropy-coded data of a JPEG's first scan starts.
+std::size_t first_scan_data(const Bytes& jpeg) {
+  for (const std::size_t at : jpeg_markers(jpeg)) {
+    if (jpeg[at + 1] == 0xda) return at + 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+  }
+  return jpeg.size();
+}
+
 TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   TempDir dir;
   Bytes png = png_file({1, 1, 8, 6, {1, 2, 3, 4}});
@@ -485,13 +518,7 @@ TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   }
 
   Bytes jpeg = jpeg_file(8, 8, 1, Bytes(64, 0));
-  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {  // SOF0: height then width at +5 and +7
-      patch_be(jpeg, i + 5, 60000, 2);
-      patch_be(jpeg, i + 7, 60000, 2);
-      break;
-    }
-  }
+  patch_sof(jpeg, 60000, 60000);
   const Bytes tiff = tiff_header(100000, 100000);
   // One pixel above the cap: 16385 x 16384.
   Bytes above = png_file({1, 1, 8, 0, {0}});
@@ -516,19 +543,35 @@ TEST(DecodeImage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   }
 }
 
-// A little-endian grey TIFF of `rows_per_strip`-row strips, written by hand so that
-// the strips come last, after the directory and its arrays.
-Bytes tiff_strips(std::uint32_t w, std::uint32_t h, std::uint32_t rows_per_strip, const Bytes& grey) {
-  const std::uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
-  const std::uint32_t ifd = 8, entries = 9;
-  const std::uint32_t offsets_at = ifd + 2 + entries * 12 + 4, counts_at = offsets_at + 4 * strips;
-  const std::uint32_t data_at = counts_at + 4 * strips;
+// A little-endian grey TIFF whose strips or tiles hold `chunks`, stored as
+// `compression` says (1: none, 8: deflate), written by hand so that the chunks come
+// last, after the directory and its arrays. Strips of `chunk_h` rows, or tiles of
+// `chunk_w` x `chunk_h` when `chunk_w` is not 0.
+Bytes tiff_of_chunks(std::uint32_t w, std::uint32_t h, std::uint32_t chunk_w, std::uint32_t chunk_h,
+                     std::uint32_t compression, const std::vector<Bytes>& chunks) {
+  const auto count = static_cast<std::uint32_t>(chunks.size());
+  const bool tiled = chunk_w != 0;
+  const std::uint32_t ifd = 8, entries = tiled ? 10 : 9;
+  const std::uint32_t offsets_at = ifd + 2 + entries * 12 + 4, counts_at = offsets_at + 4 * count;
+  const std::uint32_t data_at = counts_at + 4 * count;
+  // One value lies in its entry, more in an array the entry points to.
+  const std::uint32_t offsets = count == 1 ? data_at : offsets_at;
+  const std::uint32_t counts = count == 1 ? static_cast<std::uint32_t>(chunks[0].size()) : counts_at;
   Bytes b = {'I', 'I', 42, 0};
   put_le(b, ifd, 4);
   put_le(b, entries, 2);
-  const std::uint32_t fields[][4] = {{256, 4, 1, w},       {257, 4, 1, h},         {258, 3, 1, 8},
-                                     {259, 3, 1, 1},       {262, 3, 1, 1},         {273, 4, strips, offsets_at},
-                                     {277, 3, 1, 1},       {278, 4, 1, rows_per_strip}, {279, 4, strips, counts_at}};
+  std::vector<std::array<std::uint32_t, 4>> fields = {
+      {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 1}};
+  if (tiled) {
+    fields.insert(fields.end(), {{277, 3, 1, 1},
+                                 {322, 4, 1, chunk_w},
+                                 {323, 4, 1, chunk_h},
+                                 {324, 4, count, offsets},
+                                 {325, 4, count, counts}});
+  } else {
+    fields.insert(fields.end(),
+                  {{273, 4, count, offsets}, {277, 3, 1, 1}, {278, 4, 1, chunk_h}, {279, 4, count, counts}});
+  }
   for (const auto& f : fields) {
     put_le(b, f[0], 2);
     put_le(b, f[1], 2);
@@ -536,103 +579,424 @@ Bytes tiff_strips(std::uint32_t w, std::uint32_t h, std::uint32_t rows_per_strip
     put_le(b, f[3], 4);
   }
   put_le(b, 0, 4);
-  for (std::uint32_t i = 0; i < strips; ++i) put_le(b, data_at + i * rows_per_strip * w, 4);
-  for (std::uint32_t i = 0; i < strips; ++i) put_le(b, std::min(rows_per_strip, h - i * rows_per_strip) * w, 4);
-  b.insert(b.end(), grey.begin(), grey.end());
+  std::uint32_t at = data_at;
+  for (const Bytes& chunk : chunks) {
+    put_le(b, at, 4);
+    at += static_cast<std::uint32_t>(chunk.size());
+  }
+  for (const Bytes& chunk : chunks) put_le(b, static_cast<std::uint32_t>(chunk.size()), 4);
+  for (const Bytes& chunk : chunks) b.insert(b.end(), chunk.begin(), chunk.end());
   return b;
+}
+
+// The rows of a `w`-wide grey picture in strips of `rows_per_strip`.
+std::vector<Bytes> strips_of(std::uint32_t w, std::uint32_t rows_per_strip, const Bytes& grey) {
+  std::vector<Bytes> strips;
+  const std::size_t step = std::size_t{w} * rows_per_strip;
+  for (std::size_t at = 0; at < grey.size(); at += step) {
+    strips.emplace_back(grey.begin() + static_cast<std::ptrdiff_t>(at),
+                        grey.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, grey.size())));
+  }
+  return strips;
+}
+
+// An uncompressed grey TIFF of `rows_per_strip`-row strips.
+Bytes tiff_strips(std::uint32_t w, std::uint32_t h, std::uint32_t rows_per_strip, const Bytes& grey) {
+  return tiff_of_chunks(w, h, 0, rows_per_strip, 1, strips_of(w, rows_per_strip, grey));
 }
 
 using quorvane_test::noise;
 
 Bytes cut(const Bytes& b, std::size_t keep) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(keep)); }
 
-TEST(DecodeImage, PicturesCutShortAreRefusedUnlessAFewRowsAreMissing) {
-  // Each picture is 256 rows high: a few rows are at most 16 (and an eighth of the height).
+
+Bytes joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A grey TIFF of 8-row strips compressed with deflate; the last strip's stream holds
+// only `last_rows` of its rows.
+Bytes deflate_tiff(std::uint32_t w, std::uint32_t h, const Bytes& grey, std::uint32_t last_rows) {
+  std::vector<Bytes> strips = strips_of(w, 8, grey);
+  strips.back().resize(std::size_t{w} * last_rows);
+  for (Bytes& strip : strips) strip = quorvane_core::codec::zlib(strip);
+  return tiff_of_chunks(w, h, 0, 8, 8, strips);
+}
+
+// A WebP file cut to `keep` bytes whose RIFF and chunk sizes say so: its own
+// structure is whole, the bitstream inside it ends early.
+Bytes webp_cut_inside(const Bytes& webp, std::size_t keep) {
+  Bytes b = cut(webp, keep);
+  const auto le32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  le32(4, static_cast<std::uint32_t>(keep - 8));
+  le32(16, static_cast<std::uint32_t>(keep - 20));
+  return b;
+}
+
+Bytes webp_of(const Bytes& rgba, std::uint32_t w, std::uint32_t h, bool lossless) {
+  std::uint8_t* out = nullptr;
+  const int W = static_cast<int>(w), H = static_cast<int>(h);
+  const std::size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), W, H, W * 4, &out)
+                                    : WebPEncodeRGBA(rgba.data(), W, H, W * 4, 90.0f, &out);
+  Bytes b(out, out + size);
+  WebPFree(out);
+  return b;
+}
+
+// A picture whose data ends before its last row is refused in every format, with the
+// program's own reason, as soon as the end is seen: a header stating a large picture
+// whose data ends at once takes none of the picture's memory.
+TEST(DecodeImage, PicturesWhoseDataEndsBeforeTheirLastRowAreRefused) {
   const std::uint32_t w = 16, h = 256;
   const Bytes grey = noise(std::size_t{w} * h, 5);
-  Bytes rgb;
-  for (std::uint8_t v : grey) rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(255 - v), v});
+  Bytes rgb, rgba;
+  for (std::uint8_t v : grey) {
+    rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(255 - v), v});
+    rgba.insert(rgba.end(), {v, v, v, 255});
+  }
   const Bytes bmp = bmp_file(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb);  // rows bottom up
   const Bytes jpeg = jpeg_file(w, h, 1, grey);  // rows of 8 x 8 blocks
   const Bytes progressive = jpeg_file(w, h, 1, grey, true);
+  const Bytes arithmetic = jpeg_file(w, h, 1, grey, false, true);
   const Bytes tiff = tiff_strips(w, h, 8, grey);
   const Bytes png = png_file({w, h, 8, 0, grey});
   Bytes indices = noise(256, 7);
   for (auto& v : indices) v %= 4;
   const Bytes gif = gif_file(16, 16, {{0, 0, 16, 16, indices}});
-  std::uint8_t* webp = nullptr;
-  const Bytes rgba = [&] {
-    Bytes out;
-    for (std::uint8_t v : grey) out.insert(out.end(), {v, v, v, 255});
-    return out;
-  }();
-  const std::size_t webp_size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h),
-                                                       static_cast<int>(w * 4), &webp);
-  ASSERT_GT(webp_size, 0u);
-  const Bytes webp_bytes(webp, webp + webp_size);
-  WebPFree(webp);
+  const Bytes lossless = webp_of(rgba, w, h, true);
+  const Bytes lossy = webp_of(rgba, w, h, false);
   const std::size_t bmp_row = w * 3;
+  const std::size_t scan = first_scan_data(jpeg);
+  // the rows of a PNG with filter bytes, half of them or all
+  Bytes raw;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), grey.begin() + y * w, grey.begin() + (y + 1) * w);
+  }
+  const auto png_of_stream = [&](const Bytes& stream) {
+    Bytes b = cut(png, 33);  // signature and IHDR
+    png_chunk(b, "IDAT", stream);
+    png_chunk(b, "IEND", {});
+    return b;
+  };
+  const Bytes half_rows(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
+  const Bytes whole_stream = quorvane_core::codec::zlib(raw);
 
   struct Case {
     const char* name;
     Bytes file;
-    std::optional<std::string> error;  // none: decoded, with the rows kept as in the whole file
-    std::uint32_t rows_kept = 0;
-    const Bytes* whole = nullptr;
+    const char* format;
+    const char* other_reason = nullptr;  // the decoder's own, when it cannot tell
   };
   const Case cases[] = {
-      {"bmp without 3 rows", cut(bmp, bmp.size() - 3 * bmp_row), std::nullopt, h - 3, &bmp},
-      {"bmp without 16 rows and a byte", cut(bmp, bmp.size() - 16 * bmp_row - 1), reasons::reason("whyCutShort", {"BMP"})},
+      {"bmp without the last byte of its last row", cut(bmp, bmp.size() - 1), "BMP"},
+      {"bmp without 3 rows", cut(bmp, bmp.size() - 3 * bmp_row), "BMP"},
       {"bmp header stating 16384 x 16384", [] {
          Bytes b = bmp_file(1, 1, {1, 2, 3});
          for (std::size_t at : {18u, 22u}) b[at] = 0, b[at + 1] = 0x40, b[at + 2] = 0, b[at + 3] = 0;
          b.resize(70);
          return b;
-       }(), reasons::reason("whyCutShort", {"BMP"})},
-      {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), std::nullopt, h, &jpeg},
-      {"jpeg cut in its last row of blocks", cut(jpeg, jpeg.size() - 40), std::nullopt, h - 8, &jpeg},
-      {"jpeg cut in the middle", cut(jpeg, jpeg.size() / 2), "Premature end of JPEG file"},
-      {"progressive jpeg without its end marker", cut(progressive, progressive.size() - 2), std::nullopt, h,
-       &progressive},
-      {"progressive jpeg cut in its last scan", cut(progressive, progressive.size() - 40),
-       "Premature end of JPEG file"},
-      {"tiff without the end of its last strip", cut(tiff, tiff.size() - 3), std::nullopt, h - 8, &tiff},
-      {"tiff cut in the middle", cut(tiff, tiff.size() - grey.size() / 2), reasons::reason("whyCutShort", {"TIFF"})},
-      {"png without its end chunk", cut(png, png.size() - 12), reasons::reason("whyCutShort", {"PNG"})},
-      {"png cut in its data", cut(png, png.size() / 2), reasons::reason("whyCutShort", {"PNG"})},
-      {"gif without its trailer", cut(gif, gif.size() - 1), std::nullopt, 16, &gif},
-      {"gif cut in its data", cut(gif, gif.size() - 4), "Failed to read from given file"},
-      {"webp cut in its data", cut(webp_bytes, webp_bytes.size() / 2), reasons::reason("whyWebpShort")},
+       }(), "BMP"},
+      {"jpeg cut in its last row of blocks", cut(jpeg, jpeg.size() - 40), "JPEG"},
+      {"jpeg cut in the middle", cut(jpeg, jpeg.size() / 2), "JPEG"},
+      {"jpeg whose scan meets another marker halfway",
+       joined(cut(jpeg, (scan + jpeg.size()) / 2), {0xff, 0xfe, 0, 4, 'h', 'i', 0xff, 0xd9}), "JPEG"},
+      {"jpeg stating 16000 x 16000 whose scan ends at once", [&] {
+         Bytes b = joined(cut(jpeg, scan), {0xff, 0xd9});
+         patch_sof(b, 16000, 16000);
+         return b;
+       }(), "JPEG"},
+      {"jpeg stating 16000 x 16000 that ends with its scan's header", [&] {
+         Bytes b = cut(jpeg, scan);
+         patch_sof(b, 16000, 16000);
+         return b;
+       }(), "JPEG"},
+      {"jpeg cut in its header", cut(jpeg, 100), "JPEG"},
+      {"progressive jpeg cut in its last scan", cut(progressive, progressive.size() - 40), "JPEG"},
+      {"arithmetic-coded jpeg cut in the middle", cut(arithmetic, arithmetic.size() / 2), "JPEG"},
+      {"tiff cut in the middle", cut(tiff, tiff.size() - grey.size() / 2), "TIFF"},
+      {"tiff without the end of its last strip", cut(tiff, tiff.size() - 3), "TIFF"},
+      {"tiff whose last strip holds fewer bytes than its rows", [&] {
+         Bytes b = tiff;
+         const std::size_t strips = h / 8, last_count = 8 + 2 + 9 * 12 + 4 + 4 * strips + 4 * (strips - 1);
+         b[last_count] = static_cast<std::uint8_t>(b[last_count] - 1);
+         return b;
+       }(), "TIFF"},
+      {"tiff cut in its directory", cut(tiff, 40), "TIFF"},
+      {"png without its end chunk", cut(png, png.size() - 12), "PNG"},
+      {"png cut in its data", cut(png, png.size() / 2), "PNG"},
+      {"png whose stream ends at half its rows", png_of_stream(quorvane_core::codec::zlib(half_rows)), "PNG"},
+      {"png whose data chunks end at half its stream",
+       png_of_stream(Bytes(whole_stream.begin(), whole_stream.begin() + static_cast<std::ptrdiff_t>(whole_stream.size() / 2))),
+       "PNG"},
+      {"gif cut in its data", cut(gif, gif.size() - 4), "GIF"},
+      {"gif whose frame's data ends at half its rows", [&] {
+         Bytes b = gif_file(16, 16, {{0, 0, 16, 8, Bytes(indices.begin(), indices.begin() + 128)}});
+         b[32] = 16;  // the frame's height, after the screen, its palette and the frame's place and width
+         return b;
+       }(), "GIF"},
+      {"webp cut in its data", cut(lossless, lossless.size() / 2), "WebP"},
+      // libwebp cannot tell a lossless stream that ends inside a whole chunk from a broken one
+      {"lossless webp whose bitstream ends at half", webp_cut_inside(lossless, lossless.size() / 2), "WebP",
+       "whyWebpData"},
+      {"lossy webp whose bitstream ends at half", webp_cut_inside(lossy, lossy.size() / 2), "WebP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_largest_new = 0;
     const auto got = decode_image_rgba(c.file);
-    if (c.error) {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), *c.error);
-      EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24) << "refused before the pixels were allocated";
+    if (got.ok()) {
+      ADD_FAILURE() << "decoded";
       continue;
     }
-    ASSERT_TRUE(got.ok()) << got.error();
-    const auto whole = decode_image_rgba(*c.whole);
-    ASSERT_TRUE(whole.ok()) << whole.error();
-    ASSERT_EQ(got->width, whole->width);
-    ASSERT_EQ(got->height, whole->height);
-    // a bottom-up BMP loses its top rows
-    const bool bottom_up = c.whole == &bmp;
-    const std::size_t row = std::size_t{got->width} * 4;
-    const std::size_t from = bottom_up ? (got->height - c.rows_kept) * row : 0;
-    const std::size_t to = bottom_up ? got->pixels.size() : c.rows_kept * row;
-    EXPECT_TRUE(std::equal(got->pixels.begin() + static_cast<std::ptrdiff_t>(from),
-                           got->pixels.begin() + static_cast<std::ptrdiff_t>(to),
-                           whole->pixels.begin() + static_cast<std::ptrdiff_t>(from)));
-    // libtiff would repeat the strip before; the missing rows are blank instead
-    if (c.whole == &tiff) {
-      EXPECT_TRUE(std::all_of(got->pixels.begin() + static_cast<std::ptrdiff_t>(to), got->pixels.end(),
-                              [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(got.error(), c.other_reason ? reasons::reason(c.other_reason) : reasons::reason("whyCutShort", {c.format}));
+    EXPECT_LT(g_largest_new.load(), std::size_t{1} << 24) << "the picture's memory was taken";
+  }
+  // A compressed strip whose stream ends early is refused with libtiff's words.
+  const auto short_strip = decode_image_rgba(deflate_tiff(w, h, grey, 3));
+  ASSERT_FALSE(short_strip.ok());
+  EXPECT_FALSE(short_strip.error().empty());
+  const auto whole_strips = decode_image_rgba(deflate_tiff(w, h, grey, 8));
+  ASSERT_TRUE(whole_strips.ok()) << whole_strips.error();
+  expect_near(*whole_strips, w, h, rgba, 0);
+}
+
+// A TIFF's strips and tiles are decoded whole: tiles far larger than the picture, whose
+// decoding would be out of all proportion to its rows, are refused from the header.
+TEST(DecodeImage, TiffTilesFarLargerThanThePictureAreRefused) {
+  const Bytes grey = noise(40 * 24, 11);
+  // 16 x 16 tiles across a 40 x 24 picture: 3 x 2 tiles, the right and bottom ones part outside
+  std::vector<Bytes> tiles;
+  for (std::uint32_t ty = 0; ty < 2; ++ty) {
+    for (std::uint32_t tx = 0; tx < 3; ++tx) {
+      Bytes tile(16 * 16, 0);
+      for (std::uint32_t y = 0; y < 16 && ty * 16 + y < 24; ++y) {
+        for (std::uint32_t x = 0; x < 16 && tx * 16 + x < 40; ++x) tile[y * 16 + x] = grey[(ty * 16 + y) * 40 + tx * 16 + x];
+      }
+      tiles.push_back(tile);
     }
   }
+  Bytes want;
+  for (std::uint8_t v : grey) want.insert(want.end(), {v, v, v, 255});
+  const auto tiled = decode_image_rgba(tiff_of_chunks(40, 24, 16, 16, 1, tiles));
+  ASSERT_TRUE(tiled.ok()) << tiled.error();
+  expect_near(*tiled, 40, 24, want, 0);
+  // a small picture in one tile of a usual size is taken
+  Bytes one(256 * 256, 0);
+  for (std::uint32_t y = 0; y < 24; ++y) std::copy_n(grey.begin() + y * 40, 40, one.begin() + y * 256);
+  const auto in_one = decode_image_rgba(tiff_of_chunks(40, 24, 256, 256, 1, {one}));
+  ASSERT_TRUE(in_one.ok()) << in_one.error();
+  expect_near(*in_one, 40, 24, want, 0);
+  // one tile of 16384 x 16384 for a 16 x 16 picture, its stream a few bytes
+  const auto huge = decode_image_rgba(tiff_of_chunks(16, 16, 16384, 16384, 8, {quorvane_core::codec::zlib(Bytes(4096))}));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), reasons::reason("whyTiffData"));
+}
+
+// The last scan of a JPEG, from its marker to the end marker.
+Bytes last_scan(const Bytes& jpeg) {
+  const std::vector<std::size_t> marks = jpeg_markers(jpeg);
+  return Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(marks.back()), jpeg.end() - 2);
+}
+
+// What follows a picture's last row is never read: missing, or anything at all, the
+// picture is taken whole. (An arithmetic-coded JPEG, whose scans end without a word,
+// is whole too.)
+TEST(DecodeImage, WhatFollowsTheLastRowIsNeverRead) {
+  const std::uint32_t w = 16, h = 256;
+  const Bytes grey = noise(std::size_t{w} * h, 5);
+  const Bytes jpeg = jpeg_file(w, h, 1, grey);
+  const Bytes progressive = jpeg_file(w, h, 1, grey, true);
+  Bytes indices = noise(256, 7);
+  for (auto& v : indices) v %= 4;
+  const Bytes gif = gif_file(16, 16, {{0, 0, 16, 16, indices}});
+  const Bytes arithmetic = jpeg_file(w, h, 1, grey, false, true);
+  // a scan after the last row: libjpeg would refuse it, were it read
+  const Bytes scan_after = joined(cut(jpeg, jpeg.size() - 2), joined(last_scan(jpeg), {0xff, 0xd9}));
+  struct Case {
+    const char* name;
+    const Bytes& whole;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"jpeg without its end marker", jpeg, cut(jpeg, jpeg.size() - 2)},
+      {"jpeg whose scan is followed by another", jpeg, scan_after},
+      {"progressive jpeg without its end marker", progressive, cut(progressive, progressive.size() - 2)},
+      {"arithmetic-coded jpeg", arithmetic, arithmetic},
+      {"gif without its trailer", gif, cut(gif, gif.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_image_rgba(c.file);
+    ASSERT_TRUE(got.ok()) << got.error();
+    const auto whole = decode_image_rgba(c.whole);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(*got, *whole);
+  }
+}
+
+// The rows of a PNG with filter bytes as its stream holds them, pass after pass when
+// interlaced.
+Bytes png_stream_rows(std::uint32_t w, std::uint32_t h, std::size_t bytes_per_pixel, const Bytes& pixels,
+                      bool interlaced) {
+  static constexpr std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+  static constexpr std::uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+  Bytes raw;
+  for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+    const std::uint32_t sx = interlaced ? x0[pass] : 0, sy = interlaced ? y0[pass] : 0;
+    const std::uint32_t ix = interlaced ? dx[pass] : 1, iy = interlaced ? dy[pass] : 1;
+    if (sx >= w) continue;  // a pass without columns has no rows either
+    for (std::uint32_t y = sy; y < h; y += iy) {
+      raw.push_back(0);
+      for (std::uint32_t x = sx; x < w; x += ix) {
+        const auto at = pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * w + x) * bytes_per_pixel);
+        raw.insert(raw.end(), at, at + static_cast<std::ptrdiff_t>(bytes_per_pixel));
+      }
+    }
+  }
+  return raw;
+}
+
+// A PNG's stream that runs on past its rows is read to its last row and no further: a
+// gigabyte of zeros after them is never inflated, and their chunks are not even read,
+// so a wrong checksum there goes unseen. Interlaced pictures end with their last pass.
+TEST(DecodeImage, APngWhoseStreamRunsOnPastItsRowsIsReadToItsLastRowOnly) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::uint8_t colour;  // 0 grey, 6 RGBA
+    bool interlaced;
+  };
+  // Noise, so the rows' data spans many of libpng's reads: a reading stopped a row
+  // early would leave rows blank.
+  const Case cases[] = {
+      {"grey", 640, 480, 0, false},
+      {"interlaced rgba", 333, 191, 6, true},
+      {"interlaced, one column", 1, 3001, 6, true},
+      {"interlaced, one pixel", 1, 1, 0, true},
+      {"interlaced, four columns and two rows", 4, 2, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t channels = c.colour == 6 ? 4 : 1;
+    const Bytes pixels = noise(std::size_t{c.w} * c.h * channels, c.w * 7 + c.h);
+    quorvane_test::LongStreamPng spec;
+    spec.width = c.w;
+    spec.height = c.h;
+    spec.colour = c.colour;
+    spec.interlaced = c.interlaced;
+    spec.rows = png_stream_rows(c.w, c.h, channels, pixels, c.interlaced);
+    spec.tail = std::uint64_t{1} << 30;
+    spec.chunk = std::size_t{64} << 10;
+    spec.bad_tail_crc = true;
+    const Bytes file = quorvane_test::long_stream_png(spec);
+    ASSERT_LT(file.size(), std::size_t{2} << 20);
+    const auto got = decode_image_rgba(file);
+    ASSERT_TRUE(got.ok()) << got.error();
+    Bytes want;
+    for (std::size_t i = 0; i < pixels.size(); i += channels) {
+      if (channels == 4) {
+        want.insert(want.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    pixels.begin() + static_cast<std::ptrdiff_t>(i + 4));
+      } else {
+        want.insert(want.end(), {pixels[i], pixels[i], pixels[i], 255});
+      }
+    }
+    ASSERT_EQ(got->width, c.w);
+    ASSERT_EQ(got->height, c.h);
+    ASSERT_EQ(got->pixels.size(), want.size());
+    const auto differ = std::mismatch(got->pixels.begin(), got->pixels.end(), want.begin()).first;
+    EXPECT_TRUE(differ == got->pixels.end()) << "pixel " << (differ - got->pixels.begin()) / 4 << " differs";
+  }
+}
+
+// A progressive JPEG's scans each run over the whole picture: past a bound the file
+// is refused, so that many small scans cannot ask for work out of all proportion to
+// its rows.
+TEST(DecodeImage, AJpegOfMoreScansThanTheBoundIsRefused) {
+  const Bytes grey = noise(64 * 64, 9);
+  const Bytes progressive = jpeg_file(64, 64, 1, grey, true);
+  const std::vector<std::size_t> marks = jpeg_markers(progressive);
+  const auto scans = static_cast<int>(std::count_if(marks.begin(), marks.end(), [&](std::size_t at) { return progressive[at + 1] == 0xda; }));
+  ASSERT_GT(scans, 1);
+  const Bytes repeated = last_scan(progressive);
+  const auto with_scans = [&](int total) {
+    Bytes b = cut(progressive, progressive.size() - 2);
+    for (int i = scans; i < total; ++i) b.insert(b.end(), repeated.begin(), repeated.end());
+    b.insert(b.end(), {0xff, 0xd9});
+    return b;
+  };
+  EXPECT_TRUE(decode_image_rgba(with_scans(kMaxJpegScans)).ok());
+  const auto refused = decode_image_rgba(with_scans(5000));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), reasons::reason("whyJpegScans", {std::to_string(kMaxJpegScans)}));
+}
+
+// A picture wanted at one size (a thumbnail) is refused from its header at any other,
+// in every format: a small file stating 16000 x 16000 takes none of its memory.
+TEST(DecodeImage, APictureWantedAtOneSizeIsRefusedAtAnotherFromItsHeader) {
+  TempDir dir;
+  const Bytes grey = noise(120 * 72, 3);
+  Bytes rgb, rgba;
+  for (std::uint8_t v : grey) {
+    rgb.insert(rgb.end(), {v, v, v});
+    rgba.insert(rgba.end(), {v, v, v, 255});
+  }
+  // A PNG of 16000 x 16000 zeros whose stream is whole: under 1 MB, yet a gigabyte decoded.
+  quorvane_test::LongStreamPng big;
+  big.width = big.height = 16000;
+  big.tail = std::uint64_t{16000} * 16001;
+  Bytes jpeg = jpeg_file(120, 72, 1, grey);
+  patch_sof(jpeg, 16000, 16000);
+  Bytes gif = gif_file(120, 72, {{0, 0, 120, 72, Bytes(120 * 72, 1)}});
+  patch_be(gif, 6, 0x803e, 2);  // screen 16000 x 16000, little-endian
+  patch_be(gif, 8, 0x803e, 2);
+  Bytes bmp = bmp_file(120, 72, rgb);
+  for (std::size_t at : {18u, 22u}) bmp[at] = 0x80, bmp[at + 1] = 0x3e, bmp[at + 2] = 0, bmp[at + 3] = 0;
+  Bytes webp = webp_of(rgba, 120, 72, true);
+  {
+    // the lossless header: 14 bits of width - 1, then of height - 1
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= std::uint32_t{webp[21 + static_cast<std::size_t>(i)]} << (8 * i);
+    bits = (bits & ~0x0fffffffu) | 15999u | 15999u << 14;
+    for (int i = 0; i < 4; ++i) webp[21 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"png", quorvane_test::long_stream_png(big)},
+      {"jpeg", jpeg},
+      {"gif", gif},
+      {"bmp", bmp},
+      {"tiff", tiff_header(16000, 16000)},
+      {"webp", webp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.file.size(), std::size_t{1} << 20);
+    g_largest_new = 0;
+    const auto got = decode_image_rgba(c.file, 120, 72);
+    if (got.ok()) {
+      ADD_FAILURE() << "decoded";
+      continue;
+    }
+    EXPECT_EQ(got.error(), reasons::reason("whyImageNotSize", {"16000", "16000", "120", "72"}));
+    EXPECT_LT(g_largest_new.load(), std::size_t{1} << 20) << "the picture's memory was taken";
+  }
+  // At its size the picture decodes.
+  for (const Bytes& file : {png_file({120, 72, 8, 0, grey}), jpeg_file(120, 72, 1, grey), bmp_file(120, 72, rgb),
+                            webp_of(rgba, 120, 72, true), tiff_strips(120, 72, 8, grey)}) {
+    const auto got = decode_image_rgba(file, 120, 72);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->width, 120u);
+    EXPECT_EQ(got->height, 72u);
+  }
+  EXPECT_FALSE(decode_image_rgba(png_file({120, 72, 8, 0, grey}), 72, 120).ok());
 }
 
 // A 1 x 1, 1-bit BMP whose data offset leaves room for `entries` palette entries
