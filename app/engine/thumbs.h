@@ -53,7 +53,8 @@ struct ThumbSetup {
   // The thumbnail folder; none when no file may be read or written (screenshot mode).
   std::optional<std::filesystem::path> folder;
   // The picture of a cache file; nothing when it is no regular file, is longer than a
-  // thumbnail's file can be, cannot be read or does not decode. Never waits for a writer.
+  // thumbnail's file can be, cannot be read or does not decode, or when its header does
+  // not state thumb_w x thumb_h (seen before any pixel is decoded). Never waits for a writer.
   std::function<std::optional<Picture>(const std::filesystem::path&)> load;
   // The built-in demonstration picture, for flow-line and error-diffusion thumbnails.
   std::function<Picture()> demo_picture;

@@ -38,8 +38,9 @@ engine::thumbs::ThumbSetup thumb_setup(const AppStart& start, const engine::Engi
   setup.load = [](const std::filesystem::path& file) -> std::optional<engine::thumbs::Picture> {
     const auto bytes = files::read_file(file, max_thumb_file_bytes);
     if (!bytes) return std::nullopt;
-    auto decoded =
-        image::decode_image_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto decoded = image::decode_image_rgba(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), engine::thumbs::thumb_w,
+        engine::thumbs::thumb_h);
     if (!decoded.ok()) return std::nullopt;
     return picture_of(std::move(*decoded));
   };

@@ -5,19 +5,44 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <new>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/gpu/tests/gpu_fixture.h"
+#include "app/io/files.h"
 #include "app/io/image.h"
+#include "app/io/tests/long_stream_png.h"
 #include "core/build_tile.h"
 #include "core/codec.h"
 #include "core/cpu_field.h"
+
+// The largest request made through operator new on a thread that asks for it, to show
+// that a cache file is refused before its picture's memory is taken.
+namespace {
+thread_local bool t_watched = false;
+std::atomic<std::size_t> g_largest_new{0};
+}  // namespace
+
+// Kept out of line: inlined next to a call of the replaced new, free() would
+// look mismatched to the compiler's allocation checks.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (t_watched) {
+    std::size_t seen = g_largest_new.load();
+    while (size > seen && !g_largest_new.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane::engine::thumbs {
 namespace {
@@ -42,12 +67,16 @@ fs::path fresh_folder(const std::string& name) {
   return dir;
 }
 
-// The program's own decoder and demonstration picture, as the shell hands them over.
+// The program's own reader, decoder and demonstration picture, as the shell hands
+// them over.
 ThumbSetup setup_with(std::optional<fs::path> folder, std::atomic<int>* wakes = nullptr) {
   ThumbSetup s;
   s.folder = std::move(folder);
   s.load = [](const fs::path& file) -> std::optional<Picture> {
-    auto r = image::load_image_rgba(file);
+    const auto bytes = files::read_file(file, std::uint64_t{1} << 20);
+    if (!bytes) return std::nullopt;
+    auto r = image::decode_image_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                                      thumb_w, thumb_h);
     if (!r) return std::nullopt;
     return Picture{r->width, r->height, std::move(r->pixels)};
   };
@@ -252,28 +281,66 @@ TEST_F(ThumbsGpu, MemoryThenFileThenOneWorker) {
   EXPECT_EQ(gpu().readback(*from_file), gpu().readback(*tex));
 }
 
-TEST_F(ThumbsGpu, AWrongSizedCacheFileIsRebuilt) {
-  const fs::path dir = fresh_folder("rebuild");
-  const PatParams ln = lines_pattern();
-  const std::string key = thumb_key(ln);
+// A cache file under a thumbnail's bound whose header states 16000 x 16000: a complete
+// RGB PNG of zeros, a gigabyte once decoded.
+std::vector<std::uint8_t> huge_thumb_png() {
+  quorvane_test::LongStreamPng spec;
+  spec.width = spec.height = 16000;
+  spec.colour = 2;
+  spec.tail = std::uint64_t{16000} * (1 + 3 * 16000);
+  return quorvane_test::long_stream_png(spec);
+}
+
+void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ThumbFiles, AFileStatingAnotherSizeIsRefusedBeforeItIsDecoded) {
+  const fs::path dir = fresh_folder("huge");
   fs::create_directories(dir);
+  const std::vector<std::uint8_t> huge = huge_thumb_png();
+  ASSERT_LT(huge.size(), std::size_t{1} << 20);
+  write_bytes(dir / "huge.png", huge);
+  const ThumbSetup setup = setup_with(dir);
+  g_largest_new = 0;
+  t_watched = true;
+  const auto got = read_thumb_file(dir, "huge", setup);
+  t_watched = false;
+  EXPECT_FALSE(got);
+  EXPECT_LT(g_largest_new.load(), std::size_t{16} << 20) << "the picture's memory was taken";
+}
+
+TEST_F(ThumbsGpu, AWrongSizedCacheFileIsRebuilt) {
   const auto short_png = quorvane_core::codec::png_encode(thumb_w, thumb_h - 1, quorvane_core::codec::kRgb, 8,
                                                           std::vector<std::uint8_t>(3 * thumb_w * (thumb_h - 1)),
                                                           std::nullopt);
-  std::ofstream(dir / (key + ".png"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(short_png->data()), static_cast<std::streamsize>(short_png->size()));
+  ASSERT_TRUE(short_png);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  };
+  const Case cases[] = {{"120 x 71", *short_png}, {"16000 x 16000", huge_thumb_png()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = fresh_folder("rebuild");
+    const PatParams ln = lines_pattern();
+    const std::string key = thumb_key(ln);
+    fs::create_directories(dir);
+    write_bytes(dir / (key + ".png"), c.file);
 
-  HeldWorkers held;
-  ThumbSetup setup = setup_with(dir);
-  setup.launch = held.launcher();
-  ThumbCache cache(gpu_, setup);
-  EXPECT_FALSE(cache.request(ln));
-  ASSERT_EQ(held.bodies.size(), 1u);
-  held.run_all();
-  const auto rebuilt = read_thumb_file(dir, key, setup);
-  ASSERT_TRUE(rebuilt) << "the cache file was not replaced";
-  cache.poll();
-  EXPECT_TRUE(cache.request(ln));
+    HeldWorkers held;
+    ThumbSetup setup = setup_with(dir);
+    setup.launch = held.launcher();
+    ThumbCache cache(gpu_, setup);
+    EXPECT_FALSE(cache.request(ln));
+    ASSERT_EQ(held.bodies.size(), 1u);
+    held.run_all();
+    const auto rebuilt = read_thumb_file(dir, key, setup);
+    ASSERT_TRUE(rebuilt) << "the cache file was not replaced";
+    cache.poll();
+    EXPECT_TRUE(cache.request(ln));
+  }
 }
 
 TEST_F(ThumbsGpu, WithoutAFolderNoFileIsReadOrWritten) {
