@@ -12,7 +12,6 @@
 // And a text field's paste of 20 MB that another program sends in 50 pieces over
 // five seconds, on a private X server ("paste_s", from Ctrl+V to the whole text).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "app/io/image.h"
 #include "app/shell/gtk_platform.h"
 #include "bench/headless_app.h"
+#include "bench/peak_memory.h"
 #include "bench/window_run.h"
 // Last: Xlib's macros would clash with names in the headers above.
 #include "app/ui/tests/x_clipboard.h"
@@ -37,13 +37,6 @@ namespace {
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// The process's largest resident memory so far, in MiB.
-double peak_mib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // A folder holding "x.png", a named pipe, and "zero.png", a link to /dev/zero; with
 // `pictures`, two small PNG pictures as well. Removed with the object.
