@@ -3,6 +3,7 @@
 // memory before and after):
 // - a PNG of 20 MB declaring 8000 x 8000 grey pixels whose compressed data runs on
 //   to 20 GiB of zeros past its rows;
+// - a small PNG whose compressed text chunks before its rows come to 790 MB;
 // - photograph-like pictures of 100 megapixels (12240 x 8160, colour gradients with
 //   grain), as a PNG written by the program and as a JPEG at quality 90;
 // - the heaviest files within the read bound: the largest picture as a PNG of 16-bit
@@ -86,6 +87,32 @@ void BM_OpenAPngWhoseStreamRunsOnPastItsRows(benchmark::State& state) {
   time_open(state, file);
 }
 BENCHMARK(BM_OpenAPngWhoseStreamRunsOnPastItsRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A small grey PNG whose 100 compressed text chunks before its rows each hold 7.9 MB of
+// text, just within what libpng keeps of one: a file of under a megabyte whose texts
+// come to 790 MB.
+void BM_OpenAPngWhoseTextChunksHoldHundredsOfMegabytes(benchmark::State& state) {
+  const Folder folder("quorvane-bench-decode-");
+  if (folder.path.empty()) return state.SkipWithError("no folder");
+  const fs::path file = folder.path / "texts.png";
+  quorvane_test::LongStreamPng spec;
+  spec.width = 64;
+  spec.height = 64;
+  spec.rows.assign(std::size_t{64} * 65, 0);
+  std::vector<std::uint8_t> png = quorvane_test::long_stream_png(spec);
+  const std::vector<std::uint8_t> text(7'900'000, 'a');
+  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(text.size())));
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &packed_size, text.data(), static_cast<uLong>(text.size()), 9);
+  std::vector<std::uint8_t> ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
+  std::vector<std::uint8_t> chunks;
+  for (int i = 0; i < 100; ++i) quorvane_test::png_chunk(chunks, "zTXt", ztxt);
+  png.insert(png.begin() + 33, chunks.begin(), chunks.end());  // after the signature and IHDR
+  if (!write_bytes(file, png)) return state.SkipWithError("no file");
+  time_open(state, file);
+}
+BENCHMARK(BM_OpenAPngWhoseTextChunksHoldHundredsOfMegabytes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Every pixel's bytes in any order, from a fast generator: the filters then do real work.
 void fill_noise(std::uint8_t* out, std::size_t n, std::uint64_t& state) {
