@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <new>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,27 +20,6 @@
 #include "core/build_tile.h"
 #include "core/codec.h"
 #include "core/cpu_field.h"
-
-// The largest request made through operator new on a thread that asks for it, to show
-// that a cache file is refused before its picture's memory is taken.
-namespace {
-thread_local bool t_watched = false;
-std::atomic<std::size_t> g_largest_new{0};
-}  // namespace
-
-// Kept out of line: inlined next to a call of the replaced new, free() would
-// look mismatched to the compiler's allocation checks.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (t_watched) {
-    std::size_t seen = g_largest_new.load();
-    while (size > seen && !g_largest_new.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane::engine::thumbs {
 namespace {
@@ -282,33 +259,14 @@ TEST_F(ThumbsGpu, MemoryThenFileThenOneWorker) {
 }
 
 // A cache file under a thumbnail's bound whose header states 16000 x 16000: a complete
-// RGB PNG of zeros, a gigabyte once decoded.
+// RGB PNG of zeros, a gigabyte once decoded. (The decoder's tests show it is refused
+// before its pixels are decoded.)
 std::vector<std::uint8_t> huge_thumb_png() {
   quorvane_test::LongStreamPng spec;
   spec.width = spec.height = 16000;
   spec.colour = 2;
   spec.tail = std::uint64_t{16000} * (1 + 3 * 16000);
   return quorvane_test::long_stream_png(spec);
-}
-
-void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-TEST(ThumbFiles, AFileStatingAnotherSizeIsRefusedBeforeItIsDecoded) {
-  const fs::path dir = fresh_folder("huge");
-  fs::create_directories(dir);
-  const std::vector<std::uint8_t> huge = huge_thumb_png();
-  ASSERT_LT(huge.size(), std::size_t{1} << 20);
-  write_bytes(dir / "huge.png", huge);
-  const ThumbSetup setup = setup_with(dir);
-  g_largest_new = 0;
-  t_watched = true;
-  const auto got = read_thumb_file(dir, "huge", setup);
-  t_watched = false;
-  EXPECT_FALSE(got);
-  EXPECT_LT(g_largest_new.load(), std::size_t{16} << 20) << "the picture's memory was taken";
 }
 
 TEST_F(ThumbsGpu, AWrongSizedCacheFileIsRebuilt) {
@@ -327,7 +285,8 @@ TEST_F(ThumbsGpu, AWrongSizedCacheFileIsRebuilt) {
     const PatParams ln = lines_pattern();
     const std::string key = thumb_key(ln);
     fs::create_directories(dir);
-    write_bytes(dir / (key + ".png"), c.file);
+    std::ofstream(dir / (key + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
 
     HeldWorkers held;
     ThumbSetup setup = setup_with(dir);

@@ -133,7 +133,7 @@ inline std::vector<std::uint8_t> long_stream_png(const LongStreamPng& spec) {
   z.next_out = head.data();
   z.avail_out = static_cast<uInt>(head.size());
   deflate(&z, Z_FULL_FLUSH);  // everything so far, ending on a byte, the stream left open
-  head.resize(head.size() - z.avail_out);
+  head.erase(head.begin() + static_cast<std::ptrdiff_t>(z.total_out), head.end());
   deflateEnd(&z);
   png_chunk(out, "IDAT", head);
 
