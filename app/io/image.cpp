@@ -444,9 +444,9 @@ Error gif_error(int code) {
   return Error{text ? text : reasons::reason("whyUnreadable", {"GIF"})};
 }
 
-// Only the first frame is read, and libgif reads no more of the file than its data.
-// Data that ends before the frame's last row (the file's end, or the frame's end code
-// or last block coming early) is refused.
+// Only the first frame is read; after its last row libgif steps over the rest of the
+// frame's blocks, decoding nothing. Data that ends before the frame's last row (the
+// file's end, or the frame's end code coming early) is refused.
 Result<Rgba> decode_gif(std::span<const std::uint8_t> bytes, Wanted wanted) {
   GifSource src{bytes};
   int code = 0;
@@ -531,10 +531,9 @@ std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
 // stb_image reads bytes past the end of a BMP as zeros, and colours past the
 // palette it was given from memory it never set. Refuses a file whose pixel rows
 // end before the last pixel of its last row, or whose palette lacks colours its
-// header says it uses ("palette BMP incomplète"); a
-// palette shorter than the pixel depth allows is completed with black in `padded`
-// (then the bytes to decode), so a stray index shows black. Headers stb_image
-// does not decode are left to it.
+// header says it uses ("palette BMP incomplète"); a palette shorter than the pixel
+// depth allows is completed with black in `padded` (then the bytes to decode), so a
+// stray index shows black. Headers stb_image does not decode are left to it.
 std::optional<Error> check_bmp(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& padded) {
   if (b.size() < 18) return std::nullopt;
   const std::uint32_t offset = le(b, 10, 4), hsz = le(b, 14, 4);
@@ -716,7 +715,7 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes, Wanted wanted) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &src, tiff_read, tiff_write, tiff_seek,
                                                           tiff_close, tiff_size, tiff_map, tiff_unmap,
                                                           options.get()));
-  // A file that ends before its structures or its pixels is cut short, whatever libtiff says of it.
+  // A file that ends before what libtiff reads of it is cut short, whatever libtiff says.
   auto error = [&](std::string fallback) {
     if (src.ran_dry) return cut_short("TIFF");
     return Error{src.message.empty() ? std::move(fallback) : src.message};
