@@ -562,6 +562,25 @@ TEST_F(StoreTest, ALibraryWhoseListsAskTooMuchMemoryIsRefusedSayingSo) {
   EXPECT_FALSE(over);
 }
 
+// The last state's lists alike: past what a file within its bound may take, the state
+// is not read (the start takes the defaults).
+TEST_F(StoreTest, ALastStateWhoseListsAskTooMuchMemoryIsNotRead) {
+  fs::create_directories(dir_);
+  const std::uint64_t fits = quorvane_core::json::allowance_for(kMaxLastStateBytes) /
+                             quorvane_core::json::element_cost<quorvane_core::params::AnimTrack>();
+  const auto state = [](std::uint64_t tracks) {
+    std::string text = R"({"batch": {"animTracks": [{})";
+    for (std::uint64_t k = 1; k < tracks; ++k) text += ",{}";
+    return text + "]}}";
+  };
+  put(dir_ / "last-state.json", state(fits + 1));
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
+  put(dir_ / "last-state.json", state(3));
+  const auto read = load_last_state(dir_);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->batch.animTracks.size(), 3u);
+}
+
 TEST_F(StoreTest, ChosenTextFilesSayWhyTheyCannotBeRead) {
   const test::NamedPipe named_pipe(root_ / "pipe.json");
   ASSERT_TRUE(named_pipe.made());

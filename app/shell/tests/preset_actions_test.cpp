@@ -19,6 +19,7 @@
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/immutable_file.h"
+#include "app/tests/many_presets.h"
 #include "app/tests/read_back.h"
 
 // Allocations of `g_refuse_from` bytes or more fail on the user-file writer's thread while
@@ -234,12 +235,7 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
 // left out, and every preset it kept is there after the next start; so is the next one saved.
 TEST_F(LibraryActions, ImportOfFortyThousandPresetsIsKeptThroughAStartAndASave) {
   constexpr std::size_t count = 40000;
-  std::string text = R"({"app":"elsewhere","collection":[)";
-  for (std::size_t k = 0; k < count; ++k) {
-    text += (k ? "," : "") + std::string(R"({"id":"i)") + std::to_string(k) + R"(","name":"P)" + std::to_string(k) +
-            R"(","scope":"pat","pat":{"mode":"ln"}})";
-  }
-  text += "]}";
+  const std::string text = test::many_presets(count);
   platform.open_answers.push_back({write("import.json", text)});
   run(AppAction::ImportCollection{});
   const std::size_t kept = app->user_presets.size();
