@@ -370,7 +370,8 @@ TEST_F(StoreTest, ALibraryTooLargeOrUnreadableIsSetAsideAsItIs) {
     fs::permissions(file, fs::perms::none);
     EXPECT_FALSE(read_collection(dir_));
     bool unread_here = true;
-    EXPECT_EQ(save_collection(dir_, {}, unread_here).kept_as, dir_ / "presets.json.bak");
+    const CollectionSave saved = save_collection(dir_, {}, unread_here);
+    ASSERT_EQ(saved.kept_as, dir_ / "presets.json.bak") << (saved.written ? "" : saved.written.error());
     fs::permissions(dir_ / "presets.json.bak", fs::perms::owner_read);
     EXPECT_EQ(get(dir_ / "presets.json.bak"), R"({"collection": [{"id": "kept"}]})");
   }).join();
