@@ -195,6 +195,15 @@ Result<void> save_record(const fs::path& path, const T& record, std::uint64_t ma
   });
 }
 
+// Whether what `path` names (`st`, as lstat saw it) is set aside when it did not load: a
+// file, or a link to one or to nothing. What is no file stays, a link to it too: a user
+// may have put a link to /dev/null there so that no preset is kept.
+bool set_aside_when_unread(const struct stat& st, const fs::path& path) {
+  struct stat target;
+  if (S_ISLNK(st.st_mode)) return ::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode);
+  return S_ISREG(st.st_mode);
+}
+
 // Sets the file at `path` aside under a free name beside it, without reading it (see
 // save_collection): the new name, none when nothing stands there to set aside, or the
 // error "{path} : {reason}".
@@ -204,11 +213,7 @@ Result<std::optional<fs::path>> set_aside(const fs::path& path) {
     if (errno == ENOENT) return std::optional<fs::path>();
     return fail(path.string() + " : " + std::strerror(errno));
   }
-  // A link is set aside unless it leads to something that is no file, which stays.
-  struct stat target;
-  const bool no_file = S_ISLNK(st.st_mode) ? ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)
-                                           : !S_ISREG(st.st_mode);
-  if (no_file) return std::optional<fs::path>();
+  if (!set_aside_when_unread(st, path)) return std::optional<fs::path>();
   constexpr int kNames = 1000;
   for (int n = 1; n <= kNames; ++n) {
     const fs::path aside = path.string() + (n == 1 ? ".bak" : ".bak." + std::to_string(n));
@@ -271,6 +276,12 @@ Result<std::vector<UserPreset>> read_collection(const fs::path& dir, std::uint64
   auto c = read_record<Collection>(path, max_bytes);
   if (!c) return fail(c.error());
   return std::move(c->collection);
+}
+
+bool collection_set_aside_when_unread(const fs::path& dir) {
+  const fs::path path = user_file(dir, "presets.json");
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && set_aside_when_unread(st, path);
 }
 
 std::vector<UserPreset> load_collection(const fs::path& dir) {

@@ -77,7 +77,8 @@ struct Collection {
 // lists read from each may take json::allowance_for(its bound) in memory.
 // A project: its custom tile (4096 x 4096 cells in base64, some 22 MB) and parameters.
 inline constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{32} << 20;
-// A preset collection ("presets.json" too): thousands of presets.
+// A preset collection ("presets.json" too): some 36,000 presets of pattern settings, or
+// 12,900 with image settings. The library is kept within it (import_presets).
 inline constexpr std::uint64_t kMaxCollectionBytes = std::uint64_t{64} << 20;
 // "settings.json": the recent lists, of long paths and preset ids, and a few words.
 inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{4} << 20;
@@ -94,6 +95,10 @@ inline constexpr std::uint64_t kMaxLastStateBytes = kMaxProjectBytes;
 // when there is no file; the error "{path} : {reason}" when a file there does not load.
 quorvane_core::Result<std::vector<UserPreset>> read_collection(const std::filesystem::path& dir,
                                                                std::uint64_t max_bytes = kMaxCollectionBytes);
+// Whether what stands at "presets.json" in `dir` is set aside by save_collection when
+// it did not load: a file, or a link to one or to nothing; not a folder, a pipe, a
+// socket, a device, nor a link to one of them.
+bool collection_set_aside_when_unread(const std::filesystem::path& dir);
 // read_collection, with an empty list for a file that does not load.
 std::vector<UserPreset> load_collection(const std::filesystem::path& dir);
 
@@ -106,9 +111,10 @@ struct CollectionSave {
 // large, or lists past their allowance) or the write fails: the error says why. With
 // `unread` set (the file there did not load), the file standing at the name is first
 // set aside, unread: renamed "presets.json.bak", or "presets.json.bak.N" for the first
-// free N from 2, never over another file; `unread` is cleared then, or when no file
-// stands at the name. A folder, pipe, socket or device there is left as it is (the
-// write then fails), and so is a file that cannot be set aside (nothing is written).
+// free N from 2, never over another file; `unread` is cleared then, or when nothing is
+// set aside (collection_set_aside_when_unread). A folder, pipe, socket or device there is
+// left as it is (the write then fails), and so is a file that cannot be set aside
+// (nothing is written).
 // Memory running out is a failed write.
 CollectionSave save_collection(const std::filesystem::path& dir, const std::vector<UserPreset>& presets,
                                bool& unread);

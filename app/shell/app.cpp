@@ -88,10 +88,11 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   last_settings_save = t;
   // Without the desktop's services a click on Open… would seem to do nothing.
   if (!platform->available()) error_toast(i18n.t_args("desktopMissing", {platform->unavailable_reason()}));
-  // Said once: the file is kept until the next write sets it aside.
+  // Said once: a file is kept until the next write sets it aside; what is no file stays.
   if (presets_unread) {
     presets_unread_->store(true);
-    error_toast(i18n.t_args("presetsUnread", {*presets_unread}));
+    const bool aside = store::collection_set_aside_when_unread(*user_dir_);
+    error_toast(i18n.t_args(aside ? "presetsUnread" : "presetsNoFile", {*presets_unread}));
   }
 }
 

@@ -208,7 +208,8 @@ class App {
   // defaults in screenshot runs), the theme, the text table, the working state of the
   // last run (else the defaults), a first document "demo.png" holding the
   // demonstration picture, the engine channel, the thumbnail cache and the user
-  // presets. A missing GPU context stops the program.
+  // presets (a library that does not load is said once, with its reason, in an error
+  // toast). A missing GPU context stops the program.
   explicit App(AppStart start);
   App(const App&) = delete;
   App& operator=(const App&) = delete;

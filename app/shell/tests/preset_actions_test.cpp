@@ -277,18 +277,19 @@ TEST_F(LibraryActions, AFailedWriteOfTheLibraryIsSaidWithItsReason) {
     const char* name;
     std::function<bool()> make;  // false when this system cannot make it
     std::string reason;
+    std::optional<std::string> unread;  // why the start could not read it
   };
   std::optional<test::ImmutableFile> immutable;
   const Case cases[] = {
-      {"a folder", [&] { return fs::create_directory(file); }, "Is a directory"},
+      {"a folder", [&] { return fs::create_directory(file); }, "Is a directory", "Is a directory"},
       {"a device node", [&] { return ::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
-       "not a file (device)"},
+       "not a file (device)", "not a file (device)"},
       {"an immutable file",
        [&] {
          write("presets.json", "[]");
          return immutable.emplace(file).set();
        },
-       std::strerror(EPERM)},
+       std::strerror(EPERM), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +301,9 @@ TEST_F(LibraryActions, AFailedWriteOfTheLibraryIsSaidWithItsReason) {
       continue;
     }
     start();
+    // What is no file is said at the start, and left as it is.
+    if (c.unread) EXPECT_EQ(toast_text(), "The saved presets could not be read (" + file.string() + " : " + *c.unread + ").");
+    else EXPECT_FALSE(app->toast) << toast_text();
     app->preset_name = "Mine";
     run(AppAction::SaveUserPreset{});
     EXPECT_FALSE(app->toast && app->toast->text == "Saved");
