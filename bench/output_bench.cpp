@@ -3,50 +3,18 @@
 // itself allocated ("peak_MB") and that peak over the plate mask's size.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "core/codec.h"
 #include "core/output.h"
 #include "core/vector.h"
+#include "bench/heap_peak.h"
 
 namespace {
 
-// Every C++ allocation of the program passes through these counters.
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc(std::size_t n) {
-  void* p = std::malloc(n + 16);
-  if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  const std::size_t live = g_live.fetch_add(n) + n;
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(p) + 16;
-}
-
-void counted_free(void* p) noexcept {
-  if (!p) return;
-  char* base = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(*reinterpret_cast<std::size_t*>(base));
-  std::free(base);
-}
-
-// Peak heap growth over the live bytes at construction, in bytes.
-class PeakScope {
- public:
-  PeakScope() : base_(g_live.load()) { g_peak.store(base_); }
-  std::size_t extra() const { return g_peak.load() - base_; }
-
- private:
-  std::size_t base_;
-};
+using heap_peak::PeakScope;
 
 void report(benchmark::State& state, const PeakScope& scope, std::size_t mask_bytes, std::size_t out_bytes) {
   state.counters["peak_MB"] = static_cast<double>(scope.extra()) / 1e6;
@@ -159,9 +127,3 @@ BENCHMARK(BM_PdfFourPlates24Mpx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }

@@ -35,7 +35,11 @@ Result<std::vector<float>> custom_tile_values(const CustomTile& tile) {
 }
 
 Result<ProjectRead> read_project(std::string_view text) {
-  auto project = json::from_text<Project>(text);
+  return read_project(text, json::allowance_for(text.size()));
+}
+
+Result<ProjectRead> read_project(std::string_view text, std::uint64_t allowance, bool* over_allowance) {
+  auto project = json::from_text<Project>(text, allowance, over_allowance);
   if (!project) return fail(project.error());
   const std::string& app = project->app;
   if (app != "quorvane" && app != "kestrilon" && app != "dorvish") {

@@ -55,10 +55,13 @@ struct ProjectRead {
   std::optional<Result<std::vector<float>>> tile;
 };
 
-// Reads a project file's text (byte-order marks already removed). Fails with
-// the reader's text, or when "app" is not one of the accepted writers
-// ("quorvane", "kestrilon", "dorvish"; a missing "app" counts as "quorvane").
-// A custom tile that does not decode to its stated size fails only `tile`.
+// Reads a project file's text (byte-order marks already removed), its lists within
+// `allowance` bytes (json::Reader). Fails with the reader's text (setting
+// `over_allowance`, when given, for lists past the allowance), or when "app" is not one
+// of the accepted writers ("quorvane", "kestrilon", "dorvish"; a missing "app" counts as
+// "quorvane"). A custom tile that does not decode to its stated size fails only `tile`.
+Result<ProjectRead> read_project(std::string_view text, std::uint64_t allowance, bool* over_allowance = nullptr);
+// The same with the allowance of a kind whose longest text is this one.
 Result<ProjectRead> read_project(std::string_view text);
 
 }  // namespace quorvane_core::params

@@ -5,7 +5,16 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/io/files.h"
+
 namespace quorvane::files {
+namespace {
+
+void run_guarded(const std::function<void()>& write) {
+  or_no_memory([&] { write(); }, [] {});
+}
+
+}  // namespace
 
 FileWriter::FileWriter() {
   try {
@@ -29,7 +38,7 @@ FileWriter::~FileWriter() {
 
 void FileWriter::queue(std::string file, std::function<void()> write) {
   if (!thread_.joinable()) {
-    write();
+    run_guarded(write);
     return;
   }
   {
@@ -58,7 +67,7 @@ void FileWriter::run() {
     waiting_.erase(waiting_.begin());
     writing_ = true;
     lock.unlock();
-    write();
+    run_guarded(write);
     // dropped before `finish` can return: it may hold what the caller lets go next
     write = nullptr;
     lock.lock();

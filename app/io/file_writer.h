@@ -25,8 +25,10 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // Queues `write` (which writes the file `file` and reports nothing) without waiting;
-  // a write of `file` still waiting is dropped for it. Any thread.
+  // Queues `write` (which writes the file `file`, and reports what it did by its own
+  // means) without waiting; a write of `file` still waiting is dropped for it. A write
+  // that runs out of memory where it does not guard itself is given up: the file keeps
+  // what it held, and the program goes on. Any thread.
   void queue(std::string file, std::function<void()> write);
   // Waits until every write queued so far has run. Any thread but the writer's.
   void finish();

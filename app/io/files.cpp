@@ -381,6 +381,10 @@ std::string refused_for_memory(const fs::path& path) {
   return path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory");
 }
 
+std::string too_large(const fs::path& path, std::uint64_t size, std::uint64_t max_bytes) {
+  return path.string() + " : " + reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)});
+}
+
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head) {
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
   // whatever the name holds from one moment to the next.
@@ -390,10 +394,7 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
   // What the file held when it was looked at, and no more: a file still growing (a log,
   // a download) cannot make the read go on without end, nor one too large take memory.
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-  if (size > max_bytes) {
-    return fail(path.string() + " : " +
-                reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)}));
-  }
+  if (size > max_bytes) return fail(too_large(path, size, max_bytes));
   int err = 0;
   const Fd fd = open_held(held->get(), path, st, err);
   if (!fd.valid()) return fail(failure(path, err));

@@ -37,6 +37,10 @@ struct Head {
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                              const Head& head = {});
 
+// The error of a file `size` bytes long where at most `max_bytes` are read:
+// "{path} : {reason}", the sizes in mebibytes.
+std::string too_large(const std::filesystem::path& path, std::uint64_t size, std::uint64_t max_bytes);
+
 // The error of reading or decoding `path` when memory ran out: "{path} : {reason}", or
 // the reason alone for an empty path (what was read has no name).
 std::string refused_for_memory(const std::filesystem::path& path);

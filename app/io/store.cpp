@@ -1,6 +1,9 @@
 #include "app/io/store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/io/files.h"
 #include "app/io/reasons.h"
@@ -140,28 +144,115 @@ fs::path user_file(const fs::path& dir, std::string_view name) {
   return dir / name;
 }
 
-// The record of the per-user file `path`, read within `max_bytes`; nothing, in silence,
-// when it cannot be read, whatever the reason (memory run out included).
+namespace json = quorvane_core::json;
+
+// The record of the per-user file `path`, read within `max_bytes` and the allowance of
+// its kind; the error "{path} : {reason}" (the reader's text for a malformed record).
+template <class T>
+Result<T> read_record(const fs::path& path, std::uint64_t max_bytes) {
+  return files::within_memory(path, [&]() -> Result<T> {
+    const auto text = read_text(path, max_bytes);
+    if (!text) return fail(text.error());
+    bool crowded = false;
+    auto record = json::from_text<T>(*text, json::allowance_for(max_bytes), &crowded);
+    if (!record) return fail(crowded ? too_many_items(path, max_bytes) : path.string() + " : " + record.error());
+    return record;
+  });
+}
+
+// The record of the per-user file `path`; nothing, in silence, when it cannot be read.
 template <class T>
 std::optional<T> load_record(const fs::path& path, std::uint64_t max_bytes) {
-  try {
-    const auto text = read_text(path, max_bytes);
-    if (!text) return std::nullopt;
-    auto record = quorvane_core::json::from_text<T>(*text);
-    if (!record) return std::nullopt;
-    return std::move(*record);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  auto record = read_record<T>(path, max_bytes);
+  if (!record) return std::nullopt;
+  return std::move(*record);
 }
 
+// The text of `record` for the file `path`, when its loader would read it back: no
+// longer than `max_bytes`, UTF-8, and a record again within the allowance of its kind.
+// Else the error "{path} : {reason}".
 template <class T>
-void save_record(const fs::path& path, const T& record) {
-  // Automatic saves are silent: the next save tries again.
-  (void)files::write_file(path, quorvane_core::json::to_pretty(record));
+Result<std::string> text_read_back(const fs::path& path, const T& record, std::uint64_t max_bytes) {
+  std::string text = json::to_pretty(record);
+  if (text.size() > max_bytes) return fail(files::too_large(path, text.size(), max_bytes));
+  if (!quorvane_core::unicode::valid_utf8(text)) return fail(path.string() + " : " + reasons::reason("whyNotText"));
+  bool crowded = false;
+  const auto back = json::from_text<T>(text, json::allowance_for(max_bytes), &crowded);
+  if (!back) {
+    return fail(crowded ? too_many_items(path, max_bytes)
+                        : path.string() + " : " + reasons::reason("whyNotReadBack", {back.error()}));
+  }
+  return text;
 }
+
+// Writes `record` to `path` when it reads back; memory running out fails the write.
+template <class T>
+Result<void> save_record(const fs::path& path, const T& record, std::uint64_t max_bytes) {
+  return files::within_memory(path, [&]() -> Result<void> {
+    const auto text = text_read_back(path, record, max_bytes);
+    if (!text) return fail(text.error());
+    return files::write_file(path, *text);
+  });
+}
+
+// Whether what `path` names (`st`, as lstat saw it) is set aside when it did not load: a
+// file, or a link to one or to nothing. What is no file stays, a link to it too: a user
+// may have put a link to /dev/null there so that no preset is kept.
+bool set_aside_when_unread(const struct stat& st, const fs::path& path) {
+  struct stat target;
+  if (S_ISLNK(st.st_mode)) return ::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode);
+  return S_ISREG(st.st_mode);
+}
+
+// Sets the file at `path` aside under a free name beside it, without reading it (see
+// save_collection): the new name, none when nothing stands there to set aside, or the
+// error "{path} : {reason}".
+Result<std::optional<fs::path>> set_aside(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<fs::path>();
+    return fail(path.string() + " : " + std::strerror(errno));
+  }
+  if (!set_aside_when_unread(st, path)) return std::optional<fs::path>();
+  constexpr int kNames = 1000;
+  for (int n = 1; n <= kNames; ++n) {
+    const fs::path aside = path.string() + (n == 1 ? ".bak" : ".bak." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {aside};
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return fail(path.string() + " : " + std::strerror(errno));
+    // A file system that cannot rename without replacing: a name seen free is taken.
+    struct stat taken;
+    if (::lstat(aside.c_str(), &taken) == 0) continue;
+    if (errno != ENOENT) return fail(aside.string() + " : " + std::strerror(errno));
+    if (::rename(path.c_str(), aside.c_str()) == 0) return {aside};
+    return fail(path.string() + " : " + std::strerror(errno));
+  }
+  return fail(path.string() + " : " + std::strerror(EEXIST));
+}
+
+// The bytes one preset adds to a collection's text: its own pretty text, each line
+// indented two levels further, after a comma (but for the first) and a line break.
+std::uint64_t preset_bytes(const UserPreset& p, bool first) {
+  const std::string text = json::to_pretty(p);
+  constexpr std::uint64_t kIndent = 4;
+  const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  return text.size() + kIndent * lines + (first ? 1 : 2);
+}
+
+// Around the presets of a collection's text: its start and end, and what a list that
+// is not empty adds before its closing bracket (a line break and its indentation).
+std::uint64_t empty_collection_bytes() {
+  static const std::uint64_t bytes = collection_text({}).size();
+  return bytes;
+}
+constexpr std::uint64_t kListEndBytes = 3;
 
 }  // namespace
+
+std::string too_many_items(const fs::path& path, std::uint64_t max_bytes) {
+  const std::uint64_t mib = json::allowance_for(max_bytes) >> 20;
+  return path.string() + " : " + reasons::reason("whyTooManyItems", {std::to_string(mib)});
+}
 
 Settings Settings::load(const fs::path& dir, Lang lang) {
   const fs::path path = user_file(dir, "settings.json");
@@ -174,23 +265,54 @@ Settings Settings::load(const fs::path& dir, Lang lang) {
   return defaults;
 }
 
-void Settings::save(const fs::path& dir) const { save_record(user_file(dir, "settings.json"), *this); }
-
-std::vector<UserPreset> load_collection(const fs::path& dir) {
-  auto c = load_record<Collection>(user_file(dir, "presets.json"), kMaxCollectionBytes);
-  return c ? std::move(c->collection) : std::vector<UserPreset>{};
+void Settings::save(const fs::path& dir) const {
+  (void)save_record(user_file(dir, "settings.json"), *this, kMaxSettingsBytes);
 }
 
-void save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
+Result<std::vector<UserPreset>> read_collection(const fs::path& dir, std::uint64_t max_bytes) {
   const fs::path path = user_file(dir, "presets.json");
   std::error_code ec;
-  if (fs::exists(path, ec) && !load_record<Collection>(path, kMaxCollectionBytes)) {
-    // The user's library did not load: keep its bytes before they are replaced.
-    // Bytes that cannot be read cannot be kept, so the library is left alone.
-    const auto bytes = files::read_file(path, kMaxCollectionBytes);
-    if (!bytes || !files::write_file(fs::path(path.string() + ".bak"), *bytes)) return;
-  }
-  save_record(path, Collection{"quorvane", presets});
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::vector<UserPreset>{};
+  auto c = read_record<Collection>(path, max_bytes);
+  if (!c) return fail(c.error());
+  return std::move(c->collection);
+}
+
+bool collection_set_aside_when_unread(const fs::path& dir) {
+  const fs::path path = user_file(dir, "presets.json");
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && set_aside_when_unread(st, path);
+}
+
+std::vector<UserPreset> load_collection(const fs::path& dir) {
+  auto presets = read_collection(dir);
+  return presets ? std::move(*presets) : std::vector<UserPreset>{};
+}
+
+CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset>& presets, bool& unread) {
+  const fs::path path = user_file(dir, "presets.json");
+  return files::or_no_memory(
+      [&] {
+        // Checked before anything is set aside: a library that will not be written
+        // leaves the file where it is.
+        const auto text = collection_file_text(path, presets);
+        if (!text) return CollectionSave{fail(text.error()), std::nullopt};
+        CollectionSave out;
+        if (unread) {
+          auto aside = set_aside(path);
+          if (!aside) return CollectionSave{fail(aside.error()), std::nullopt};
+          out.kept_as = std::move(*aside);
+          unread = false;
+        }
+        out.written = files::write_file(path, *text);
+        return out;
+      },
+      [&] { return CollectionSave{fail(files::refused_for_memory(path)), std::nullopt}; });
+}
+
+CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
+  bool unread = false;
+  return save_collection(dir, presets, unread);
 }
 
 std::optional<quorvane_core::params::State> load_last_state(const fs::path& dir) {
@@ -198,29 +320,62 @@ std::optional<quorvane_core::params::State> load_last_state(const fs::path& dir)
 }
 
 void save_last_state(const fs::path& dir, const quorvane_core::params::State& state) {
-  save_record(user_file(dir, "last-state.json"), state);
+  (void)save_record(user_file(dir, "last-state.json"), state, kMaxLastStateBytes);
 }
 
 std::string collection_text(const std::vector<UserPreset>& presets) {
-  return quorvane_core::json::to_pretty(Collection{"quorvane", presets});
+  return json::to_pretty(Collection{"quorvane", presets});
 }
 
-Result<std::vector<UserPreset>> read_preset_list(std::string_view text) {
-  if (auto c = quorvane_core::json::from_text<Collection>(text)) return std::move(c->collection);
-  return quorvane_core::json::from_text<std::vector<UserPreset>>(text);
+Result<std::string> collection_file_text(const fs::path& path, const std::vector<UserPreset>& presets) {
+  return files::within_memory(
+      path, [&] { return text_read_back(path, Collection{"quorvane", presets}, kMaxCollectionBytes); });
 }
 
-std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported) {
-  std::size_t appended = 0;
+std::uint64_t collection_bytes(const std::vector<UserPreset>& presets) {
+  std::uint64_t bytes = empty_collection_bytes() + (presets.empty() ? 0 : kListEndBytes);
+  for (std::size_t k = 0; k < presets.size(); ++k) bytes += preset_bytes(presets[k], k == 0);
+  return bytes;
+}
+
+Result<std::vector<UserPreset>> read_preset_list(std::string_view text, bool* over_allowance,
+                                                 std::uint64_t allowance) {
+  bool crowded = false;
+  auto c = json::from_text<Collection>(text, allowance, &crowded);
+  if (c) return std::move(c->collection);
+  // A collection's lists past the allowance are no bare list either.
+  if (!crowded) return json::from_text<std::vector<UserPreset>>(text, allowance, over_allowance);
+  if (over_allowance != nullptr) *over_allowance = true;
+  return fail(c.error());
+}
+
+Imported import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported, std::uint64_t max_bytes) {
+  std::unordered_set<std::string> ids;
+  ids.reserve(list.size() + imported.size());
+  for (const UserPreset& p : list) ids.insert(p.id);
+  std::uint64_t bytes = collection_bytes(list);
+  Imported out;
   for (UserPreset& p : imported) {
-    if (p.id.empty()) p.id = new_preset_id();
-    const bool taken = std::any_of(list.begin(), list.end(), [&](const UserPreset& q) { return q.id == p.id; });
-    if (taken) continue;
-    list.push_back(std::move(p));
-    ++appended;
+    if (p.id.empty()) {
+      if (out.left_out > 0) {
+        ++out.left_out;  // new, whatever id it would get
+        continue;
+      }
+      p.id = new_preset_id();
+    }
+    if (!ids.insert(p.id).second) continue;
+    if (out.left_out == 0) {
+      const std::uint64_t more = preset_bytes(p, list.empty()) + (list.empty() ? kListEndBytes : 0);
+      if (bytes + more <= max_bytes) {
+        bytes += more;
+        list.push_back(std::move(p));
+        ++out.added;
+        continue;
+      }
+    }
+    ++out.left_out;
   }
-  return appended;
+  return out;
 }
-
 
 }  // namespace quorvane::store

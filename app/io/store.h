@@ -73,28 +73,87 @@ struct Collection {
   bool operator==(const Collection&) const = default;
 };
 
-// The loaders and savers below take the per-user folder `dir`; each creates it
-// when it is missing (a failure shows up as a file that does not load or save).
+// The longest files read whole, each above the largest of its kind a user makes. The
+// lists read from each may take json::allowance_for(its bound) in memory.
+// A project: its custom tile (4096 x 4096 cells in base64, some 22 MB) and parameters.
+inline constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{32} << 20;
+// A preset collection ("presets.json" too): some 36,000 presets of pattern settings, or
+// 12,900 with image settings. The library is kept within it (import_presets).
+inline constexpr std::uint64_t kMaxCollectionBytes = std::uint64_t{64} << 20;
+// "settings.json": the recent lists, of long paths and preset ids, and a few words.
+inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{4} << 20;
+// "last-state.json": one document's parameters, as a project holds them.
+inline constexpr std::uint64_t kMaxLastStateBytes = kMaxProjectBytes;
 
-// The user presets of "presets.json"; an empty list when it does not load.
+// The loaders and savers below take the per-user folder `dir`; each creates it
+// when it is missing (a failure shows up as a file that does not load or save). A
+// saver writes only a text that its loader reads back: within the file's byte bound
+// and its lists' allowance (json::Reader), checked by reading it back before the
+// file is replaced.
+
+// The user presets of "presets.json", read within `max_bytes` and their allowance: none
+// when there is no file; the error "{path} : {reason}" when a file there does not load.
+quorvane_core::Result<std::vector<UserPreset>> read_collection(const std::filesystem::path& dir,
+                                                               std::uint64_t max_bytes = kMaxCollectionBytes);
+// Whether what stands at "presets.json" in `dir` is set aside by save_collection when
+// it did not load: a file, or a link to one or to nothing; not a folder, a pipe, a
+// socket, a device, nor a link to one of them.
+bool collection_set_aside_when_unread(const std::filesystem::path& dir);
+// read_collection, with an empty list for a file that does not load.
 std::vector<UserPreset> load_collection(const std::filesystem::path& dir);
-// Writes "presets.json" (app "quorvane"). A file there that does not load is
-// first copied to "presets.json.bak", so a damaged library is never lost.
-void save_collection(const std::filesystem::path& dir, const std::vector<UserPreset>& presets);
+
+// What a write of "presets.json" did.
+struct CollectionSave {
+  quorvane_core::Result<void> written;         // else the error "{path} : {reason}"
+  std::optional<std::filesystem::path> kept_as;  // where a file that did not load was set aside
+};
+// Writes "presets.json" (app "quorvane"), unless its text would not read back (too
+// large, or lists past their allowance) or the write fails: the error says why. With
+// `unread` set (the file there did not load), the file standing at the name is first
+// set aside, unread: renamed "presets.json.bak", or "presets.json.bak.N" for the first
+// free N from 2, never over another file; `unread` is cleared then, or when nothing is
+// set aside (collection_set_aside_when_unread). A folder, pipe, socket or device there is
+// left as it is (the write then fails), and so is a file that cannot be set aside
+// (nothing is written).
+// Memory running out is a failed write.
+CollectionSave save_collection(const std::filesystem::path& dir, const std::vector<UserPreset>& presets,
+                               bool& unread);
+// The same for a library read without fault.
+CollectionSave save_collection(const std::filesystem::path& dir, const std::vector<UserPreset>& presets);
 
 // The state of "last-state.json"; nothing when it does not load.
 std::optional<quorvane_core::params::State> load_last_state(const std::filesystem::path& dir);
-// Writes "last-state.json"; a failure is dropped.
+// Writes "last-state.json" unless its text would not read back; a failure is dropped.
 void save_last_state(const std::filesystem::path& dir, const quorvane_core::params::State& state);
 
 // The pretty text of a collection file holding `presets`, as exported.
 std::string collection_text(const std::vector<UserPreset>& presets);
-// The presets of an imported file's text: a Collection, else a bare list of presets.
-quorvane_core::Result<std::vector<UserPreset>> read_preset_list(std::string_view text);
-// Appends the imported presets to `list`: an empty id gets a new one, an id
-// already present (or imported earlier in the same list) is skipped. Returns
-// how many were appended.
-std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported);
+// collection_text for the file `path` when an import reads it back (within
+// kMaxCollectionBytes and the allowance of its lists); else the error "{path} :
+// {reason}", memory running out included.
+quorvane_core::Result<std::string> collection_file_text(const std::filesystem::path& path,
+                                                         const std::vector<UserPreset>& presets);
+// The length of collection_text(presets), worked out preset by preset.
+std::uint64_t collection_bytes(const std::vector<UserPreset>& presets);
+// The presets of an imported file's text: a Collection, else a bare list of presets,
+// their lists within `allowance` (that of a collection file); `over_allowance`, when
+// given, is set when they would take more.
+quorvane_core::Result<std::vector<UserPreset>> read_preset_list(
+    std::string_view text, bool* over_allowance = nullptr,
+    std::uint64_t allowance = quorvane_core::json::allowance_for(kMaxCollectionBytes));
+
+// What an import did with the presets of a file.
+struct Imported {
+  std::size_t added = 0;     // appended to the library
+  std::size_t left_out = 0;  // new, but past what the library file holds
+};
+// Appends the imported presets to `list` in their order: an empty id gets a new one,
+// an id already present (or imported earlier in the same list) is skipped. Once a
+// preset would make the library's file (collection_bytes) longer than
+// `max_bytes`, it and every new preset after it are left out and counted.
+// Takes time in proportion to the two lists.
+Imported import_presets(std::vector<UserPreset>& list, std::vector<UserPreset> imported,
+                        std::uint64_t max_bytes = kMaxCollectionBytes);
 
 // The per-user folder: $XDG_CONFIG_HOME/Quorvane when that variable holds an
 // absolute path, else .config/Quorvane under the home folder ("HOME", else the
@@ -102,15 +161,9 @@ std::size_t import_presets(std::vector<UserPreset>& list, std::vector<UserPreset
 // create it is ignored. Called once at start-up.
 std::filesystem::path config_dir();
 
-// The longest files read whole, each above the largest of its kind a user makes.
-// A project: its custom tile (4096 x 4096 cells in base64, some 22 MB) and parameters.
-inline constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{32} << 20;
-// A preset collection ("presets.json" too): thousands of presets.
-inline constexpr std::uint64_t kMaxCollectionBytes = std::uint64_t{64} << 20;
-// "settings.json": the recent lists, of long paths and preset ids, and a few words.
-inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{4} << 20;
-// "last-state.json": one document's parameters, as a project holds them.
-inline constexpr std::uint64_t kMaxLastStateBytes = kMaxProjectBytes;
+// The error of a file whose lists would take more memory than those of a file of
+// `max_bytes` may: "{path} : {reason}".
+std::string too_many_items(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The text of a file the user chose (a project, a preset collection) with every
 // leading byte-order mark removed; fails with "{path} : {reason}" when it is missing, no

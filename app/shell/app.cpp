@@ -70,7 +70,8 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
       i18n(Lang::Fr),
       palette(Theme::Dark),
       platform(start.platform),
-      user_dir_(shot ? std::nullopt : std::move(start.user_dir)) {
+      user_dir_(shot ? std::nullopt : std::move(start.user_dir)),
+      wake_(start.wake) {
   if (!gpu) quorvane_core::fatal("moteur de rendu GPU absent");
   if (platform == nullptr) quorvane_core::fatal("services du bureau absents");
   settings = start_settings(user_dir_, start.default_lang);
@@ -79,10 +80,21 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   i18n.lang = settings.lang;
   const Instant t = now();
   docs.push_back(demo_document(start_state(user_dir_), t));
-  if (user_dir_) user_presets = store::load_collection(*user_dir_);
+  std::optional<std::string> presets_unread;
+  if (user_dir_) {
+    auto presets = store::read_collection(*user_dir_);
+    if (presets) user_presets = std::move(*presets);
+    else presets_unread = presets.error();
+  }
   last_settings_save = t;
   // Without the desktop's services a click on Open… would seem to do nothing.
   if (!platform->available()) error_toast(i18n.t_args("desktopMissing", {platform->unavailable_reason()}));
+  // Said once: a file is kept until the next write sets it aside; what is no file stays.
+  if (presets_unread) {
+    presets_unread_->store(true);
+    const bool aside = store::collection_set_aside_when_unread(*user_dir_);
+    error_toast(i18n.t_args(aside ? "presetsUnread" : "presetsNoFile", {*presets_unread}));
+  }
 }
 
 void App::save() {
@@ -102,8 +114,46 @@ void App::queue_last_state(const quorvane_core::params::State& state) {
 }
 
 void App::queue_presets() {
-  user_file_writer.queue("presets.json",
-                         [dir = *user_dir_, copy = user_presets] { store::save_collection(dir, copy); });
+  const std::uint64_t generation = ++presets_queued_;
+  // The copy the writer writes may find no memory: the write fails then, as it would on the writer.
+  const bool queued = files::or_no_memory(
+      [&] {
+        user_file_writer.queue("presets.json", [dir = *user_dir_, copy = user_presets, generation,
+                                                 unread = presets_unread_, sent = presets_written_.first,
+                                                 wake = wake_] {
+          bool aside = unread->load();
+          store::CollectionSave save = store::save_collection(dir, copy, aside);
+          unread->store(aside);
+          // What the write did finds its way back unless memory runs out meanwhile: the
+          // toast is lost then, not the program.
+          (void)files::or_no_memory([&] { return sent.send(PresetsWritten{generation, std::move(save)}); },
+                                    [] { return false; });
+          wake();
+        });
+        return true;
+      },
+      [] { return false; });
+  if (!queued) error_toast(i18n.t_args("presetsNotSaved", {files::refused_for_memory(*user_dir_ / "presets.json")}));
+}
+
+void App::confirm_presets_saved() { saved_after_ = presets_queued_ + 1; }
+
+void App::take_presets_written() {
+  while (auto written = presets_written_.second.try_recv()) {
+    const store::CollectionSave& save = written->save;
+    const bool awaited = saved_after_ && written->generation >= *saved_after_;
+    if (awaited) saved_after_.reset();
+    std::string said;
+    if (save.kept_as) said = i18n.t_args("presetsKept", {save.kept_as->string()});
+    if (!save.written) {
+      error_toast(said.empty() ? i18n.t_args("presetsNotSaved", {save.written.error()})
+                               : said + "; " + i18n.t_args("presetsNotSaved", {save.written.error()}));
+    } else if (!said.empty()) {
+      error_toast(awaited ? std::string(i18n.t("saved")) + "; " + said : said);
+    } else if (awaited) {
+      confirm_toast(std::string(i18n.t("saved")));
+    }
+  }
 }
 
 doc::Doc& App::active_doc() { return docs[std::min(active, docs.size() - 1)]; }

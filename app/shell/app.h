@@ -146,6 +146,13 @@ struct JobWork {
   bool ready() const;
 };
 
+// What a write of "presets.json" did, sent back by the user-file writer: the write
+// `generation` counts the library's writes queued, from 1.
+struct PresetsWritten {
+  std::uint64_t generation = 0;
+  store::CollectionSave save;
+};
+
 // How long a toast shows.
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
@@ -201,7 +208,8 @@ class App {
   // defaults in screenshot runs), the theme, the text table, the working state of the
   // last run (else the defaults), a first document "demo.png" holding the
   // demonstration picture, the engine channel, the thumbnail cache and the user
-  // presets. A missing GPU context stops the program.
+  // presets (a library that does not load is said once, with its reason, in an error
+  // toast). A missing GPU context stops the program.
   explicit App(AppStart start);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -212,15 +220,16 @@ class App {
 
   // Has "settings.json", the active document's state in "last-state.json" and, when
   // they changed, the user presets written by `user_file_writer`, without waiting for
-  // the disk; nothing in screenshot runs. Errors are dropped. The presets flag stays
-  // set (the tick clears it when it writes).
+  // the disk; nothing in screenshot runs. Errors of the first two are dropped; those of
+  // the presets are said when the tick takes them (`take_presets_written`). The presets
+  // flag stays set (the tick clears it when it writes).
   void save();
 
   // Once per frame, first: installs finished thumbnails and worker results, starts
   // pattern, tile, flow and plate jobs after their pauses, renders the active document
   // when due, keeps the busy text, records settled changes in the history and the
   // last-state file, writes the settings and presets (both through `user_file_writer`),
-  // expires the toast, takes the answer of the opened video's probe, steps a running
+  // takes what the presets' writes did, expires the toast, takes the answer of the opened video's probe, steps a running
   // export job, and asks `commands` for the frames that pending work needs.
   void tick(WindowCommands& commands);
 
@@ -355,6 +364,14 @@ class App {
   // The SVG of the finished render: plates, or the composite.
   void export_svg(bool composite);
 
+  // The user presets. The library's next write is said once it is done: "saved", or
+  // the error that kept it from the file. Interface thread.
+  void confirm_presets_saved();
+  // What the library's writes did since the last call, as toasts: a failed write's
+  // reason, the "saved" a preset's save waits for, where a library that did not load
+  // was set aside. Once per frame, by the tick.
+  void take_presets_written();
+
   // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last.
   void error_toast(std::string text);
   void confirm_toast(std::string text);
@@ -468,6 +485,17 @@ class App {
   App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel);
 
   std::optional<std::filesystem::path> user_dir_;
+  // Wakes the frame loop from any thread.
+  std::function<void()> wake_;
+
+  // The library's writes: how many were queued, the one whose end a "saved" waits for,
+  // and what they did, sent back by the writer. Set while the "presets.json" found at
+  // start has not loaded and is still at its name: the next write sets it aside.
+  std::uint64_t presets_queued_ = 0;
+  std::optional<std::uint64_t> saved_after_;
+  std::pair<engine::Sender<PresetsWritten>, engine::Receiver<PresetsWritten>> presets_written_ =
+      engine::make_channel<PresetsWritten>();
+  std::shared_ptr<std::atomic<bool>> presets_unread_ = std::make_shared<std::atomic<bool>>(false);
 
   // Queue the writes of "settings.json", "last-state.json" holding `state`, and
   // "presets.json", from copies of the present values. Only with a per-user folder.

@@ -294,9 +294,15 @@ void App::load_settings_file(const std::filesystem::path& path) {
     error_toast(std::string(i18n.t("errProject")) + " (" + text.error() + ")");
     return;
   }
-  auto read = files::within_memory(path, [&] { return quorvane_core::params::read_project(*text); });
+  bool crowded = false;
+  auto read = files::within_memory(path, [&] {
+    return quorvane_core::params::read_project(*text, quorvane_core::json::allowance_for(store::kMaxProjectBytes),
+                                               &crowded);
+  });
   if (!read) {
-    error_toast(std::string(i18n.t("errProject")) + memory_note(path, read.error()));
+    const std::string why =
+        crowded ? " (" + store::too_many_items(path, store::kMaxProjectBytes) + ")" : memory_note(path, read.error());
+    error_toast(std::string(i18n.t("errProject")) + why);
     return;
   }
   doc::Doc& d = active_doc();

@@ -110,7 +110,9 @@ struct PresetExecutor {
     app.presets_dirty = true;
     app.active_preset = std::move(id);
     app.modal = ModalKind::None;
-    app.confirm_toast(std::string(app.i18n.t("saved")));
+    // "Saved" once the library's file holds it; without a per-user folder nothing is written.
+    if (app.user_dir()) app.confirm_presets_saved();
+    else app.confirm_toast(std::string(app.i18n.t("saved")));
   }
   void operator()(const AppAction::DeleteUserPreset& a) {
     std::erase_if(app.user_presets, [&](const store::UserPreset& p) { return p.id == a.id; });
@@ -133,20 +135,30 @@ struct PresetExecutor {
       app.error_toast(std::string(app.i18n.t("errProject")) + " (" + text.error() + ")");
       return;
     }
-    auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text); });
+    bool crowded = false;
+    auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text, &crowded); });
     if (!list) {
-      app.error_toast(std::string(app.i18n.t("errProject")) + memory_note(*path, list.error()));
+      const std::string why = crowded ? " (" + store::too_many_items(*path, store::kMaxCollectionBytes) + ")"
+                                      : memory_note(*path, list.error());
+      app.error_toast(std::string(app.i18n.t("errProject")) + why);
       return;
     }
-    const std::size_t added = store::import_presets(app.user_presets, std::move(*list));
+    const store::Imported imported = store::import_presets(app.user_presets, std::move(*list));
     app.presets_dirty = true;
-    const std::string count = std::to_string(added);
-    app.confirm_toast(app.i18n.t_args("importedN", {count}));
+    const std::string count = std::to_string(imported.added);
+    if (imported.left_out == 0) {
+      app.confirm_toast(app.i18n.t_args("importedN", {count}));
+    } else {
+      const std::string bound = std::to_string(store::kMaxCollectionBytes >> 20);
+      app.error_toast(app.i18n.t_args("importedLeftOut", {count, std::to_string(imported.left_out), bound}));
+    }
   }
   void operator()(const AppAction::ExportCollection&) {
     const auto path = dialog_save(*app.platform, app.i18n, "quorvane_collection.json", "json", "JSON");
     if (!path) return;
-    app.report_save(files::write_file(*path, store::collection_text(app.user_presets)));
+    const auto text = store::collection_file_text(*path, app.user_presets);
+    if (!text) return app.report_save(quorvane_core::fail(text.error()));
+    app.report_save(files::write_file(*path, *text));
   }
   void operator()(const AppAction::ResetPattern&) {
     app.replace_params(reset_pattern(active().state), true);

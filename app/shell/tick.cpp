@@ -213,6 +213,7 @@ void App::tick(WindowCommands& commands) {
     presets_dirty = false;
     queue_presets();
   }
+  take_presets_written();
 
   take_pasted_image();
   // An idle window draws no frames: the owner's answer wakes it, its silence does not.

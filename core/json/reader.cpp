@@ -318,6 +318,15 @@ bool Reader::invalid_type(std::string_view expected) {
   return false;
 }
 
+bool Reader::take(std::uint64_t bytes) {
+  if (bytes > allowance_left_) {
+    over_allowance_ = true;
+    return fail_peek("too many elements");
+  }
+  allowance_left_ -= bytes;
+  return true;
+}
+
 bool Reader::enter() {
   if (--depth_left_ == 0) return fail_peek("recursion limit exceeded");
   return true;
@@ -524,6 +533,7 @@ bool Reader::value(Value& out) {
       Array a;
       bool first = true, more = false;
       while ((ok = next_element(first, more)) && more) {
+        if (!(ok = take(sizeof(Value)))) break;
         a.emplace_back();
         if (!(ok = value(a.back()))) break;
       }
@@ -539,6 +549,7 @@ bool Reader::value(Value& out) {
       bool first = true, more = false;
       std::string key;
       while ((ok = next_key(first, more, key)) && more) {
+        if (!(ok = take(kObjectEntryBytes))) break;
         Value v;
         if (!(ok = colon() && value(v))) break;
         o.insert_or_assign(std::move(key), std::move(v));

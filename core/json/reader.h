@@ -3,6 +3,7 @@
 // readers. It reproduces the error texts and positions of the file formats:
 // every failure is reported once, with " at line L column C" where the reader
 // stopped. Functions return false after recording a failure.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,12 +21,33 @@ struct Number {
   double f = 0.0;
 };
 
+// The memory a read gives at most to the elements of the lists it fills: what a text
+// asks for in memory is not what it holds in bytes (an empty object `{}` read as a
+// record is a whole record of defaults, a `null` read into a list of optional records
+// takes a record's room). Each element counts its size and that of the default it
+// starts from; the allowance is this many times the longest text of its kind, and at
+// least kAllowanceFloor. The lists themselves may take up to three times what their
+// elements count while they grow.
+inline constexpr std::uint64_t kAllowancePerByte = 4;
+inline constexpr std::uint64_t kAllowanceFloor = std::uint64_t{16} << 20;
+
+// The allowance of a read from a text of kind whose longest text is `bytes` long.
+constexpr std::uint64_t allowance_for(std::uint64_t bytes) {
+  return std::max(kAllowancePerByte * bytes, kAllowanceFloor);
+}
+
+// What an entry of a parsed object takes: the tree's node and its key and value.
+inline constexpr std::uint64_t kObjectEntryBytes = 4 * sizeof(void*) + sizeof(std::pair<const std::string, Value>);
+
 class Reader {
  public:
   // Every array or object opened while reading takes one unit; the last one is never given.
   static constexpr int kNesting = 128;
 
-  explicit Reader(std::string_view text) : s_(text) {}
+  // A reader of `text` whose lists may take `allowance` bytes; by default the
+  // allowance of a kind whose longest text is this one.
+  explicit Reader(std::string_view text) : Reader(text, allowance_for(text.size())) {}
+  Reader(std::string_view text, std::uint64_t allowance) : s_(text), allowance_left_(allowance) {}
 
   // Skips blanks, tabs, carriage returns and newlines; the next byte or -1 at the end.
   int peek_ws();
@@ -54,6 +76,12 @@ class Reader {
   // Any value into a tree.
   bool value(Value& out);
 
+  // Takes `bytes` of the allowance for an element about to be made; fails at the next
+  // byte with "too many elements" when less is left.
+  bool take(std::uint64_t bytes);
+  // The read failed for want of allowance.
+  bool over_allowance() const { return over_allowance_; }
+
   // Takes one nesting unit before an opening bracket; fails at the bracket when none is left.
   bool enter();
   void leave() { ++depth_left_; }
@@ -79,6 +107,8 @@ class Reader {
   std::string_view s_;
   std::size_t i_ = 0;
   int depth_left_ = kNesting;
+  std::uint64_t allowance_left_;
+  bool over_allowance_ = false;
   bool failed_ = false;
   bool placed_ = false;
   std::size_t err_at_ = 0;

@@ -24,7 +24,8 @@
 //   json::to_compact(v)      compact text, fields in declaration order (change and cache keys)
 //   json::to_pretty(v)       pretty text, two-space indent, no final newline (files)
 //   json::to_value(v)        value tree (patching)
-//   json::from_text<T>(t)    Result<T>; failures end with " at line L column C"
+//   json::from_text<T>(t)    Result<T>; failures end with " at line L column C"; the
+//                            lists it fills take at most an allowance of memory (Reader)
 //   json::from_value<T>(v)   Result<T>; failures without position
 //
 // Supported field types: float (f32), double, the fixed-width integers, bool,
@@ -116,12 +117,22 @@ Value to_value(const T& v) {
   return Codec<T>::to_value(v);
 }
 
+// `from_text` whose lists may take `allowance` bytes (Reader): a text whose lists would
+// take more fails with "too many elements", and sets `over_allowance` when given.
+template <class T>
+Result<T> from_text(std::string_view text, std::uint64_t allowance, bool* over_allowance = nullptr) {
+  Reader r(text, allowance);
+  T out = Codec<T>::make_default();
+  if (!Codec<T>::read(r, out) || !r.end()) {
+    if (over_allowance != nullptr) *over_allowance = r.over_allowance();
+    return fail(r.error());
+  }
+  return out;
+}
+
 template <class T>
 Result<T> from_text(std::string_view text) {
-  Reader r(text);
-  T out = Codec<T>::make_default();
-  if (!Codec<T>::read(r, out) || !r.end()) return fail(r.error());
-  return out;
+  return from_text<T>(text, allowance_for(text.size()));
 }
 
 template <class T>
@@ -181,7 +192,53 @@ bool read_scalar(Reader& r, bool (*accepts)(int), std::string_view expected, Par
   return false;
 }
 
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
 }  // namespace detail
+
+// The memory `v` holds beyond its own size (its strings' and lists' storage), for every
+// field type the layer supports.
+template <class T>
+std::size_t heap_bytes(const T& v) {
+  if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    return 0;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return v ? heap_bytes(*v) : 0;
+  } else if constexpr (detail::IsVector<T>::value) {
+    std::size_t n = v.capacity() * sizeof(typename T::value_type);
+    for (const auto& e : v) n += heap_bytes(e);
+    return n;
+  } else if constexpr (detail::IsStdArray<T>::value) {
+    std::size_t n = 0;
+    for (const auto& e : v) n += heap_bytes(e);
+    return n;
+  } else {
+    static_assert(IsRecord<T>, "a field type the layer supports");
+    return std::apply([&](const auto&... f) { return (std::size_t{0} + ... + heap_bytes(v.*(f.member))); },
+                      Record<T>::fields);
+  }
+}
+
+// What the default a read of T starts from holds beyond its own size; worked out once.
+template <class T>
+std::uint64_t default_heap() {
+  static const std::uint64_t bytes = heap_bytes(Codec<T>::make_default());
+  return bytes;
+}
+
+// What one element of a list of T read from text counts against the read's allowance.
+template <class T>
+std::uint64_t element_cost() {
+  return sizeof(T) + default_heap<T>();
+}
 
 // Numbers -------------------------------------------------------------------
 
@@ -354,6 +411,8 @@ struct Codec<std::optional<T>> : detail::PlainDefault<std::optional<T>> {
       out.reset();
       return r.ident("ull");
     }
+    // What the present value holds by default is made here, not counted in its list.
+    if (!r.take(default_heap<T>())) return false;
     T v{};
     if (!Codec<T>::read(r, v)) return false;
     out = std::move(v);
@@ -393,6 +452,7 @@ struct Codec<std::vector<T>> : detail::PlainDefault<std::vector<T>> {
     out.clear();
     bool first = true, more = false, ok;
     while ((ok = r.next_element(first, more)) && more) {
+      if (!(ok = r.take(element_cost<T>()))) break;
       out.emplace_back();
       if (!(ok = Codec<T>::read(r, out.back()))) break;
     }

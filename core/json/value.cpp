@@ -90,6 +90,29 @@ void write_value(TextWriter& w, const Value& v) {
   }
 }
 
+std::size_t heap_bytes(const std::string& s) {
+  const char* inside = reinterpret_cast<const char*>(&s);
+  const bool in_place = s.data() >= inside && s.data() < inside + sizeof s;
+  return in_place ? 0 : s.capacity() + 1;
+}
+
+std::size_t heap_bytes(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::String: return heap_bytes(v.as_string());
+    case Value::Kind::Array: {
+      std::size_t n = v.as_array().capacity() * sizeof(Value);
+      for (const Value& e : v.as_array()) n += heap_bytes(e);
+      return n;
+    }
+    case Value::Kind::Object: {
+      std::size_t n = 0;
+      for (const auto& [key, e] : v.as_object()) n += kObjectEntryBytes + heap_bytes(key) + heap_bytes(e);
+      return n;
+    }
+    default: return 0;
+  }
+}
+
 Value::Value(std::int64_t i) {
   if (i >= 0)
     v_ = static_cast<std::uint64_t>(i);

@@ -63,6 +63,14 @@ class Value {
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, json::Array, json::Object> v_;
 };
 
+// The memory `v` holds beyond its own size: its strings' and containers' storage, an
+// object's entries at kObjectEntryBytes each.
+std::size_t heap_bytes(const Value& v);
+
+// The memory a string holds beyond its own size: none while it is short enough to
+// live inside it.
+std::size_t heap_bytes(const std::string& s);
+
 // Parses one JSON text (optionally surrounded by whitespace) into a tree. A key
 // repeated within an object keeps its last value. Errors carry " at line L column C".
 Result<Value> parse(std::string_view text);

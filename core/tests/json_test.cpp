@@ -429,6 +429,60 @@ TEST(JsonRecord, NestingAllowanceAndSkippedDepth) {
   EXPECT_FALSE(json::from_text<PatParams>(open));
 }
 
+// What a text asks for in memory is paid from the read's allowance, element by element,
+// before the element is made: a list of `null`s standing for optional records, a value
+// tree's elements and entries, and the defaults of a record a present optional holds.
+TEST(JsonRecord, ListsTakeAtMostTheirAllowance) {
+  const auto nulls = [](int n) {
+    std::string text = R"({"plates": [)";
+    for (int k = 0; k < n; ++k) text += k ? ",null" : "null";
+    return text + "]}";
+  };
+  const std::uint64_t plate = json::element_cost<std::optional<PatParams>>();
+  EXPECT_GE(plate, sizeof(PatParams));
+  const std::uint64_t tree = sizeof(Value);
+  const std::uint64_t entry = json::kObjectEntryBytes;
+  const std::uint64_t kitchen = json::default_heap<Kitchen>();
+  EXPECT_GE(kitchen, 2 * plate);  // its default holds two plates
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t needs;
+    std::string error;  // where the element past the allowance starts
+  };
+  const Case cases[] = {
+      {"optional records", nulls(3), 3 * plate, "too many elements at line 1 column 23"},
+      {"a tree's elements", R"({"entries": [["k", [0, [1]], null]]})", json::element_cost<Entry>() + 3 * tree,
+       "too many elements at line 1 column 25"},
+      {"a tree's entries", R"({"entries": [{"key": "k", "pat": {"a": [1], "b": 2}}]})",
+       json::element_cost<Entry>() + 2 * entry + tree, "too many elements at line 1 column 48"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool over = false;
+    EXPECT_TRUE(json::from_text<Kitchen>(c.text, c.needs, &over));
+    EXPECT_FALSE(over);
+    const auto r = json::from_text<Kitchen>(c.text, c.needs - 1, &over);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(over);
+  }
+  // A present optional record pays for what its default holds.
+  EXPECT_TRUE(json::from_text<std::optional<Kitchen>>("{}", kitchen));
+  EXPECT_TRUE(json::from_text<std::optional<Kitchen>>("null", 0));
+  EXPECT_FALSE(json::from_text<std::optional<Kitchen>>("{}", kitchen - 1));
+  // A text that is no record is not over its allowance.
+  bool over = false;
+  EXPECT_FALSE(json::from_text<Kitchen>(R"({"plates": 3})", 0, &over));
+  EXPECT_FALSE(over);
+  // Without an allowance given, a text's is that of a kind whose longest text it is.
+  EXPECT_EQ(json::allowance_for(1), json::kAllowanceFloor);
+  EXPECT_EQ(json::allowance_for(std::uint64_t{64} << 20), std::uint64_t{256} << 20);
+  const int many = static_cast<int>(json::kAllowanceFloor / plate) + 1;
+  EXPECT_EQ(json::from_text<Kitchen>(nulls(many)).error().rfind("too many elements", 0), 0u);
+  EXPECT_TRUE(json::from_text<Kitchen>(nulls(many - 1)));
+}
+
 // Random records survive compact text, pretty text and the value tree.
 TEST(JsonRecord, RandomRecordsRoundTrip) {
   std::mt19937 rng(12345);

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -115,6 +116,18 @@ TEST(FileWriter, DroppingTheWriterRunsTheWritesStillQueued) {
     for (const char* name : {"a.json", "b.json", "c.json"}) writer.queue(name, ran.write(name));
   }
   EXPECT_EQ(ran.names, (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+}
+
+// A write that runs out of memory, where it does not guard itself, is given up alone:
+// the writer goes on with the next, and the program with it.
+TEST(FileWriter, AWriteThatRunsOutOfMemoryIsGivenUpAlone) {
+  Ran ran;
+  FileWriter writer;
+  writer.queue("a.json", [] { throw std::bad_alloc(); });
+  writer.queue("b.json", [] { (void)std::vector<int>().reserve(std::vector<int>().max_size() + 1); });
+  writer.queue("c.json", ran.write("c"));
+  writer.finish();
+  EXPECT_EQ(ran.names, std::vector<std::string>{"c"});
 }
 
 // While one lives no thread can start, as on a system out of threads or memory: every

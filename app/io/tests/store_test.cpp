@@ -1,6 +1,8 @@
 #include "app/io/store.h"
 #include "app/io/reasons.h"
+#include "app/tests/immutable_file.h"
 #include "app/tests/named_pipe.h"
+#include "app/tests/plain_user.h"
 #include "app/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <limits>
 #include <string>
+#include <thread>
 
 namespace quorvane::store {
 namespace {
@@ -301,42 +305,143 @@ TEST_F(StoreTest, PresetLibraryRoundTripsAndLeavesOutAbsentImageSettings) {
   EXPECT_EQ(load_collection(dir_), (std::vector<UserPreset>{full, pat_only}));
 }
 
-TEST_F(StoreTest, ADamagedLibraryIsBackedUpBeforeItIsReplaced) {
+// A library that does not load says why, and is set aside unread by the next write,
+// which then writes the library: nothing the user kept is lost, nothing is left unsaid.
+TEST_F(StoreTest, ALibraryThatDoesNotLoadIsSetAsideUnreadByTheNextWrite) {
   const fs::path file = dir_ / "presets.json";
-  const fs::path backup = dir_ / "presets.json.bak";
-  fs::create_directories(file.parent_path());
+  fs::create_directories(dir_);
   const std::string damaged = R"({"collection": [{"id": "a", "pat": {"w": "big"}}]})";
   put(file, damaged);
+  const auto read = read_collection(dir_);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().rfind(file.string() + " : invalid type: string \"big\", expected u32", 0), 0u)
+      << read.error();
   EXPECT_TRUE(load_collection(dir_).empty());  // one bad value fails the whole file
 
-  save_collection(dir_, {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
-  EXPECT_EQ(get(backup), damaged);
-  EXPECT_EQ(load_collection(dir_).size(), 1u);
+  const std::vector<UserPreset> mine = {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}};
+  bool unread = true;
+  const CollectionSave saved = save_collection(dir_, mine, unread);
+  EXPECT_TRUE(saved.written) << saved.written.error();
+  EXPECT_EQ(saved.kept_as, dir_ / "presets.json.bak");
+  EXPECT_FALSE(unread);
+  EXPECT_EQ(get(dir_ / "presets.json.bak"), damaged);
+  EXPECT_EQ(read_collection(dir_), mine);
 
-  // A library that loads is replaced without touching the backup.
-  save_collection(dir_, {});
-  EXPECT_EQ(get(backup), damaged);
-  EXPECT_TRUE(load_collection(dir_).empty());
+  // The next write replaces the library it wrote, and leaves what was set aside.
+  EXPECT_TRUE(save_collection(dir_, {}).written);
+  EXPECT_EQ(get(dir_ / "presets.json.bak"), damaged);
+  EXPECT_EQ(read_collection(dir_), std::vector<UserPreset>{});
+
+  // A second library set aside never replaces the first.
+  put(file, "not json");
+  unread = true;
+  EXPECT_EQ(save_collection(dir_, mine, unread).kept_as, dir_ / "presets.json.bak.2");
+  EXPECT_EQ(get(dir_ / "presets.json.bak"), damaged);
+  EXPECT_EQ(get(dir_ / "presets.json.bak.2"), "not json");
+
+  // Nothing at the name: nothing to set aside.
+  fs::remove(file);
+  unread = true;
+  const CollectionSave fresh = save_collection(dir_, mine, unread);
+  EXPECT_TRUE(fresh.written);
+  EXPECT_FALSE(fresh.kept_as);
+  EXPECT_FALSE(unread);
 }
 
-TEST_F(StoreTest, ALibraryThatCannotBeReadIsNeitherBackedUpNorReplaced) {
-  // A folder at the path opens but cannot be read: there are no bytes to keep.
+// Bytes that cannot be read are set aside as well: renaming a file reads none of it.
+TEST_F(StoreTest, ALibraryTooLargeOrUnreadableIsSetAsideAsItIs) {
   const fs::path file = dir_ / "presets.json";
-  fs::create_directories(file / "inside");
-  save_collection(dir_, {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}});
-  EXPECT_TRUE(fs::is_directory(file / "inside"));
-  EXPECT_FALSE(fs::exists(dir_ / "presets.json.bak"));
+  fs::create_directories(dir_);
+  std::ofstream(file).close();
+  fs::resize_file(file, kMaxCollectionBytes + 1);  // sparse: it takes no disk
+  const auto read = read_collection(dir_);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), file.string() + " : " + reasons::reason("whyTooLarge", {"65", "64"}));
+  bool unread = true;
+  EXPECT_EQ(save_collection(dir_, {}, unread).kept_as, dir_ / "presets.json.bak");
+  EXPECT_EQ(fs::file_size(dir_ / "presets.json.bak"), kMaxCollectionBytes + 1);
+  EXPECT_EQ(read_collection(dir_), std::vector<UserPreset>{});
 
-  // A file without read permission (the superuser reads it anyway, so only others check this).
-  if (geteuid() != 0) {
-    fs::remove_all(file);
+  // A file without read permission, for a user the permission binds.
+  std::thread([&] {
+    if (!test::drop_permission_override()) return;
+    fs::remove(dir_ / "presets.json.bak");
     put(file, R"({"collection": [{"id": "kept"}]})");
     fs::permissions(file, fs::perms::none);
-    save_collection(dir_, {});
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(get(file), R"({"collection": [{"id": "kept"}]})");
-    EXPECT_FALSE(fs::exists(dir_ / "presets.json.bak"));
+    EXPECT_FALSE(read_collection(dir_));
+    bool unread_here = true;
+    const CollectionSave saved = save_collection(dir_, {}, unread_here);
+    ASSERT_EQ(saved.kept_as, dir_ / "presets.json.bak") << (saved.written ? "" : saved.written.error());
+    fs::permissions(dir_ / "presets.json.bak", fs::perms::owner_read);
+    EXPECT_EQ(get(dir_ / "presets.json.bak"), R"({"collection": [{"id": "kept"}]})");
+  }).join();
+}
+
+// What stands at the name and is no file stays as it is: the write fails, saying why.
+TEST_F(StoreTest, ALibraryWriteThatFailsSaysWhy) {
+  const fs::path file = dir_ / "presets.json";
+  const std::vector<UserPreset> mine = {UserPreset{"b", "New", "pat", {}, std::nullopt, ""}};
+  fs::create_directories(file / "inside");
+  EXPECT_FALSE(read_collection(dir_));
+  bool unread = true;
+  const CollectionSave folder = save_collection(dir_, mine, unread);
+  ASSERT_FALSE(folder.written);
+  EXPECT_EQ(folder.written.error().rfind(file.string() + " : ", 0), 0u) << folder.written.error();
+  EXPECT_FALSE(folder.kept_as);
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_FALSE(fs::exists(dir_ / "presets.json.bak"));
+  fs::remove_all(file);
+
+  // A device node (made with the numbers of /dev/null: only the superuser may).
+  if (::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    const CollectionSave device = save_collection(dir_, mine, unread);
+    ASSERT_FALSE(device.written);
+    EXPECT_EQ(device.written.error(), file.string() + " : " + reasons::reason("whyDevice"));
+    EXPECT_TRUE(fs::is_character_file(file));
+    fs::remove(file);
   }
+
+  // An immutable library (the superuser may set the flag, on a file system that keeps it).
+  put(file, "[]");
+  if (test::ImmutableFile immutable(file); immutable.set()) {
+    const CollectionSave kept = save_collection(dir_, mine);
+    ASSERT_FALSE(kept.written);
+    EXPECT_EQ(kept.written.error(), file.string() + " : " + std::strerror(EPERM));
+    EXPECT_EQ(get(file), "[]");
+  }
+
+  // A folder made read-only, for a user the permission binds.
+  std::thread([&] {
+    if (!test::drop_permission_override()) return;
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    const CollectionSave read_only = save_collection(dir_, mine);
+    fs::permissions(dir_, fs::perms::owner_all);
+    ASSERT_FALSE(read_only.written);
+    EXPECT_NE(read_only.written.error().find(std::strerror(EACCES)), std::string::npos) << read_only.written.error();
+    EXPECT_EQ(get(file), "[]");
+  }).join();
+}
+
+// A library is written only as a text its loader reads back; else it is said, and the
+// file keeps what it held.
+TEST_F(StoreTest, ALibraryThatWouldNotReadBackIsNotWritten) {
+  const fs::path file = dir_ / "presets.json";
+  fs::create_directories(dir_);
+  put(file, "[]");
+  UserPreset huge{"h", std::string(kMaxCollectionBytes, 'x'), "pat", {}, std::nullopt, ""};
+  const CollectionSave too_large = save_collection(dir_, {huge});
+  ASSERT_FALSE(too_large.written);
+  EXPECT_EQ(too_large.written.error(), file.string() + " : " + reasons::reason("whyTooLarge", {"65", "64"}));
+  huge.name.clear();
+  huge.pat.size = std::numeric_limits<float>::quiet_NaN();  // written as null, which no f32 reads
+  const CollectionSave not_a_number = save_collection(dir_, {huge});
+  ASSERT_FALSE(not_a_number.written);
+  const std::string said = file.string() + " : " + reasons::reason("whyNotReadBack", {"invalid type: null"});
+  EXPECT_EQ(not_a_number.written.error().rfind(said.substr(0, said.size() - 1), 0), 0u) << not_a_number.written.error();
+  EXPECT_NE(not_a_number.written.error().find("expected f32"), std::string::npos);
+  EXPECT_EQ(get(file), "[]");
+  // The export of such a library is refused alike.
+  EXPECT_FALSE(collection_file_text(root_ / "lib.json", {huge}));
 }
 
 TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
@@ -357,7 +462,9 @@ TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
   const auto incoming = read_preset_list(
       R"([{"id": "x1", "name": "Clash"}, {"id": "x2", "name": "A"}, {"id": "x2", "name": "B"}, {"name": "NoId"}])");
   ASSERT_TRUE(incoming);
-  EXPECT_EQ(import_presets(list, *incoming), 2u);
+  const Imported imported = import_presets(list, *incoming);
+  EXPECT_EQ(imported.added, 2u);
+  EXPECT_EQ(imported.left_out, 0u);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].name, "Old");
   EXPECT_EQ(list[1].name, "A");
@@ -368,6 +475,111 @@ TEST_F(StoreTest, ImportTakesCollectionsOrBareListsAndSkipsKnownIds) {
   const auto again = read_preset_list(collection_text(list));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, list);
+}
+
+// The import's bound is worked out preset by preset: it must be the length of the text
+// the library's write makes.
+TEST_F(StoreTest, CollectionBytesAreTheLengthOfTheWrittenText) {
+  UserPreset full{"18c0", "Tab\there \"quoted\"\n été", "all", {}, quorvane_core::params::ImgParams{}, "2024-02-29"};
+  full.img->zonePat = quorvane_core::params::PatParams{};
+  full.img->inks.push_back({"Gold", "#C8A000", 15.0f});
+  full.pat._preset = "am_round";
+  const UserPreset pat_only{"18c1", "", "pat", {}, std::nullopt, ""};
+  const std::vector<std::vector<UserPreset>> lists = {{}, {pat_only}, {full}, {pat_only, full, pat_only}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.size());
+    EXPECT_EQ(collection_bytes(list), collection_text(list).size());
+  }
+}
+
+TEST_F(StoreTest, ImportLeavesOutWhatTheLibraryFileCannotHold) {
+  const UserPreset mine{"old", "Mine", "pat", {}, std::nullopt, ""};
+  const auto preset = [](std::string id) { return UserPreset{std::move(id), "N", "pat", {}, std::nullopt, ""}; };
+  const std::vector<UserPreset> incoming = {preset("a"), preset("old"), preset("b"), preset("c"),
+                                            preset("a"), preset(""),    preset("d")};
+  // Room for two more presets exactly: "a" and "b" fit, "c" does not, nor anything after it.
+  const std::uint64_t room = collection_bytes({mine, preset("a"), preset("b")});
+  struct Case {
+    const char* name;
+    std::uint64_t max_bytes;
+    std::size_t added;
+    std::size_t left_out;
+  };
+  const Case cases[] = {{"room for all", kMaxCollectionBytes, 5, 0},
+                        {"room for two", room, 2, 3},  // "c", the one without id, "d"; the known ids are no loss
+                        {"one byte short of two", room - 1, 1, 4},
+                        {"no room", collection_bytes({mine}), 0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UserPreset> list = {mine};
+    const Imported imported = import_presets(list, incoming, c.max_bytes);
+    EXPECT_EQ(imported.added, c.added);
+    EXPECT_EQ(imported.left_out, c.left_out);
+    EXPECT_EQ(list.size(), 1 + c.added);
+    EXPECT_LE(collection_bytes(list), c.max_bytes);
+  }
+}
+
+// Each element a file's lists hold takes memory, the more so for a short text that
+// stands for a whole record of defaults (`{}`): a library whose lists ask for more than
+// a library file within its bound may is refused, saying so, before that memory is taken.
+TEST_F(StoreTest, ALibraryWhoseListsAskTooMuchMemoryIsRefusedSayingSo) {
+  namespace json = quorvane_core::json;
+  const fs::path file = dir_ / "presets.json";
+  fs::create_directories(dir_);
+  // A kind of file read whole up to 1 MiB, whose lists may take the least allowance.
+  constexpr std::uint64_t max_bytes = std::uint64_t{1} << 20;
+  const std::uint64_t allowance = json::allowance_for(max_bytes);
+  const std::uint64_t fits = allowance / json::element_cost<UserPreset>();
+  const auto library = [](std::string_view before, std::uint64_t presets, std::string_view after) {
+    std::string text(before);
+    for (std::uint64_t k = 0; k < presets; ++k) text += k == 0 ? "{}" : ",{}";
+    return text + std::string(after);
+  };
+  for (const auto& [before, after] : {std::pair{R"({"collection": [)", "]}"}, std::pair{"[", "]"}}) {
+    SCOPED_TRACE(before);
+    if (after == std::string_view("]}")) {  // the library file holds a collection
+      put(file, library(before, fits + 1, after));
+      const auto read = read_collection(dir_, max_bytes);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), too_many_items(file, max_bytes));
+      EXPECT_EQ(read.error(), file.string() + " : " + reasons::reason("whyTooManyItems", {"16"}));
+      put(file, library(before, fits, after));
+      const auto fitting = read_collection(dir_, max_bytes);
+      ASSERT_TRUE(fitting) << fitting.error();
+      EXPECT_EQ(fitting->size(), fits);
+    }
+    bool over = false;
+    EXPECT_FALSE(read_preset_list(library(before, fits + 1, after), &over, allowance));
+    EXPECT_TRUE(over);
+
+    const auto all = read_preset_list(library(before, fits, after), &over, allowance);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(all->size(), fits);
+  }
+  // A text that is no preset list says nothing of the allowance.
+  bool over = false;
+  EXPECT_FALSE(read_preset_list(R"({"collection": 3})", &over, allowance));
+  EXPECT_FALSE(over);
+}
+
+// The last state's lists alike: past what a file within its bound may take, the state
+// is not read (the start takes the defaults).
+TEST_F(StoreTest, ALastStateWhoseListsAskTooMuchMemoryIsNotRead) {
+  fs::create_directories(dir_);
+  const std::uint64_t fits = quorvane_core::json::allowance_for(kMaxLastStateBytes) /
+                             quorvane_core::json::element_cost<quorvane_core::params::AnimTrack>();
+  const auto state = [](std::uint64_t tracks) {
+    std::string text = R"({"batch": {"animTracks": [{})";
+    for (std::uint64_t k = 1; k < tracks; ++k) text += ",{}";
+    return text + "]}}";
+  };
+  put(dir_ / "last-state.json", state(fits + 1));
+  EXPECT_EQ(load_last_state(dir_), std::nullopt);
+  put(dir_ / "last-state.json", state(3));
+  const auto read = load_last_state(dir_);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->batch.animTracks.size(), 3u);
 }
 
 TEST_F(StoreTest, ChosenTextFilesSayWhyTheyCannotBeRead) {

@@ -511,5 +511,25 @@ TEST_F(Opening, ProjectsLoadFromKnownWritersAndADamagedTileLeavesTheParameters) 
   }
 }
 
+// A project whose lists would take more memory than a project within its bound may is
+// refused before that memory is taken, saying so.
+TEST_F(Opening, AProjectWhoseListsAskTooMuchMemoryIsRefusedSayingSo) {
+  start();
+  doc::Doc& d = app->active_doc();
+  const std::uint64_t fits = quorvane_core::json::allowance_for(store::kMaxProjectBytes) /
+                             quorvane_core::json::element_cost<std::optional<quorvane_core::params::PatParams>>();
+  const auto project = [](std::uint64_t plates) {
+    std::string text = R"({"pat": {"mode": "ln"}, "img": {"platePat": [null)";
+    for (std::uint64_t k = 1; k < plates; ++k) text += ",null";
+    return text + "]}}";
+  };
+  d.state.pat.mode = "am";
+  const std::filesystem::path over = write_text("over.json", project(fits + 1));
+  app->load_settings_file(over);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Invalid project file. (" + over.string() + " : lists too long (over 128 MB once read))");
+  EXPECT_EQ(d.state.pat.mode, "am");
+}
+
 }  // namespace
 }  // namespace quorvane::shell

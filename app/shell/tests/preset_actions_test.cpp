@@ -2,14 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <new>
 
 #include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/immutable_file.h"
+#include "app/tests/many_presets.h"
 #include "app/tests/read_back.h"
+
+// Allocations of `g_refuse_from` bytes or more fail on the user-file writer's thread while
+// it is set, as they would with no memory left there.
+namespace {
+std::atomic<std::size_t> g_refuse_from{0};
+
+bool on_writer_thread() {
+  char name[16] = {};
+  return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "quorvane-files") == 0;
+}
+}  // namespace
+
+// Kept out of line: inlined next to a call of the replaced new, free() would look
+// mismatched to the compiler's allocation checks.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  const std::size_t from = g_refuse_from.load();
+  if (from != 0 && size >= from && on_writer_thread()) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane::shell {
 namespace {
@@ -103,10 +136,16 @@ TEST_F(LibraryActions, SaveUpdateAndDelete) {
   EXPECT_EQ(first.created, store::date_of(std::chrono::duration_cast<std::chrono::seconds>(
                                               platform.wall_now().time_since_epoch()).count()));
   EXPECT_EQ(app->modal, ModalKind::None);
-  EXPECT_EQ(toast_text(), "Saved");
-  EXPECT_FALSE(toast_is_error());
   EXPECT_EQ(app->preset_name, "  Riso warm \t");
   EXPECT_TRUE(app->presets_dirty);
+  // "Saved" once the library's file holds them: the next frame writes it, the one after
+  // hears it was written.
+  EXPECT_FALSE(app->toast);
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_FALSE(toast_is_error());
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
 
   // Updating takes the current pattern, and the image settings only for scope "all".
   const std::string pat_id = first.id;
@@ -190,6 +229,151 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   app->toast.reset();
   run(AppAction::ImportCollection{});
   EXPECT_FALSE(app->toast);
+}
+
+// A library import that outgrows what the library's file holds says how many presets it
+// left out, and every preset it kept is there after the next start; so is the next one saved.
+TEST_F(LibraryActions, ImportOfFortyThousandPresetsIsKeptThroughAStartAndASave) {
+  constexpr std::size_t count = 40000;
+  const std::string text = test::many_presets(count);
+  platform.open_answers.push_back({write("import.json", text)});
+  run(AppAction::ImportCollection{});
+  const std::size_t kept = app->user_presets.size();
+  ASSERT_GT(kept, 0u);
+  ASSERT_LE(kept, count);
+  EXPECT_EQ(toast_text(), kept == count ? std::to_string(count) + " preset(s) imported"
+                                        : std::to_string(kept) + " preset(s) imported, " + std::to_string(count - kept) +
+                                              " left out: the presets file cannot exceed 64 MB");
+  EXPECT_EQ(app->user_presets.back().id, "i" + std::to_string(kept - 1));
+  tick();
+  tick();
+  EXPECT_FALSE(app->toast && app->toast->text.starts_with("Presets not saved")) << toast_text();
+  const std::vector<store::UserPreset> library = app->user_presets;
+
+  // The next start reads every preset kept, and says nothing of the library.
+  app.reset();
+  start();
+  EXPECT_TRUE(app->user_presets == library);
+  EXPECT_FALSE(app->toast) << toast_text();
+
+  // Two deleted and one saved in their place: the file holds the library as it stands.
+  run(AppAction::DeleteUserPreset{library[0].id});
+  run(AppAction::DeleteUserPreset{library[1].id});
+  app->preset_name = "After";
+  app->preset_scope_all = false;
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_TRUE(store::load_collection(dir.path()) == app->user_presets);
+}
+
+// A write of the library that fails is said with its reason, never "Saved"; the presets
+// stay in the library, and the file keeps what it held.
+TEST_F(LibraryActions, AFailedWriteOfTheLibraryIsSaidWithItsReason) {
+  namespace fs = std::filesystem;
+  const fs::path file = dir.path() / "presets.json";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false when this system cannot make it
+    std::string reason;
+    std::optional<std::string> unread;  // why the start could not read it
+  };
+  std::optional<test::ImmutableFile> immutable;
+  const Case cases[] = {
+      {"a folder", [&] { return fs::create_directory(file); }, "Is a directory", "Is a directory"},
+      {"a device node", [&] { return ::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
+       "not a file (device)", "not a file (device)"},
+      {"an immutable file",
+       [&] {
+         write("presets.json", "[]");
+         return immutable.emplace(file).set();
+       },
+       std::strerror(EPERM), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    immutable.reset();
+    fs::remove_all(file);
+    if (!c.make()) {
+      std::cerr << "skipped: " << c.name << " cannot be made here\n";
+      continue;
+    }
+    start();
+    // What is no file is said at the start, and left as it is.
+    if (c.unread) EXPECT_EQ(toast_text(), "The saved presets could not be read (" + file.string() + " : " + *c.unread + ").");
+    else EXPECT_FALSE(app->toast) << toast_text();
+    app->preset_name = "Mine";
+    run(AppAction::SaveUserPreset{});
+    EXPECT_FALSE(app->toast && app->toast->text == "Saved");
+    tick();
+    tick();
+    EXPECT_TRUE(toast_is_error());
+    EXPECT_EQ(toast_text(), "Presets not saved: " + file.string() + " : " + c.reason);
+    EXPECT_EQ(app->user_presets.size(), 1u);
+  }
+}
+
+// A library that does not load is said once at the start, with its reason, and set aside
+// unread by the next write, which writes the library in its place.
+TEST_F(LibraryActions, ALibraryThatDoesNotLoadIsSaidOnceAndSetAsideByTheNextWrite) {
+  namespace fs = std::filesystem;
+  const std::string damaged = R"({"collection": [{"id": "a", "pat": {"w": "big"}}]})";
+  write("presets.json", damaged);
+  app.reset();
+  start();
+  const std::string said = "The saved presets could not be read (" + (dir.path() / "presets.json").string() +
+                           " : invalid type: string \"big\", expected u32 at line 1 column 46). The file will be "
+                           "set aside, not erased, at the next save.";
+  EXPECT_EQ(toast_text(), said);
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_TRUE(app->user_presets.empty());
+  // Said once: frames go by without a word more, and nothing is written meanwhile.
+  app->toast.reset();
+  for (int k = 0; k < 5; ++k) tick(std::chrono::seconds(1));
+  EXPECT_FALSE(app->toast) << toast_text();
+  EXPECT_EQ(files::read_file(dir.path() / "presets.json", test::kReadBack), damaged);
+
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved; Unreadable presets kept as " + (dir.path() / "presets.json.bak").string());
+  EXPECT_EQ(files::read_file(dir.path() / "presets.json.bak", test::kReadBack), damaged);
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+
+  // The next write leaves what was set aside; the next start has nothing to say.
+  run(AppAction::DeleteUserPreset{app->user_presets.front().id});
+  tick();
+  tick();
+  EXPECT_EQ(files::read_file(dir.path() / "presets.json.bak", test::kReadBack), damaged);
+  EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak.2"));
+  app.reset();
+  start();
+  EXPECT_FALSE(app->toast) << toast_text();
+}
+
+// Memory running out while the library is written is a failed write said as memory; the
+// program goes on, and the next write keeps the library.
+TEST_F(LibraryActions, AWriteThatRunsOutOfMemoryIsSaidAsMemory) {
+  for (int k = 0; k < 1000; ++k) {
+    app->user_presets.push_back(
+        {.id = "m" + std::to_string(k), .name = "M", .scope = "pat", .pat = {}, .img = {}, .created = ""});
+  }
+  g_refuse_from = std::size_t{1} << 20;  // the library's text is over a megabyte
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  g_refuse_from = 0;
+  EXPECT_EQ(toast_text(), "Presets not saved: " + (dir.path() / "presets.json").string() + " : not enough memory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "presets.json"));
+
+  run(AppAction::DeleteUserPreset{"m0"});
+  tick();
+  tick();
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
 }
 
 TEST_F(LibraryActions, ExportedCollectionImportsBackAndAFailedWriteIsReported) {
