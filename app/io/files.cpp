@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/io/reasons.h"
@@ -335,18 +336,41 @@ std::string mebibytes(std::uint64_t bytes, bool up) {
   return std::to_string(bytes / mib + (up && bytes % mib != 0 ? 1 : 0));
 }
 
+// How often an open is tried again while a lease is being given up, and how long it is
+// tried without /proc for a worker, which may wait as long as the kernel does: its
+// default lease-break time and a second more (without /proc its setting cannot be read).
+constexpr std::chrono::milliseconds lease_retry{10};
+constexpr std::chrono::seconds whole_lease_wait{46};
+
+// `at` opened for reading without blocking: a lease another program holds on the file
+// is broken (the kernel asks its holder to let go) and tried again until it is let go
+// or `patience` has passed; then EWOULDBLOCK. A pipe or a device is opened without
+// waiting for a writer. -1 with errno set on failure.
+int open_without_blocking(const char* at, std::chrono::steady_clock::duration patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int fd = ::open(at, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return fd;
+    std::this_thread::sleep_for(lease_retry);
+  }
+}
+
 // The file held at `held` (O_PATH) opened for reading. Through /proc it is that very
-// file, whatever its name holds now, and the open is a plain one: a lease on it is
-// broken and waited for, as any program's open waits. Without /proc, the name is opened
-// again without blocking and must still hold that file.
-Fd open_held(int held, const fs::path& path, const struct stat& seen, int& err) {
+// file, whatever its name holds now; a lease on it is waited for as `lease` says (a
+// whole wait is the kernel's own, in a plain open). Without /proc, the name is opened
+// again without blocking and must still hold that file. A lease still held once the wait
+// is over gives EWOULDBLOCK.
+Fd open_held(int held, const fs::path& path, const struct stat& seen, LeaseWait lease, int& err) {
   const std::string proc = "/proc/self/fd/" + std::to_string(held);
-  Fd fd(::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  Fd fd(lease == LeaseWait::Whole ? ::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)
+                                  : open_without_blocking(proc.c_str(), kLeaseWait));
   if (fd.valid() || (errno != ENOENT && errno != ENOTDIR)) {
     err = errno;
     return fd;
   }
-  Fd named(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd named(open_without_blocking(path.c_str(), lease == LeaseWait::Whole
+                                                   ? std::chrono::steady_clock::duration(whole_lease_wait)
+                                                   : std::chrono::steady_clock::duration(kLeaseWait)));
   struct stat now;
   if (!named.valid() || ::fstat(named.get(), &now) != 0) {
     err = errno;
@@ -381,7 +405,7 @@ std::string refused_for_memory(const fs::path& path) {
   return path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory");
 }
 
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head) {
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head, LeaseWait lease) {
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
   // whatever the name holds from one moment to the next.
   struct stat st;
@@ -395,7 +419,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
                 reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)}));
   }
   int err = 0;
-  const Fd fd = open_held(held->get(), path, st, err);
+  const Fd fd = open_held(held->get(), path, st, lease, err);
+  if (!fd.valid() && err == EWOULDBLOCK) return fail(path.string() + " : " + reasons::reason("whyInUse"));
   if (!fd.valid()) return fail(failure(path, err));
   std::string out;
   try {

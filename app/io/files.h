@@ -2,6 +2,7 @@
 // Files on disk: reading a whole file, and writing one so that a failed or
 // interrupted write never destroys what was there. Callable from any thread.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,15 +28,29 @@ struct Head {
   std::function<std::optional<std::string>(std::span<const std::uint8_t>)> check;
 };
 
+// How long `read_file` lets another program that holds a lease on the file (a file
+// server, a sync client) take to let it go. Opening the file asks the holder to; until
+// it does, or the kernel's lease-break time (/proc/sys/fs/lease-break-time, 45 s by
+// default) has passed, every open of the file waits.
+enum class LeaseWait {
+  // At most `kLeaseWait`; then the file is refused as in use by another program. For
+  // the interface thread and the start, which never wait longer.
+  Brief,
+  // The kernel's whole lease-break time, after which the lease is broken and the file
+  // read: for a job's worker, whose wait holds no window.
+  Whole,
+};
+inline constexpr std::chrono::milliseconds kLeaseWait{1000};
+
 // The whole content of the file at `path`, as long as it was when opened, read with
 // plain reads. Only a regular file is read, links followed: a folder, a pipe, a socket,
-// a device or a loop of links is refused at once, and nothing waits for a writer (an
-// open waits only for a lease on the file to be given up, as every program's does). A
-// file longer than `max_bytes` is refused before any memory is taken for it, one that
-// `head` refuses after its first bytes, and one whose bytes find no memory once that
-// fails. The error text is "{path} : {reason}".
+// a device or a loop of links is refused at once, and nothing waits for a writer. A
+// lease on the file is waited for as `lease` says. A file longer than `max_bytes` is
+// refused before any memory is taken for it, one that `head` refuses after its first
+// bytes, and one whose bytes find no memory once that fails. The error text is
+// "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                             const Head& head = {});
+                                             const Head& head = {}, LeaseWait lease = LeaseWait::Brief);
 
 // The error of reading or decoding `path` when memory ran out: "{path} : {reason}", or
 // the reason alone for an empty path (what was read has no name).

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "app/io/files.h"
 #include "core/result.h"
 
 namespace quorvane::image {
@@ -49,8 +50,10 @@ struct LoadedImage {
 // jpeg, webp, gif, bmp, tif, tiff; any letter case). A file longer than kMaxFileBytes,
 // or whose first bytes start no format read here, is refused before the rest is read.
 // Fails with "{path} : {reason}" for the file, with the decoder's message for its
-// content, and says so when memory runs out. A GIF gives its first frame.
-quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path);
+// content, and says so when memory runs out. A GIF gives its first frame. A lease
+// another program holds on the file is waited for as `lease` says (`files::read_file`).
+quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path,
+                                              files::LeaseWait lease = files::LeaseWait::Brief);
 // Its picture alone.
 quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
 

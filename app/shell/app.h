@@ -184,8 +184,9 @@ FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::ui
                            std::string name);
 
 // The image file at `path` decoded, fitted to `side` and made a source, with the
-// resolution it states; on any thread.
-DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side);
+// resolution it states; on any thread. A lease on the file is waited for as `lease` says.
+DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side,
+                              files::LeaseWait lease = files::LeaseWait::Brief);
 
 // Kills the decoder of `stream` and waits for it on a thread of `launch` (on the
 // calling thread when none starts): the interface thread never waits for a process.

@@ -790,8 +790,11 @@ void App::step_export_job(WindowCommands& commands) {
     const std::filesystem::path path = std::move(batch_queue.front());
     batch_queue.pop_front();
     JobWork work;
+    // A worker holds no window: a picture another program holds a lease on is read once
+    // that program lets go, or the kernel breaks its lease.
     work.picture = off_thread<DecodedPicture>(
-        *this, JobStep::Picture, [path, side = gpu->max_texture_side()] { return decode_picture(path, side); },
+        *this, JobStep::Picture,
+        [path, side = gpu->max_texture_side()] { return decode_picture(path, side, files::LeaseWait::Whole); },
         [path] {
           DecodedPicture failed;
           failed.path = path;

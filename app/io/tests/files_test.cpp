@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "app/io/reasons.h"
 #include "core/unicode.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/lock_free.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
@@ -262,6 +264,34 @@ TEST_F(FilesTest, AFileUnderALeaseIsReadOnceItsHolderLetsGo) {
   ASSERT_TRUE(*read) << read->error();
   EXPECT_EQ(**read, "leased bytes");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(FilesTest, ALeaseNeverLetGoIsWaitedForBrieflyAndByAWorkerAsLongAsTheKernelWaits) {
+  // The holder keeps its lease: every open of the file waits for the kernel's lease-break
+  // time, 45 s. A worker's read waits with it and reads the file once the holder lets go;
+  // a read with the interface's patience gives up after about a second, saying why. The
+  // holder lets go by itself after 15 s: a brief read that waited for the kernel fails
+  // its deadline first.
+  using namespace std::chrono_literals;
+  const fs::path file = root_ / "leased.png";
+  put(file, "leased bytes");
+  std::future<quorvane_core::Result<std::string>> whole;
+  test::LeaseHolder holder(file);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  whole = std::async(std::launch::async, [&] { return read_file(file, 100, {}, LeaseWait::Whole); });
+  ASSERT_TRUE(holder.break_begun(10s)) << "the worker's read never asked the holder to let go";
+  auto brief = std::async(std::launch::async, [&] { return read_file(file, 100); });
+  ASSERT_EQ(brief.wait_for(10s), std::future_status::ready) << "the brief read gave no answer within 10 s";
+  const auto refused = brief.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), file.string() + " : " + reasons::reason("whyInUse"));
+  // Begun before the brief read, the worker's read still waits.
+  EXPECT_EQ(whole.wait_for(0s), std::future_status::timeout) << "the worker's read gave up";
+  holder.let_go();
+  ASSERT_EQ(whole.wait_for(10s), std::future_status::ready) << "the worker's read went on waiting";
+  const auto read = whole.get();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "leased bytes");
 }
 
 TEST_F(FilesTest, AWriteNeverPutsAFileInThePlaceOfWhatIsNoFile) {

@@ -21,11 +21,13 @@
 
 #include "app/engine/jobs.h"
 #include "app/io/process.h"
+#include "app/io/reasons.h"
 #include "app/io/video.h"
 #include "app/shell/encoder.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/private_mount.h"
@@ -1007,6 +1009,32 @@ TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
   EXPECT_TRUE(fs::is_regular_file(out.path() / "c_trame.png"));
   EXPECT_TRUE(toast_error());
   EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) could not be written: b_trame.png (Is a directory)");
+}
+
+TEST_F(ExportJobs, ABatchWaitsForAPictureAnotherProgramHoldsALeaseOn) {
+  // The holder keeps its lease past the second after which the window gives up on such
+  // a file: the job's worker, which holds no window, waits on and screens the picture
+  // once the holder lets go.
+  const fs::path leased = write_png("leased.png");
+  const TempDir out("lease");
+  test::LeaseHolder holder(leased);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start_batch(out.path(), {leased});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  tick(50ms);
+  ASSERT_TRUE(holder.break_begun(10s)) << "the job never read the picture";
+  // A read with the window's patience, begun after the job's, gives up first.
+  const auto refused = files::read_file(leased, 1 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), leased.string() + " : " + reasons::reason("whyInUse"));
+  for (int i = 0; i < 5; ++i) tick(50ms);
+  EXPECT_NE(app->job_total, 0u) << toast_text();
+  EXPECT_EQ(app->job_report.skipped, 0u) << toast_text();
+  holder.let_go();
+  run_job();
+  EXPECT_FALSE(toast_error());
+  EXPECT_EQ(toast_text(), "1 image(s) processed");
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"leased_trame.png"}));
 }
 
 // --- Names that clash or are too long, and ends that say what happened ---------------
