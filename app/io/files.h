@@ -115,6 +115,9 @@ struct WriteError {
   // or may not have taken its name (a network server may have done the rename; a call
   // still queued when a FUSE daemon died was never done). Nothing can tell which.
   bool in_doubt = false;
+  // What `text` says after the path: the system's reason for `code`, or the writer's own
+  // (a name that is no file: "not a file (named pipe)", as a marked reason).
+  std::string reason{};
   bool operator==(const WriteError&) const = default;
 };
 
@@ -183,6 +186,7 @@ class Folder {
 quorvane_core::Result<process::Fd> hold_file(const std::filesystem::path& path);
 
 class TempFile;
+class OutputRun;
 
 namespace detail {
 // Knobs for tests of `write_file`: the way without unnamed files, a call made once the
@@ -205,6 +209,11 @@ struct WriteHooks {
 // systems that have none.
 quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_view target,
                                              std::string_view extension, bool named_only);
+
+// The rename of `put_in_place` alone, for a file flushed already, `hooks` answering for
+// the file system: the error as a number as well, and whether the rename is in doubt.
+// `tmp` is spent either way (removed unless it took its name or its rename is in doubt).
+std::optional<WriteError> place_temp(TempFile& tmp, const std::filesystem::path& target, const WriteHooks& hooks);
 }  // namespace detail
 
 // A hidden file in a folder, made for another program to write by its name before
@@ -227,10 +236,19 @@ class TempFile {
   // Its folder's path joined with its name: where it was made, as the folder was named.
   const std::filesystem::path& path() const { return path_; }
 
+  // Flushes what the file now holds to disk, so that a power cut cannot leave it without
+  // its end once it has its name. The file is opened by its name: the program that wrote
+  // it may have put another file there. A file still empty is refused (the program that
+  // was to write it wrote nothing) with "{target} : No data available"; the error text
+  // is "{target} : {reason}".
+  quorvane_core::Result<void> flush(const std::filesystem::path& target) const;
+
  private:
   friend quorvane_core::Result<TempFile> detail::temp_file_in(const Folder&, std::string_view, std::string_view,
                                                               bool);
-  friend quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
+  friend std::optional<WriteError> detail::place_temp(TempFile& tmp, const std::filesystem::path& target,
+                                                      const detail::WriteHooks& hooks);
+  friend class OutputRun;
   TempFile(int dir, std::string name, std::filesystem::path path, int fd)
       : dir_(dir), name_(std::move(name)), path_(std::move(path)), fd_(fd) {}
   // Closes the descriptors, which ends the lock, after removing the file when `remove`.
@@ -256,11 +274,12 @@ quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_v
 // `temp_file_in` the folder of the path `target`, as it is named now.
 quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension);
 
-// Flushes the finished file `tmp` to disk and renames it, in its folder, to the name of
-// `target` (a path in that folder, which names it in messages), durably; on failure
-// `tmp` is removed. A file still empty is refused (the program that was to write it wrote
-// nothing) with "{target} : No data available". Its lock lasts until the rename is done.
-// The error text is "{target} : {reason}".
+// Flushes the finished file `tmp` to disk (`TempFile::flush`) and renames it, in its
+// folder, to the name of `target` (a path in that folder, which names it in messages),
+// durably; on failure `tmp` is removed. As a write does, it never takes the place of
+// what is no file: a pipe, a socket or a device at the name is left alone, with the
+// reason `read_file` gives, and a folder refuses the rename. Its lock lasts until the
+// rename is done. The error text is "{target} : {reason}".
 quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
 
 // The longest file name the program makes, in bytes (the limit of Linux file systems).
@@ -378,6 +397,11 @@ class OutputRun {
   std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes) {
     return write(name, bytes, hooks_);
   }
+  // Gives the file `tmp` (made in the run's folder, finished and flushed:
+  // `TempFile::flush`) the name `name`, as `put_in_place` does, and notes it as the
+  // run's, as `write` notes a file: nothing once the folder is gone, what is no file at
+  // the name left alone, and a rename a connection cut counted as `write` counts it.
+  std::optional<WriteError> put_in_place(TempFile tmp, const std::string& name);
   // For tests: the hooks of every write of the run that is given none.
   void set_hooks(detail::WriteHooks hooks) { hooks_ = std::move(hooks); }
   // True when the run's folder is gone: `Folder::gone`, or a write met a connection cut.
@@ -438,6 +462,13 @@ class OutputRun {
   detail::WriteHooks hooks_;
   // Notes `name` as written, holding the file `stamp`.
   void note(const std::string& name, std::optional<FileStamp> stamp);
+  // The error of a file of the run at `path` that is refused before it is tried: the
+  // folder was never held, or is gone.
+  std::optional<WriteError> refused_at_once(const std::filesystem::path& path) const;
+  // The end of a file of the run given the name `name`: noted as written, holding `made`
+  // (the errno `unstamped` of reading it), or its `error`, told as a folder gone or in doubt.
+  std::optional<WriteError> took(const std::string& name, std::optional<WriteError> error,
+                                 std::optional<FileStamp> made, int unstamped);
 };
 
 namespace detail {

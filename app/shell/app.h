@@ -114,9 +114,13 @@ struct JobCheck {
 // The animation's film once ffmpeg is done, and what the look at the job's files made
 // before it took its name found.
 struct MadeFilm {
+  // ffmpeg's failure to make the film (`encoder::encode_film`), or its being dropped.
   quorvane_core::Result<void> film;
   // None when the files were not looked at (ffmpeg did not start, or was stopped).
   std::optional<JobCheck> check;
+  // The film made, the error of giving it its name in the job's folder, as a frame's
+  // write would meet it (`files::OutputRun::put_in_place`): ffmpeg is not to blame.
+  std::optional<files::WriteError> placing;
 };
 
 // A video frame read off the interface thread and made a source: none at the end of the
@@ -514,6 +518,8 @@ class App {
   bool start_job_check(JobEnd end, std::string& reason);
   // What the look at the job's files found, into the report.
   void took_job_check(JobCheck check);
+  // The film made could not take its name (`MadeFilm::placing`): into the report.
+  void took_film_placing(const files::WriteError& error);
 };
 
 }  // namespace quorvane::shell
