@@ -1005,6 +1005,9 @@ void App::finish_export_job(JobEnd end, std::string reason) {
     }
   }
 
+  // A screenshot run's job is said on its error stream (`capture_step`).
+  if (shot && toast && toast->error) shot->job_error = toast->text;
+
   if (d == nullptr) return;
   d->anim_progress = 1.0f;
   if (docs.size() < 2) return;
