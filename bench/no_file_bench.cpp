@@ -11,6 +11,10 @@
 //
 // And a text field's paste of 20 MB that another program sends in 50 pieces over
 // five seconds, on a private X server ("paste_s", from Ctrl+V to the whole text).
+//
+// And Open… of a picture another program holds a lease on and never lets go ("open_ms",
+// how long until the window answers; the kernel would make an open wait its whole
+// lease-break time, 45 s by default).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -26,6 +30,7 @@
 
 #include "app/io/image.h"
 #include "app/shell/gtk_platform.h"
+#include "app/tests/lease_holder.h"
 #include "bench/headless_app.h"
 #include "bench/peak_memory.h"
 #include "bench/window_run.h"
@@ -167,6 +172,42 @@ void BM_OpenAFileTooLargeOrOfNoFormat(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_OpenAFileTooLargeOrOfNoFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+void BM_OpenAPictureUnderALeaseNeverLetGo(benchmark::State& state) {
+  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
+  if (!gpu) return state.SkipWithError("no headless GL 4.5 context");
+  const auto made = shell::private_temp_dir("quorvane-bench-lease-");
+  if (!made.ok()) return state.SkipWithError("no folder");
+  const fs::path folder = *made;
+  HeadlessDesk desk;
+  const std::unique_ptr<SettledRun> run = settled_run(gpu, desk.platform, "quorvane-bench-lease-open-", state);
+  if (!run) return;
+  double longest = 0.0;
+  int n = 0;
+  int refused = 0;  // answers that said the picture is in use, not the picture opened
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A lease of its own each time: the kernel's break of an earlier one is under way.
+    const fs::path file = folder / ("leased_" + std::to_string(n++) + ".png");
+    image::Rgba p{600, 400, std::vector<std::uint8_t>(std::size_t{600} * 400 * 4, 128)};
+    if (!image::save_image_rgba(file, p).ok()) return state.SkipWithError("no picture");
+    // Its patience past the kernel's lease-break time: it never lets go first.
+    test::LeaseHolder holder(file, std::chrono::seconds(120));
+    if (!holder.leased()) return state.SkipWithError("this file system takes no lease");
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    run->app->open_image_path(file.string(), true);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    state.PauseTiming();
+    if (run->app->toast && run->app->toast->error) ++refused;
+    holder.let_go();
+    state.ResumeTiming();
+  }
+  state.counters["open_ms"] = longest;
+  state.counters["refused"] = refused;
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenAPictureUnderALeaseNeverLetGo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PasteTwentyMegabytesSentInPiecesOverFiveSeconds(benchmark::State& state) {
   if (const auto failed = use_shared_xvfb()) return state.SkipWithError(failed->c_str());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/io/reasons.h"
@@ -29,6 +30,13 @@ using quorvane_core::Result;
 namespace {
 
 std::string failure(const fs::path& path, int err) { return path.string() + " : " + std::strerror(err); }
+
+// The error of a write of `path` that the system refused with `err`.
+WriteError write_error(const fs::path& path, int err) {
+  WriteError error{err, failure(path, err)};
+  error.reason = std::strerror(err);
+  return error;
+}
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -216,7 +224,7 @@ std::optional<WriteError> rename_in_place(const fs::path& path, Dir dir, const s
     // have been carried out: the temporary name is no longer to be trusted either.
     const bool in_doubt = err == ECONNABORTED || err == ECONNRESET;
     if (!in_doubt) ::unlinkat(dir.fd, tmp.c_str(), 0);
-    WriteError error{err, failure(path, err)};
+    WriteError error = write_error(path, err);
     error.in_doubt = in_doubt;
     return error;
   }
@@ -308,15 +316,43 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
 Written write_in(Dir dir, const std::string& name, const fs::path& path, std::span<const std::uint8_t> bytes,
                  const detail::WriteHooks& hooks);
 
-// Why a name whose file is of `mode` is not read; nothing for a regular file.
-std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
+// Why a file of `mode` is not read, nor replaced by a file, the reason alone; nothing
+// for a regular file.
+std::optional<std::string> why_not_a_file(mode_t mode) {
   if (S_ISREG(mode)) return std::nullopt;
-  if (S_ISDIR(mode)) return failure(path, EISDIR);
-  return path.string() + " : " +
-         (S_ISFIFO(mode)                    ? reasons::reason("whyPipe")
-          : S_ISSOCK(mode)                  ? reasons::reason("whySocket")
-          : S_ISCHR(mode) || S_ISBLK(mode) ? reasons::reason("whyDevice")
-                                            : reasons::reason("whyOddFile"));
+  if (S_ISDIR(mode)) return std::string(std::strerror(EISDIR));
+  return S_ISFIFO(mode)                    ? reasons::reason("whyPipe")
+         : S_ISSOCK(mode)                  ? reasons::reason("whySocket")
+         : S_ISCHR(mode) || S_ISBLK(mode) ? reasons::reason("whyDevice")
+                                           : reasons::reason("whyOddFile");
+}
+
+// The same as an error text naming `path`.
+std::optional<std::string> not_a_file(const fs::path& path, mode_t mode) {
+  std::optional<std::string> why = why_not_a_file(mode);
+  if (!why) return std::nullopt;
+  return path.string() + " : " + *why;
+}
+
+// What stands at `name` in the folder held at `dir`, which a write is to replace: the
+// permission bits of a regular file there, which the new file keeps (the user gave them).
+// What is no file (a device, a pipe, a socket) is never replaced by one, and a settings
+// file linked to /dev/null keeps its settings unkept: the writer's own reason, naming
+// `path`. Nothing is said of no file, of a link (replaced itself, never followed) or of a
+// folder (which refuses the rename).
+struct AtTarget {
+  std::optional<mode_t> keep_mode;
+  std::optional<WriteError> refused;
+};
+
+AtTarget look_at_target(int dir, const std::string& name, const fs::path& path) {
+  struct stat old;
+  if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISREG(old.st_mode)) return {old.st_mode & 07777, std::nullopt};
+  if (S_ISLNK(old.st_mode) || S_ISDIR(old.st_mode)) return {};
+  WriteError refused{EINVAL, *not_a_file(path, old.st_mode)};
+  refused.reason = *why_not_a_file(old.st_mode);
+  return {std::nullopt, std::move(refused)};
 }
 
 // The regular file `path` names now, links followed, held with O_PATH (which opens no
@@ -335,18 +371,41 @@ std::string mebibytes(std::uint64_t bytes, bool up) {
   return std::to_string(bytes / mib + (up && bytes % mib != 0 ? 1 : 0));
 }
 
+// How often an open is tried again while a lease is being given up, and how long it is
+// tried without /proc for a worker, which may wait as long as the kernel does: its
+// default lease-break time and a second more (without /proc its setting cannot be read).
+constexpr std::chrono::milliseconds lease_retry{10};
+constexpr std::chrono::seconds whole_lease_wait{46};
+
+// `at` opened for reading without blocking: a lease another program holds on the file
+// is broken (the kernel asks its holder to let go) and tried again until it is let go
+// or `patience` has passed; then EWOULDBLOCK. A pipe or a device is opened without
+// waiting for a writer. -1 with errno set on failure.
+int open_without_blocking(const char* at, std::chrono::steady_clock::duration patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int fd = ::open(at, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return fd;
+    std::this_thread::sleep_for(lease_retry);
+  }
+}
+
 // The file held at `held` (O_PATH) opened for reading. Through /proc it is that very
-// file, whatever its name holds now, and the open is a plain one: a lease on it is
-// broken and waited for, as any program's open waits. Without /proc, the name is opened
-// again without blocking and must still hold that file.
-Fd open_held(int held, const fs::path& path, const struct stat& seen, int& err) {
+// file, whatever its name holds now; a lease on it is waited for as `lease` says (a
+// whole wait is the kernel's own, in a plain open). Without /proc, the name is opened
+// again without blocking and must still hold that file. A lease still held once the wait
+// is over gives EWOULDBLOCK.
+Fd open_held(int held, const fs::path& path, const struct stat& seen, LeaseWait lease, int& err) {
   const std::string proc = "/proc/self/fd/" + std::to_string(held);
-  Fd fd(::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  Fd fd(lease == LeaseWait::Whole ? ::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)
+                                  : open_without_blocking(proc.c_str(), kLeaseWait));
   if (fd.valid() || (errno != ENOENT && errno != ENOTDIR)) {
     err = errno;
     return fd;
   }
-  Fd named(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd named(open_without_blocking(path.c_str(), lease == LeaseWait::Whole
+                                                   ? std::chrono::steady_clock::duration(whole_lease_wait)
+                                                   : std::chrono::steady_clock::duration(kLeaseWait)));
   struct stat now;
   if (!named.valid() || ::fstat(named.get(), &now) != 0) {
     err = errno;
@@ -385,7 +444,7 @@ std::string too_large(const fs::path& path, std::uint64_t size, std::uint64_t ma
   return path.string() + " : " + reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)});
 }
 
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head) {
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head, LeaseWait lease) {
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
   // whatever the name holds from one moment to the next.
   struct stat st;
@@ -396,7 +455,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
   if (size > max_bytes) return fail(too_large(path, size, max_bytes));
   int err = 0;
-  const Fd fd = open_held(held->get(), path, st, err);
+  const Fd fd = open_held(held->get(), path, st, lease, err);
+  if (!fd.valid() && err == EWOULDBLOCK) return fail(path.string() + " : " + reasons::reason("whyInUse"));
   if (!fd.valid()) return fail(failure(path, err));
   std::string out;
   try {
@@ -456,31 +516,26 @@ Written write_made(const fs::path& path, std::span<const std::uint8_t> bytes, co
   const bool linked =
       at_link == AtLink::Follow && fs::symlink_status(path, link_ec).type() == fs::file_type::symlink;
   const fs::path target = linked ? fs::weakly_canonical(path, link_ec) : path;
-  if (linked && link_ec) return {WriteError{link_ec.value(), path.string() + " : " + link_ec.message()}, {}};
+  if (linked && link_ec) {
+    WriteError error{link_ec.value(), path.string() + " : " + link_ec.message()};
+    error.reason = link_ec.message();
+    return {std::move(error), {}};
+  }
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const Folder folder(dir);
-  if (folder.fd() < 0) return {WriteError{folder.error(), failure(path, folder.error())}, {}};
+  if (folder.fd() < 0) return {write_error(path, folder.error()), {}};
   return write_in(Dir{folder.fd(), dir}, target.filename().string(), path, bytes, hooks);
 }
 
 Written write_in(Dir dir, const std::string& name, const fs::path& path, std::span<const std::uint8_t> bytes,
                  const detail::WriteHooks& hooks) {
-  const auto failed = [&path](int err) { return Written{WriteError{err, failure(path, err)}, {}}; };
+  const auto failed = [&path](int err) { return Written{write_error(path, err), {}}; };
   const std::string prefix = temp_prefix(name);
   remove_stale_temps(dir.fd, prefix);
 
-  // Replacing a file changes its content only: it keeps the permissions the user gave it.
-  // (No link followed: the name holds no link here, or a link to be replaced by a new file.)
-  // What is no file (a device, a pipe, a socket) is never replaced by one: a settings
-  // file linked to /dev/null keeps its settings unkept, and the device stays.
-  std::optional<mode_t> keep_mode;
-  if (struct stat old; ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISREG(old.st_mode)) {
-      keep_mode = old.st_mode & 07777;
-    } else if (!S_ISLNK(old.st_mode) && !S_ISDIR(old.st_mode)) {
-      return {WriteError{EINVAL, *not_a_file(path, old.st_mode)}, {}};
-    }
-  }
+  AtTarget at = look_at_target(dir.fd, name, path);
+  if (at.refused) return {std::move(at.refused), {}};
+  const std::optional<mode_t> keep_mode = at.keep_mode;
 
   // New files are created with 0666 so the process's file-creation mask applies as for any other.
   if (!hooks.named_only) {
@@ -691,16 +746,31 @@ Result<TempFile> detail::temp_file_in(const Folder& folder, std::string_view tar
   return fail(failure(target_path, err));
 }
 
-Result<void> put_in_place(TempFile tmp, const fs::path& target) {
-  // Flushed before it takes the name, so a power cut cannot leave a film without its end.
-  // Opened by its name: the program that wrote it may have put another file there.
-  Fd fd(::openat(tmp.dir_, tmp.name_.c_str(), O_RDONLY | O_CLOEXEC));
+Result<void> TempFile::flush(const fs::path& target) const {
+  Fd fd(::openat(dir_, name_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (!fd.valid() || ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) return fail(failure(target, errno));
   if (st.st_size == 0) return fail(failure(target, ENODATA));
-  auto placed = rename_in_place(target, Dir{tmp.dir_, tmp.path_}, tmp.name_, target.filename().string());
+  return {};
+}
+
+std::optional<WriteError> detail::place_temp(TempFile& tmp, const fs::path& target, const WriteHooks& hooks) {
+  const std::string name = target.filename().string();
+  AtTarget at = look_at_target(tmp.dir_, name, target);
+  if (at.refused) {
+    tmp.release(true);
+    return std::move(at.refused);
+  }
+  // It keeps the permission bits of the file it replaces, as a written file does.
+  if (at.keep_mode) (void)::fchmod(tmp.fd_, *at.keep_mode);
+  auto placed = rename_in_place(target, Dir{tmp.dir_, tmp.path_}, tmp.name_, name, hooks);
   tmp.release(false);
-  return as_result(std::move(placed));
+  return placed;
+}
+
+Result<void> put_in_place(TempFile tmp, const fs::path& target) {
+  if (auto flushed = tmp.flush(target); !flushed) return flushed;
+  return as_result(detail::place_temp(tmp, target, {}));
 }
 
 namespace {
@@ -941,7 +1011,7 @@ OutputRun::Placed OutputRun::place(const OutputName& name) {
     std::string numbered = numbered_name(name, static_cast<std::uint32_t>(n), limit_).name;
     if (!taken(numbered)) return {std::move(numbered), true, std::nullopt};
   }
-  WriteError error{EEXIST, failure(dir() / plain, EEXIST)};
+  WriteError error = write_error(dir() / plain, EEXIST);
   return {std::move(plain), false, std::move(error)};
 }
 
@@ -972,24 +1042,48 @@ void OutputRun::wrote(const std::string& name) {
 std::optional<WriteError> OutputRun::write(const std::string& name, std::span<const std::uint8_t> bytes,
                                            const detail::WriteHooks& hooks) {
   const fs::path path = dir() / name;
-  if (folder_.fd() < 0) return WriteError{folder_.error(), failure(path, folder_.error())};
-  if (cut_) return WriteError{ENOTCONN, failure(path, ENOTCONN), true};
-  if (folder_.gone()) return WriteError{ENOENT, failure(path, ENOENT), true};
+  if (std::optional<WriteError> refused = refused_at_once(path)) return refused;
   Written written = write_in(Dir{folder_.fd(), folder_.path()}, name, path, bytes, hooks);
-  if (!written.error) {
+  return took(name, std::move(written.error), written.made, written.unstamped);
+}
+
+std::optional<WriteError> OutputRun::refused_at_once(const fs::path& path) const {
+  if (folder_.fd() < 0) return write_error(path, folder_.error());
+  std::optional<WriteError> gone;
+  if (cut_) {
+    gone = write_error(path, ENOTCONN);
+  } else if (folder_.gone()) {
+    gone = write_error(path, ENOENT);
+  }
+  if (gone) gone->folder_gone = true;
+  return gone;
+}
+
+std::optional<WriteError> OutputRun::took(const std::string& name, std::optional<WriteError> error,
+                                          std::optional<FileStamp> made, int unstamped) {
+  if (!error) {
     // Its stamp unread, the file is the run's all the same: it took its name.
-    note(name, written.made);
-    if (connection_cut(written.unstamped)) cut_ = true;
+    note(name, made);
+    if (connection_cut(unstamped)) cut_ = true;
     return std::nullopt;
   }
   // A write refused as a folder gone refuses is told from one refused on its own. A
   // connection cut tells it at once, where a look at the folder may still be answered
   // from what the kernel kept of it.
-  const int code = written.error->code;
+  const int code = error->code;
   if (connection_cut(code)) cut_ = true;
-  if (cut_ || (folder_lost(code) && folder_.gone())) written.error->folder_gone = true;
-  if (written.error->in_doubt) in_doubt_ = name;
-  return std::move(written.error);
+  if (cut_ || (folder_lost(code) && folder_.gone())) error->folder_gone = true;
+  if (error->in_doubt) in_doubt_ = name;
+  return error;
+}
+
+std::optional<WriteError> OutputRun::put_in_place(TempFile tmp, const std::string& name) {
+  const fs::path path = dir() / name;
+  if (std::optional<WriteError> refused = refused_at_once(path)) return refused;
+  // What the rename left at the name is read from the file itself, which `tmp` holds open.
+  const Fd held(::fcntl(tmp.fd_, F_DUPFD_CLOEXEC, 0));
+  Written written = placed(detail::place_temp(tmp, path, hooks_), held, hooks_);
+  return took(name, std::move(written.error), written.made, written.unstamped);
 }
 
 OutputRun::Look OutputRun::look() const {

@@ -2,6 +2,7 @@
 // Files on disk: reading a whole file, and writing one so that a failed or
 // interrupted write never destroys what was there. Callable from any thread.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,15 +28,29 @@ struct Head {
   std::function<std::optional<std::string>(std::span<const std::uint8_t>)> check;
 };
 
+// How long `read_file` lets another program that holds a lease on the file (a file
+// server, a sync client) take to let it go. Opening the file asks the holder to; until
+// it does, or the kernel's lease-break time (/proc/sys/fs/lease-break-time, 45 s by
+// default) has passed, every open of the file waits.
+enum class LeaseWait {
+  // At most `kLeaseWait`; then the file is refused as in use by another program. For
+  // the interface thread and the start, which never wait longer.
+  Brief,
+  // The kernel's whole lease-break time, after which the lease is broken and the file
+  // read: for a job's worker, whose wait holds no window.
+  Whole,
+};
+inline constexpr std::chrono::milliseconds kLeaseWait{1000};
+
 // The whole content of the file at `path`, as long as it was when opened, read with
 // plain reads. Only a regular file is read, links followed: a folder, a pipe, a socket,
-// a device or a loop of links is refused at once, and nothing waits for a writer (an
-// open waits only for a lease on the file to be given up, as every program's does). A
-// file longer than `max_bytes` is refused before any memory is taken for it, one that
-// `head` refuses after its first bytes, and one whose bytes find no memory once that
-// fails. The error text is "{path} : {reason}".
+// a device or a loop of links is refused at once, and nothing waits for a writer. A
+// lease on the file is waited for as `lease` says. A file longer than `max_bytes` is
+// refused before any memory is taken for it, one that `head` refuses after its first
+// bytes, and one whose bytes find no memory once that fails. The error text is
+// "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                             const Head& head = {});
+                                             const Head& head = {}, LeaseWait lease = LeaseWait::Brief);
 
 // The error of a file `size` bytes long where at most `max_bytes` are read:
 // "{path} : {reason}", the sizes in mebibytes.
@@ -104,6 +119,9 @@ struct WriteError {
   // or may not have taken its name (a network server may have done the rename; a call
   // still queued when a FUSE daemon died was never done). Nothing can tell which.
   bool in_doubt = false;
+  // What `text` says after the path: the system's reason for `code`, or the writer's own
+  // (a name that is no file: "not a file (named pipe)", as a marked reason).
+  std::string reason{};
   bool operator==(const WriteError&) const = default;
 };
 
@@ -172,6 +190,7 @@ class Folder {
 quorvane_core::Result<process::Fd> hold_file(const std::filesystem::path& path);
 
 class TempFile;
+class OutputRun;
 
 namespace detail {
 // Knobs for tests of `write_file`: the way without unnamed files, a call made once the
@@ -194,6 +213,11 @@ struct WriteHooks {
 // systems that have none.
 quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_view target,
                                              std::string_view extension, bool named_only);
+
+// The rename of `put_in_place` alone, for a file flushed already, `hooks` answering for
+// the file system: the error as a number as well, and whether the rename is in doubt.
+// `tmp` is spent either way (removed unless it took its name or its rename is in doubt).
+std::optional<WriteError> place_temp(TempFile& tmp, const std::filesystem::path& target, const WriteHooks& hooks);
 }  // namespace detail
 
 // A hidden file in a folder, made for another program to write by its name before
@@ -216,10 +240,19 @@ class TempFile {
   // Its folder's path joined with its name: where it was made, as the folder was named.
   const std::filesystem::path& path() const { return path_; }
 
+  // Flushes what the file now holds to disk, so that a power cut cannot leave it without
+  // its end once it has its name. The file is opened by its name: the program that wrote
+  // it may have put another file there. A file still empty is refused (the program that
+  // was to write it wrote nothing) with "{target} : No data available"; the error text
+  // is "{target} : {reason}".
+  quorvane_core::Result<void> flush(const std::filesystem::path& target) const;
+
  private:
   friend quorvane_core::Result<TempFile> detail::temp_file_in(const Folder&, std::string_view, std::string_view,
                                                               bool);
-  friend quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
+  friend std::optional<WriteError> detail::place_temp(TempFile& tmp, const std::filesystem::path& target,
+                                                      const detail::WriteHooks& hooks);
+  friend class OutputRun;
   TempFile(int dir, std::string name, std::filesystem::path path, int fd)
       : dir_(dir), name_(std::move(name)), path_(std::move(path)), fd_(fd) {}
   // Closes the descriptors, which ends the lock, after removing the file when `remove`.
@@ -245,11 +278,12 @@ quorvane_core::Result<TempFile> temp_file_in(const Folder& folder, std::string_v
 // `temp_file_in` the folder of the path `target`, as it is named now.
 quorvane_core::Result<TempFile> temp_file_beside(const std::filesystem::path& target, std::string_view extension);
 
-// Flushes the finished file `tmp` to disk and renames it, in its folder, to the name of
-// `target` (a path in that folder, which names it in messages), durably; on failure
-// `tmp` is removed. A file still empty is refused (the program that was to write it wrote
-// nothing) with "{target} : No data available". Its lock lasts until the rename is done.
-// The error text is "{target} : {reason}".
+// Flushes the finished file `tmp` to disk (`TempFile::flush`) and renames it, in its
+// folder, to the name of `target` (a path in that folder, which names it in messages),
+// durably; on failure `tmp` is removed. As a write does, it never takes the place of
+// what is no file: a pipe, a socket or a device at the name is left alone, with the
+// reason `read_file` gives, and a folder refuses the rename. Its lock lasts until the
+// rename is done. The error text is "{target} : {reason}".
 quorvane_core::Result<void> put_in_place(TempFile tmp, const std::filesystem::path& target);
 
 // The longest file name the program makes, in bytes (the limit of Linux file systems).
@@ -367,6 +401,11 @@ class OutputRun {
   std::optional<WriteError> write(const std::string& name, std::span<const std::uint8_t> bytes) {
     return write(name, bytes, hooks_);
   }
+  // Gives the file `tmp` (made in the run's folder, finished and flushed:
+  // `TempFile::flush`) the name `name`, as `put_in_place` does, and notes it as the
+  // run's, as `write` notes a file: nothing once the folder is gone, what is no file at
+  // the name left alone, and a rename a connection cut counted as `write` counts it.
+  std::optional<WriteError> put_in_place(TempFile tmp, const std::string& name);
   // For tests: the hooks of every write of the run that is given none.
   void set_hooks(detail::WriteHooks hooks) { hooks_ = std::move(hooks); }
   // True when the run's folder is gone: `Folder::gone`, or a write met a connection cut.
@@ -427,6 +466,13 @@ class OutputRun {
   detail::WriteHooks hooks_;
   // Notes `name` as written, holding the file `stamp`.
   void note(const std::string& name, std::optional<FileStamp> stamp);
+  // The error of a file of the run at `path` that is refused before it is tried: the
+  // folder was never held, or is gone.
+  std::optional<WriteError> refused_at_once(const std::filesystem::path& path) const;
+  // The end of a file of the run given the name `name`: noted as written, holding `made`
+  // (the errno `unstamped` of reading it), or its `error`, told as a folder gone or in doubt.
+  std::optional<WriteError> took(const std::string& name, std::optional<WriteError> error,
+                                 std::optional<FileStamp> made, int unstamped);
 };
 
 namespace detail {

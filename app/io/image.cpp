@@ -888,7 +888,7 @@ void put_grey(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t v) { put
 
 }  // namespace
 
-Result<LoadedImage> load_image(const std::filesystem::path& path) {
+Result<LoadedImage> load_image(const std::filesystem::path& path, files::LeaseWait lease) {
   const auto format = format_of_extension(path);
   if (!format) return fail(reasons::reason("whyImageExtension", {path.extension().string()}));
   // Bytes that start as no format read here are refused before the rest is read.
@@ -896,7 +896,7 @@ Result<LoadedImage> load_image(const std::filesystem::path& path) {
                            if (format_of_content(first)) return std::nullopt;
                            return reasons::reason("whyUnknownImage");
                          }};
-  const auto bytes = files::read_file(path, kMaxFileBytes, head);
+  const auto bytes = files::read_file(path, kMaxFileBytes, head, lease);
   if (!bytes) return Error{bytes.error()};
   return files::within_memory(path, [&]() -> Result<LoadedImage> {
     auto decoded = decode_as(*format, bytes_of(*bytes));

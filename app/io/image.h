@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "app/io/files.h"
 #include "core/result.h"
 
 namespace quorvane::image {
@@ -54,11 +55,13 @@ struct LoadedImage {
 // jpeg, webp, gif, bmp, tif, tiff; any letter case). A file longer than kMaxFileBytes,
 // or whose first bytes start no format read here, is refused before the rest is read.
 // Fails with "{path} : {reason}" for the file, with the decoder's message for its
-// content, and says so when memory runs out. A GIF gives its first frame.
+// content, and says so when memory runs out. A GIF gives its first frame. A lease
+// another program holds on the file is waited for as `lease` says (`files::read_file`).
 // A decoder reads the file up to the picture's last row and no further, so the work
 // follows the rows whatever data comes after them; a picture whose data ends before
 // its last row is refused ("{format} file ends too soon"), in every format.
-quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path);
+quorvane_core::Result<LoadedImage> load_image(const std::filesystem::path& path,
+                                              files::LeaseWait lease = files::LeaseWait::Brief);
 // Its picture alone.
 quorvane_core::Result<Rgba> load_image_rgba(const std::filesystem::path& path);
 

@@ -114,9 +114,13 @@ struct JobCheck {
 // The animation's film once ffmpeg is done, and what the look at the job's files made
 // before it took its name found.
 struct MadeFilm {
+  // ffmpeg's failure to make the film (`encoder::encode_film`), or its being dropped.
   quorvane_core::Result<void> film;
   // None when the files were not looked at (ffmpeg did not start, or was stopped).
   std::optional<JobCheck> check;
+  // The film made, the error of giving it its name in the job's folder, as a frame's
+  // write would meet it (`files::OutputRun::put_in_place`): ffmpeg is not to blame.
+  std::optional<files::WriteError> placing;
 };
 
 // A video frame read off the interface thread and made a source: none at the end of the
@@ -191,8 +195,9 @@ FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::ui
                            std::string name);
 
 // The image file at `path` decoded, fitted to `side` and made a source, with the
-// resolution it states; on any thread.
-DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side);
+// resolution it states; on any thread. A lease on the file is waited for as `lease` says.
+DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side,
+                              files::LeaseWait lease = files::LeaseWait::Brief);
 
 // Kills the decoder of `stream` and waits for it on a thread of `launch` (on the
 // calling thread when none starts): the interface thread never waits for a process.
@@ -293,14 +298,16 @@ class App {
   // with status 1, see `exit_status`), and closes the window. A capture forced by the
   // frame limit before the picture settled also writes a warning on `err`. The frame
   // limit waits for a running job (`shot_waits_for_job`); a capture that cuts a job
-  // short says so on `err`, and the run ends with status 1.
+  // short says so on `err`, and the run ends with status 1. So does a job that ends in an
+  // error, or the animation asked for when it cannot start: its message goes to `err`
+  // ("capture : le travail a échoué : {message}") once it ends.
   void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
   // Nothing runs or is due: no export job, no busy text, the active document settled
   // (doc::settled), no thumbnail on its way and no canvas picture of it being drawn.
   bool frame_idle() const;
   // The process status the run ends with: 1 after a screenshot that could not be
-  // written, or one that cut a job short, else 0.
-  int exit_status() const { return shot && (shot->write_failed || shot->job_cut) ? 1 : 0; }
+  // written, one that cut a job short, or a job that ended in an error, else 0.
+  int exit_status() const { return shot && (shot->write_failed || shot->job_cut || shot->job_failed) ? 1 : 0; }
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when
@@ -541,6 +548,8 @@ class App {
   bool start_job_check(JobEnd end, std::string& reason);
   // What the look at the job's files found, into the report.
   void took_job_check(JobCheck check);
+  // The film made could not take its name (`MadeFilm::placing`): into the report.
+  void took_film_placing(const files::WriteError& error);
 };
 
 }  // namespace quorvane::shell

@@ -46,9 +46,9 @@ std::filesystem::path film_folder(const files::Folder& folder) {
   return held ? std::filesystem::path(*held) : folder.path();
 }
 
-quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, const files::Folder& folder,
-                                        std::vector<std::string> args, const std::atomic<bool>* stop,
-                                        const std::function<bool()>& keep) {
+quorvane_core::Result<files::TempFile> encode_film(const std::filesystem::path& ffmpeg, const files::Folder& folder,
+                                                   std::vector<std::string> args, const std::atomic<bool>* stop,
+                                                   const std::function<bool()>& keep) {
   if (args.empty()) return quorvane_core::fail("ffmpeg : aucun film");
   const std::filesystem::path given(args.back());
   const std::string film = given.filename().string();
@@ -68,7 +68,8 @@ quorvane_core::Result<void> encode_film(const std::filesystem::path& ffmpeg, con
     return quorvane_core::fail(said.empty() ? "ffmpeg " + process::end_text(ran->status) : said);
   }
   if (!kept) return quorvane_core::fail(std::string(film_not_kept));
-  return files::put_in_place(std::move(*tmp), folder.path() / film);
+  if (auto flushed = tmp->flush(folder.path() / film); !flushed) return quorvane_core::Error{flushed.error()};
+  return std::move(*tmp);
 }
 
 std::vector<std::string> still_clip_args(const std::filesystem::path& image, int seconds, int fps, std::uint32_t width,

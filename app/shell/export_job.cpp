@@ -124,7 +124,7 @@ void write_files(WrittenFiles& out, files::OutputRun& run, const std::vector<exp
         return;
       }
       ++out.failed;
-      out.unwritten.push_back(placed.name + " (" + std::strerror(error->code) + ")");
+      out.unwritten.push_back(placed.name + " (" + error->reason + ")");
     } else {
       ++out.written;
     }
@@ -197,7 +197,7 @@ enum class FilmLoss {
 };
 
 FilmLoss film_loss(const JobReport& r) {
-  if (r.film.empty() || r.no_ffmpeg || r.film_error) return FilmLoss::None;
+  if (r.film.empty() || r.no_ffmpeg || r.film_error || r.film_unwritten) return FilmLoss::None;
   if (r.write_errors > 0) return FilmLoss::FramesMissing;
   if (!r.film_dropped) return FilmLoss::None;
   // Frames gone with their folder are intact wherever it went: they were not replaced.
@@ -644,15 +644,23 @@ bool App::start_job_film(const doc::Doc& d) {
           made.film = quorvane_core::fail(std::string(encoder::film_not_kept));
           return made;
         }
-        made.film = encoder::encode_film(ffmpeg, run->folder(), std::move(args), stop.get(), [&made, &run] {
+        const std::string name = std::filesystem::path(args.back()).filename().string();
+        auto film = encoder::encode_film(ffmpeg, run->folder(), std::move(args), stop.get(), [&made, &run] {
           made.check = look_at(*run);
           return made.check->all_kept();
         });
+        if (!film) {
+          made.film = quorvane_core::Error{film.error()};
+          return made;
+        }
+        // Named as the frames were: never in place of what is no file, nothing once the
+        // folder is gone, a rename a cut connection answered in doubt.
+        made.placing = run->put_in_place(std::move(*film), name);
         return made;
       },
       // The end names the film beside the reason.
       [] {
-        return MadeFilm{quorvane_core::fail(files::refused_for_memory({})), std::nullopt};
+        return MadeFilm{quorvane_core::fail(files::refused_for_memory({})), std::nullopt, std::nullopt};
       });
   job_work = std::move(work);
   return true;
@@ -699,6 +707,8 @@ void App::step_export_job(WindowCommands& commands) {
       }
       if (!made.film) {
         if (made.film.error() != encoder::film_not_kept) job_report.film_error = made.film.error();
+      } else if (made.placing) {
+        took_film_placing(*made.placing);
       } else if (anim_naming && anim_naming->number != 0) {
         note_names(job_report.renamed_names, job_report.renamed, {job_report.film});
       }
@@ -790,8 +800,11 @@ void App::step_export_job(WindowCommands& commands) {
     const std::filesystem::path path = std::move(batch_queue.front());
     batch_queue.pop_front();
     JobWork work;
+    // A worker holds no window: a picture another program holds a lease on is read once
+    // that program lets go, or the kernel breaks its lease.
     work.picture = off_thread<DecodedPicture>(
-        *this, JobStep::Picture, [path, side = gpu->max_texture_side()] { return decode_picture(path, side); },
+        *this, JobStep::Picture,
+        [path, side = gpu->max_texture_side()] { return decode_picture(path, side, files::LeaseWait::Whole); },
         [path] {
           DecodedPicture failed;
           failed.path = path;
@@ -880,6 +893,20 @@ void App::video_stream_ended() {
   } else {
     finish_export_job();
   }
+}
+
+void App::took_film_placing(const files::WriteError& error) {
+  // Said as a frame's file would be: the folder gone once, a rename in doubt, or the film
+  // among the files not written, with the writer's reason.
+  if (error.in_doubt) job_report.in_doubt = job_report.film;
+  if (error.folder_gone) {
+    took_job_check(folder_gone());
+    // Unless in doubt, it never took its name: not made, for want of its folder.
+    job_report.film_dropped = !error.in_doubt;
+    return;
+  }
+  job_report.film_unwritten = true;
+  note_names(job_report.unwritten, job_report.write_errors, {job_report.film + " (" + error.reason + ")"});
 }
 
 void App::took_job_check(JobCheck check) {
@@ -977,6 +1004,9 @@ void App::finish_export_job(JobEnd end, std::string reason) {
       break;
     }
   }
+
+  // A screenshot run's job is said on its error stream (`capture_step`).
+  if (shot && toast && toast->error) shot->job_error = toast->text;
 
   if (d == nullptr) return;
   d->anim_progress = 1.0f;

@@ -47,6 +47,9 @@ struct JobReport {
   std::string film;                // the animation's film, as named in its folder
   bool no_ffmpeg = false;          // the animation's film was not made: ffmpeg is missing
   std::optional<std::string> film_error;  // why ffmpeg did not make the animation's film
+  // The film ffmpeg made could not take its name on its own (what is no file stands
+  // there): it is named among the files not written.
+  bool film_unwritten = false;
   bool film_dropped = false;       // the film was not kept: what it read was no longer the job's frames,
                                    // or their folder was gone
   bool unplanned = false;          // a video job waits for its probe: how many frames it gives is not known

@@ -148,10 +148,10 @@ FittedSource fitted_source(std::uint32_t w, std::uint32_t h, std::vector<std::ui
   return {doc::Source::from_rgba(fitted.w, fitted.h, std::move(fitted.pixels), std::move(name)), shrunk_to};
 }
 
-DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side) {
+DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t side, files::LeaseWait lease) {
   DecodedPicture out;
   out.path = path;
-  auto loaded = image::load_image(path);
+  auto loaded = image::load_image(path, lease);
   auto fitted = !loaded ? quorvane_core::Result<FittedSource>(quorvane_core::Error{loaded.error()})
                         : files::within_memory(path, [&]() -> quorvane_core::Result<FittedSource> {
                             image::Rgba& picture = loaded->image;

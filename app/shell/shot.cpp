@@ -157,6 +157,9 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
   if (!o.applied) {
     o.applied = true;
     apply_options(*this, o);
+    // The animation asked for could not start (its ring beyond memory, a custom pattern
+    // without its picture): the run fails as one whose job ended in an error.
+    if (o.anim_out && job_total == 0 && toast && toast->error) o.job_error = toast->text;
   } else {
     const bool idle = frame_idle();
     // A job the options started (an animation into "--anim-out") runs to its end, film
@@ -177,6 +180,13 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
       if (!write_capture(o, i18n, *frame.input.screenshot, out, err)) o.write_failed = true;
       frame.commands.close = true;
     }
+  }
+  // The job's message is gone from the window long before the capture.
+  if (o.job_error) {
+    std::fprintf(err, "capture : le travail a échoué : %s\n", o.job_error->c_str());
+    std::fflush(err);
+    o.job_error.reset();
+    o.job_failed = true;
   }
   *shot = std::move(o);
 }

@@ -34,6 +34,10 @@ struct ShotOptions {
   std::uint32_t job_steps = 0;
   std::optional<std::chrono::steady_clock::time_point> job_step_since;
   bool job_cut = false;  // the capture cut a job short: the run ends with status 1
+  // The last message of a job that ended in an error (or of the animation asked for, which
+  // could not start), in words, still to be said on the error stream.
+  std::optional<std::string> job_error;
+  bool job_failed = false;  // a job ended in an error: the run ends with status 1
   bool operator==(const ShotOptions&) const = default;
 };
 

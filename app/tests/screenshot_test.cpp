@@ -477,6 +477,24 @@ TEST_F(Screenshot, AnAnimationOutRunsToItsEndBeforeTheCapture) {
   EXPECT_EQ(r.err.find("capture :"), std::string::npos) << r.err;
 }
 
+TEST_F(Screenshot, AnAnimationOutWhoseJobFailsSaysWhyAndEndsWithStatusOne) {
+  // ffmpeg fails: the job's message, gone from the window long before the capture, is
+  // said on the error stream, and the run ends with status 1; the capture is written.
+  const test::TempDir tools{"shot-tools"};
+  ffmpeg_stand_in(tools, "echo 'Conversion failed!' >&2\nexit 1\n");
+  const fs::path project = animation_project("fails.json", 0.25f, 8.0f);
+  const test::TempDir frames{"shot-frames"};
+  const fs::path path = out.path() / "fails.png";
+  const ShotRun r = shoot(path, {"--project=" + project.string(), "--anim-out=" + frames.path().string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("capture : le travail a échoué : 2 frame(s) saved, but ffmpeg could not make the MP4 "
+                       "demo_anim.mp4: Conversion failed!\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "capture " + path.string() + " (1360×860)\n") << r.err;
+  EXPECT_TRUE(r.picture);
+}
+
 TEST_F(Screenshot, AnUnwritablePathEndsWithStatusOneAndNoFile) {
   const fs::path path = out.path() / "missing" / "shot.png";
   const ShotRun r = shoot(path, {});

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "app/io/reasons.h"
 #include "core/unicode.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/lock_free.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
@@ -262,6 +265,34 @@ TEST_F(FilesTest, AFileUnderALeaseIsReadOnceItsHolderLetsGo) {
   ASSERT_TRUE(*read) << read->error();
   EXPECT_EQ(**read, "leased bytes");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(FilesTest, ALeaseNeverLetGoIsWaitedForBrieflyAndByAWorkerAsLongAsTheKernelWaits) {
+  // The holder keeps its lease: every open of the file waits for the kernel's lease-break
+  // time, 45 s. A worker's read waits with it and reads the file once the holder lets go;
+  // a read with the interface's patience gives up after about a second, saying why. The
+  // holder lets go by itself after 15 s: a brief read that waited for the kernel fails
+  // its deadline first.
+  using namespace std::chrono_literals;
+  const fs::path file = root_ / "leased.png";
+  put(file, "leased bytes");
+  std::future<quorvane_core::Result<std::string>> whole;
+  test::LeaseHolder holder(file);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  whole = std::async(std::launch::async, [&] { return read_file(file, 100, {}, LeaseWait::Whole); });
+  ASSERT_TRUE(holder.break_begun(10s)) << "the worker's read never asked the holder to let go";
+  auto brief = std::async(std::launch::async, [&] { return read_file(file, 100); });
+  ASSERT_EQ(brief.wait_for(10s), std::future_status::ready) << "the brief read gave no answer within 10 s";
+  const auto refused = brief.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), file.string() + " : " + reasons::reason("whyInUse"));
+  // Begun before the brief read, the worker's read still waits.
+  EXPECT_EQ(whole.wait_for(0s), std::future_status::timeout) << "the worker's read gave up";
+  holder.let_go();
+  ASSERT_EQ(whole.wait_for(10s), std::future_status::ready) << "the worker's read went on waiting";
+  const auto read = whole.get();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "leased bytes");
 }
 
 TEST_F(FilesTest, AWriteNeverPutsAFileInThePlaceOfWhatIsNoFile) {
@@ -606,6 +637,141 @@ TEST_F(FilesTest, AFileAnotherProgramWritesTakesItsNameOnlyWhenPutInPlace) {
   const auto unwritable = temp_file_beside(root_ / "gone" / "a.mp4", ".mp4");
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(), (root_ / "gone" / "a.mp4").string() + " : No such file or directory");
+}
+
+TEST_F(FilesTest, AFilmIsNeverPutInThePlaceOfWhatIsNoFile) {
+  // A pipe, a socket, a device node or a folder at the film's name stays as it is, and
+  // the film is refused with the writer's own reason, as a written file is; alone, or
+  // within a run, which counts it as no file of its own. A link at the name is replaced,
+  // never followed.
+  const test::NamedPipe pipe(root_ / "pipe.mp4");
+  ASSERT_TRUE(pipe.made());
+  const int sock = bound_socket(root_ / "socket.mp4");
+  ASSERT_GE(sock, 0) << std::strerror(errno);
+  const bool device = ::mknod((root_ / "device.mp4").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+  fs::create_directories(root_ / "folder.mp4" / "inside");
+  fs::create_symlink(pipe.path(), root_ / "link.mp4");
+  struct Case {
+    std::string name;
+    std::string reason;  // empty: the film takes the name
+  };
+  std::vector<Case> cases = {
+      {"pipe.mp4", reasons::reason("whyPipe")},
+      {"socket.mp4", reasons::reason("whySocket")},
+      {"folder.mp4", std::strerror(EISDIR)},
+      {"link.mp4", ""},
+  };
+  if (device) cases.push_back({"device.mp4", reasons::reason("whyDevice")});
+  for (const bool in_run : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (in_run ? " within a run" : " alone"));
+      const fs::path target = root_ / c.name;
+      auto tmp = temp_file_in(Folder(root_), c.name, ".mp4");
+      ASSERT_TRUE(tmp) << tmp.error();
+      const fs::path hidden = tmp->path();
+      put(hidden, "film");
+      ASSERT_TRUE(tmp->flush(target));
+      OutputRun run(root_, {});
+      std::optional<WriteError> refused;
+      if (in_run) {
+        refused = run.put_in_place(std::move(*tmp), c.name);
+      } else if (const auto placed = put_in_place(std::move(*tmp), target); !placed) {
+        refused = WriteError{0, placed.error()};
+      }
+      EXPECT_FALSE(fs::exists(hidden));
+      if (c.reason.empty()) {
+        EXPECT_FALSE(refused) << refused->text;
+        EXPECT_EQ(get(target), "film");
+        EXPECT_EQ(run.written_count(), in_run ? 1u : 0u);
+        fs::remove(target);
+        fs::create_symlink(pipe.path(), target);
+        continue;
+      }
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->text, target.string() + " : " + c.reason);
+      if (in_run) {
+        EXPECT_EQ(refused->reason, c.reason);
+        EXPECT_FALSE(refused->folder_gone);
+        EXPECT_FALSE(refused->in_doubt);
+        EXPECT_FALSE(files::folder_refuses(refused->code)) << "one file's trouble";
+        EXPECT_EQ(run.written_count(), 0u);
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe.path()));
+  EXPECT_FALSE(pipe.released());
+  EXPECT_TRUE(fs::is_socket(root_ / "socket.mp4"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(root_ / "device.mp4"));
+  }
+  EXPECT_TRUE(fs::exists(root_ / "folder.mp4" / "inside"));
+  // A written file meets the same: its error gives the writer's reason alone as well.
+  const std::uint8_t byte = 1;
+  const std::optional<WriteError> written = write_file_error(pipe.path(), std::span(&byte, 1));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->reason, reasons::reason("whyPipe"));
+  ::close(sock);
+}
+
+TEST_F(FilesTest, AFilmPutInPlaceWithinARunIsCountedAsItsWritesAre) {
+  // The film is one of the run's files once it has its name; a rename a connection cut
+  // answered leaves it in doubt and the folder gone, and nothing is put in place in a
+  // folder gone.
+  using Call = detail::WriteHooks::Call;
+  struct Case {
+    const char* name;
+    int answer;  // the rename's errno as the file system gives it
+    bool done;   // the rename was carried out
+  };
+  const Case cases[] = {
+      {"put in place", 0, true},
+      {"its rename done, its answer cut", ECONNABORTED, true},
+      {"its rename aborted before it was done", ECONNABORTED, false},
+      {"its rename sent to a dead daemon", ENOTCONN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir("film-run");
+    OutputRun run(dir.path(), {});
+    const std::uint8_t byte = 1;
+    ASSERT_FALSE(run.write("a.png", std::span(&byte, 1)));
+    detail::WriteHooks hooks;
+    hooks.answer = [&](Call call, int err) {
+      if (call != Call::Rename) return err;
+      if (!c.done) fs::remove(dir.path() / "a.mp4");
+      return c.answer;
+    };
+    run.set_hooks(hooks);
+    auto tmp = temp_file_in(run.folder(), "a.mp4", ".mp4");
+    ASSERT_TRUE(tmp) << tmp.error();
+    put(tmp->path(), "film");
+    ASSERT_TRUE(tmp->flush(dir.path() / "a.mp4"));
+    const std::optional<WriteError> error = run.put_in_place(std::move(*tmp), "a.mp4");
+    EXPECT_EQ(fs::exists(dir.path() / "a.mp4"), c.done);
+    if (c.answer == 0) {
+      EXPECT_FALSE(error) << error->text;
+      EXPECT_EQ(run.written_count(), 2u);
+      EXPECT_EQ(run.look(), OutputRun::Look{});
+      continue;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, c.answer);
+    EXPECT_TRUE(error->folder_gone);
+    const bool in_doubt = c.answer != ENOTCONN;
+    EXPECT_EQ(error->in_doubt, in_doubt);
+    EXPECT_EQ(run.in_doubt(), in_doubt ? std::optional<std::string>("a.mp4") : std::nullopt);
+    EXPECT_EQ(run.written_count(), 1u);
+    EXPECT_TRUE(run.gone());
+    // Gone for the next film too, which is never tried.
+    auto next = temp_file_in(run.folder(), "b.mp4", ".mp4");
+    ASSERT_TRUE(next) << next.error();
+    put(next->path(), "film");
+    const std::optional<WriteError> again = run.put_in_place(std::move(*next), "b.mp4");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->folder_gone);
+    EXPECT_FALSE(again->in_doubt);
+    EXPECT_FALSE(fs::exists(dir.path() / "b.mp4"));
+  }
 }
 
 TEST_F(FilesTest, TemporaryFilesOfKilledFilmsAreRemovedWhateverTheFilmIsCalled) {

@@ -8,6 +8,7 @@
 
 #include "app/io/store.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
 #include "core/presets.h"
 
@@ -125,6 +126,25 @@ TEST_F(AppStartTest, UserFilesTooLargeOrNoFilesNeverStopAStart) {
   EXPECT_FALSE(thumb_pipe.released()) << "the thumbnail's cache waited for the pipe's writer";
   ASSERT_TRUE(tick_until([&] { return app->thumbs.request(pattern).has_value(); }));
   EXPECT_TRUE(fs::is_regular_file(thumb_pipe.path())) << "the thumbnail made again replaces the pipe";
+}
+
+// A settings file another program holds a lease on and never lets go would hold the
+// start for the kernel's lease-break time, 45 s: the start gives up after about a second
+// and takes the defaults, as for any settings file it cannot read. The holder lets go by
+// itself after 10 s: a start that waited for the kernel then reads the settings, and
+// fails this test.
+TEST_F(AppStartTest, ASettingsFileHeldUnderALeaseGivesTheDefaultsAfterASecond) {
+  const UserFiles files;
+  files.write(dir.path());
+  test::LeaseHolder holder(dir.path() / "settings.json", std::chrono::seconds(10));
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  store::Settings defaults;
+  defaults.lang = Lang::En;
+  EXPECT_EQ(app->settings, defaults);
+  // The other files were read.
+  EXPECT_EQ(app->active_doc().state, files.state);
+  EXPECT_EQ(app->user_presets, files.presets);
 }
 
 TEST_F(AppStartTest, ScreenshotRunsLeaveTheUserFilesAsTheyWere) {

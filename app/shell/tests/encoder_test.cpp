@@ -81,6 +81,16 @@ class EncoderTest : public ::testing::Test {
     EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
   }
 
+  // `encode_film`, and the film it gave put in place under the name `args` ends with.
+  static quorvane_core::Result<void> film_made(const fs::path& tool, const files::Folder& folder,
+                                               std::vector<std::string> args, const std::atomic<bool>* stop = nullptr,
+                                               const std::function<bool()>& keep = {}) {
+    const fs::path film = folder.path() / fs::path(args.back()).filename();
+    auto made = encode_film(tool, folder, std::move(args), stop, keep);
+    if (!made) return quorvane_core::Error{made.error()};
+    return files::put_in_place(std::move(*made), film);
+  }
+
   // The stand-in's process id once it has started; -1 after ten seconds.
   pid_t started_fake() const {
     for (int i = 0; i < 1000; ++i) {
@@ -123,9 +133,9 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenFfmpegEndedWithoutAWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(film()) << "earlier film";
-    expect_film(encode_film(fake(c.body), folder_, args()), c.error);
+    expect_film(film_made(fake(c.body), folder_, args()), c.error);
   }
-  EXPECT_EQ(encode_film(tools_.path() / "none", folder_, args()).error(), "No such file or directory");
+  EXPECT_EQ(film_made(tools_.path() / "none", folder_, args()).error(), "No such file or directory");
   EXPECT_EQ(names(), std::set<std::string>{"demo_anim.mp4"});
 }
 
@@ -151,7 +161,7 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEn
     std::ofstream(film()) << "earlier film";
     // What ffmpeg had written when the caller was asked.
     std::string seen = "(not asked)";
-    const auto made = encode_film(fake(c.body), folder_, args(), nullptr, [&] {
+    const auto made = film_made(fake(c.body), folder_, args(), nullptr, [&] {
       for (const std::string& name : names()) {
         if (name.starts_with(".")) seen = content(out_.path() / name);
       }
@@ -163,14 +173,14 @@ TEST_F(EncoderTest, TheFilmTakesItsNameOnlyWhenTheCallerStillWantsItOnceFfmpegEn
   // Not asked when ffmpeg was stopped or could not start.
   bool asked = false;
   std::atomic<bool> stop{true};
-  (void)encode_film(fake("printf 'film' > \"$out\""), folder_, args(), &stop, [&] { return asked = true; });
-  (void)encode_film(tools_.path() / "none", folder_, args(), nullptr, [&] { return asked = true; });
+  (void)film_made(fake("printf 'film' > \"$out\""), folder_, args(), &stop, [&] { return asked = true; });
+  (void)film_made(tools_.path() / "none", folder_, args(), nullptr, [&] { return asked = true; });
   EXPECT_FALSE(asked);
 }
 
 TEST_F(EncoderTest, FfmpegWritesAHiddenFileBesideTheFilmWithItsExtension) {
   const fs::path tool = fake("printf '%s' \"$out\" > \"$out\"");
-  ASSERT_TRUE(encode_film(tool, folder_, args()));
+  ASSERT_TRUE(film_made(tool, folder_, args()));
   const fs::path written(content(film()));
   EXPECT_EQ(written.parent_path(), film_folder(folder_));
   EXPECT_TRUE(written.filename().string().starts_with(".demo_anim.mp4.tmp-")) << written;
@@ -208,7 +218,7 @@ TEST_F(EncoderTest, FfmpegReadsAndWritesInTheFolderGivenWhateverItsPathComesToNa
     const fs::path reach = film_folder(folder);
     quorvane_core::Result<void> made = quorvane_core::fail("not run");
     std::thread encoding([&] {
-      made = encode_film(tool, folder, {"-y", "-v", "error", "-i", (reach / "frame.png").string(),
+      made = film_made(tool, folder, {"-y", "-v", "error", "-i", (reach / "frame.png").string(),
                                         (reach / "demo_anim.mp4").string()});
     });
     ASSERT_GT(started_fake(), 0);
@@ -232,7 +242,7 @@ TEST_F(EncoderTest, TheHiddenFileIsLockedWhileFfmpegWritesIt) {
   // that this one is being written. ffmpeg holds no lock of its own.
   const fs::path tool = fake("if flock -n \"$out\" true; then echo 'not locked' >&2; exit 1; fi\n"
                              "printf 'film' > \"$out\"");
-  const auto made = encode_film(tool, folder_, args());
+  const auto made = film_made(tool, folder_, args());
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(content(film()), "film");
 
@@ -255,7 +265,7 @@ TEST_F(EncoderTest, AStoppedFilmLeavesNothingAndNoEncoder) {
   std::thread asker([&] {
     if (started_fake() > 0) stop = true;
   });
-  const auto made = encode_film(tool, folder_, args(), &stop);
+  const auto made = film_made(tool, folder_, args(), &stop);
   asker.join();
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), film_stopped);
@@ -270,7 +280,7 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    (void)encode_film(tool, folder_, args());
+    (void)film_made(tool, folder_, args());
     ::_exit(0);
   }
   const pid_t encoder = started_fake();
@@ -285,7 +295,7 @@ TEST_F(EncoderTest, AProgramKilledDuringTheFilmLeavesNoFilmAndNoEncoder) {
   const std::set<std::string> left = names();
   EXPECT_LE(left.size(), 1u);
   for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".demo_anim.mp4.tmp-")) << name;
-  ASSERT_TRUE(encode_film(fake("printf 'film' > \"$out\""), folder_, args("other_anim.mp4")));
+  ASSERT_TRUE(film_made(fake("printf 'film' > \"$out\""), folder_, args("other_anim.mp4")));
   EXPECT_EQ(names(), std::set<std::string>{"other_anim.mp4"});
 }
 

@@ -2,7 +2,10 @@
 // ticks on the scripted clock while the engine's workers run, until the job ends.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +24,13 @@
 
 #include "app/engine/jobs.h"
 #include "app/io/process.h"
+#include "app/io/reasons.h"
 #include "app/io/video.h"
 #include "app/shell/encoder.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/shell/tests/stand_ins.h"
 #include "app/tests/exfat_mount.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/private_mount.h"
@@ -793,6 +798,57 @@ TEST_F(ExportJobs, ARenameAnsweredByAConnectionCutCountsItsFileAndSaysTheFolderG
   }
 }
 
+TEST_F(ExportJobs, TheFilmsRenameAnsweredByAConnectionCutIsNamedInDoubtWithoutBlamingFfmpeg) {
+  // ffmpeg made the film whole; the connection to the folder's file system is cut as
+  // the film takes its name. The end says the folder gone once, names the film in doubt
+  // when the rename was under way, or not made when it never went out, and blames
+  // ffmpeg for nothing.
+  using Call = files::detail::WriteHooks::Call;
+  struct Case {
+    const char* name;
+    int answer;
+    bool done;  // the rename was carried out
+    std::string ends;
+  };
+  const std::string gone = " was removed, renamed or disconnected meanwhile, with the 2 file(s) written into it";
+  const Case cases[] = {
+      {"its rename done, its answer cut", ECONNABORTED, true,
+       gone + "; demo_anim.mp4 may or may not be there: the connection was cut as it took its name"},
+      {"its rename aborted before it was done", ECONNABORTED, false,
+       gone + "; demo_anim.mp4 may or may not be there: the connection was cut as it took its name"},
+      {"its rename sent to a dead daemon", ENOTCONN, false, gone + ": the MP4 demo_anim.mp4 was not made"},
+  };
+  fake_tool("ffmpeg", "printf film > \"$out\"");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("film-cut");
+    app->active_doc().state.batch.animDur = 0.5f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    app->start_animation_export(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    // Two frames take their names first, on the job's workers; the film's is the third rename.
+    auto renames = std::make_shared<std::atomic<int>>(0);
+    files::detail::WriteHooks hooks;
+    hooks.answer = [&c, renames, film = out.path() / "demo_anim.mp4"](Call call, int err) {
+      if (call != Call::Rename || ++*renames != 3) return err;
+      if (!c.done) fs::remove(film);
+      return c.answer;
+    };
+    app->job_outputs->set_hooks(std::move(hooks));
+    run_job();
+    EXPECT_EQ(*renames, 3);
+    std::vector<std::string> on_disk = frame_names("demo", 2);
+    if (c.done) on_disk.insert(on_disk.begin(), "demo_anim.mp4");
+    EXPECT_EQ(names_in(out.path(), ".mp4").size() + names_in(out.path(), ".png").size(), on_disk.size());
+    for (const std::string& name : on_disk) EXPECT_TRUE(fs::exists(out.path() / name)) << name;
+    EXPECT_TRUE(toast_error());
+    const std::string toast = toast_text();
+    EXPECT_EQ(toast, "2 image(s) processed; the folder " + out.path().string() + c.ends);
+    EXPECT_EQ(toast.find("ffmpeg"), std::string::npos) << toast;
+    EXPECT_EQ(toast.find(" was removed"), toast.rfind(" was removed")) << toast;
+  }
+}
+
 TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsTrueCount) {
   // Memory runs short in one piece of a job's work: the program goes on, the piece is
   // said to have failed for want of memory, naming its file, and the end counts what
@@ -1007,6 +1063,117 @@ TEST_F(ExportJobs, AFileRefusedOnItsOwnDoesNotStopTheJob) {
   EXPECT_TRUE(fs::is_regular_file(out.path() / "c_trame.png"));
   EXPECT_TRUE(toast_error());
   EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) could not be written: b_trame.png (Is a directory)");
+}
+
+// A socket bound at `path`, kept open by the object.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+TEST_F(ExportJobs, AnOutputNameThatIsNoFileIsLeftAloneWithTheWritersOwnReason) {
+  // A plate's name and the film's: what stands there stays as it is, and the end names
+  // the file not written with the writer's own reason, the film as any other file.
+  const TempDir plates_out("no-file");
+  const test::NamedPipe pipe(plates_out.path() / "b_trame.png");
+  ASSERT_TRUE(pipe.made());
+  const BoundSocket socket(plates_out.path() / "c_trame.png");
+  ASSERT_TRUE(socket.bound()) << std::strerror(errno);
+  start_batch(plates_out.path(), {write_png("a.png"), write_png("b.png"), write_png("c.png")});
+  run_job();
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 2 file(s) could not be written: b_trame.png (not a file (named "
+                          "pipe)), c_trame.png (not a file (socket))");
+  EXPECT_TRUE(fs::is_fifo(pipe.path()));
+  EXPECT_FALSE(pipe.released());
+  EXPECT_TRUE(fs::is_socket(plates_out.path() / "c_trame.png"));
+
+  fake_tool("ffmpeg", "printf film > \"$out\"");
+  app->active_doc().state.batch.animDur = 0.5f;
+  app->active_doc().state.batch.animFps = 4.0f;
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false when it cannot be made here
+    std::function<bool(const fs::path&)> stays;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       [](const fs::path& at) { return fs::is_fifo(at); }, "not a file (named pipe)"},
+      {"a device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+       [](const fs::path& at) { return fs::is_character_file(at); }, "not a file (device)"},
+      {"a folder", [](const fs::path& at) { return fs::create_directories(at / "inside"); },
+       [](const fs::path& at) { return fs::exists(at / "inside"); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir out("no-film");
+    const fs::path film = out.path() / "demo_anim.mp4";
+    if (!c.make(film)) {
+      ADD_FAILURE() << "cannot be made here: " << std::strerror(errno);
+      continue;
+    }
+    app->start_animation_export(out.path());
+    ASSERT_NE(app->job_total, 0u) << toast_text();
+    run_job();
+    EXPECT_TRUE(toast_error());
+    EXPECT_EQ(toast_text(), "2 image(s) processed; 1 file(s) could not be written: demo_anim.mp4 (" + c.reason + ")");
+    EXPECT_TRUE(c.stays(film));
+    std::vector<std::string> want = frame_names("demo", 2);
+    want.insert(want.begin(), "demo_anim.mp4");
+    EXPECT_EQ(names_in(out.path()), want);  // and no hidden file left
+  }
+  {
+    SCOPED_TRACE("a socket");
+    const TempDir out("no-film");
+    const BoundSocket at_film(out.path() / "demo_anim.mp4");
+    ASSERT_TRUE(at_film.bound()) << std::strerror(errno);
+    app->start_animation_export(out.path());
+    run_job();
+    EXPECT_EQ(toast_text(), "2 image(s) processed; 1 file(s) could not be written: demo_anim.mp4 (not a file (socket))");
+    EXPECT_TRUE(fs::is_socket(out.path() / "demo_anim.mp4"));
+  }
+}
+
+TEST_F(ExportJobs, ABatchWaitsForAPictureAnotherProgramHoldsALeaseOn) {
+  // The holder keeps its lease past the second after which the window gives up on such
+  // a file: the job's worker, which holds no window, waits on and screens the picture
+  // once the holder lets go.
+  const fs::path leased = write_png("leased.png");
+  const TempDir out("lease");
+  test::LeaseHolder holder(leased);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start_batch(out.path(), {leased});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  tick(50ms);
+  ASSERT_TRUE(holder.break_begun(10s)) << "the job never read the picture";
+  // A read with the window's patience, begun after the job's, gives up first.
+  const auto refused = files::read_file(leased, 1 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), leased.string() + " : " + reasons::reason("whyInUse"));
+  for (int i = 0; i < 5; ++i) tick(50ms);
+  EXPECT_NE(app->job_total, 0u) << toast_text();
+  EXPECT_EQ(app->job_report.skipped, 0u) << toast_text();
+  holder.let_go();
+  run_job();
+  EXPECT_FALSE(toast_error());
+  EXPECT_EQ(toast_text(), "1 image(s) processed");
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"leased_trame.png"}));
 }
 
 // --- Names that clash or are too long, and ends that say what happened ---------------

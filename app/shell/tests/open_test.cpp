@@ -16,6 +16,7 @@
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/address_space_cap.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
 #include "core/codec.h"
 
@@ -307,6 +308,29 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
   EXPECT_EQ(app->toast->text, "Invalid project file. (" + json_pipe.string() + " : not a file (named pipe))");
   EXPECT_FALSE(pipe.released());
   EXPECT_FALSE(project_pipe.released());
+}
+
+TEST_F(Opening, APictureAnotherProgramHoldsALeaseOnIsRefusedAfterASecondSayingWhy) {
+  // The holder never lets go of its lease; an open of the file would wait 45 s for the
+  // kernel to break it. The window waits about a second, then says why. The holder lets
+  // go by itself after 10 s: a window that waited for the kernel then opens the picture,
+  // and fails this test.
+  const fs::path leased = write("leased.png", png_file(72.0f));
+  test::LeaseHolder holder(leased, std::chrono::seconds(10));
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  app->open_image_path(leased.string(), true);
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (" +
+                                  leased.string() + " : in use by another program)");
+  EXPECT_EQ(app->docs.size(), 1u);
+  EXPECT_EQ(app->active_doc().name, "demo.png");
+  // In French as well.
+  app->i18n.lang = Lang::Fr;
+  app->open_image_path(leased.string(), true);
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->text.ends_with(leased.string() + " : utilisé par un autre programme)")) << app->toast->text;
 }
 
 // A file too large for any picture is refused at once, one whose first bytes start no

@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/io/export.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
+#include "app/shell/tests/stand_ins.h"
 
 namespace quorvane::shell {
 namespace {
@@ -477,6 +480,67 @@ TEST_F(CaptureStep, AJobRunsToItsEndBeforeTheCaptureAndOneStuckIsCutWithStatusOn
     EXPECT_EQ(after, static_cast<int>(shot_settled_wanted));
     EXPECT_EQ(content_of(s.err.get()), "");
     EXPECT_EQ(app->exit_status(), 0);
+  }
+}
+
+TEST_F(CaptureStep, AnAnimationThatEndsInAnErrorIsSaidOnTheErrorStreamWithStatusOne) {
+  // The job's message leaves the window long before the capture: the run says it on its
+  // error stream, in the interface's words, once, and ends with status 1. A film made
+  // says nothing there.
+  namespace fs = std::filesystem;
+  const TempDir out("shot-job");
+  const StandIns tools;
+  struct Case {
+    const char* name;
+    std::string ffmpeg;  // the stand-in's body; empty: no ffmpeg
+    fs::path folder;
+    std::string starts;  // what the error stream starts with; empty: nothing is said
+    std::string ends;
+  };
+  const std::string failed = "capture : le travail a échoué : ";
+  const Case cases[] = {
+      {"ffmpeg fails", "echo 'Conversion failed!' >&2; exit 1", out.path() / "fails",
+       failed + "2 frame(s) saved, but ffmpeg could not make the MP4 demo_anim.mp4: Conversion failed!\n", ""},
+      {"no ffmpeg", "", out.path() / "none", failed + "2 frame(s) saved, but the MP4 demo_anim.mp4 was not made.", "\n"},
+      {"no such folder", "printf film > \"$out\"", out.path() / "missing" / "frames",
+       failed + "Cannot write: " + (out.path() / "missing" / "frames").string(),
+       " (job stopped, 0 image(s) written)\n"},
+      {"the film made", "printf film > \"$out\"", out.path() / "made", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder.filename() != "frames") fs::create_directories(c.folder);
+    fs::remove(tools.path() / "ffmpeg");
+    if (!c.ffmpeg.empty()) tools.add("ffmpeg", c.ffmpeg);
+    Streams s;
+    ShotOptions o;
+    o.screenshot = (out.path() / "shot.png").string();
+    o.anim_out = c.folder.string();
+    start(o, true);
+    app->find_tool = tools.finder();
+    app->active_doc().state.pat.mode = "am";
+    app->active_doc().state.img.scale = 25.0f;
+    app->active_doc().state.batch.animDur = 0.5f;
+    app->active_doc().state.batch.animFps = 4.0f;
+    Frame first;
+    app->capture_step(first, s.out.get(), s.err.get());
+    ASSERT_NE(app->job_total, 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app->job_total != 0 && std::chrono::steady_clock::now() < deadline) {
+      tick(std::chrono::milliseconds(50));
+      Frame frame;
+      app->capture_step(frame, s.out.get(), s.err.get());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(app->job_total, 0u) << "the job did not end";
+    for (int i = 0; i < 3; ++i) {
+      Frame frame;
+      app->capture_step(frame, s.out.get(), s.err.get());
+    }
+    const std::string err = content_of(s.err.get());
+    EXPECT_TRUE(err.starts_with(c.starts) && err.ends_with(c.ends)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.starts.empty() ? 0 : 1) << err;
+    EXPECT_EQ(app->exit_status(), c.starts.empty() ? 0 : 1) << err;
   }
 }
 
