@@ -66,7 +66,8 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   toast_layer(app, ctx);
 }
 
-// Another document shown (a drop, a picture's paste, Open, a tab switch) closes the
+// Another document shown while a field is open (a drop, a picture's paste answered
+// late; a click on a tab, Open or Recent has entered the number already) closes the
 // field open in the one before, as a click elsewhere would, but drops what was typed
 // there and not entered: the field is drawn for the document now shown, and would enter
 // it there. Anything else held (a slider dragged) lets go too.
