@@ -181,6 +181,7 @@ std::string window_title(std::string_view doc_name) {
 }
 
 void update(shell::App& app, shell::Frame& frame) {
+  const shell::App::FrameToasts toasts(app);
   app.tick(frame.commands);
   if (frame.input.paste_given_up != shell::ClipboardWait::Waiting)
     app.error_toast(std::string(app.i18n.t(shell::given_up_key(frame.input.paste_given_up))));

@@ -301,6 +301,27 @@ TEST_F(Frames, DroppedFoldersAndPipesAreLeftOutAndSaidSo) {
   }
 }
 
+// A drop of a pipe with pictures: the names left out are said, though the first picture
+// opened in the same frame says something of its own (here that it could not be read).
+TEST_F(Frames, ADropsNamesLeftOutAreSaidBesideWhatItsPictureSays) {
+  start();
+  const quorvane::test::NamedPipe pipe(temp.path() / "x.png");
+  ASSERT_TRUE(pipe.made());
+  const std::filesystem::path unreadable = temp.path() / "a.png";
+  ASSERT_TRUE(files::write_file(unreadable, std::string_view("not a picture")).ok());
+  next.dropped = {pipe.path(), unreadable, temp.path() / "b.png"};
+  frame();
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  const std::string left_out = "1 name(s) left out of the list: not a file (x.png: named pipe)";
+  EXPECT_EQ(app->toast->text.substr(0, app->toast->text.find('\n')), left_out);
+  EXPECT_NE(app->toast->text.find("\nCannot read this image file"), std::string::npos) << app->toast->text;
+  // A frame later a toast replaces the last one, as before.
+  frame();
+  app->confirm_toast("Saved");
+  EXPECT_EQ(app->toast->text, "Saved");
+}
+
 TEST_F(Frames, ShortcutsWaitWhileATextFieldHasTheKeyboard) {
   start();
   std::string text;
