@@ -92,7 +92,8 @@ std::optional<double> decimal_number(std::string_view text) {
   const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
   if (end != last) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // Only the exponent takes 31 characters out of range: a negative one below it.
+    // A field's 31 characters leave a double's range only by their exponent: a negative
+    // one makes the number too small.
     const std::size_t e = t.find_first_of("eE");
     if (e != std::string::npos && e + 1 < t.size() && t[e + 1] == '-') return 0.0;
     return *first == '-' ? -HUGE_VAL : HUGE_VAL;
@@ -327,7 +328,8 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
 
   // The toolkit reads the text with the C library, which takes only the locale's point:
   // the field reads it itself, at every edit, and keeps the number until typing ends.
-  // It is kept apart from the text, which a field opened in the same frame reuses.
+  // It keeps the number, not the text: a field that the click ending the typing opens
+  // takes the toolkit's one text state in that same frame.
   if (typing_before || typing) {
     if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && state->Edited)
       memory.SetFloat(typed_key, typed_value(*state, min, max));
