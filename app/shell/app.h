@@ -48,7 +48,7 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // A transient message at the bottom of the window.
 struct Toast {
-  std::string text;
+  std::string text;  // one line per message given in the frame it came in (App::FrameToasts)
   Instant deadline;
   bool error = false;
   bool operator==(const Toast&) const = default;
@@ -379,9 +379,28 @@ class App {
   // was set aside. Once per frame, by the tick.
   void take_presets_written();
 
-  // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last.
+  // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last,
+  // unless both came in one frame of the interface (`FrameToasts`), where the last
+  // would go unseen: then the new one is a line of its own after it (said once), the
+  // toast an error when either is, for the longer time.
   void error_toast(std::string text);
   void confirm_toast(std::string text);
+  // One frame of the interface, from construction to destruction, for the toasts: its
+  // steps may each have something to say (the names a drop left out, then the picture
+  // it opened), and none replaces another before it was ever shown.
+  class FrameToasts {
+   public:
+    explicit FrameToasts(App& app) : app_(app) {
+      app_.in_frame_ = true;
+      app_.toast_in_frame_ = false;
+    }
+    ~FrameToasts() { app_.in_frame_ = app_.toast_in_frame_ = false; }
+    FrameToasts(const FrameToasts&) = delete;
+    FrameToasts& operator=(const FrameToasts&) = delete;
+
+   private:
+    App& app_;
+  };
 
   // The document at min(active, count - 1).
   doc::Doc& active_doc();
@@ -503,6 +522,10 @@ class App {
   std::pair<engine::Sender<PresetsWritten>, engine::Receiver<PresetsWritten>> presets_written_ =
       engine::make_channel<PresetsWritten>();
   std::shared_ptr<std::atomic<bool>> presets_unread_ = std::make_shared<std::atomic<bool>>(false);
+  bool in_frame_ = false;        // within a frame of the interface (FrameToasts)
+  bool toast_in_frame_ = false;  // the toast came in the frame under way
+
+  void give_toast(std::string text, bool error);
 
   // Queue the writes of "settings.json", "last-state.json" holding `state`, and
   // "presets.json", from copies of the present values. Only with a per-user folder.

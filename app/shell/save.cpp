@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "app/io/files.h"
@@ -21,14 +22,31 @@ constexpr std::uint64_t max_svg_pixels = 24'000'000;
 
 bool svg_size_allowed(doc::OutputSize size) { return std::uint64_t{size.w} * size.h <= max_svg_pixels; }
 
-// A name in a message may hold a line break or an escape sequence: shown written out,
-// the message stays whole.
-void App::error_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_error_time, true};
-}
+void App::error_toast(std::string text) { give_toast(std::move(text), true); }
 
-void App::confirm_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_confirm_time, false};
+void App::confirm_toast(std::string text) { give_toast(std::move(text), false); }
+
+// A name in a message may hold a line break or an escape sequence: shown written out,
+// the message stays whole, one line of the toast.
+void App::give_toast(std::string text, bool error) {
+  std::string line = quorvane_core::unicode::visible_controls(i18n.in_words(text));
+  const Instant until = now() + (error ? toast_error_time : toast_confirm_time);
+  if (!toast || !toast_in_frame_) {
+    toast = Toast{std::move(line), until, error};
+    toast_in_frame_ = in_frame_;
+    return;
+  }
+  // One given earlier in this frame would go unseen (the names a drop left out, then
+  // the picture it opened): it stays, and the new one joins it.
+  bool said = false;
+  for (std::size_t at = 0; at <= toast->text.size() && !said;) {
+    const std::size_t end = std::min(toast->text.find('\n', at), toast->text.size());
+    said = std::string_view(toast->text).substr(at, end - at) == line;
+    at = end + 1;
+  }
+  if (!said) toast->text += "\n" + line;
+  toast->error = toast->error || error;
+  toast->deadline = std::max(toast->deadline, until);
 }
 
 void App::report_save(const quorvane_core::Result<void>& outcome) {

@@ -17,12 +17,16 @@ using shell::ClipboardWait;
 namespace {
 
 // Whether the toolkit's field with `flags` takes the pasted character `c`, turned as it
-// turns it (to upper case): its own filter, which a paste runs through, as it stands.
+// turns it (to upper case, a decimal comma to a point): its own filter, which a paste
+// runs through, as it stands.
 bool field_takes(unsigned int& c, ImGuiInputTextFlags flags) {
   if (c < 0x20) return (c == '\n' && (flags & ImGuiInputTextFlags_Multiline) != 0) ||
                        (c == '\t' && (flags & ImGuiInputTextFlags_AllowTabInput) != 0);
   if (c > IM_UNICODE_CODEPOINT_MAX) return false;
   const auto point = static_cast<unsigned int>(GImGui->PlatformLocaleDecimalPoint);
+  // A number field takes a decimal comma or point alike, as the point it shows, as it
+  // does typed ones (widgets::numeric_field_body).
+  if ((flags & ImGuiInputTextFlags_CharsScientific) != 0 && (c == ',' || c == '.')) c = point;
   const bool arithmetic = (c >= '0' && c <= '9') || c == point || c == '-' || c == '+' || c == '*' || c == '/';
   if ((flags & ImGuiInputTextFlags_CharsDecimal) != 0 && !arithmetic) return false;
   if ((flags & ImGuiInputTextFlags_CharsScientific) != 0 && !arithmetic && c != 'e' && c != 'E') return false;

@@ -66,7 +66,8 @@ void lay_out(shell::App& app, shell::Frame& frame) {
   toast_layer(app, ctx);
 }
 
-// Another document shown (a drop, a picture's paste, Open, a tab switch) closes the
+// Another document shown while a field is open (a drop, a picture's paste answered
+// late; a click on a tab, Open or Recent has entered the number already) closes the
 // field open in the one before, as a click elsewhere would, but drops what was typed
 // there and not entered: the field is drawn for the document now shown, and would enter
 // it there. Anything else held (a slider dragged) lets go too.
@@ -180,6 +181,7 @@ std::string window_title(std::string_view doc_name) {
 }
 
 void update(shell::App& app, shell::Frame& frame) {
+  const shell::App::FrameToasts toasts(app);
   app.tick(frame.commands);
   if (frame.input.paste_given_up != shell::ClipboardWait::Waiting)
     app.error_toast(std::string(app.i18n.t(shell::given_up_key(frame.input.paste_given_up))));

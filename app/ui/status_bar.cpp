@@ -152,9 +152,14 @@ void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(4);
   // A long message (a job's end naming its files) wraps inside the window rather than
-  // running off its sides.
+  // running off its sides; messages given together start lines of their own.
   const float max_width = std::max(vp->Size.x - toast_side_room, 1.0f);
-  widgets::wrapped_label(ui, widgets::rich_text(text, palette.im(shell::StrongText), 11.0f), max_width);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    widgets::wrapped_label(ui, widgets::rich_text(text.substr(at, end - at), palette.im(shell::StrongText), 11.0f),
+                           max_width);
+    at = end + 1;
+  }
   ImGui::End();
 }
 

@@ -79,7 +79,8 @@ void status_bar_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
 
 // Draws the toast in a floating area of its own whose bottom centre sits 44 points above
 // the bottom centre of the screen, in the layer above every window (modal ones too).
-// `is_error` gives it the danger outline, else the border colour.
+// `is_error` gives it the danger outline, else the border colour. Each line of `text`
+// starts a paragraph, wrapped to the screen's width.
 void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, std::string_view text,
                    bool is_error);
 

@@ -66,6 +66,11 @@ void separator(Row& row, const widgets::ThemePalette& palette) {
                                             palette.im(Slot::Track));
 }
 
+// The controls' names in the item log ("toolbar.png"), in the order of ToolbarItem.
+constexpr std::array<std::string_view, static_cast<std::size_t>(ToolbarItem::Count)> item_names = {
+    "open", "png", "svg", "pdf", "mp4", "undo", "redo", "presets", "views",
+    "zoomOut", "zoom", "zoomIn", "fit", "oneToOne", "generate", "help", "lang", "theme"};
+
 Rect rect_of(const widgets::Response& r) { return Rect{r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y}; }
 
 Rect last_item_rect() {
@@ -349,6 +354,12 @@ void toolbar_panel(shell::App& app, const PanelContext& ctx) {
   const ToolbarView view =
       toolbar_view(app, ImGui::GetIO().DisplaySize.x, ctx.frame->input.pixels_per_point);
   ToolbarResponse r = toolbar_ui(ctx.ui, ctx.palette, view);
+  if (widgets::item_log_attached()) {
+    for (std::size_t i = 0; i < item_names.size(); ++i) {
+      const Rect& b = r.rects[i];
+      widgets::name_rect("toolbar." + std::string(item_names[i]), ImVec2(b.x, b.y), ImVec2(b.x + b.w, b.y + b.h));
+    }
+  }
   if (r.toggle_quick) app.quick_open = !app.quick_open;
   app.actions.insert(app.actions.end(), std::make_move_iterator(r.actions.begin()),
                      std::make_move_iterator(r.actions.end()));

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,16 +24,17 @@ class FrameScript {
   void send(Events events) {
     if (!std::exchange(sent_, true)) events();
   }
-  // Goes to the next step once `done`; a step not done within the patience is the one
-  // named `what` that stuck. True while the script may go on.
-  bool next(bool done, const char* what) {
+  // Goes to the next step once `done`; a step not done within the patience (the
+  // script's, or `patience` when the step gives its own) is the one named `what` that
+  // stuck. True while the script may go on.
+  bool next(bool done, const char* what, std::optional<std::chrono::seconds> patience = std::nullopt) {
     const auto now = std::chrono::steady_clock::now();
     if (done) {
       ++step_;
       since_ = now;
       sent_ = false;
       seen_frames_ = 0;
-    } else if (now - since_ > patience_) {
+    } else if (now - since_ > patience.value_or(patience_)) {
       stuck_at_ = what;
     }
     return stuck_at_.empty();

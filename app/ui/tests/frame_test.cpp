@@ -10,10 +10,16 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/engine/masks.h"
+#include "app/io/files.h"
+#include "app/io/image.h"
 #include "app/tests/named_pipe.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
@@ -295,6 +301,27 @@ TEST_F(Frames, DroppedFoldersAndPipesAreLeftOutAndSaidSo) {
   }
 }
 
+// A drop of a pipe with pictures: the names left out are said, though the first picture
+// opened in the same frame says something of its own (here that it could not be read).
+TEST_F(Frames, ADropsNamesLeftOutAreSaidBesideWhatItsPictureSays) {
+  start();
+  const quorvane::test::NamedPipe pipe(temp.path() / "x.png");
+  ASSERT_TRUE(pipe.made());
+  const std::filesystem::path unreadable = temp.path() / "a.png";
+  ASSERT_TRUE(files::write_file(unreadable, std::string_view("not a picture")).ok());
+  next.dropped = {pipe.path(), unreadable, temp.path() / "b.png"};
+  frame();
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  const std::string left_out = "1 name(s) left out of the list: not a file (x.png: named pipe)";
+  EXPECT_EQ(app->toast->text.substr(0, app->toast->text.find('\n')), left_out);
+  EXPECT_NE(app->toast->text.find("\nCannot read this image file"), std::string::npos) << app->toast->text;
+  // A frame later a toast replaces the last one, as before.
+  frame();
+  app->confirm_toast("Saved");
+  EXPECT_EQ(app->toast->text, "Saved");
+}
+
 TEST_F(Frames, ShortcutsWaitWhileATextFieldHasTheKeyboard) {
   start();
   std::string text;
@@ -566,6 +593,176 @@ TEST_P(EveryView, AddsEachItemUnderAnIdentifierOfItsOwn) {
   }
   // Thousands of items each time: the check saw them.
   EXPECT_GT(test::items_checked() - before, 10000);
+}
+
+// The whole application driven with the pointer, for what a number field does with a
+// number typed there when the typing ends.
+class TypedNumbers : public PanelHarness {
+ protected:
+  // Where the control named `name` was drawn in the last frame, scrolled into view first
+  // when it lies in the right panel's scroll area.
+  std::optional<ImRect> reveal_named(std::string_view name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::optional<ImRect> r = widgets::named_item(name);
+      ImGuiWindow* area = window_named("right/scroll_");
+      if (!r || area == nullptr) return r;
+      const ImRect& clip = area->InnerClipRect;
+      const bool in_area = r->Min.x >= clip.Min.x && r->Max.x <= clip.Max.x;
+      if (!in_area || (r->Min.y >= clip.Min.y && r->Max.y <= clip.Max.y)) return r;
+      ImGui::SetScrollY(area, area->Scroll.y + (r->Min.y - clip.Min.y) - 40.0f);
+      step();
+      step();
+    }
+    return std::nullopt;
+  }
+  // Types `text` over the number of the field named `name`, without Return.
+  void type_over(std::string_view name, const std::string& text) {
+    const auto field = reveal_named(name);
+    ASSERT_TRUE(field) << "not drawn: " << name;
+    click(field->GetCenter());  // a click without moving types
+    gui->input.ctrl = true;
+    gui->input.keys = {ImGuiKey_A};
+    step();
+    gui->input.ctrl = false;
+    gui->input.keys = {};
+    gui->input.text = text;
+    step();
+    step();
+  }
+  // The pointer moves to `at`, the primary button goes down, then up: `pressed` runs
+  // after the frame of the press.
+  void click_seeing(ImVec2 at, const std::function<void()>& pressed) {
+    gui->input.mouse = at;
+    step();
+    gui->input.buttons[0] = true;
+    step();
+    pressed();
+    gui->input.buttons[0] = false;
+    step();
+  }
+};
+
+// A number typed into the Resolution and not entered goes in when a click lands on any
+// widget, those laid out before the field included (they take the click in the frame
+// before the field is laid out): in the frame of the press.
+TEST_F(TypedNumbers, AClickOnAnyWidgetEntersTheNumberTyped) {
+  start_panel();
+  const auto t = [&](std::string_view key) { return std::string(app->i18n.t(key)); };
+  struct Case {
+    const char* name;
+    std::function<std::optional<ImVec2>()> where;
+  };
+  // The middle of the left panel's item at `path` (names under its scroll area).
+  const auto left = [&](std::vector<std::string> path) {
+    return [=, this]() -> std::optional<ImVec2> {
+      ImGuiWindow* area = left_scroll();
+      if (area == nullptr) return std::nullopt;
+      ImGuiID id = area->ID;
+      for (const std::string& part : path) id = id_path(id, {part});
+      const auto r = reveal(id, area);
+      if (!r) return std::nullopt;
+      return r->GetCenter();
+    };
+  };
+  const auto named = [&](std::string name, float fx = 0.5f, float fy = 0.5f) {
+    return [=, this]() -> std::optional<ImVec2> {
+      const auto r = reveal_named(name);
+      if (!r) return std::nullopt;
+      return ImVec2(r->Min.x + r->GetWidth() * fx, r->Min.y + r->GetHeight() * fy);
+    };
+  };
+  const Case cases[] = {
+      {"the seed field", left({"pattern", "##number"})},
+      {"a left panel button", left({"pattern", t("generate")})},
+      {"a left panel slider", left({"pattern", t("noise"), "track"})},
+      // the first chip of the view chips
+      {"the toolbar's halftone button",
+       [&]() -> std::optional<ImVec2> {
+         const auto r = reveal_named("toolbar.views");
+         if (!r) return std::nullopt;
+         return ImVec2(r->Min.x + 8.0f, r->GetCenter().y);
+       }},
+      {"the ink colour field", named("inkHex")},
+      {"the screen angle slider", named("angle", 0.5f, 0.8f)},
+      {"the canvas", [&]() -> std::optional<ImVec2> { return ImVec2(screen().x * 0.5f, screen().y * 0.5f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc& d = app->active_doc();
+    d.state.img.dpi = 300.0f;
+    app->settings.right_tab = "img";
+    for (int i = 0; i < 30; ++i) step();  // no click pairs with the last case's
+    type_over("dpi", "555");
+    ASSERT_EQ(app->active_doc().state.img.dpi, 300.0f) << "entered before typing ended";
+    const std::optional<ImVec2> at = c.where();
+    ASSERT_TRUE(at) << "not drawn";
+    click_seeing(*at, [&] { EXPECT_EQ(app->active_doc().state.img.dpi, 555.0f) << "not in the frame of the press"; });
+    step();
+    EXPECT_EQ(app->active_doc().state.img.dpi, 555.0f);
+    EXPECT_EQ(app->active_doc().id, d.id);
+  }
+}
+
+// A click on another document's tab enters the number typed, as any click does, in the
+// document it was typed in, before the other is shown: it never goes into that one.
+TEST_F(TypedNumbers, AClickOnAnotherTabEntersTheNumberWhereItWasTyped) {
+  start_panel();
+  const std::filesystem::path picture = temp.path() / "second.png";
+  ASSERT_TRUE(image::save_image_rgba(picture, image::Rgba{8, 6, std::vector<std::uint8_t>(8 * 6 * 4, 90)}).ok());
+  next.dropped = {picture};
+  step();
+  step();
+  ASSERT_EQ(app->docs.size(), 2u) << "no tab opened";
+  const std::uint64_t second = app->active_doc().id;
+  const float second_dpi = app->active_doc().state.img.dpi;
+  app->actions.emplace_back(AppAction::SelectTab{0});
+  app->settings.right_tab = "img";
+  step();
+  step();
+  const std::uint64_t first = app->active_doc().id;
+  ASSERT_NE(first, second);
+  app->active_doc().state.img.dpi = 300.0f;
+  type_over("dpi", "555");
+  ImGuiWindow* tabs = window_named("tabs");
+  ASSERT_NE(tabs, nullptr);
+  const std::string second_tab = "doctab#" + std::to_string(second);
+  const widgets::ItemLog::Item* tab = log.find(id_path(tabs->ID, {second_tab}));
+  ASSERT_NE(tab, nullptr);
+  click(ImRect(tab->min, tab->max).GetCenter());
+  step();
+  EXPECT_EQ(app->active_doc().id, second);
+  EXPECT_EQ(app->active_doc().state.img.dpi, second_dpi);
+  EXPECT_EQ(app->docs[0].id, first);
+  EXPECT_EQ(app->docs[0].state.img.dpi, 555.0f);
+}
+
+// Width typed and not entered, then the toolbar's PNG button: the file has the width
+// typed, as the click entered it before the export it asked for ran.
+TEST_F(TypedNumbers, PngAfterAWidthTypedIsThatWide) {
+  start_panel(true);
+  doc::Doc& d = app->active_doc();
+  ASSERT_TRUE(d.source);
+  ASSERT_EQ(d.source->w, 1200u);
+  app->settings.right_tab = "out";
+  const auto settle = [&](const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!(doc::settled(app->active_doc()) && !app->render_in_flight) && std::chrono::steady_clock::now() < deadline) {
+      step(50ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(doc::settled(app->active_doc()) && !app->render_in_flight) << "no render in 120 s " << what;
+  };
+  settle("of the picture");
+  type_over("outW", "256");
+  ASSERT_EQ(d.state.img.scale, 100.0f) << "entered before typing ended";
+  const std::filesystem::path saved = temp.path() / "plates.png";
+  platform.save_answers.push_back(saved);
+  const auto png = reveal_named("toolbar.png");
+  ASSERT_TRUE(png);
+  click(png->GetCenter());
+  const auto plate = image::load_image_rgba(saved);
+  ASSERT_TRUE(plate.ok()) << plate.error();
+  EXPECT_EQ(plate->width, 256u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallestAndLarge, EveryView,

@@ -567,6 +567,45 @@ TEST_F(RightPanelClipboard, SixtyDigitsIntoTheResolutionGiveWhatFits) {
   EXPECT_EQ(img().dpi, 2400.0f);
 }
 
+// A decimal comma or point, typed or pasted into a number field, is its decimal
+// separator in French and in English alike (a number field never shows a grouping of
+// thousands): 2,5 and 2.5 both give 2.5, where the comma was dropped (25) and, with a
+// French desktop, the point ended the number (2).
+TEST_F(RightPanelClipboard, ACommaOrAPointTypedOrPastedIsTheDecimalSeparatorInEitherLanguage) {
+  img().mode = "cmyk";
+  for (const shell::Lang lang : {shell::Lang::Fr, shell::Lang::En}) {
+    app->settings.lang = lang;
+    app->i18n.lang = lang;
+    for (const char* text : {"2,5", "2.5"}) {
+      for (const bool pasted : {false, true}) {
+        SCOPED_TRACE(std::string(lang == shell::Lang::Fr ? "French, " : "English, ") + (pasted ? "pasted " : "typed ") +
+                     text);
+        img().angles[0] = 15.0f;
+        frame(step);
+        if (pasted) {
+          platform.clipboard_text_ = text;
+          click_on("plateAngle.C");
+          press_ctrl(ImGuiKey_A);
+          press_ctrl(ImGuiKey_V);
+        } else {
+          type_over("plateAngle.C", text);
+        }
+        press_enter();
+        EXPECT_EQ(img().angles[0], 2.5f);
+      }
+    }
+  }
+  // A pasted 1,5 is 1.5 dpi, which the Resolution holds at its least, 10 dpi.
+  img().dpi = 300.0f;
+  frame(step);
+  platform.clipboard_text_ = "1,5";
+  click_on("dpi", 0.5f, 0.7f);
+  press_ctrl(ImGuiKey_A);
+  press_ctrl(ImGuiKey_V);
+  press_enter();
+  EXPECT_EQ(img().dpi, 10.0f);
+}
+
 // A number typed into the Resolution and not entered when another document is shown, by
 // a drop or by a picture's paste that opens a tab: the field closes, the number is
 // dropped, and Return enters nothing, in the new document or in the one typed in.
@@ -597,6 +636,7 @@ TEST_F(RightPanelClipboard, AFieldOpenWhenAnotherDocumentIsShownEntersNothing) {
     ASSERT_EQ(app->docs.size(), tabs + 1) << "no tab opened";
     ASSERT_NE(doc().id, typed_in);
     const float shown_dpi = img().dpi;
+    EXPECT_NE(shown_dpi, 555.0f) << "the number typed in one document went into another";
     EXPECT_EQ(open_field_text(), "(closed)");
     press_enter();
     frame(step);

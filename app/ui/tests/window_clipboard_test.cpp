@@ -229,6 +229,7 @@ class FreezeGuard {
 // What the text field's script and the test's other program share.
 struct FieldShared {
   std::atomic<int> step{0};
+  std::atomic<bool> window_ended{false};  // no step comes any more
   std::atomic<bool> other_done{false};  // the other program did what the step asked of it
   std::string stuck_at;
   bool image_copied = false;
@@ -258,8 +259,8 @@ class FieldPaster final : public shell::WindowApp {
     ImGui::End();
     const std::string text = buffer_;
     const ImGuiIO& io = ImGui::GetIO();
-    const auto next = [&](bool done, const char* what) {
-      if (!script_.next(done, what)) {
+    const auto next = [&](bool done, const char* what, std::optional<std::chrono::seconds> patience = std::nullopt) {
+      if (!script_.next(done, what, patience)) {
         shared_.stuck_at = script_.stuck_at();
         frame.commands.close = true;
       }
@@ -325,7 +326,9 @@ class FieldPaster final : public shell::WindowApp {
           shared_.after_late_paste = text;
           input_.hold(XK_Control_L, false);
         }
-        next(!shared_.after_late_paste.empty() && !io.KeyCtrl, "the late paste");
+        // The owner answers a second after it is asked: the paste lands soon after, or
+        // never, and the test need not wait the script's whole patience to say so.
+        next(!shared_.after_late_paste.empty() && !io.KeyCtrl, "the late paste, within 15 s", 15s);
         break;
       case 9:  // a stopped program takes the clipboard
         next(shared_.other_done.exchange(false), "the stopped program's copy");
@@ -388,9 +391,12 @@ TEST(WindowClipboard, TextFieldsUseTheDesktopsClipboardAndNeverWaitForItsOwner) 
   auto client = std::async(std::launch::async, [&] {
     std::optional<std::vector<std::uint8_t>> pasted;
     std::optional<ClipboardOwner> owner;
+    // Waits for the window's script to reach `step`; false when the window ended first
+    // (a step stuck), or after a minute.
     const auto until = [&](int step) {
       const auto deadline = Clock::now() + 60s;
-      while (shared.step < step && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      while (shared.step < step && !shared.window_ended && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
       return shared.step >= step;
     };
     const auto copy = [&](const std::string& text, OwnerManner manner) {
@@ -412,7 +418,7 @@ TEST(WindowClipboard, TextFieldsUseTheDesktopsClipboardAndNeverWaitForItsOwner) 
   const auto result = run_window(WindowOptions{}, *desk.gtk, [&](const shell::WindowContext& ctx) {
     return std::make_unique<FieldPaster>(ctx, input, shared);
   });
-  if (!result.ok()) shared.step = 12;
+  shared.window_ended = true;
   const auto pasted = client.get();
   XCloseDisplay(other);
   ASSERT_TRUE(result.ok()) << result.error();

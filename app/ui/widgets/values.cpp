@@ -4,8 +4,12 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <utility>
 
 #include "app/ui/panels.h"
 #include "app/ui/widgets/text.h"
@@ -67,6 +71,56 @@ float knob_fraction(float value, float min, float max) {
   return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
 }
 
+namespace {
+
+// An optional sign, digits with at most one decimal comma or point, an optional exponent.
+std::optional<double> decimal_number(std::string_view text) {
+  std::string t(text);
+  bool separator = false;
+  for (char& c : t) {
+    if (c == ',' || c == '.') {
+      if (std::exchange(separator, true)) return std::nullopt;
+      c = '.';
+    } else if (!((c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-')) {
+      return std::nullopt;
+    }
+  }
+  const char* first = t.data();
+  const char* const last = first + t.size();
+  if (first != last && *first == '+') ++first;  // which from_chars does not take
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (end != last) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // A field's 31 characters leave a double's range only by their exponent: a negative
+    // one makes the number too small.
+    const std::size_t e = t.find_first_of("eE");
+    if (e != std::string::npos && e + 1 < t.size() && t[e + 1] == '-') return 0.0;
+    return *first == '-' ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (ec != std::errc{}) return std::nullopt;
+  return v;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> typed_number(std::string_view text, std::optional<double> before) {
+  text = trimmed(text);
+  const char op = text.empty() ? '\0' : text.front();
+  if (op != '+' && op != '*' && op != '/') return decimal_number(text);
+  const std::optional<double> n = decimal_number(trimmed(text.substr(1)));
+  if (!n || !before) return std::nullopt;
+  const double v = op == '+' ? *before + *n : op == '*' ? *before * *n : *n != 0.0 ? *before / *n : NAN;
+  if (std::isnan(v)) return std::nullopt;
+  return v;
+}
+
 ImU32 swatch_colour(std::string_view hex) {
   const auto rgb = quorvane_core::inks::hex_rgb(hex);
   const auto channel = [](float c) { return std::min(quorvane_core::sat_cast<ImU32>(std::round(c * 255.0f)), 255u); };
@@ -93,6 +147,33 @@ constexpr float track_row_height = 16.0f;
 constexpr float knob_side = 11.0f;
 
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
+
+// The decimal point the C library writes numbers with, which the toolkit shows a
+// field's number with: the desktop's, once the dialogs' toolkit has set the locale at
+// start ("3,0" in French). A point where the locale's takes more than one byte.
+char shown_decimal_point() {
+  const char* point = std::localeconv()->decimal_point;
+  return point != nullptr && point[0] != '\0' && point[1] == '\0' ? point[0] : '.';
+}
+
+// The text of a field being typed into, as UTF-8.
+std::string typed_text(const ImGuiInputTextState& state) {
+  std::string out(static_cast<std::size_t>(state.CurLenA) + 1, '\0');
+  const int n = ImTextStrToUtf8(out.data(), static_cast<int>(out.size()), state.TextW.Data,
+                                state.TextW.Data + state.CurLenW);
+  out.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return out;
+}
+
+// The number a field's typed text makes within min..max; NaN when it makes none. An
+// operation applies to the text the field showed when typing began.
+float typed_value(const ImGuiInputTextState& state, float min, float max) {
+  const std::optional<double> before =
+      state.InitialTextA.Size > 0 ? typed_number(state.InitialTextA.Data, std::nullopt) : std::nullopt;
+  const std::optional<double> typed = typed_number(typed_text(state), before);
+  if (!typed) return NAN;
+  return static_cast<float>(std::clamp(*typed, static_cast<double>(min), static_cast<double>(max)));
+}
 
 // The drag-number field's format: decimals following the drag speed, then the unit.
 // The toolkit reads "%" as the start of a conversion, so a "%" of the unit is doubled.
@@ -200,12 +281,26 @@ bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view la
 bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, float& value, float min, float max,
                         double speed, std::string_view unit, float height) {
   (void)ui;
-  ImGuiIO& io = ImGui::GetIO();
+  ImGuiContext& g = *GImGui;
+  ImGuiIO& io = g.IO;
   ImGuiStorage& memory = *ImGui::GetStateStorage();
   const ImGuiID id = ImGui::GetID("##number");
-  // A typed number waits here until Enter or focus loss; NaN when nothing is typed.
+  // The number typed and not yet entered, within min..max; NaN when nothing that makes
+  // a number is typed.
   const ImGuiID typed_key = ImGui::GetID("##typed");
   const bool typing_before = ImGui::TempInputIsActive(id);
+  // Held in the last frame, typed into or dragged. Another document shown takes the
+  // hold away unseen (ui::update): what was typed for the document before is dropped.
+  const bool held_before = g.ActiveIdPreviousFrame == id;
+
+  // A decimal comma or a point, typed or pasted (`FieldClipboard`), goes in as the
+  // point the field shows, which the toolkit's filter lets through.
+  const char point = shown_decimal_point();
+  g.PlatformLocaleDecimalPoint = point;
+  if (g.ActiveId == id) {
+    for (ImWchar& c : io.InputQueueCharacters)
+      if (c == ',' || c == '.') c = static_cast<ImWchar>(point);
+  }
 
   ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.im(Slot::Field));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
@@ -231,21 +326,28 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
   inner_outline(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                 palette.im(lit ? Slot::Accent : Slot::Track));
 
-  if (!typing_before && !typing) {
-    // What was typed and not entered (the field closed from outside) is not entered later.
-    if (!std::isnan(memory.GetFloat(typed_key, NAN))) memory.SetFloat(typed_key, NAN);
-    return edited && store_if_changed(value, shown);
+  // The toolkit reads the text with the C library, which takes only the locale's point:
+  // the field reads it itself, at every edit, and keeps the number until typing ends.
+  // It keeps the number, not the text: a field that the click ending the typing opens
+  // takes the toolkit's one text state in that same frame.
+  if (typing_before || typing) {
+    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && state->Edited)
+      memory.SetFloat(typed_key, typed_value(*state, min, max));
   }
-
-  // While typing, the toolkit reads the text into `shown` at every edit; the value is
-  // stored only when typing ends, and not at all when it ends with Escape.
-  if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && state->Edited)
-    memory.SetFloat(typed_key, shown);
-  if (!ImGui::IsItemDeactivated()) return false;
+  if (typing) return false;
   const float typed = memory.GetFloat(typed_key, NAN);
-  memory.SetFloat(typed_key, NAN);
-  if (std::isnan(typed) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return false;
-  return store_if_changed(value, std::clamp(typed, min, max));
+  if (!std::isnan(typed)) memory.SetFloat(typed_key, NAN);
+  if (typing_before) {
+    // Typing ended in the field itself: Return, Tab, a click on what is laid out after
+    // it; or Escape, which keeps the value.
+    if (std::isnan(typed) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return false;
+    return store_if_changed(value, typed);
+  }
+  // A click on a widget laid out before the field (a button, a slider, another field)
+  // took the keyboard from it in this frame, before it was laid out: typing ended there.
+  // The number is entered now, before any action that click queues runs.
+  if (held_before && !std::isnan(typed)) return store_if_changed(value, typed);
+  return edited && store_if_changed(value, shown);
 }
 
 bool numeric_field(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,

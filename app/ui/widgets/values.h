@@ -50,6 +50,15 @@ bool reset_to_default(float& value, std::optional<float> default_value);
 // (0 when the range is empty).
 float knob_fraction(float value, float min, float max);
 
+// The number a number field's text makes, in either language: an optional sign,
+// digits with at most one decimal comma or point ("2,5" and "2.5" alike), and an
+// optional exponent ("1e3"); or "+", "*" or "/" and such a number, which adds it to,
+// multiplies or divides `before` (the number the field showed when typing began).
+// Blanks around are skipped. Nothing for any other text (two separators, a grouping
+// of thousands, letters), for an operation without `before`, or a division by 0. A
+// number beyond a double's range is plus or minus infinity, one below it 0.
+std::optional<double> typed_number(std::string_view text, std::optional<double> before);
+
 // The swatch colour of a hex text: each channel round(c x 255) capped at 255, alpha 255;
 // black for text that does not read as a colour.
 ImU32 swatch_colour(std::string_view hex);
@@ -79,8 +88,11 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
 bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view label, bool& value);
 
 // A label line (when the label is not empty) over a drag-number field of the full
-// width: drag to change by `speed` per point, or click and type a number, stored on
-// Enter or when the field loses focus (Escape keeps the old value). min <= max.
+// width: drag to change by `speed` per point, or click and type a number
+// (`typed_number`), stored within min..max on Enter or when the typing ends by a click,
+// on whatever widget it lands, in the frame of the click (Escape keeps the old value;
+// a text that is no number changes nothing). A field whose hold the frame took away
+// (another document shown) stores nothing. min <= max.
 bool numeric_field(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
                    std::string_view unit, float min, float max, double speed);
 

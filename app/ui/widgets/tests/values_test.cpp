@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <imgui_internal.h>
+
+#include "app/ui/panels.h"
 #include "app/ui/tests/headless_fixture.h"
 #include "app/ui/tests/id_clashes.h"
 
@@ -113,6 +118,51 @@ TEST(ComboArithmetic, FaceShowsTheLabelElseTheValueItself) {
 }
 
 // --- Behaviour in the GUI ---------------------------------------------------------
+
+// What a number field's text makes, the same in either language: a decimal comma or
+// point, and the toolkit's operations on what the field showed.
+TEST(TypedNumber, ReadsACommaOrAPointAndOperationsOnTheNumberShown) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    std::optional<double> before;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"2,5", {}, 2.5},
+      {"2.5", {}, 2.5},
+      {"-0,5", {}, -0.5},
+      {",5", {}, 0.5},
+      {"12.", {}, 12.0},
+      {"1,5e2", {}, 150.0},
+      {"1E3", {}, 1000.0},
+      {" 7\t", {}, 7.0},
+      {"*2", 300.0, 600.0},
+      {"/ 4", 300.0, 75.0},
+      {"+5", 300.0, 305.0},
+      {"+-5,5", 300.0, 294.5},
+      {"*2", {}, {}},
+      {"/0", 300.0, {}},
+      {"1,2,3", {}, {}},
+      {"1,234.5", {}, {}},
+      {"", {}, {}},
+      {"-", {}, {}},
+      {",", {}, {}},
+      {"5e", {}, {}},
+      {"2 5", {}, {}},
+      {"--5", {}, {}},
+      {"inf", {}, {}},
+      {"nan", {}, {}},
+      {"0x10", {}, {}},
+      {"1e999", {}, inf},
+      {"-1e999", {}, -inf},
+      {"1e-999", {}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(typed_number(c.text, c.before), c.want);
+  }
+}
 
 class ValueWidgets : public ui::GuiTest {
  protected:
@@ -295,6 +345,117 @@ TEST_F(TypedNumbers, EscapeKeepsTheValue) {
   key(ImGuiKey_Enter);
   EXPECT_EQ(dpi_, 300.0f);
   EXPECT_EQ(changes_, 0);
+}
+
+// A decimal comma or point typed into the field: the number it makes, shown with the
+// point the field shows its number with (the C library's, a point here).
+TEST_F(ValueWidgets, ATypedCommaOrPointIsTheDecimalSeparator) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+    float want;
+  };
+  const Case cases[] = {{"2,5", "2.5", 2.5f}, {"7.25", "7.25", 7.25f}, {"-0,5", "-0.5", 0.0f}, {"*2", "*2", 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    float v = 1.0f;
+    const auto draw = screen([&] { numeric_field_body(ui_, palette(), 120, v, 0, 10, 0.1, ""); });
+    gui_->frame(draw);
+    gui_->click(ImVec2(60, 14), draw);  // a click without moving types
+    gui_->input.ctrl = true;
+    gui_->input.keys = {ImGuiKey_A};
+    gui_->frame(draw);
+    gui_->input.ctrl = false;
+    gui_->input.keys = {};
+    gui_->input.text = c.typed;
+    gui_->frame(draw);
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    ASSERT_NE(state, nullptr);
+    std::string text(64, '\0');
+    text.resize(static_cast<std::size_t>(
+        ImTextStrToUtf8(text.data(), 64, state->TextW.Data, state->TextW.Data + state->CurLenW)));
+    EXPECT_EQ(text, c.shown);
+    gui_->input.keys = {ImGuiKey_Enter};
+    gui_->frame(draw);
+    gui_->input.keys = {};
+    gui_->frame(draw);
+    EXPECT_EQ(v, c.want);
+  }
+}
+
+// A number typed and not entered goes in when a click on a widget laid out before the
+// field takes the keyboard from it: in the frame of the press, before that widget acts
+// on the release. A text that is no number changes nothing.
+TEST_F(ValueWidgets, ATypedNumberGoesInWhenAClickLandsOnAWidgetLaidOutBeforeIt) {
+  float gain = 1.0f;
+  float seed = 1.0f;
+  std::string search;
+  bool invert = false;
+  float dpi = 300.0f;
+  int changes = 0;
+  const auto draw = screen([&] {
+    checkbox_row(ui_, palette(), "Invert", invert);
+    name_item("checkbox");
+    param_slider(ui_, palette(), "Gain", gain, "", 0, 2, 0.1, std::nullopt);
+    name_item("slider");
+    ImGui::PushID("seed");
+    numeric_field_body(ui_, palette(), 120, seed, 1, 999999, 1, "");
+    name_item("number");
+    ImGui::PopID();
+    ImGui::PushID("search");
+    panels::text_field(ui_, palette(), search, "search", 200, 100);
+    name_item("text");
+    ImGui::PopID();
+    changes += numeric_field(ui_, palette(), "Resolution", dpi, "dpi", 36, 2400, 1) ? 1 : 0;
+    name_item("dpi");
+  });
+  struct Case {
+    const char* target;
+    float fy;  // of the target's height, from its top
+    const char* typed;
+    float want;
+  };
+  const Case cases[] = {
+      {"checkbox", 0.5f, "555", 555.0f},  {"slider", 0.8f, "600", 600.0f}, {"number", 0.5f, "9999", 2400.0f},
+      {"text", 0.5f, "72,5", 72.5f},      {"text", 0.5f, "", 300.0f},     {"checkbox", 0.5f, "-", 300.0f},
+  };
+  gui_->frame(draw);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " after \"" + c.typed + "\"");
+    dpi = 300.0f;
+    changes = 0;
+    for (int i = 0; i < 30; ++i) gui_->frame(draw);  // no click pairs with the last case's
+    const auto field = named_item("dpi");
+    ASSERT_TRUE(field);
+    gui_->click(ImVec2(field->GetCenter().x, field->Max.y - 14.0f), draw);
+    gui_->input.ctrl = true;
+    gui_->input.keys = {ImGuiKey_A};
+    gui_->frame(draw);
+    gui_->input.ctrl = false;
+    gui_->input.keys = {};
+    if (*c.typed == '\0') {
+      gui_->input.keys = {ImGuiKey_Backspace};
+    } else {
+      gui_->input.text = c.typed;
+    }
+    gui_->frame(draw);
+    gui_->input.keys = {};
+    gui_->frame(draw);
+    ASSERT_EQ(dpi, 300.0f) << "entered before typing ended";
+    const auto target = named_item(c.target);
+    ASSERT_TRUE(target);
+    gui_->input.mouse = ImVec2(target->GetCenter().x, target->Min.y + target->GetHeight() * c.fy);
+    gui_->frame(draw);
+    gui_->input.buttons[0] = true;
+    gui_->frame(draw);
+    EXPECT_EQ(dpi, c.want) << "not in the frame of the press";
+    EXPECT_EQ(changes, c.want != 300.0f ? 1 : 0);
+    gui_->input.buttons[0] = false;
+    gui_->frame(draw);
+    gui_->frame(draw);
+    EXPECT_EQ(dpi, c.want);
+    EXPECT_EQ(changes, c.want != 300.0f ? 1 : 0);
+  }
 }
 
 TEST_F(ValueWidgets, DraggingTheFieldChangesByTheSpeed) {
