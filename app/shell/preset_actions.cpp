@@ -135,7 +135,7 @@ struct PresetExecutor {
     }
     auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text); });
     if (!list) {
-      app.error_toast(std::string(app.i18n.t("errProject")) + memory_note(*path, list.error()));
+      app.error_toast(std::string(app.i18n.t("errProject")) + memory_note(list.failure()));
       return;
     }
     const std::size_t added = store::import_presets(app.user_presets, std::move(*list));

@@ -22,13 +22,48 @@ constexpr std::uint64_t max_svg_pixels = 24'000'000;
 bool svg_size_allowed(doc::OutputSize size) { return std::uint64_t{size.w} * size.h <= max_svg_pixels; }
 
 // A name in a message may hold a line break or an escape sequence: shown written out,
-// the message stays whole.
+// the message stays whole. Words that find no memory give way to "not enough memory".
 void App::error_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_error_time, true};
+  files::or_no_memory(
+      [&] {
+        toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_error_time, true};
+      },
+      [&] { memory_toast(); });
 }
 
 void App::confirm_toast(std::string text) {
-  toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_confirm_time, false};
+  files::or_no_memory(
+      [&] {
+        toast = Toast{quorvane_core::unicode::visible_controls(i18n.in_words(text)), now() + toast_confirm_time, false};
+      },
+      [&] { memory_toast(); });
+}
+
+void App::memory_toast() noexcept {
+  // The words kept ready are moved into the toast: that takes no memory.
+  toast.emplace();
+  toast->text = std::move(memory_words_);
+  toast->deadline = now() + toast_error_time;
+  toast->error = true;
+}
+
+void App::keep_memory_words() {
+  if (!memory_words_.empty() && memory_words_lang_ == i18n.lang) return;
+  // Made while memory allows; tried again next frame when it does not.
+  files::or_no_memory(
+      [&] {
+        memory_words_ = i18n.in_words(files::refused_for_memory({}));
+        memory_words_lang_ = i18n.lang;
+      },
+      [] {});
+}
+
+void App::say_no_memory(const doc::Doc& d) {
+  files::or_no_memory([&] { error_toast(files::no_memory(d.name).text); }, [&] { memory_toast(); });
+}
+
+void App::run_within_memory(const std::function<void()>& action) {
+  files::or_no_memory(action, [&] { say_no_memory(active_doc()); });
 }
 
 void App::report_save(const quorvane_core::Result<void>& outcome) {
