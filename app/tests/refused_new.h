@@ -78,12 +78,26 @@ inline bool refused_now(std::size_t size) {
 
 }  // namespace quorvane::test
 
-// Kept out of line: inlined next to a call of the replaced new, free() would look
-// mismatched to the compiler's allocation checks.
+// Every form but the aligned ones, so that what one form allocates another may free (a
+// library allocating without exceptions frees with the plain form). Kept out of line:
+// inlined next to a call of the replaced new, free() would look mismatched to the
+// compiler's allocation checks.
 [[gnu::noinline]] void* operator new(std::size_t size) {
   if (quorvane::test::refused_now(size)) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (quorvane::test::refused_now(size)) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
