@@ -1,5 +1,6 @@
 #pragma once
-// Result<T>: the value of a call that can fail, or the error text it failed with.
+// Result<T>: the value of a call that can fail, or the error it failed with: its text and
+// its kind.
 #include <cassert>
 #include <string>
 #include <type_traits>
@@ -8,9 +9,18 @@
 
 namespace quorvane_core {
 
-// The text of a failure, as shown to the user or passed up unchanged.
+// What a failure was, where the program treats some apart from their text.
+enum class ErrorKind : unsigned char {
+  Other,
+  // Memory ran out (an allocation failed, or a device had no room for what was asked):
+  // what failed may succeed later, with less in memory.
+  NoMemory,
+};
+
+// A failure: its text, as shown to the user or passed up unchanged, and its kind.
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::Other;
   bool operator==(const Error&) const = default;
 };
 
@@ -33,6 +43,8 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   const std::string& error() const { assert(!ok()); return std::get<1>(v_).text; }
+  // The whole failure, text and kind. Precondition: !ok().
+  const Error& failure() const { assert(!ok()); return std::get<1>(v_); }
 
   // A failure never equals a value.
   friend bool operator==(const Result& r, const T& v) { return r.ok() && r.value() == v; }
@@ -51,6 +63,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { assert(failed_); return err_.text; }
+  const Error& failure() const { assert(failed_); return err_; }
 
  private:
   Error err_;
@@ -58,5 +71,8 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+// True for a failure for want of memory.
+inline bool ran_out_of_memory(const Error& error) { return error.kind == ErrorKind::NoMemory; }
 
 }  // namespace quorvane_core

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -94,12 +95,6 @@ const PatParams* slot_pattern(const ImgParams& img, std::size_t k) {
   return nullptr;
 }
 
-// The tile's values are converted on the GPU thread: a large tile takes milliseconds.
-gpu::GpuTexture upload(gpu::Gpu& gpu, const std::shared_ptr<const Tile>& tile) {
-  return gpu.upload_tile(static_cast<std::uint32_t>(tile->w), static_cast<std::uint32_t>(tile->h),
-                         std::shared_ptr<const std::vector<float>>(tile, &tile->data));
-}
-
 }  // namespace
 
 std::string os_thread_name(std::string_view name) { return std::string(name.substr(0, 15)); }
@@ -119,9 +114,11 @@ struct RunningWorker {
 }  // namespace
 
 bool launch_thread(const std::string& name, std::function<void()> body) {
-  // Counted before the thread exists, so the caller sees it running at once.
-  auto running = std::make_unique<RunningWorker>();
+  // A thread the system refuses, or whose start finds no memory, is not started: the
+  // caller runs its work itself or says it failed.
   try {
+    // Counted before the thread exists, so the caller sees it running at once.
+    auto running = std::make_unique<RunningWorker>();
     std::thread([name, body = std::move(body), running = std::move(running)] {
       pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
       body();
@@ -129,8 +126,10 @@ bool launch_thread(const std::string& name, std::function<void()> body) {
     return true;
   } catch (const std::system_error& e) {
     gpu::engine_log()->warn("{} : {}", name, e.what());
-    return false;
+  } catch (const std::bad_alloc&) {
+    gpu::engine_log()->warn("{} : not enough memory to start it", name);
   }
+  return false;
 }
 
 std::size_t running_workers() { return running_count.load(); }
@@ -297,7 +296,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
   if (msg.err || !msg.tile) return false;
 
   auto tile = std::make_shared<const Tile>(std::move(*msg.tile));
-  gpu::GpuTexture tex = upload(gpu, tile);
+  gpu::GpuTexture tex = tile_texture(gpu, tile);
   switch (msg.kind) {
     case JobKind::Pattern:
     case JobKind::Retile:
@@ -325,7 +324,7 @@ bool accept_result(gpu::Gpu& gpu, doc::Doc& doc, EngineMsg msg) {
 void install_tile(gpu::Gpu& gpu, doc::Doc& doc, std::shared_ptr<const Field> field, Tile tile, bool is_flow,
                   std::string mode) {
   auto shared = std::make_shared<const Tile>(std::move(tile));
-  gpu::GpuTexture tex = upload(gpu, shared);
+  gpu::GpuTexture tex = tile_texture(gpu, shared);
   doc.main_tile = doc::MainTile{std::move(mode), shared->status, std::move(tex), shared, std::move(field), is_flow};
   doc.pattern_error.reset();
 }

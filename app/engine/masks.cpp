@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <new>
 
 #include "app/engine/display.h"
 #include "app/engine/render.h"
@@ -76,10 +77,19 @@ std::optional<PendingPlates> queue_plates(gpu::Gpu& gpu, const doc::Doc& doc) {
     // command that wrote it, before any later render can write the buffers again.
     auto split = std::make_shared<std::promise<std::vector<std::vector<std::uint8_t>>>>();
     std::future<std::vector<std::vector<std::uint8_t>>> masks = split->get_future();
-    const bool queued = gpu.run_after(std::array{*bitmap}, [split, texels = doc.host_texels, pixels, texel, plates] {
-      const std::span<const std::uint8_t> bytes =
-          texels->outputs.size() > 1 ? std::span<const std::uint8_t>(texels->outputs[1]) : std::span<const std::uint8_t>();
-      split->set_value(plate_masks(bytes, pixels, texel, plates));
+    // A bitmap whose texels were lost, or masks that find no memory, give the waiting
+    // thread the failure (std::bad_alloc), as a readback does.
+    const bool queued = gpu.run_after(std::array{*bitmap}, [split, texels = doc.host_texels, bitmap = *bitmap, pixels,
+                                                            texel, plates] {
+      try {
+        if (bitmap.lost()) throw std::bad_alloc();
+        const std::span<const std::uint8_t> bytes = texels->outputs.size() > 1
+                                                        ? std::span<const std::uint8_t>(texels->outputs[1])
+                                                        : std::span<const std::uint8_t>();
+        split->set_value(plate_masks(bytes, pixels, texel, plates));
+      } catch (...) {
+        split->set_exception(std::current_exception());
+      }
     });
     if (queued) return PendingPlates(doc.render_w, doc.render_h, std::move(masks));
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "app/engine/half.h"
@@ -61,6 +62,8 @@ struct Frame {
   std::uint32_t h = 0;
   std::uint32_t channels = 1;
   gpu::Program program = gpu::Program::Variant;
+  // Memory ran out reading back what the CPU computes from (`RenderOutcome::lost`).
+  bool lost = false;
 
   GpuTexture& work(std::size_t i) const { return *doc.work[i]; }
 };
@@ -86,6 +89,22 @@ void size_work_textures(Frame& f) {
   d.bitmap_in_4 = false;
   d.bitmap_on_host = false;
   d.render_ready = false;
+}
+
+// Makes anew, from what the document keeps, the textures whose texels memory running
+// out lost (`GpuTexture::lost`), the GPU's storage included: once memory is back, the
+// render finds them whole. The source is uploaded again by `upload_source`.
+void renew_lost(gpu::Gpu& gpu, doc::Doc& d) {
+  const auto lost = [](const std::optional<GpuTexture>& t) { return t && t->lost(); };
+  // all of them: `size_work_textures` makes them anew without work[3]
+  if (std::any_of(d.work.begin(), d.work.end(), lost)) d.work[3].reset();
+  if (lost(d.lut_tex)) d.lut_key.reset();
+  if (lost(d.curve_tex)) d.curve_tex.reset();
+  if (d.main_tile && d.main_tile->tile && d.main_tile->tex.lost())
+    d.main_tile->tex = tile_texture(gpu, d.main_tile->tile);
+  for (doc::PatternSlot& slot : d.slots) {
+    if (slot.tile && lost(slot.tex)) slot.tex = tile_texture(gpu, slot.tile);
+  }
 }
 
 // work[i], made at the size and format of the others when missing.
@@ -171,8 +190,13 @@ FlowStep flow_step(Frame& f) {
   } else if (over_cpu_limit(f.w, f.h)) {
     d.flow_job_key.reset();
   } else {
-    const std::vector<std::uint8_t> bytes = f.gpu.readback(f.work(0));
-    step.request = FlowRequest{luminance(f, bytes), f.w, f.h, std::move(key)};
+    try {
+      const std::vector<std::uint8_t> bytes = f.gpu.readback(f.work(0));
+      step.request = FlowRequest{luminance(f, bytes), f.w, f.h, std::move(key)};
+    } catch (const std::bad_alloc&) {
+      f.lost = true;
+      return {std::nullopt, true};
+    }
   }
   // with a flow tile installed the render goes on with it while the new field is made
   step.stop = !flow_tile;
@@ -222,9 +246,15 @@ bool diffuse_step(Frame& f, const DitherHook& hook) {
   std::string key = ed_key(d, f.w, f.h);
   const std::size_t pixels = std::size_t{f.w} * f.h;
   if (d.ed_key != key) {
-    const std::vector<std::uint8_t> tone = f.gpu.readback(f.work(3));
-    const std::vector<std::uint8_t> rgba = to_rgba8(tone, f.w, f.h, f.work(3).format);
-    std::vector<std::uint8_t> out = hook ? hook(rgba, f.w, f.h, f.channels) : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> out;
+    try {
+      const std::vector<std::uint8_t> tone = f.gpu.readback(f.work(3));
+      const std::vector<std::uint8_t> rgba = to_rgba8(tone, f.w, f.h, f.work(3).format);
+      if (hook) out = hook(rgba, f.w, f.h, f.channels);
+    } catch (const std::bad_alloc&) {
+      f.lost = true;
+      return false;
+    }
     if (out.size() != 4 * pixels) {
       // uploading it would read past its end, or leave part of the bitmap stale
       gpu::engine_log()->error("error diffusion returned {} bytes for {} x {} pixels ({} expected)", out.size(), f.w, f.h,
@@ -473,7 +503,7 @@ void upload_source(gpu::Gpu& gpu, doc::Doc& doc) {
     return;
   }
   const doc::Source& src = *doc.source;
-  if (doc.source_tex && doc.source_tex_id == src.id) return;
+  if (doc.source_tex && doc.source_tex_id == src.id && !doc.source_tex->lost()) return;
   doc.source_tex = gpu.upload_rgba(src.w, src.h, src.pixels);
   doc.source_tex_id = src.id;
 }
@@ -486,7 +516,13 @@ std::optional<PatternMode> cpu_limited_mode(const doc::Doc& doc, std::uint32_t m
   return mode;
 }
 
+gpu::GpuTexture tile_texture(gpu::Gpu& gpu, const std::shared_ptr<const quorvane_core::Tile>& tile) {
+  return gpu.upload_tile(static_cast<std::uint32_t>(tile->w), static_cast<std::uint32_t>(tile->h),
+                         std::shared_ptr<const std::vector<float>>(tile, &tile->data));
+}
+
 RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& hook, const RenderOptions& options) {
+  renew_lost(gpu, doc);
   upload_source(gpu, doc);
   const PatternMode mode = pattern_mode(doc.state.pat);
   const bool needs_tile = !screens_from_image(mode);
@@ -512,6 +548,7 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   if (mode == PatternMode::Flow) {
     FlowStep step = flow_step(f);
     outcome.flow = std::move(step.request);
+    outcome.lost = f.lost;
     if (step.stop) {
       doc.render_ready = false;
       return outcome;
@@ -533,6 +570,7 @@ RenderOutcome render_document(gpu::Gpu& gpu, doc::Doc& doc, const DitherHook& ho
   if (!screened) {
     doc.render_ready = false;
     doc.bitmap_on_host = false;
+    outcome.lost = f.lost;
     return outcome;
   }
   const bool cleaned = clean_up(f);

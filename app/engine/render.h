@@ -35,6 +35,9 @@ struct FlowRequest {
 struct RenderOutcome {
   std::optional<FlowRequest> flow;  // the flow-line field is missing or stale
   bool retile = false;              // the main tile was built for another cell size
+  // Memory ran out reading back what the flow field or error diffusion is computed
+  // from (its texels lost, or no memory for them): nothing was screened.
+  bool lost = false;
   bool operator==(const RenderOutcome&) const = default;
 };
 
@@ -60,9 +63,14 @@ inline constexpr std::uint64_t max_cpu_pixels = 8'000'000;
 // is then not computed. None otherwise, and without a source.
 std::optional<quorvane_core::params::PatternMode> cpu_limited_mode(const doc::Doc& doc, std::uint32_t max_side);
 
-// Makes `source_tex` hold the document's source (uploaded once per source id), or
-// drops it when there is no source. Thread that owns the document.
+// Makes `source_tex` hold the document's source (uploaded once per source id, and again
+// once its texels were lost), or drops it when there is no source. Thread that owns the
+// document.
 void upload_source(gpu::Gpu& gpu, doc::Doc& doc);
+
+// The texture of a threshold tile, its values converted on the GPU thread (a large tile
+// takes milliseconds there).
+gpu::GpuTexture tile_texture(gpu::Gpu& gpu, const std::shared_ptr<const quorvane_core::Tile>& tile);
 
 // How a render runs its Tone and Half work; every choice gives the same plates (the
 // CPU's up to rare dot-edge pixels).
@@ -79,7 +87,9 @@ struct RenderOptions {
 
 // Renders `doc` on the calling thread (never the GPU thread), which must own the
 // document: the work is queued on the GPU thread, in order, and this returns without
-// waiting for it, except for the flow field's and error diffusion's readbacks. Sets
+// waiting for it, except for the flow field's and error diffusion's readbacks. Memory
+// that runs out on the GPU thread loses the texels of the textures in question
+// (`GpuTexture::lost`): the bitmap made from them is lost too. Sets
 // `render_ready` only when a complete bitmap of the current parameters will exist
 // once the queued work has run. `hook` is called at most once, only in pattern mode
 // "ed", and only when its cached result does not match the document. On the CPU

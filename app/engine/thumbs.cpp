@@ -210,6 +210,7 @@ quorvane_core::Result<void> render_until_stable(gpu::Gpu& gpu, doc::Doc& doc) {
   bool asked = false;
   for (int pass = 0; pass < 3; ++pass) {
     RenderOutcome outcome = render_document(gpu, doc, hook);
+    if (outcome.lost) return quorvane_core::Error{"pas assez de mémoire", quorvane_core::ErrorKind::NoMemory};
     const PatParams& pat = doc.state.pat;
     asked = true;
     if (outcome.flow) {

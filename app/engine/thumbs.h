@@ -106,8 +106,9 @@ std::vector<std::uint8_t> mask_thumbnail(std::span<const std::uint8_t> mask, std
 
 // Renders `doc` completely on the calling thread, computing there every flow field and
 // rebuilt tile the render asks for, in at most three renders. Fails with "rendu non
-// stabilisé" when the third still asks for work, and "pas de rendu final" when no
-// complete bitmap came of it.
+// stabilisé" when the third still asks for work, "pas de rendu final" when no
+// complete bitmap came of it, and "pas assez de mémoire" (of kind NoMemory) when memory
+// ran out reading back what a flow field or error diffusion is computed from.
 quorvane_core::Result<void> render_until_stable(gpu::Gpu& gpu, doc::Doc& doc);
 
 // The 120 x 72 RGBA thumbnail of `pattern` screening the demonstration picture as a

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "app/gpu/formats.h"
@@ -111,11 +112,16 @@ GlFormat gl_format(TextureFormat format);
 
 // Deletes `object` on the thread that runs `queue`'s commands: on leaving when called
 // there, else by a command. Once the queue has stopped, the context is gone and every
-// object in it, so nothing is left to delete.
+// object in it, so nothing is left to delete. Without memory to queue the command the
+// object is let go of (it stays in the context): this is called by destructors.
 template <class Kind>
-void delete_on_gpu_thread(CommandQueue& queue, GlHandle<Kind> object) {
+void delete_on_gpu_thread(CommandQueue& queue, GlHandle<Kind> object) noexcept {
   if (!object || queue.on_gpu_thread()) return;
-  queue.push(queue.caller_origin(), {}, [name = object.release()] { const GlHandle<Kind> doomed{name}; });
+  try {
+    queue.push(queue.caller_origin(), {}, [name = object.get()] { const GlHandle<Kind> doomed{name}; });
+  } catch (const std::bad_alloc&) {
+  }
+  static_cast<void>(object.release());
 }
 
 }  // namespace quorvane::gpu

@@ -14,6 +14,8 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -54,15 +56,20 @@ class TexturePool {
     in_use_ -= std::min(in_use_, texture_bytes(format, w, h));
   }
 
-  // Takes over `texture`, a texture of `format` and w x h texels no one uses.
-  void put(TextureFormat format, std::uint32_t w, std::uint32_t h, GlTexture texture) {
+  // Takes over `texture`, a texture of `format` and w x h texels no one uses. One that
+  // finds no memory to be kept in is deleted.
+  void put(TextureFormat format, std::uint32_t w, std::uint32_t h, GlTexture texture) noexcept {
     const std::uint64_t bytes = texture_bytes(format, w, h);
     in_use_ -= std::min(in_use_, bytes);
     if (closed_ || !texture) return;
     if (bytes > max_bytes) return;
     expire(Clock::now());
     while (bytes_ + bytes > max_bytes) drop_oldest();
-    kept_.push_back({format, w, h, bytes, Clock::now(), std::move(texture)});
+    try {
+      kept_.push_back({format, w, h, bytes, Clock::now(), std::move(texture)});
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     bytes_ += bytes;
   }
 
@@ -136,6 +143,10 @@ struct TextureObject {
   std::uint32_t h = 0;
   // the name of `gl`, for other threads
   std::atomic<GLuint> name{0};
+  // its texels are lost (see `GpuTexture::lost`); written on the GPU thread
+  std::atomic<bool> lost{false};
+  // GPU thread only: the GPU gave it no storage, so it stays lost
+  bool no_storage = false;
   // given to `set_filter`: the window draws it
   std::atomic<bool> shown{false};
 
@@ -149,10 +160,16 @@ struct TextureObject {
     } else if (queue->on_gpu_thread()) {
       pool->put(format, w, h, std::move(gl));
     } else {
-      queue->push(queue->caller_origin(), {},
-                  [pool = pool, format = format, w = w, h = h, name = gl.release()] {
-                    pool->put(format, w, h, GlTexture{name});
-                  });
+      // Without memory to queue its return the texture's name is let go of: it stays
+      // in the context, which is better than the end of the program.
+      try {
+        queue->push(queue->caller_origin(), {},
+                    [pool = pool, format = format, w = w, h = h, name = gl.get()] {
+                      pool->put(format, w, h, GlTexture{name});
+                    });
+      } catch (const std::bad_alloc&) {
+      }
+      static_cast<void>(gl.release());
     }
   }
 };
@@ -182,6 +199,22 @@ std::uint64_t texel_bytes(const GpuTexture& t) {
 // Whether `r` lies inside `t` (an empty rectangle anywhere on it does).
 bool inside(const TexelRect& r, const GpuTexture& t) {
   return r.x <= t.w && r.y <= t.h && r.w <= t.w - r.x && r.h <= t.h - r.y;
+}
+
+// Marks the texels of `tex` and of its other view `alias` (may be null) as lost, or as
+// whole again once a command wrote them all; storage the GPU never gave stays lost. GPU
+// thread only.
+void mark_lost(TextureObject& tex, TextureObject* alias, bool lost) {
+  for (TextureObject* t : {&tex, alias}) {
+    if (t != nullptr) t->lost.store(lost || t->no_storage, std::memory_order_release);
+  }
+}
+
+bool lost_now(const TextureObject& tex) { return tex.lost.load(std::memory_order_acquire); }
+
+// Whether what `t` holds is lost, through either view, or it has no storage. GPU thread.
+bool lost_texels(const GpuTexture& t) {
+  return lost_now(*t.texture) || (t.alias && lost_now(*t.alias)) || !t.texture->gl;
 }
 
 // The ordering records of a texture and of its other view: they share texels, so a
@@ -294,19 +327,41 @@ void fault_in_heap(std::size_t bytes) {
 // Texels made on the GPU thread as the command runs, without the driver held.
 using TexelMaker = std::function<std::vector<std::uint8_t>()>;
 
+// A new texture of `format` and w x h texels with storage, or none when the GPU has no
+// room for it (GL_OUT_OF_MEMORY, or `hooks.refuse_storage` for tests). The driver's
+// errors of earlier calls are cleared first, so that only this call's is read.
+GlTexture storage_texture(TextureFormat format, std::uint32_t w, std::uint32_t h, const detail::GpuHooks& hooks) {
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  GlTexture t = make_texture(format, w, h);
+  const bool refused = glGetError() == GL_OUT_OF_MEMORY || (hooks.refuse_storage && hooks.refuse_storage(w, h));
+  if (refused) return {};
+  return t;
+}
+
 // Queues the creation of `t` (and its sRGB view when it has one), filled with `bytes`
 // when they are given, or else with what `make` gives when there is one. Its storage
-// comes from the pool when a texture of its format and size is kept there.
-void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes, TexelMaker make = {}) {
+// comes from the pool when a texture of its format and size is kept there. A texture
+// the GPU has no storage for, or whose texels find no memory to be made in, is lost
+// (`GpuTexture::lost`).
+void create_texture(CommandQueue& q, const detail::GpuHooks& hooks, const GpuTexture& t, InitialTexels bytes,
+                    TexelMaker make = {}) {
   t.texture->pooled = true;
   t.texture->format = t.format;
   t.texture->w = t.w;
   t.texture->h = t.h;
   submit(q, uses_of(t), [tex = t.texture, alias = t.alias, format = t.format, w = t.w, h = t.h,
-                         bytes = std::move(bytes), make = std::move(make)]() mutable {
+                         bytes = std::move(bytes), make = std::move(make), hooks = &hooks]() mutable {
+    bool made = true;
     if (make) {
       const DriverRelease no_gl;
-      bytes = std::make_shared<const std::vector<std::uint8_t>>(make());
+      try {
+        bytes = std::make_shared<const std::vector<std::uint8_t>>(make());
+      } catch (const std::bad_alloc&) {
+        made = false;
+      } catch (const std::length_error&) {
+        made = false;
+      }
     }
     tex->gl = tex->pool->take(format, w, h);
     if (tex->gl) {
@@ -318,20 +373,28 @@ void create_texture(CommandQueue& q, const GpuTexture& t, InitialTexels bytes, T
     } else {
       tex->pool->making(format, w, h);
       fault_in_heap(std::size_t{bytes_per_texel(format)} * w * h);
-      tex->gl = make_texture(format, w, h);
-      if (!tex->gl) tex->pool->unmade(format, w, h);
+      tex->gl = storage_texture(format, w, h, *hooks);
+      if (!tex->gl) {
+        tex->pool->unmade(format, w, h);
+        tex->no_storage = true;
+        if (alias) alias->no_storage = true;
+        engine_log()->error("no GPU memory for a {} x {} {} texture", w, h, format_name(format));
+      }
     }
-    if (bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());
+    if (tex->gl && made && bytes && !bytes->empty()) write_texels(tex->gl.get(), format, w, h, bytes->data());
     tex->name.store(tex->gl.get());
-    if (alias) {
+    if (alias && tex->gl) {
       alias->gl = make_srgb_view(tex->gl);
       alias->name.store(alias->gl.get());
     }
+    mark_lost(*tex, alias.get(), !made);
   });
 }
 
-void create_texture(CommandQueue& q, const GpuTexture& t, std::vector<std::uint8_t> bytes) {
-  create_texture(q, t, bytes.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+void create_texture(CommandQueue& q, const detail::GpuHooks& hooks, const GpuTexture& t,
+                    std::vector<std::uint8_t> bytes) {
+  create_texture(q, hooks, t,
+                 bytes.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 // The GL state of the GPU thread.
@@ -351,6 +414,11 @@ std::optional<GpuTexture> GpuTexture::srgb_view() const {
 }
 
 std::uint32_t GpuTexture::gl_name() const { return texture ? texture->name.load() : 0; }
+
+bool GpuTexture::lost() const {
+  return (texture && texture->lost.load(std::memory_order_acquire)) ||
+         (alias && alias->lost.load(std::memory_order_acquire));
+}
 
 // ---------------------------------------------------------------------------
 // The GPU thread
@@ -402,6 +470,8 @@ struct Gpu::Impl {
   // beside a window: the GPU thread and the workers of its host commands run at a
   // lower priority than the interface
   bool lowered = false;
+  // GPU thread only, once started (set by a command)
+  detail::GpuHooks hooks;
 
   // Stop senders, drain, join: the GPU thread drops the GL state last.
   ~Impl() {
@@ -417,7 +487,15 @@ struct Gpu::Impl {
     while (auto job = queue->wait_pop()) {
       {
         const DriverHold hold;
-        (*job)();
+        // Each command answers its own failures (its textures lost, its promise given
+        // the error); one that still throws is dropped, and the thread goes on.
+        try {
+          (*job)();
+        } catch (const std::exception& e) {
+          engine_log()->error("GPU command dropped: {}", e.what());
+        } catch (...) {
+          engine_log()->error("GPU command dropped");
+        }
         // dropped first: a texture the command held may go with it
         job.reset();
       }
@@ -541,23 +619,34 @@ bool Gpu::run_pass(PassKind kind, std::span<const std::byte> uniform, std::span<
     return false;
   }
   std::vector<TextureUses*> uses;
-  std::vector<std::shared_ptr<TextureObject>> held;
-  for (const GpuTexture& v : views) {
-    uses.insert(uses.end(), {&v.texture->uses, v.alias ? &v.alias->uses : nullptr});
-    held.push_back(v.texture);
-  }
+  for (const GpuTexture& v : views) uses.insert(uses.end(), {&v.texture->uses, v.alias ? &v.alias->uses : nullptr});
   const auto target_uses = uses_of(target);
   uses.insert(uses.end(), target_uses.begin(), target_uses.end());
-  held.push_back(target.texture);
   const std::uint32_t variant = program == Program::Variant ? pass_variant(kind, uniform) : 0;
+  // A view whose texels are lost loses the target's; a draw that finds no memory loses
+  // them too. A draw of the whole target makes its texels whole again.
   CommandQueue::Job draw = [runner = &impl_->gl->runner, kind, variant,
-                             bytes = std::vector<std::byte>(uniform.begin(), uniform.end()), held = std::move(held),
-                             samplers = std::vector<Sampler>(samplers.begin(), samplers.end()), format = target.format,
-                             w = target.w, h = target.h,
+                             bytes = std::vector<std::byte>(uniform.begin(), uniform.end()),
+                             views = std::vector<GpuTexture>(views.begin(), views.end()), target = target,
+                             samplers = std::vector<Sampler>(samplers.begin(), samplers.end()),
                              regions = std::vector<TexelRect>(regions.begin(), regions.end())] {
-    std::vector<GLuint> names;
-    for (std::size_t i = 0; i + 1 < held.size(); ++i) names.push_back(held[i]->gl.get());
-    runner->draw(kind, variant, bytes, DrawTextures{names, samplers, held.back()->gl.get(), format, w, h, regions});
+    if (!target.texture->gl || std::any_of(views.begin(), views.end(), lost_texels)) {
+      mark_lost(*target.texture, target.alias.get(), true);
+      return;
+    }
+    try {
+      std::vector<GLuint> names;
+      for (const GpuTexture& v : views) names.push_back(v.texture->gl.get());
+      runner->draw(kind, variant, bytes,
+                   DrawTextures{names, samplers, target.texture->gl.get(), target.format, target.w, target.h, regions});
+    } catch (const std::bad_alloc&) {
+      mark_lost(*target.texture, target.alias.get(), true);
+      return;
+    } catch (const std::length_error&) {
+      mark_lost(*target.texture, target.alias.get(), true);
+      return;
+    }
+    if (regions.empty()) mark_lost(*target.texture, target.alias.get(), false);
   };
   return submit(*impl_->queue, uses, counted(impl_->shown_changes, std::span(&target, 1), std::move(draw)));
 }
@@ -578,21 +667,37 @@ bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTextur
   std::vector<TextureUses*> uses;
   for (const GpuTexture& t : inputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
   for (const GpuTexture& t : outputs) uses.insert(uses.end(), {&t.texture->uses, t.alias ? &t.alias->uses : nullptr});
+  // An input whose texels are lost, or an output without storage, loses every
+  // output's; so does a read, the work or its buffers finding no memory.
   CommandQueue::Job run = [ins = std::vector<GpuTexture>(inputs.begin(), inputs.end()),
                            outs = std::vector<GpuTexture>(outputs.begin(), outputs.end()), texels = std::move(texels),
                            work = std::move(work)] {
-    texels->inputs.resize(ins.size());
-    for (std::size_t i = 0; i < ins.size(); ++i) {
-      read_texels_into(ins[i].texture->gl.get(), ins[i].format, ins[i].w, ins[i].h, texels->inputs[i]);
+    const auto lose_outputs = [&] {
+      for (const GpuTexture& t : outs) mark_lost(*t.texture, t.alias.get(), true);
+    };
+    if (std::any_of(ins.begin(), ins.end(), lost_texels) ||
+        std::any_of(outs.begin(), outs.end(), [](const GpuTexture& t) { return !t.texture->gl; })) {
+      lose_outputs();
+      return;
     }
-    texels->outputs.resize(outs.size());
-    for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
-    {
+    try {
+      texels->inputs.resize(ins.size());
+      for (std::size_t i = 0; i < ins.size(); ++i) {
+        read_texels_into(ins[i].texture->gl.get(), ins[i].format, ins[i].w, ins[i].h, texels->inputs[i]);
+      }
+      texels->outputs.resize(outs.size());
+      for (std::size_t i = 0; i < outs.size(); ++i) texels->outputs[i].resize(texel_bytes(outs[i]));
       // The work calls no GL: the window may draw meanwhile. Isolated: while it waits
       // for its own parallel loops, the GPU thread must not pick up other threads'
       // tasks, which may wait for the GPU thread.
       const DriverRelease no_gl;
       tbb::this_task_arena::isolate([&] { work(*texels); });
+    } catch (const std::bad_alloc&) {
+      lose_outputs();
+      return;
+    } catch (const std::length_error&) {
+      lose_outputs();
+      return;
     }
     for (std::size_t i = 0; i < outs.size(); ++i) {
       const GpuTexture& t = outs[i];
@@ -601,6 +706,7 @@ bool Gpu::run_host(std::span<const GpuTexture> inputs, std::span<const GpuTextur
         continue;
       }
       write_texels(t.texture->gl.get(), t.format, t.w, t.h, texels->outputs[i].data());
+      mark_lost(*t.texture, t.alias.get(), false);
     }
   };
   return submit(*impl_->queue, uses, counted(impl_->shown_changes, outputs, std::move(run)));
@@ -616,7 +722,12 @@ bool Gpu::run_after(std::span<const GpuTexture> textures, std::function<void()> 
   }
   return submit(*impl_->queue, uses, [held = std::move(held), work = std::move(work)] {
     const DriverRelease no_gl;
-    tbb::this_task_arena::isolate([&] { work(); });
+    // The work answers its own failures; one it lets through is dropped here.
+    try {
+      tbb::this_task_arena::isolate([&] { work(); });
+    } catch (const std::bad_alloc&) {
+      engine_log()->error("host work dropped: not enough memory");
+    }
   });
 }
 
@@ -634,19 +745,19 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 GpuTexture Gpu::create_target(std::uint32_t w, std::uint32_t h, TextureFormat format) {
   GpuTexture t{impl_->new_texture(), format, std::max(w, 1u), std::max(h, 1u), nullptr};
   if (format == TextureFormat::Rgba8Unorm) t.alias = impl_->new_texture();
-  create_texture(*impl_->queue, t, InitialTexels());
+  create_texture(*impl_->queue, impl_->hooks, t, InitialTexels());
   return t;
 }
 
 GpuTexture Gpu::upload_tile(std::uint32_t w, std::uint32_t h, std::span<const float> values) {
   GpuTexture t{impl_->new_texture(), TextureFormat::R16Float, std::max(w, 1u), std::max(h, 1u), nullptr};
-  create_texture(*impl_->queue, t, tile_texels(t.w, t.h, values));
+  create_texture(*impl_->queue, impl_->hooks, t, tile_texels(t.w, t.h, values));
   return t;
 }
 
 GpuTexture Gpu::upload_tile(std::uint32_t w, std::uint32_t h, std::shared_ptr<const std::vector<float>> values) {
   GpuTexture t{impl_->new_texture(), TextureFormat::R16Float, std::max(w, 1u), std::max(h, 1u), nullptr};
-  create_texture(*impl_->queue, t, InitialTexels(), [w = t.w, h = t.h, values = std::move(values)] {
+  create_texture(*impl_->queue, impl_->hooks, t, InitialTexels(), [w = t.w, h = t.h, values = std::move(values)] {
     return tile_texels(w, h, values ? std::span<const float>(*values) : std::span<const float>());
   });
   return t;
@@ -661,7 +772,7 @@ GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::span<const st
   }
   std::vector<std::uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
   copy.resize(n, 0);
-  create_texture(*impl_->queue, t, std::move(copy));
+  create_texture(*impl_->queue, impl_->hooks, t, std::move(copy));
   return t;
 }
 
@@ -670,7 +781,7 @@ GpuTexture Gpu::upload_rgba(std::uint32_t w, std::uint32_t h, std::shared_ptr<co
     return upload_rgba(w, h, bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>());
   GpuTexture t{impl_->new_texture(), TextureFormat::Rgba8Unorm, std::max(w, 1u), std::max(h, 1u),
                impl_->new_texture()};
-  create_texture(*impl_->queue, t, std::move(bytes));
+  create_texture(*impl_->queue, impl_->hooks, t, std::move(bytes));
   return t;
 }
 
@@ -683,9 +794,11 @@ void Gpu::write_texture(const GpuTexture& texture, std::span<const std::uint8_t>
   }
   submit(*impl_->queue, uses_of(texture),
          counted(impl_->shown_changes, std::span(&texture, 1),
-                 [tex = texture.texture, format = texture.format, w = texture.w, h = texture.h,
-                  copy = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))] {
-                   write_texels(tex->gl.get(), format, w, h, copy.data());
+                 [t = texture, copy = std::vector<std::uint8_t>(bytes.begin(),
+                                                                bytes.begin() + static_cast<std::ptrdiff_t>(n))] {
+                   // the whole texture written: its texels are whole again
+                   if (t.texture->gl) write_texels(t.texture->gl.get(), t.format, t.w, t.h, copy.data());
+                   mark_lost(*t.texture, t.alias.get(), !t.texture->gl);
                  }));
 }
 
@@ -706,10 +819,16 @@ bool Gpu::copy_texels(const GpuTexture& source, TexelRect from, const GpuTexture
     const auto u = uses_of(*t);
     uses.insert(uses.end(), u.begin(), u.end());
   }
-  CommandQueue::Job copy = [src = source.texture, dst = target.texture, from, to] {
-    glCopyImageSubData(src->gl.get(), GL_TEXTURE_2D, 0, static_cast<GLint>(from.x), static_cast<GLint>(from.y), 0,
-                       dst->gl.get(), GL_TEXTURE_2D, 0, static_cast<GLint>(to.x), static_cast<GLint>(to.y), 0,
-                       static_cast<GLsizei>(from.w), static_cast<GLsizei>(from.h), 1);
+  CommandQueue::Job copy = [source, target, from, to] {
+    // texels copied from lost ones are lost too
+    if (lost_texels(source) || !target.texture->gl) {
+      mark_lost(*target.texture, target.alias.get(), true);
+      return;
+    }
+    glCopyImageSubData(source.texture->gl.get(), GL_TEXTURE_2D, 0, static_cast<GLint>(from.x),
+                       static_cast<GLint>(from.y), 0, target.texture->gl.get(), GL_TEXTURE_2D, 0,
+                       static_cast<GLint>(to.x), static_cast<GLint>(to.y), 0, static_cast<GLsizei>(from.w),
+                       static_cast<GLsizei>(from.h), 1);
   };
   return submit(*impl_->queue, uses, counted(impl_->shown_changes, std::span(&target, 1), std::move(copy)));
 }
@@ -718,6 +837,7 @@ void Gpu::set_filter(const GpuTexture& texture, Filter filter) {
   if (!texture.texture) return;
   texture.texture->shown.store(true);
   CommandQueue::Job set = [tex = texture.texture, filter] {
+    if (!tex->gl) return;
     const GLint f = filter == Filter::Linear ? GL_LINEAR : GL_NEAREST;
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_MIN_FILTER, f);
     glTextureParameteri(tex->gl.get(), GL_TEXTURE_MAG_FILTER, f);
@@ -734,10 +854,16 @@ std::future<std::vector<std::uint8_t>> Gpu::readback_async(const GpuTexture& tex
     promise->set_value({});
     return result;
   }
-  const bool queued = submit(*impl_->queue, uses_of(texture),
-                             [tex = texture.texture, format = texture.format, w = texture.w, h = texture.h, promise] {
-                               promise->set_value(read_texels(tex->gl.get(), format, w, h));
-                             });
+  // Texels that are lost, or that find no memory to be read into, are not handed over:
+  // the waiting thread gets the failure (std::bad_alloc) from the future instead.
+  const bool queued = submit(*impl_->queue, uses_of(texture), [t = texture, promise] {
+    try {
+      if (lost_texels(t)) throw std::bad_alloc();
+      promise->set_value(read_texels(t.texture->gl.get(), t.format, t.w, t.h));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
   if (!queued) promise->set_value({});
   return result;
 }
@@ -769,7 +895,13 @@ std::future<Fence> Gpu::fence(const GpuTexture& texture) {
     GlSync sync{glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)};
     // other contexts only see a fence once it has reached the server
     glFlush();
-    promise->set_value(Fence(std::make_unique<detail::SyncObject>(queue, std::move(sync))));
+    std::unique_ptr<detail::SyncObject> object;
+    // without memory for its record the fence waits for nothing, as one never queued
+    try {
+      object = std::make_unique<detail::SyncObject>(queue, std::move(sync));
+    } catch (const std::bad_alloc&) {
+    }
+    promise->set_value(Fence(std::move(object)));
   });
   if (!queued) promise->set_value(Fence(nullptr));
   return result;
@@ -784,6 +916,18 @@ void Gpu::finish() {
     done->set_value();
   };
   if (!submit(*impl_->queue, {}, job, true)) return;
+  f.wait();
+}
+
+void Gpu::set_hooks(detail::GpuHooks hooks) {
+  assert(!impl_->queue->on_gpu_thread());
+  auto done = std::make_shared<std::promise<void>>();
+  auto f = done->get_future();
+  auto job = [impl = impl_.get(), done, hooks = std::move(hooks)]() mutable {
+    impl->hooks = std::move(hooks);
+    done->set_value();
+  };
+  if (!submit(*impl_->queue, {}, std::move(job), true)) return;
   f.wait();
 }
 

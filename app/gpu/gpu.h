@@ -28,6 +28,13 @@ namespace quorvane::gpu {
 namespace detail {
 struct TextureObject;
 struct SyncObject;
+
+// Knobs for tests of the GPU thread.
+struct GpuHooks {
+  // Called with the size of each texture about to get storage of its own: true refuses
+  // it, as a GPU with no room for it does (GL_OUT_OF_MEMORY).
+  std::function<bool(std::uint32_t w, std::uint32_t h)> refuse_storage;
+};
 }  // namespace detail
 class Gpu;
 struct WindowContext;
@@ -47,8 +54,14 @@ struct GpuTexture {
   // The sRGB view as a texture of its own, when this texture has one.
   std::optional<GpuTexture> srgb_view() const;
   // GL texture name, for drawing in the window's shared context; 0 until the GPU
-  // thread has run the command that creates it.
+  // thread has run the command that creates it, and for a texture the GPU had no room for.
   std::uint32_t gl_name() const;
+  // Whether its texels are lost, as of the commands the GPU thread has run so far: the
+  // GPU had no room for it, or a command that writes it failed for want of memory (its
+  // own, or a view it reads being lost). A later command that writes the whole texture
+  // makes it whole again, unless it has no storage. Any thread; read it once a fence or
+  // readback after the commands in question is done.
+  bool lost() const;
 };
 
 // A GL fence after commands of the GPU thread. Its sync object belongs to the share
@@ -238,6 +251,10 @@ class Gpu {
   const std::string& renderer() const;
   // Labels ("Half R8Unorm") of the pipelines made so far, one per (kind, target format).
   std::vector<std::string> pipeline_labels() const;
+
+  // For tests: the knobs of the GPU thread for every command queued after this returns.
+  // Blocks until every command queued so far has run; must not be called on the GPU thread.
+  void set_hooks(detail::GpuHooks hooks);
 
   struct Impl;
 

@@ -144,6 +144,16 @@ Result<std::vector<ExportFile>> png_plates(const std::optional<Plates>& plates, 
   return out;
 }
 
+Result<std::vector<std::string>> png_plate_names(const DocView& doc, std::size_t plates) {
+  std::vector<ExportFile> named;
+  for (std::size_t i = 0; i < plates; ++i) {
+    if (auto added = add_file(named, doc, plate_name(doc.img, i), ".png", {}); !added) return Error{added.error()};
+  }
+  std::vector<std::string> out;
+  for (ExportFile& f : named) out.push_back(std::move(f.name));
+  return out;
+}
+
 Result<std::optional<std::vector<std::uint8_t>>> png_composite(const std::optional<Rgb>& composite, float dpi) {
   if (!composite || composite->width == 0 || composite->height == 0) return std::optional<std::vector<std::uint8_t>>();
   auto png = quorvane_core::codec::png_encode(composite->width, composite->height, quorvane_core::codec::kRgb, 8,

@@ -81,6 +81,8 @@ std::string ink_hex(const std::array<float, 3>& rgb);
 // One 1-bit PNG per plate, "{stem}_{plate}.png", with print marks when
 // `marks` is on; empty without plates. Fails only on a refused resolution.
 quorvane_core::Result<std::vector<ExportFile>> png_plates(const std::optional<Plates>& plates, const DocView& doc);
+// The names `png_plates` gives the files of `plates` plates, in order, without making them.
+quorvane_core::Result<std::vector<std::string>> png_plate_names(const DocView& doc, std::size_t plates);
 
 // The composite as an 8-bit RGB PNG at `dpi`; nothing without a composite.
 quorvane_core::Result<std::optional<std::vector<std::uint8_t>>> png_composite(const std::optional<Rgb>& composite,

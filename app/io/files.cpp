@@ -436,13 +436,26 @@ ssize_t read_up_to(int fd, char* out, std::size_t size) {
 
 }  // namespace
 
-std::string refused_for_memory(const fs::path& path) {
-  return path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory");
+quorvane_core::Error no_memory(const fs::path& path) noexcept {
+  using quorvane_core::ErrorKind;
+  try {
+    return {path.empty() ? reasons::reason("whyNoMemory") : path.string() + " : " + reasons::reason("whyNoMemory"),
+            ErrorKind::NoMemory};
+  } catch (...) {
+  }
+  try {
+    // The mark alone is shorter than a string's own room (15 bytes): it takes no memory.
+    return {reasons::reason("whyNoMemory"), ErrorKind::NoMemory};
+  } catch (...) {
+    return {{}, ErrorKind::NoMemory};
+  }
 }
 
 std::string too_large(const fs::path& path, std::uint64_t size, std::uint64_t max_bytes) {
   return path.string() + " : " + reasons::reason("whyTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)});
 }
+
+std::string refused_for_memory(const fs::path& path) { return no_memory(path).text; }
 
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head, LeaseWait lease) {
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
@@ -477,7 +490,7 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
     if (rest < 0) return fail(failure(path, errno));
     out.resize(start + static_cast<std::size_t>(rest));  // shortened meanwhile
   } catch (const std::bad_alloc&) {
-    return fail(refused_for_memory(path));
+    return no_memory(path);
   }
   return out;
 }

@@ -56,31 +56,34 @@ quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, 
 // "{path} : {reason}", the sizes in mebibytes.
 std::string too_large(const std::filesystem::path& path, std::uint64_t size, std::uint64_t max_bytes);
 
-// The error of reading or decoding `path` when memory ran out: "{path} : {reason}", or
-// the reason alone for an empty path (what was read has no name).
+// The error of reading or decoding `path` when memory ran out, of kind NoMemory: its
+// text "{path} : {reason}", or the reason alone for an empty path (what was read has no
+// name). Never fails: when even that text finds no memory, the text is the reason alone,
+// which is made without taking any.
+quorvane_core::Error no_memory(const std::filesystem::path& path) noexcept;
+// The text of `no_memory(path)`.
 std::string refused_for_memory(const std::filesystem::path& path);
 
 // What `work` gives, or, when an allocation fails on the way (the memory left is too
 // small for a picture, a frame or its files), what `no_memory` gives: such a failure
-// ends one piece of work with an error, never the program.
+// ends one piece of work with an error, never the program. `no_memory` runs once the
+// failed work's memory is given back, and must itself take none that may fail (it
+// notes the failure, or gives `files::no_memory`).
 template <class Work, class NoMemory>
 auto or_no_memory(Work&& work, NoMemory&& no_memory) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    return no_memory();
   } catch (const std::length_error&) {  // a size past what a container can hold
-    return no_memory();
   }
+  return no_memory();
 }
 
-// `work()`, or the error `refused_for_memory(path)` when it ran out of memory: for the
-// work on what a file held (decoding it, reading its records), whose size the file sets.
+// `work()`, or the error `no_memory(path)` when it ran out of memory: for the work on
+// what a file held (decoding it, reading its records), whose size the file sets.
 template <class Work>
 auto within_memory(const std::filesystem::path& path, Work&& work) -> decltype(work()) {
-  return or_no_memory(std::forward<Work>(work), [&]() -> decltype(work()) {
-    return quorvane_core::fail(refused_for_memory(path));
-  });
+  return or_no_memory(std::forward<Work>(work), [&]() -> decltype(work()) { return no_memory(path); });
 }
 
 // What a write does with a symbolic link standing at its path.

@@ -6,9 +6,11 @@
 namespace quorvane::reasons {
 namespace {
 
-// ASCII separators, which no reason the program writes holds: a mark is
-// open key (next argument)* close.
-constexpr char kOpen = '\x1d';
+// A mark is open key (next argument)* close. It opens with NUL, the one byte no file's
+// name can hold: a name joined into a text (a file "a\x1dwhyNoMemory\x1e.png") is never
+// read as a mark. Inside a mark, ASCII separators, which no reason the program writes
+// holds, part the key and its arguments.
+constexpr char kOpen = '\0';
 constexpr char kNext = '\x1f';
 constexpr char kClose = '\x1e';
 

@@ -13,7 +13,8 @@
 namespace quorvane::reasons {
 
 // The reason `key` (letters and digits) with `args`, marked to be put into words later.
-// An argument holding a mark's bytes has them dropped.
+// A mark opens with a NUL byte, which no file's name holds, so that a name in the same
+// text is never taken for one. An argument holding a mark's bytes has them dropped.
 std::string reason(std::string_view key, std::initializer_list<std::string_view> args = {});
 
 // What a key and its arguments say in the interface's language.

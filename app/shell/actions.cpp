@@ -20,13 +20,17 @@ void App::run_actions(WindowCommands& commands) {
   // to the fresh queue and run in the next frame.
   const std::vector<AppAction> taken = std::exchange(actions, {});
   for (const AppAction& action : taken) {
-    std::visit(
-        [&](const auto& kind) {
-          // The one family that lists the kind, and the executor that owns the family.
-          using Family = typename OwnerOf<std::decay_t<decltype(kind)>>::type;
-          execute(*this, commands, Family(kind));
-        },
-        action.kind);
+    // An action that runs out of memory (a save of a large output, an Open) stops with a
+    // message; the next one runs.
+    run_within_memory([&] {
+      std::visit(
+          [&](const auto& kind) {
+            // The one family that lists the kind, and the executor that owns the family.
+            using Family = typename OwnerOf<std::decay_t<decltype(kind)>>::type;
+            execute(*this, commands, Family(kind));
+          },
+          action.kind);
+    });
   }
 }
 

@@ -78,6 +78,7 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   apply_theme(settings.theme);
   palette = ThemePalette(settings.theme);
   i18n.lang = settings.lang;
+  keep_memory_words();
   const Instant t = now();
   docs.push_back(demo_document(start_state(user_dir_), t));
   std::optional<std::string> presets_unread;

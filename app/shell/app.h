@@ -59,6 +59,10 @@ struct RenderInFlight {
   std::uint64_t doc = 0;  // the document's id
   Instant started;
   std::future<gpu::Fence> done;  // ready once the GPU thread has issued the render's last command
+  // What the render made, and the picture it was made from, as the GPU holds them: lost
+  // when memory ran out on their way (the canvas then has nothing to show).
+  gpu::GpuTexture bitmap;
+  std::optional<gpu::GpuTexture> source;
 };
 
 // The name of the document an export job works in.
@@ -69,14 +73,15 @@ struct DecodedPicture {
   std::filesystem::path path;
   std::optional<doc::Source> source;  // none when the file cannot be read
   std::string error;                  // why not
+  bool no_memory = false;             // memory ran out reading it: the file may well be fine
   bool missing = false;               // no file has the name (any more)
   image::Resolution stated;           // the resolution the file states
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
 
-// " ({error})" when `error` is the want of memory for reading `path`, else nothing: what a
-// reader found amiss in a file means nothing to the user, memory running out does.
-std::string memory_note(const std::filesystem::path& path, const std::string& error);
+// " ({error})" when `error` is the want of memory, else nothing: what a reader found
+// amiss in a file means nothing to the user, memory running out does.
+std::string memory_note(const quorvane_core::Error& error);
 
 // Pixels made a source off the interface thread: fitted to the GPU's largest texture
 // side, their levels and grey test worked out.
@@ -97,6 +102,8 @@ struct WrittenFiles {
   // A file whose rename the connection to the folder's file system cut: it may or may
   // not be there (`files::WriteError::in_doubt`).
   std::optional<std::string> in_doubt;
+  // Memory ran out on the way: the files of the step not written by then were not made.
+  bool no_memory = false;
   quorvane_core::slit::FrameRing ring;       // the animation's frame ring, handed back
   std::optional<AnimNaming> naming;          // the animation's naming, decided with its first saved frame
 };
@@ -142,6 +149,7 @@ struct JobWork {
   std::future<DecodedPicture> picture;
   std::future<ReadFrame> frame;
   std::future<WrittenFiles> files;
+  std::vector<std::string> making;  // with `files`: the names of the files the step makes, in order
   std::future<MadeFilm> film;
   // What the look at the job's files found, and how the job ends once it is known.
   std::future<JobCheck> check;
@@ -382,9 +390,16 @@ class App {
   // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last,
   // unless both came in one frame of the interface (`FrameToasts`), where the last
   // would go unseen: then the new one is a line of its own after it (said once), the
-  // toast an error when either is, for the longer time.
+  // toast an error when either is, for the longer time. A
+  // text that finds no memory to be put into words gives way to "not enough memory",
+  // kept ready for it (`keep_memory_words`).
   void error_toast(std::string text);
   void confirm_toast(std::string text);
+  // Says with an error toast that memory ran out for the document `d`, naming its picture.
+  void say_no_memory(const doc::Doc& d);
+  // Makes the words an error toast falls back on ready, in the current language; called
+  // once a frame, it does nothing while they are.
+  void keep_memory_words();
   // One frame of the interface, from construction to destruction, for the toasts: its
   // steps may each have something to say (the names a drop left out, then the picture
   // it opened), and none replaces another before it was ever shown.
@@ -473,6 +488,9 @@ class App {
   float anim_fps = 0.0f;
   bool job_frame_pending = false;
   std::uint64_t job_doc_id = 0;  // the job document's id
+  // The job document's last render ran out of memory before its bitmap (the readback
+  // for its flow field or error diffusion): the step's files are not made.
+  bool job_render_lost = false;
   JobReport job_report;
   std::optional<JobWork> job_work;
   // For tests: called by every worker of an export job as its work begins, with the
@@ -526,6 +544,13 @@ class App {
   bool toast_in_frame_ = false;  // the toast came in the frame under way
 
   void give_toast(std::string text, bool error);
+  void join_toast(std::string text, bool error);
+  // "not enough memory" in the language of `memory_words_lang_`, ready for a toast
+  // whose own words find no memory (`keep_memory_words`); empty once used.
+  std::string memory_words_;
+  Lang memory_words_lang_ = Lang::Fr;
+  // An error toast of the words kept ready.
+  void memory_toast() noexcept;
 
   // Queue the writes of "settings.json", "last-state.json" holding `state`, and
   // "presets.json", from copies of the present values. Only with a per-user folder.
@@ -536,12 +561,15 @@ class App {
   // What an opened image file sets besides the picture: the resolution it `stated`
   // (unless a preset is active) and the recent list.
   void took_image_file(doc::Doc& d, const std::filesystem::path& path, image::Resolution stated);
+  // The names of the files the job's present step makes for its document `d`, in order.
+  std::vector<std::string> job_step_names(const doc::Doc& d) const;
   // Starts the work of one job step off the interface thread; it reads the job
   // document `d`'s render back and writes its files to the job's folder. False when
   // there is nothing to write.
   bool start_job_files(doc::Doc& d);
-  // Takes what a step's files gave into the report; false when the folder refused them.
-  bool took_job_files(WrittenFiles written);
+  // Takes what a step's files gave into the report, `making` being the names of the
+  // files it makes; false when the folder refused them.
+  bool took_job_files(WrittenFiles written, std::span<const std::string> making);
   // The batch picture decoded for the job's document `d`.
   void took_job_picture(doc::Doc& d, DecodedPicture picture);
   // The answer of the video job's probe of `path`: starts the decoder on the frames
@@ -561,6 +589,9 @@ class App {
   // screened: a batch skips it with an error toast and goes on; an animation or a
   // video, whose frames all have its size, ends. False when the job ended.
   bool skipped_too_large(const doc::Doc& d, quorvane_core::params::PatternMode mode);
+  // Runs `action`; when memory runs out on the way, it stops there and an error toast
+  // names the active document's picture.
+  void run_within_memory(const std::function<void()>& action);
   // Whether a job from the active document is refused because its custom pattern has
   // no image, so no picture of it would ever be screened; the error toast says so.
   bool refused_without_tile();

@@ -62,8 +62,9 @@ std::string probe_failed(const I18n& i18n, const std::string& error) {
 
 // Runs `work` on a job worker, its result in the future; the seam (`App::job_seam`) is
 // called there first with the work's `step`. An allocation that fails on the worker
-// gives what `no_memory` gives: the job goes on, or ends, with its true count, and the
-// program with it.
+// (or on the GPU thread, for what the work waits for there) gives what `no_memory`
+// gives, which takes no memory that may fail: the job goes on, or ends, with its true
+// count, and the program with it.
 template <class T, class Work, class NoMemory>
 std::future<T> off_thread(const App& app, JobStep step, Work work, NoMemory no_memory) {
   return engine::off_thread<T>(
@@ -79,11 +80,11 @@ std::future<T> off_thread(const App& app, JobStep step, Work work, NoMemory no_m
 }
 
 // Runs `write` on a job worker (`off_thread`), which writes one step's files into the
-// result. An allocation that fails on the way leaves the files of `label` (the picture
-// or frame the step screened) that were not written by then counted as not written, for
-// want of memory; those written before, and the animation's ring, are handed back.
+// result. An allocation that fails on the way leaves the step's files not written by
+// then as not made, for want of memory (`WrittenFiles::no_memory`); those written before,
+// and the animation's ring, are handed back.
 template <class Write>
-std::future<WrittenFiles> files_off_thread(const App& app, const std::string& label, Write write) {
+std::future<WrittenFiles> files_off_thread(const App& app, Write write) {
   auto out = std::make_shared<WrittenFiles>();
   return off_thread<WrittenFiles>(
       app, JobStep::Files,
@@ -91,10 +92,8 @@ std::future<WrittenFiles> files_off_thread(const App& app, const std::string& la
         write(*out);
         return std::move(*out);
       },
-      [out, label] {
-        out->files = std::max(out->files, out->written + out->failed + 1);
-        ++out->failed;
-        out->unwritten.push_back(label + " (" + files::refused_for_memory({}) + ")");
+      [out] {
+        out->no_memory = true;
         return std::move(*out);
       });
 }
@@ -222,6 +221,10 @@ std::string end_details(const I18n& i18n, const JobReport& r, bool with_unreadab
   if (r.missing > 0) {
     add(i18n.t_args("batchMissing", {std::to_string(r.missing), skipped_names_text(r.missing_names, r.missing)}));
   }
+  if (r.no_memory > 0) {
+    add(i18n.t_args("batchNoMemory",
+                    {std::to_string(r.no_memory), skipped_names_text(r.no_memory_names, r.no_memory)}));
+  }
   if (r.too_large > 0) {
     add(i18n.t_args("batchTooLarge",
                     {std::to_string(r.too_large), skipped_names_text(r.too_large_names, r.too_large), r.limit}));
@@ -320,6 +323,7 @@ doc::Doc& App::start_export_job(const std::filesystem::path& folder, std::vector
   job_outputs = std::make_shared<files::OutputRun>(folder, std::move(inputs), renumbers_files(folder));
   job_done = 0;
   job_report = {};
+  job_render_lost = false;
   const doc::Doc& from = active_doc();
   job_angle0 = from.state.img.angle;
   job_frame_pending = false;
@@ -473,6 +477,23 @@ void App::took_video_probe(const std::filesystem::path& path, quorvane_core::Res
   take_video_stream(std::move(started->stream), started->plan);
 }
 
+std::vector<std::string> App::job_step_names(const doc::Doc& d) const {
+  if (anim_frames > 0) {
+    // A warm-up frame only fills the slit scan's ring.
+    if (job_done < anim_warmup) return {};
+    return {anim_frame_name(d.file_stem(), job_done - anim_warmup + 1, anim_naming.value_or(AnimNaming{}))};
+  }
+  const std::size_t kept = video_stream ? video_frame_kept(d.file_stem()) : 0;
+  if (d.state.img.batchOut == "composite") {
+    const std::size_t index = static_cast<std::size_t>(&d - docs.data());
+    return {composite_output_list(docs, index, {}, kept).front().name};
+  }
+  const std::vector<std::string> captions;
+  auto names = exports::png_plate_names(exports::DocView{d.state.img, d.file_stem(), captions, kept},
+                                        engine::channel_count(d.state.img));
+  return names ? std::move(*names) : std::vector<std::string>{};
+}
+
 bool App::start_job_files(doc::Doc& d) {
   // Everything the worker needs is taken now: the document may change, or close,
   // before the worker is done.
@@ -481,15 +502,15 @@ bool App::start_job_files(doc::Doc& d) {
   // A video frame's files keep its number however short their names must be.
   const std::size_t kept = video_stream ? video_frame_kept(d.file_stem()) : 0;
   JobWork work;
+  work.making = job_step_names(d);
   const std::shared_ptr<std::atomic<bool>> stop = work.stop;
   if (anim_frames > 0) {
     std::optional<engine::PendingComposite> pending = engine::queue_composite(*gpu, d);
     if (!pending) return false;
     const bool save = job_done >= anim_warmup;
     const std::uint32_t number = save ? job_done - anim_warmup + 1 : 0;
-    const std::string label = anim_frame_name(d.file_stem(), number, anim_naming.value_or(AnimNaming{}));
     work.files = files_off_thread(
-        *this, label,
+        *this,
         [pending = std::move(*pending), ring = std::move(slit_ring), img, save, number, naming = anim_naming,
          stem = d.file_stem(), frames = anim_frames, run, stop](WrittenFiles& out) mutable {
           // Handed back whatever happens next.
@@ -518,7 +539,7 @@ bool App::start_job_files(doc::Doc& d) {
     const std::size_t index = static_cast<std::size_t>(&d - docs.data());
     exports::ExportFile named = std::move(composite_output_list(docs, index, {}, kept).front());
     work.files = files_off_thread(
-        *this, d.name,
+        *this,
         [pending = std::move(*pending), img, named = std::move(named), run, stop](WrittenFiles& out) mutable {
           engine::Composite composite = pending.get();
           auto png = exports::png_composite(exports::Rgb{std::move(composite.bytes), composite.width, composite.height},
@@ -534,7 +555,7 @@ bool App::start_job_files(doc::Doc& d) {
     std::vector<std::string> captions;
     const std::uint32_t plates = engine::channel_count(img);
     for (std::uint32_t i = 0; i < plates; ++i) captions.push_back(doc::plate_caption(d, i, d.render_w, d.render_h));
-    work.files = files_off_thread(*this, d.name,
+    work.files = files_off_thread(*this,
                                   [pending = std::move(*pending), img, stem = d.file_stem(),
                                    captions = std::move(captions), kept, run, stop](WrittenFiles& out) mutable {
                                     engine::PlateMasks masks = pending.get();
@@ -548,7 +569,18 @@ bool App::start_job_files(doc::Doc& d) {
   return true;
 }
 
-bool App::took_job_files(WrittenFiles written) {
+bool App::took_job_files(WrittenFiles written, std::span<const std::string> making) {
+  if (written.no_memory) {
+    // The files not written when memory ran out, each said as not made for want of it.
+    const std::size_t handled = std::min<std::size_t>(making.size(), written.written + written.failed);
+    const std::string why = " (" + files::refused_for_memory({}) + ")";
+    for (const std::string& name : making.subspan(handled)) written.unwritten.push_back(name + why);
+    written.failed += static_cast<std::uint32_t>(making.size() - handled);
+    // A step that makes no file (an animation's warm-up frame, whose ring the next
+    // frames lack) is said at once.
+    if (making.empty()) error_toast(files::refused_for_memory({}));
+    written.files = std::max(written.files, written.written + written.failed);
+  }
   if (anim_frames > 0) {
     slit_ring = std::move(written.ring);
     job_report.saved += written.written;
@@ -570,6 +602,13 @@ void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
     const std::string name = picture.path.filename().string();
     error_toast(i18n.t_args("batchMissing", {"1", name}));
     note_names(job_report.missing_names, job_report.missing, {name});
+    ++job_done;
+    return;
+  }
+  if (!picture.source && picture.no_memory) {
+    // Memory ran out, not the file: it is said as such, and the next picture follows.
+    error_toast(picture.error);
+    note_names(job_report.no_memory_names, job_report.no_memory, {picture.path.filename().string()});
     ++job_done;
     return;
   }
@@ -660,7 +699,7 @@ bool App::start_job_film(const doc::Doc& d) {
       },
       // The end names the film beside the reason.
       [] {
-        return MadeFilm{quorvane_core::fail(files::refused_for_memory({})), std::nullopt, std::nullopt};
+        return MadeFilm{files::no_memory({}), std::nullopt, std::nullopt};
       });
   job_work = std::move(work);
   return true;
@@ -719,7 +758,7 @@ void App::step_export_job(WindowCommands& commands) {
       WrittenFiles written = work.files.get();
       std::optional<files::WriteError> refused = written.refused;
       const bool gone = written.folder_gone;
-      if (!took_job_files(std::move(written))) {
+      if (!took_job_files(std::move(written), work.making)) {
         if (gone) {
           took_job_check(folder_gone());
           finish_export_job(JobEnd::FolderGone);
@@ -765,6 +804,13 @@ void App::step_export_job(WindowCommands& commands) {
     // lines of an earlier picture. The job does not wait for it.
     if (const auto limited = engine::cpu_limited_mode(d, gpu->max_texture_side())) {
       if (!skipped_too_large(d, *limited)) return;
+    } else if (std::exchange(job_render_lost, false)) {
+      // Its render ran out of memory: its files are not made, and the job goes on.
+      WrittenFiles lost;
+      lost.no_memory = true;
+      static_cast<void>(took_job_files(std::move(lost), job_step_names(d)));
+      ++job_done;
+      job_frame_pending = false;
     } else {
       if (!doc::settled(d)) return;
       if (start_job_files(d)) return;
@@ -801,14 +847,16 @@ void App::step_export_job(WindowCommands& commands) {
     batch_queue.pop_front();
     JobWork work;
     // A worker holds no window: a picture another program holds a lease on is read once
-    // that program lets go, or the kernel breaks its lease.
+    // that program lets go, or the kernel breaks its lease. The path the failure names is
+    // a copy made now: moved into it, it takes no memory.
     work.picture = off_thread<DecodedPicture>(
         *this, JobStep::Picture,
         [path, side = gpu->max_texture_side()] { return decode_picture(path, side, files::LeaseWait::Whole); },
-        [path] {
+        [path]() mutable {
           DecodedPicture failed;
-          failed.path = path;
-          failed.error = files::refused_for_memory(path);
+          failed.error = files::no_memory(path).text;
+          failed.path = std::move(path);
+          failed.no_memory = true;
           return failed;
         });
     job_work = std::move(work);
@@ -840,9 +888,7 @@ void App::step_export_job(WindowCommands& commands) {
         if (!pixels) return std::optional<FittedSource>();
         return std::optional(fitted_source(w, h, std::move(*pixels), side, std::string()));
       },
-      [clip = job_clip.filename()] {
-        return ReadFrame(quorvane_core::fail(files::refused_for_memory(clip)));
-      });
+      [clip = job_clip.filename()] { return ReadFrame(files::no_memory(clip)); });
   job_work = std::move(work);
 }
 
@@ -938,7 +984,8 @@ bool App::start_job_check(JobEnd end, std::string& reason) {
 void App::finish_export_job(JobEnd end, std::string reason) {
   if (start_job_check(end, reason)) return;
   doc::Doc* d = job_doc();
-  const std::uint32_t count = job_done - job_report.skipped - job_report.missing - job_report.too_large;
+  const std::uint32_t count =
+      job_done - job_report.skipped - job_report.missing - job_report.too_large - job_report.no_memory;
   const std::uint32_t planned = anim_frames > 0 ? anim_frames : job_total;
   anim_frames = 0;
   job_total = 0;

@@ -13,9 +13,11 @@ T take(std::deque<T>& answers) {
 
 }  // namespace
 
-std::optional<std::string> FakePlatform::failure() {
-  if (!display) return std::string(unavailable);
-  return std::exchange(fail_next, std::nullopt);
+std::optional<quorvane_core::Error> FakePlatform::failure() {
+  if (!display) return quorvane_core::fail(std::string(unavailable));
+  const quorvane_core::ErrorKind kind = std::exchange(fail_next_kind, quorvane_core::ErrorKind::Other);
+  if (!fail_next) return std::nullopt;
+  return quorvane_core::Error{*std::exchange(fail_next, std::nullopt), kind};
 }
 
 std::vector<std::filesystem::path> FakePlatform::open_files(std::string_view title,
@@ -53,7 +55,7 @@ void FakePlatform::dialog_closed() const {
 
 quorvane_core::Result<void> FakePlatform::set_clipboard_image(const image::Rgba& image) {
   calls.emplace_back("set_image");
-  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (auto error = failure()) return std::move(*error);
   clipboard_image_ = image;
   clipboard_text_.reset();
   return {};
@@ -61,7 +63,7 @@ quorvane_core::Result<void> FakePlatform::set_clipboard_image(const image::Rgba&
 
 quorvane_core::Result<void> FakePlatform::set_clipboard_text(std::string_view text) {
   calls.emplace_back("set_text", std::vector<FileFilter>{}, false, std::string(text));
-  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (auto error = failure()) return std::move(*error);
   clipboard_text_ = std::string(text);
   clipboard_image_.reset();
   return {};
@@ -81,21 +83,21 @@ bool FakePlatform::answered(ClipboardKind kind) {
 
 std::optional<quorvane_core::Result<image::Rgba>> FakePlatform::take_clipboard_image() {
   if (!answered(ClipboardKind::Image)) return std::nullopt;
-  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (auto error = failure()) return std::move(*error);
   if (!clipboard_image_) return quorvane_core::fail("no image on the clipboard");
   return *clipboard_image_;
 }
 
 std::optional<quorvane_core::Result<std::string>> FakePlatform::take_clipboard_text() {
   if (!answered(ClipboardKind::Text)) return std::nullopt;
-  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (auto error = failure()) return std::move(*error);
   if (!clipboard_text_) return quorvane_core::fail("no text on the clipboard");
   return *clipboard_text_;
 }
 
 quorvane_core::Result<void> FakePlatform::open_web_address(std::string_view url) {
   calls.emplace_back("url", std::vector<FileFilter>{}, false, std::string(url));
-  if (auto error = failure()) return quorvane_core::fail(*error);
+  if (auto error = failure()) return std::move(*error);
   return {};
 }
 

@@ -42,8 +42,10 @@ class FakePlatform final : public Platform {
   std::optional<std::chrono::steady_clock::time_point> clipboard_sent;
   // False: what it sent only said that formats are missing, no piece of the content.
   bool clipboard_sent_content = true;
-  // Errors the next clipboard or address call fails with instead (taken once).
+  // Errors the next clipboard or address call fails with instead (taken once), and their
+  // kind (taken with it).
   std::optional<std::string> fail_next;
+  quorvane_core::ErrorKind fail_next_kind = quorvane_core::ErrorKind::Other;
 
   std::vector<Call> calls;
   int pumps = 0;
@@ -90,7 +92,7 @@ class FakePlatform final : public Platform {
 
  private:
   // The error the next clipboard or address call fails with, if any.
-  std::optional<std::string> failure();
+  std::optional<quorvane_core::Error> failure();
   // After each dialog, as the desktop's do.
   void dialog_closed() const;
   // Whether a request of each kind waits for its answer.

@@ -39,7 +39,8 @@ Result<image::Rgba> picture(const GalleryArgs& args) {
   if (!loaded) {
     // a file that cannot be read is named in the error already; a decoder's error is not
     const std::string named = args.image->string() + " : ";
-    return fail(loaded.error().starts_with(named) ? loaded.error() : named + loaded.error());
+    if (loaded.error().starts_with(named)) return loaded.failure();
+    return quorvane_core::Error{named + loaded.error(), loaded.failure().kind};
   }
   return loaded;
 }
@@ -63,7 +64,11 @@ Result<void> render_preset(gpu::Gpu& gpu, const FactoryPreset& preset, const ima
   doc.source = doc::Source::from_rgba(pic.width, pic.height, pic.pixels, "galerie");
   doc.state = std::move(*state);
   if (auto tile = install_pattern_tile(gpu, doc); !tile) return tile;
-  if (auto rendered = engine::thumbs::render_until_stable(gpu, doc); !rendered) return failed(rendered.error());
+  if (auto rendered = engine::thumbs::render_until_stable(gpu, doc); !rendered) {
+    // memory running out ends the run; the preset's own failure is its line
+    if (quorvane_core::ran_out_of_memory(rendered.failure())) return rendered;
+    return failed(rendered.error());
+  }
   const std::optional<exports::Plates> plates = read_plates(gpu, doc);
   if (!plates) return fail("plaques illisibles");
   const std::vector<double> coverage = plate_coverage_tenths(plates->masks, plates->width, plates->height);
@@ -111,18 +116,24 @@ Result<void> run_gallery(const fs::path& folder, std::span<const std::string> ar
   const GalleryArgs args = parse_gallery_args(arguments);
   const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
   if (!gpu) return fail("aucun GPU compatible");
-  auto pic = picture(args);
-  if (!pic) return Error{pic.error()};
-  auto presets = preset_list(args);
-  if (!presets) return Error{presets.error()};
-
-  for (const FactoryPreset& preset : *presets) {
-    if (!args.keys.empty() && std::find(args.keys.begin(), args.keys.end(), preset.key) == args.keys.end()) {
-      continue;
+  // A picture too large for the memory left ends the run with that said, naming it;
+  // the GPU thread's own shortage comes back as the readback's.
+  return files::within_memory(args.image.value_or(fs::path()), [&]() -> Result<void> {
+    auto pic = picture(args);
+    if (!pic) return pic.failure();
+    auto presets = preset_list(args);
+    if (!presets) return Error{presets.error()};
+    for (const FactoryPreset& preset : *presets) {
+      if (!args.keys.empty() && std::find(args.keys.begin(), args.keys.end(), preset.key) == args.keys.end()) {
+        continue;
+      }
+      if (auto done = render_preset(*gpu, preset, *pic, folder, out); !done) {
+        if (quorvane_core::ran_out_of_memory(done.failure())) return files::no_memory(args.image.value_or(fs::path()));
+        return done;
+      }
     }
-    if (auto done = render_preset(*gpu, preset, *pic, folder, out); !done) return done;
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace quorvane::shell::selftest

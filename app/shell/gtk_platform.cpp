@@ -505,7 +505,9 @@ class GtkPlatform final : public Platform {
 
   // The owner's answer for the format a request's window asked for: the content, or
   // that it holds none (then the next format is asked, the last one's no is the answer).
-  static void received(GtkWidget* asker, GtkSelectionData* data, guint, gpointer self) {
+  // Called back from the toolkit, through which nothing may be thrown: what finds no
+  // memory here is answered here.
+  static void received(GtkWidget* asker, GtkSelectionData* data, guint, gpointer self) noexcept {
     auto& platform = *static_cast<GtkPlatform*>(self);
     for (const ClipboardKind kind : {ClipboardKind::Image, ClipboardKind::Text}) {
       Request& request = platform.of(kind);
@@ -518,20 +520,34 @@ class GtkPlatform final : public Platform {
   }
 
   // Takes `data` as the answer to the request of `kind`, when it holds that kind of
-  // content; with none, the request's answer is that the clipboard holds none.
-  bool answer(ClipboardKind kind, GtkSelectionData* data) {
+  // content; with none, the request's answer is that the clipboard holds none. Content
+  // that finds no memory to be copied into is answered as such (`files::no_memory`).
+  bool answer(ClipboardKind kind, GtkSelectionData* data) noexcept {
+    using Answer = std::optional<Result<std::string>>;
     if (kind == ClipboardKind::Image) {
       GObjectPtr<GdkPixbuf> pixbuf(data != nullptr ? gtk_selection_data_get_pixbuf(data) : nullptr);
       if (data != nullptr && !pixbuf) return false;
-      image_ = pixbuf ? rgba_of(pixbuf.get()) : fail("no image on the clipboard");
+      image_ = files::or_no_memory(
+          [&]() -> Result<image::Rgba> { return pixbuf ? rgba_of(pixbuf.get()) : fail("no image on the clipboard"); },
+          [] { return Result<image::Rgba>(files::no_memory({})); });
     } else {
-      std::optional<std::string> text = data != nullptr ? text_of(data) : std::nullopt;
-      if (data != nullptr && !text) return false;
-      text_ = text ? Result<std::string>(std::move(*text)) : fail("no text on the clipboard");
+      Answer text = files::or_no_memory(
+          [&]() -> Answer {
+            std::optional<std::string> copied = data != nullptr ? text_of(data) : std::nullopt;
+            if (data != nullptr && !copied) return std::nullopt;
+            return copied ? Result<std::string>(std::move(*copied)) : fail("no text on the clipboard");
+          },
+          [] { return Answer(files::no_memory({})); });
+      if (!text) return false;
+      text_ = std::move(*text);
     }
-    // Its window is in GTK's hands until the answer has been handed over.
+    // Its window is in GTK's hands until the answer has been handed over; without memory
+    // to note it, it is left to GTK.
     Request& request = of(kind);
-    spent_.push_back(request.asker);
+    try {
+      spent_.push_back(request.asker);
+    } catch (const std::bad_alloc&) {
+    }
     request = {};
     if (wake_) wake_();
     return true;

@@ -28,6 +28,8 @@ struct JobReport {
   std::vector<std::string> skipped_names;  // the first `named_skips` of them
   std::uint32_t missing = 0;      // batch pictures no longer there when their turn came
   std::vector<std::string> missing_names;  // the first `named_skips` of them
+  std::uint32_t no_memory = 0;    // batch pictures memory ran out reading: they may well be fine
+  std::vector<std::string> no_memory_names;  // the first `named_skips` of them
   std::uint32_t too_large = 0;    // batch pictures whose output is over their pattern mode's size limit
   std::vector<std::string> too_large_names;  // the first `named_skips` of them
   std::string limit;              // what that limit is and what to do about it

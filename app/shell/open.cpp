@@ -152,7 +152,7 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   DecodedPicture out;
   out.path = path;
   auto loaded = image::load_image(path, lease);
-  auto fitted = !loaded ? quorvane_core::Result<FittedSource>(quorvane_core::Error{loaded.error()})
+  auto fitted = !loaded ? quorvane_core::Result<FittedSource>(loaded.failure())
                         : files::within_memory(path, [&]() -> quorvane_core::Result<FittedSource> {
                             image::Rgba& picture = loaded->image;
                             return fitted_source(picture.width, picture.height, std::move(picture.pixels), side,
@@ -160,7 +160,8 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
                           });
   if (!fitted) {
     out.error = fitted.error();
-    out.missing = at_name(path) == AtName::Nothing;
+    out.no_memory = quorvane_core::ran_out_of_memory(fitted.failure());
+    out.missing = !out.no_memory && at_name(path) == AtName::Nothing;
     return out;
   }
   out.stated = loaded->stated;
@@ -170,14 +171,15 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   return out;
 }
 
-std::string memory_note(const std::filesystem::path& path, const std::string& error) {
-  return error == files::refused_for_memory(path) ? " (" + error + ")" : std::string();
+std::string memory_note(const quorvane_core::Error& error) {
+  return quorvane_core::ran_out_of_memory(error) ? " (" + error.text + ")" : std::string();
 }
 
 void App::open_image_path(const std::string& path, bool new_tab) {
   DecodedPicture picture = decode_picture(std::filesystem::path(path), gpu->max_texture_side());
   if (!picture.source) {
-    error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
+    // Memory running out says nothing of the file: it is said alone.
+    error_toast(picture.no_memory ? picture.error : std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
     return;
   }
   if (picture.shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(picture.shrunk_to)}));
@@ -257,7 +259,7 @@ void App::take_pasted_image() {
   image_paste.reset();
   // No picture on the clipboard: nothing happens. One too large for the memory left is said.
   if (!*answer) {
-    if (answer->error() == files::refused_for_memory({})) error_toast(answer->error());
+    if (quorvane_core::ran_out_of_memory(answer->failure())) error_toast(answer->error());
     return;
   }
   image::Rgba& pasted = **answer;
@@ -301,7 +303,7 @@ void App::load_settings_file(const std::filesystem::path& path) {
   });
   if (!read) {
     const std::string why =
-        crowded ? " (" + store::too_many_items(path, store::kMaxProjectBytes) + ")" : memory_note(path, read.error());
+        crowded ? " (" + store::too_many_items(path, store::kMaxProjectBytes) + ")" : memory_note(read.failure());
     error_toast(std::string(i18n.t("errProject")) + why);
     return;
   }

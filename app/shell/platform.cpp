@@ -48,6 +48,8 @@ std::string_view given_up_key(ClipboardWait wait) {
       return "clipboardIncomplete";
     case ClipboardWait::TooSlow:
       return "clipboardTooSlow";
+    case ClipboardWait::NoMemory:
+      return "clipboardNoMemory";
     case ClipboardWait::Waiting:
       break;
   }

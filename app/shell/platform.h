@@ -47,6 +47,7 @@ enum class ClipboardWait : std::uint8_t {
   Silent,      // it sent nothing within the patience
   Incomplete,  // it began to send and did not finish
   TooSlow,     // it was still sending at the whole patience
+  NoMemory,    // it sent the content, which found no memory here to be taken in
 };
 
 // What the clipboard's owner has sent for a request still waiting.
@@ -74,7 +75,7 @@ struct PasteWait {
 };
 
 // The key of the text that says why a paste was given up: "clipboardSilent",
-// "clipboardIncomplete" or "clipboardTooSlow"; empty while it waits.
+// "clipboardIncomplete", "clipboardTooSlow" or "clipboardNoMemory"; empty while it waits.
 std::string_view given_up_key(ClipboardWait wait);
 
 // The program's window as the dialogs see it. While a dialog runs the window's own

@@ -139,7 +139,7 @@ struct PresetExecutor {
     auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text, &crowded); });
     if (!list) {
       const std::string why = crowded ? " (" + store::too_many_items(*path, store::kMaxCollectionBytes) + ")"
-                                      : memory_note(*path, list.error());
+                                      : memory_note(list.failure());
       app.error_toast(std::string(app.i18n.t("errProject")) + why);
       return;
     }

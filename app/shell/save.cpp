@@ -27,8 +27,13 @@ void App::error_toast(std::string text) { give_toast(std::move(text), true); }
 void App::confirm_toast(std::string text) { give_toast(std::move(text), false); }
 
 // A name in a message may hold a line break or an escape sequence: shown written out,
-// the message stays whole, one line of the toast.
+// the message stays whole, one line of the toast. Words that find no memory give way to
+// "not enough memory".
 void App::give_toast(std::string text, bool error) {
+  files::or_no_memory([&] { join_toast(std::move(text), error); }, [&] { memory_toast(); });
+}
+
+void App::join_toast(std::string text, bool error) {
   std::string line = quorvane_core::unicode::visible_controls(i18n.in_words(text));
   const Instant until = now() + (error ? toast_error_time : toast_confirm_time);
   if (!toast || !toast_in_frame_) {
@@ -47,6 +52,33 @@ void App::give_toast(std::string text, bool error) {
   if (!said) toast->text += "\n" + line;
   toast->error = toast->error || error;
   toast->deadline = std::max(toast->deadline, until);
+}
+
+void App::memory_toast() noexcept {
+  // The words kept ready are moved into the toast: that takes no memory.
+  toast.emplace();
+  toast->text = std::move(memory_words_);
+  toast->deadline = now() + toast_error_time;
+  toast->error = true;
+}
+
+void App::keep_memory_words() {
+  if (!memory_words_.empty() && memory_words_lang_ == i18n.lang) return;
+  // Made while memory allows; tried again next frame when it does not.
+  files::or_no_memory(
+      [&] {
+        memory_words_ = i18n.in_words(files::refused_for_memory({}));
+        memory_words_lang_ = i18n.lang;
+      },
+      [] {});
+}
+
+void App::say_no_memory(const doc::Doc& d) {
+  files::or_no_memory([&] { error_toast(files::no_memory(d.name).text); }, [&] { memory_toast(); });
+}
+
+void App::run_within_memory(const std::function<void()>& action) {
+  files::or_no_memory(action, [&] { say_no_memory(active_doc()); });
 }
 
 void App::report_save(const quorvane_core::Result<void>& outcome) {

@@ -89,6 +89,7 @@ Result<void> check_mode(gpu::Gpu& gpu, doc::Doc& doc, std::string_view mode, con
   clear_pattern_caches(doc);
   if (auto tile = install_pattern_tile(gpu, doc); !tile) return tile;
   if (auto rendered = engine::thumbs::render_until_stable(gpu, doc); !rendered) {
+    if (quorvane_core::ran_out_of_memory(rendered.failure())) return rendered;
     report_line(out, "  " + name + ": ECHEC " + rendered.error());
     ++failures;
     return {};
@@ -274,11 +275,11 @@ Result<int> video_round_trip(const fs::path& folder, std::uint32_t w, std::uint3
   return frames >= kMinFrames && frames <= kMaxFrames ? 0 : 1;
 }
 
-Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
-  if (auto made = make_output_folder(folder); !made) return made;
-  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
-  if (!gpu) return fail("aucun GPU compatible");
-  const std::uint32_t max_side = gpu->max_texture_side();
+namespace {
+
+// Every check of the self-test, in turn.
+Result<void> run_checks(gpu::Gpu& gpu, const fs::path& folder, std::FILE* out) {
+  const std::uint32_t max_side = gpu.max_texture_side();
   report_line(out, "GPU ok, texture max " + std::to_string(max_side) + " px");
 
   image::Rgba demo = image::demo_image();
@@ -290,9 +291,9 @@ Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
 
   int failures = 0;
   for (const std::string_view mode : kModes) {
-    if (auto checked = check_mode(*gpu, doc, mode, folder, out, failures); !checked) return checked;
+    if (auto checked = check_mode(gpu, doc, mode, folder, out, failures); !checked) return checked;
   }
-  if (auto checked = check_spot(*gpu, doc, folder, out, failures); !checked) return checked;
+  if (auto checked = check_spot(gpu, doc, folder, out, failures); !checked) return checked;
 
   if (const std::optional<fs::path> ffmpeg = video::find_tool("ffmpeg")) {
     const doc::Source& src = *doc.source;
@@ -312,6 +313,18 @@ Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
   if (failures > 0) return fail(std::to_string(failures) + " v\u00e9rification(s) en \u00e9chec");
   report_line(out, "autotest OK");
   return {};
+}
+
+}  // namespace
+
+Result<void> run_selftest(const fs::path& folder, std::FILE* out) {
+  if (auto made = make_output_folder(folder); !made) return made;
+  const std::shared_ptr<gpu::Gpu> gpu = gpu::Gpu::headless();
+  if (!gpu) return fail("aucun GPU compatible");
+  // Memory that runs out ends the run with that said.
+  auto run = files::within_memory({}, [&] { return run_checks(*gpu, folder, out); });
+  if (!run && quorvane_core::ran_out_of_memory(run.failure())) return files::no_memory({});
+  return run;
 }
 
 }  // namespace quorvane::shell::selftest

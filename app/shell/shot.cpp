@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/engine/render.h"
+#include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
 #include "core/unicode.h"
@@ -118,7 +119,8 @@ void apply_options(App& app, const ShotOptions& o) {
 // Writes the window's picture and says how it went; true when it was written.
 bool write_capture(const ShotOptions& o, const I18n& i18n, const image::Rgba& picture, std::FILE* out,
                    std::FILE* err) {
-  const auto written = image::save_image_rgba(std::filesystem::path(o.screenshot), picture);
+  const std::filesystem::path path(o.screenshot);
+  const auto written = files::within_memory(path, [&] { return image::save_image_rgba(path, picture); });
   if (!written) {
     const std::string why = quorvane_core::unicode::visible_controls(i18n.in_words(written.error()));
     std::fprintf(err, "capture : écriture impossible (%s)\n", why.c_str());
@@ -156,7 +158,9 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
   frame.commands.repaint_now();  // frames keep coming while nothing changes
   if (!o.applied) {
     o.applied = true;
-    apply_options(*this, o);
+    // A picture, project or animation too large for the memory left is said, as an
+    // action of the user's would be.
+    run_within_memory([&] { apply_options(*this, o); });
     // The animation asked for could not start (its ring beyond memory, a custom pattern
     // without its picture): the run fails as one whose job ended in an error.
     if (o.anim_out && job_total == 0 && toast && toast->error) o.job_error = toast->text;

@@ -9,6 +9,7 @@
 
 #include "app/engine/jobs.h"
 #include "app/engine/render.h"
+#include "app/io/files.h"
 #include "app/shell/app.h"
 #include "app/shell/video_actions.h"
 #include "core/pattern_mode.h"
@@ -133,9 +134,22 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
       commands.repaint_after(t + dither_poll);
     } else {
       d.needs_render = false;
-      engine::RenderOutcome outcome = engine::render_document(*app.gpu, d, engine::dither_hook(d));
-      if (d.render_ready && d.work[d.bitmap_in_4 ? 4 : 5])
-        app.render_in_flight = RenderInFlight{d.id, t, app.gpu->fence(*d.work[d.bitmap_in_4 ? 4 : 5])};
+      // A render that runs out of memory here, or reading back from the GPU thread, is
+      // said and not waited for.
+      engine::RenderOutcome outcome;
+      files::or_no_memory([&] { outcome = engine::render_document(*app.gpu, d, engine::dither_hook(d)); },
+                          [&] {
+                            d.render_ready = false;
+                            outcome.lost = true;
+                          });
+      if (outcome.lost) {
+        app.say_no_memory(d);
+        if (&d == app.job_doc()) app.job_render_lost = true;
+      }
+      if (d.render_ready && d.work[d.bitmap_in_4 ? 4 : 5]) {
+        const gpu::GpuTexture& bitmap = *d.work[d.bitmap_in_4 ? 4 : 5];
+        app.render_in_flight = RenderInFlight{d.id, t, app.gpu->fence(bitmap), bitmap, d.source_tex};
+      }
       if (outcome.flow) {
         engine::FlowRequest& flow = *outcome.flow;
         const float angle = -d.state.img.angle * std::numbers::pi_v<float> / 180.0f;
@@ -153,6 +167,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
 
 void App::tick(WindowCommands& commands) {
   const Instant t = now();
+  keep_memory_words();
   thumbs.poll();
 
   // Results of every open document, whichever is active; those of closed ones drop.
@@ -169,7 +184,9 @@ void App::tick(WindowCommands& commands) {
                                  [&](const doc::Doc& d) { return d.id == render_in_flight->doc; });
     const std::chrono::duration<float, std::milli> took = t - render_in_flight->started;
     if (it != docs.end()) it->last_render_ms = std::fmax(took.count(), 0.0f);
+    const bool lost = render_in_flight->bitmap.lost() || (render_in_flight->source && render_in_flight->source->lost());
     render_in_flight.reset();
+    if (lost && it != docs.end()) say_no_memory(*it);
   }
 
   doc::Doc& d = active_doc();

@@ -19,9 +19,7 @@ PendingProbe::PendingProbe(const engine::Launcher& launch, const std::optional<s
               if (seam) seam();
               return video::probe(ffprobe, video, max_side, stop.get());
             },
-            [&] {
-              return quorvane_core::Result<video::VideoInfo>(quorvane_core::fail(files::refused_for_memory(video)));
-            });
+            [&] { return quorvane_core::Result<video::VideoInfo>(files::no_memory(video)); });
       });
 }
 

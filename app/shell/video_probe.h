@@ -22,7 +22,7 @@ class PendingProbe {
  public:
   // Starts probing `video` with `ffprobe` (none: the probe fails with "ffprobe
   // introuvable") for frames of at most `max_side` per side, on a thread of `launch`.
-  // An allocation that fails there fails the probe as `files::refused_for_memory` says.
+  // An allocation that fails there fails the probe as `files::no_memory` says.
   // `seam`, for tests, is called there first: what it throws is met as the probe would
   // meet it.
   PendingProbe(const engine::Launcher& launch, const std::optional<std::filesystem::path>& ffprobe,

@@ -112,7 +112,11 @@ const char* FieldClipboard::paste(void* data) {
   }
   self.platform_.request_clipboard(ClipboardKind::Text);
   if (std::optional<quorvane_core::Result<std::string>> answer = self.platform_.take_clipboard_text()) {
-    if (answer->ok()) self.pasted_ = fitting(**answer, 1);
+    if (answer->ok()) {
+      self.pasted_ = fitting(**answer, 1);
+    } else if (quorvane_core::ran_out_of_memory(answer->failure())) {
+      self.no_memory_ = true;  // said by the next frame
+    }
     return self.pasted_.c_str();
   }
   self.waiting_ = Waiting{ImGui::GetActiveID(), self.document_, {self.platform_.now()}};
@@ -130,6 +134,7 @@ FieldClipboard::Step FieldClipboard::step(std::uint64_t document) {
   // large text is not kept.
   answer_.reset();
   pasted_ = std::string();
+  if (std::exchange(no_memory_, false)) return {.given_up = ClipboardWait::NoMemory};
   if (!waiting_) return {};
   if (ImGui::GetActiveID() != waiting_->field || document != waiting_->document) {
     // The user has left the field, or the field shows another document (a tab opened
@@ -141,8 +146,11 @@ FieldClipboard::Step FieldClipboard::step(std::uint64_t document) {
   if (std::optional<quorvane_core::Result<std::string>> answer = platform_.take_clipboard_text()) {
     const std::size_t presses = waiting_->presses;
     waiting_.reset();
-    // No text on the clipboard: nothing to paste.
-    if (!answer->ok()) return {};
+    // No text on the clipboard: nothing to paste. A text that found no memory is said.
+    if (!answer->ok()) {
+      if (quorvane_core::ran_out_of_memory(answer->failure())) return {.given_up = ClipboardWait::NoMemory};
+      return {};
+    }
     answer_ = std::move(**answer);
     presses_ = presses;
     return {.paste = true};

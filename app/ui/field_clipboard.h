@@ -39,7 +39,8 @@ class FieldClipboard {
     // The owner's answer came and the field that asked still has the keyboard: the
     // frame replays the paste shortcut, and that field takes the answer.
     bool paste = false;
-    // The paste was given up, and why; `Waiting` when none was.
+    // The paste was given up, and why; `Waiting` when none was. `NoMemory`: the owner's
+    // text found no memory here.
     shell::ClipboardWait given_up = shell::ClipboardWait::Waiting;
   };
   // Once per frame, before the toolkit's frame starts, with its context current;
@@ -66,6 +67,7 @@ class FieldClipboard {
   std::optional<std::string> answer_;  // for the replayed paste, as the owner sent it
   std::size_t presses_ = 1;            // and how many times it is pasted
   std::string pasted_;                 // the text the toolkit was last handed; it reads it from here
+  bool no_memory_ = false;             // a paste answered at once found no memory: the next step says so
 };
 
 }  // namespace quorvane::ui

@@ -13,6 +13,7 @@
 
 #include "app/gpu/log.h"
 #include "app/gpu/tests/gpu_fixture.h"
+#include "app/tests/refused_new.h"
 #include "core/build_tile.h"
 
 namespace quorvane::engine {
@@ -105,6 +106,30 @@ TEST(ThreadNames, AWorkerCountsAsRunningUntilItsBodyReturns) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_LE(running_workers(), before);
+}
+
+// A thread whose start finds no memory (the count of workers, the thread's own state) is
+// not started: the launch says so, the work never runs, and nothing counts as running.
+TEST(ThreadNames, AThreadWhoseStartFindsNoMemoryIsNotStarted) {
+  char self[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), self, sizeof self), 0);
+  const std::size_t before = running_workers();
+  for (const int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    std::atomic<bool> ran{false};
+    bool started = true;
+    int refused = 0;
+    {
+      const test::RefusedNew seam(0, self, 1, skip);
+      started = launch_thread("quorvane-test", [&ran] { ran = true; });
+      refused = seam.refused();
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(started);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ran);
+    EXPECT_LE(running_workers(), before);
+  }
 }
 
 // A document waiting for generation 5 of every kind: its pattern job, its flow job and

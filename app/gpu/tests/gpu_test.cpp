@@ -25,6 +25,7 @@
 #include "app/gpu/pass_runner.h"
 #include "app/gpu/passes.h"
 #include "app/gpu/tests/gpu_fixture.h"
+#include "app/tests/refused_new.h"
 
 namespace quorvane::gpu {
 namespace {
@@ -324,6 +325,100 @@ TEST_F(GpuTest, CopiesAndRegionsWriteOnlyTheirRectangles) {
   }
   EXPECT_EQ(gpu().readback(dst), expected);
   EXPECT_EQ(gpu().readback(target), after);
+}
+
+// Whether reading `t` back fails for want of memory, as a lost texture's does.
+bool readback_refused(Gpu& gpu, const GpuTexture& t) {
+  try {
+    static_cast<void>(gpu.readback(t));
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
+
+// An allocation refused on the GPU thread loses the texels of the texture the command
+// was making, never the thread: a reader of that texture, or of one made from it, hears
+// of it as its own want of memory, and later commands work as before. A readback that
+// finds no memory fails alone. The first request of 1 MB or more the GPU thread makes
+// after the seam is set is refused, once.
+TEST_F(GpuTest, MemoryRefusedOnTheGpuThreadLosesWhatTheCommandMadeAndTheThreadGoesOn) {
+  constexpr std::uint32_t side = 1024;  // a tile of 2 MB converted, a picture of 4 MB read back
+  const auto picture = random_bytes(4 * side * side, 77);
+  const GpuTexture shown = gpu().upload_rgba(side, side, picture);
+  gpu().finish();
+  struct Case {
+    const char* name;
+    std::function<GpuTexture()> make;  // the command the refusal falls on, and what it writes
+    bool lost;                         // its texels lost, or only the readback failed
+  };
+  const Case cases[] = {
+      {"a tile converted on the GPU thread",
+       [&] {
+         return gpu().upload_tile(side, side, std::make_shared<const std::vector<float>>(std::size_t{side} * side, 0.5f));
+       },
+       true},
+      {"a host command's buffers",
+       [&] {
+         const GpuTexture out = gpu().create_target(side, side, TextureFormat::Rgba8Unorm);
+         gpu().finish();
+         EXPECT_TRUE(gpu().run_host({}, std::array{out}, std::make_shared<HostTexels>(), [](HostTexels&) {}));
+         return out;
+       },
+       true},
+      {"a readback", [&] { return shown; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GpuTexture made;
+    {
+      const test::RefusedNew seam(std::size_t{1} << 20, "quorvane-gpu");
+      made = c.make();
+      EXPECT_TRUE(readback_refused(gpu(), made));
+      EXPECT_EQ(seam.refused(), 1);
+    }
+    EXPECT_EQ(made.lost(), c.lost);
+    // What a pass makes from lost texels is lost as well, until a pass makes it whole.
+    const GpuTexture copy = gpu().create_target(made.w, made.h, made.format);
+    BlurUniform u;
+    u.size = {static_cast<float>(made.w), static_cast<float>(made.h)};
+    ASSERT_TRUE(gpu().run_pass<PassKind::Blur>(u, std::array{made}, std::array{Sampler::NearestClamp}, copy));
+    EXPECT_EQ(readback_refused(gpu(), copy), c.lost);
+    // The thread goes on: the same command now makes its texture whole, and a pass of
+    // the whole target from it makes that whole again.
+    const GpuTexture again = c.make();
+    EXPECT_FALSE(readback_refused(gpu(), again));
+    EXPECT_FALSE(again.lost());
+    ASSERT_TRUE(gpu().run_pass<PassKind::Blur>(u, std::array{again}, std::array{Sampler::NearestClamp}, copy));
+    EXPECT_FALSE(readback_refused(gpu(), copy));
+  }
+  EXPECT_EQ(gpu().readback(shown), picture);
+}
+
+// A texture the GPU has no room for is lost from the start, and so is whatever is made
+// from it; the GPU thread and every other texture go on as before.
+TEST_F(GpuTest, ATextureTheGpuHasNoRoomForIsLost) {
+  const auto bytes = random_bytes(4 * 7 * 5, 9);
+  gpu().set_hooks({.refuse_storage = [](std::uint32_t w, std::uint32_t h) { return w == 7 && h == 5; }});
+  const GpuTexture refused = gpu().upload_rgba(7, 5, bytes);
+  const GpuTexture other = gpu().upload_rgba(5, 7, bytes);
+  gpu().finish();
+  gpu().set_hooks({});
+  EXPECT_TRUE(refused.lost());
+  EXPECT_TRUE(refused.srgb_view()->lost());
+  EXPECT_EQ(refused.gl_name(), 0u);
+  EXPECT_TRUE(readback_refused(gpu(), refused));
+  const GpuTexture target = gpu().create_target(7, 5, TextureFormat::Rgba8Unorm);
+  BlurUniform u;
+  u.size = {7.0f, 5.0f};
+  ASSERT_TRUE(gpu().run_pass<PassKind::Blur>(u, std::array{refused}, std::array{Sampler::NearestClamp}, target));
+  // a write of the whole texture gives no storage back
+  gpu().write_texture(refused, bytes);
+  EXPECT_TRUE(readback_refused(gpu(), target));
+  EXPECT_TRUE(readback_refused(gpu(), refused));
+  EXPECT_FALSE(other.lost());
+  EXPECT_EQ(gpu().readback(other), bytes);
+  EXPECT_EQ(gpu().readback(gpu().upload_rgba(7, 5, bytes)), bytes);
 }
 
 TEST_F(GpuTest, WritesReplaceContentsAndShortWritesAreRefused) {

@@ -10,6 +10,7 @@
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
+#include "app/tests/refused_new.h"
 #include "core/presets.h"
 
 namespace quorvane::shell {
@@ -74,6 +75,38 @@ TEST_F(AppStartTest, WithoutUserFilesShowsTheDemonstrationPictureWithTheDefaults
 
 // Without the desktop's services, dialogs and the clipboard would seem to do nothing:
 // the window says why at once.
+// A toast whose words find no memory says "not enough memory" in the interface's
+// language, with words kept ready that take none; they are made ready again for the next.
+TEST_F(AppStartTest, AToastWhoseWordsFindNoMemorySaysSo) {
+  start();
+  char self[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), self, sizeof self), 0);
+  for (const Lang lang : {Lang::En, Lang::Fr}) {
+    app->i18n.lang = lang;
+    tick();
+    for (const bool error : {true, false}) {
+      SCOPED_TRACE(error ? "an error" : "a confirmation");
+      std::string text = "a long message that the toast puts into words, far longer than a string's own room";
+      int refused = 0;
+      {
+        // every request of this thread
+        const test::RefusedNew seam(0, self, 1000);
+        if (error) {
+          app->error_toast(std::move(text));
+        } else {
+          app->confirm_toast(std::move(text));
+        }
+        refused = seam.refused();
+      }
+      EXPECT_GE(refused, 1);
+      ASSERT_TRUE(app->toast);
+      EXPECT_TRUE(app->toast->error);
+      EXPECT_EQ(app->toast->text, lang == Lang::En ? "not enough memory" : "pas assez de mémoire");
+      tick();
+    }
+  }
+}
+
 TEST_F(AppStartTest, WithoutTheDesktopsServicesSaysSoAtOnce) {
   platform.display = false;
   start();

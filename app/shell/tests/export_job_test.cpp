@@ -34,6 +34,7 @@
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/private_mount.h"
+#include "app/tests/refused_new.h"
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
@@ -851,8 +852,9 @@ TEST_F(ExportJobs, TheFilmsRenameAnsweredByAConnectionCutIsNamedInDoubtWithoutBl
 
 TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsTrueCount) {
   // Memory runs short in one piece of a job's work: the program goes on, the piece is
-  // said to have failed for want of memory, naming its file, and the end counts what
-  // was done. The seam throws as a failed allocation does, in the worker, once.
+  // said to have failed for want of memory, naming the file it was making (or the
+  // picture it was reading), and the end counts what was done. The seam throws as a
+  // failed allocation does, in the worker, once.
   fake_tool("ffmpeg", "printf film > \"$out\"");
   const std::string three = "3 image(s) processed";
   struct Case {
@@ -882,9 +884,9 @@ TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsT
   const std::string clip = (dir.path() / "clip.mp4").string();
   const Case cases[] = {
       {"a batch picture's plates", JobStep::Files, 2, batch, {"a_trame.png", "c_trame.png"},
-       three + "; 1 file(s) could not be written: b.png (not enough memory)"},
+       three + "; 1 file(s) could not be written: b_trame.png (not enough memory)"},
       {"a batch picture's decoding", JobStep::Picture, 2, batch, {"a_trame.png", "c_trame.png"},
-       "2 image(s) processed; 1 could not be read: b.png"},
+       "2 image(s) processed; 1 left out for want of memory: b.png"},
       {"the look at the files at the end", JobStep::Check, 1, batch, {"a_trame.png", "b_trame.png", "c_trame.png"},
        three + "; the files written could not be checked (Cannot allocate memory)"},
       {"an animation's frame: no film", JobStep::Files, 2, animation, {"demo_anim_0001.png", "demo_anim_0003.png"},
@@ -914,6 +916,33 @@ TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsT
     EXPECT_EQ(names_in(out.path(), ".png"), c.on_disk);
     EXPECT_EQ(app->docs.size(), 1u);
   }
+}
+
+// One allocation refused on the GPU thread while a batch screens its second picture (in
+// its render, or as its plates are read back): the picture's file is said not to be
+// written for want of memory, by its name, the others are written, the end counts the
+// three pictures processed, and the program goes on.
+TEST_F(ExportJobs, AnAllocationRefusedOnTheGpuThreadInAJobNamesTheFileItWasMaking) {
+  const TempDir out("gpu");
+  auto pictures = std::make_shared<std::atomic<int>>(0);
+  app->job_seam = [pictures](JobStep step) {
+    // the first picture's files are written before the second is read
+    if (step == JobStep::Picture && ++*pictures == 2) test::refuse_new(std::size_t{16} << 10, "quorvane-gpu");
+  };
+  start_batch(out.path(), {write_png("a.png", 1200, 800), write_png("b.png", 1200, 800), write_png("c.png", 1200, 800)});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  run_job();
+  app->job_seam = nullptr;
+  const int refused = test::new_seam.made.load();
+  test::stop_refusing_new();
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) could not be written: b_trame.png (not enough memory)");
+  EXPECT_EQ(names_in(out.path(), ".png"), (std::vector<std::string>{"a_trame.png", "c_trame.png"}));
+  EXPECT_EQ(app->docs.size(), 1u);
+  // The program goes on: the user's document renders.
+  app->active_doc().render_now(app->now());
+  EXPECT_TRUE(tick_until([&] { return doc::settled(app->active_doc()) && !app->render_in_flight; }));
 }
 
 TEST_F(ExportJobs, AJobWritesNothingOutsideItsFolderOnceItIsGone) {

@@ -34,6 +34,7 @@
 #include "app/shell/i18n.h"
 #include "core/codec.h"
 #include "app/tests/desktop_leaks.h"
+#include "app/tests/refused_new.h"
 #include "app/tests/temp_dir.h"
 #include "app/ui/tests/weston.h"
 #include "app/ui/tests/xvfb.h"
@@ -51,7 +52,7 @@
 namespace quorvane::shell {
 
 void PrintTo(ClipboardWait w, std::ostream* os) {
-  constexpr const char* names[] = {"Waiting", "Silent", "Incomplete"};
+  constexpr const char* names[] = {"Waiting", "Silent", "Incomplete", "TooSlow", "NoMemory"};
   *os << names[static_cast<int>(w)];
 }
 
@@ -898,6 +899,54 @@ TEST(GtkClipboard, APasteGivenUpReadsNothingMoreFromTheNextOwner) {
   EXPECT_LT(resident_bytes(), before + (8u << 20)) << "a paste given up read the next owner's copy";
   EXPECT_EQ(platform->take_clipboard_text(), std::nullopt);
   EXPECT_EQ(platform->take_clipboard_image(), std::nullopt);
+}
+
+// Names the calling thread `name` while it lives, then gives it its name back.
+class ThreadNamed {
+ public:
+  explicit ThreadNamed(const char* name) {
+    pthread_getname_np(pthread_self(), was_, sizeof was_);
+    pthread_setname_np(pthread_self(), name);
+  }
+  ~ThreadNamed() { pthread_setname_np(pthread_self(), was_); }
+  ThreadNamed(const ThreadNamed&) = delete;
+  ThreadNamed& operator=(const ThreadNamed&) = delete;
+
+ private:
+  char was_[16] = {};
+};
+
+// Another program's text whose copy finds no memory here is answered so inside the
+// toolkit's callback, through which nothing is thrown: the paste gets that answer, and
+// the toolkit goes on, the next paste taking another text and a copy of the program's own.
+TEST(GtkClipboard, ATextWhoseCopyFindsNoMemoryIsAnsweredSoAndTheToolkitGoesOn) {
+  const Desktop& desk = desktop();
+  ASSERT_TRUE(desk.ok()) << "Xvfb or weston did not start";
+  const auto platform = make_gtk_platform();
+  ASSERT_TRUE(platform->available());
+  {
+    const ui::ClipboardOwner copier(desk.display(), text_content(std::string(4u << 20, 'q')));
+    ASSERT_TRUE(copier.owns());
+    // Only this thread's requests, not those of the owner's thread, named as it was.
+    const ThreadNamed named("paste-no-mem");
+    const test::RefusedNew seam(1u << 20, "paste-no-mem");
+    const auto text = pasted_text(*platform, 30s);
+    EXPECT_EQ(seam.refused(), 1);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    ASSERT_FALSE(text->ok());
+    EXPECT_TRUE(quorvane_core::ran_out_of_memory(text->failure())) << text->error();
+  }
+  {
+    const ui::ClipboardOwner copier(desk.display(), text_content("600"));
+    ASSERT_TRUE(copier.owns());
+    const auto text = pasted_text(*platform);
+    ASSERT_TRUE(text.has_value()) << "no answer";
+    EXPECT_EQ(text->ok() ? **text : text->error(), "600");
+  }
+  ASSERT_TRUE(platform->set_clipboard_text("Quorvane").ok());
+  const auto own = pasted_text(*platform);
+  ASSERT_TRUE(own.has_value()) << "no answer";
+  EXPECT_EQ(own->ok() ? **own : own->error(), "Quorvane");
 }
 
 // The end of a picture's paste as the program waits for it: the answer, or how the wait

@@ -18,6 +18,7 @@
 #include "app/tests/address_space_cap.h"
 #include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
+#include "app/tests/refused_new.h"
 #include "core/codec.h"
 
 namespace quorvane::shell {
@@ -257,6 +258,89 @@ TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
     EXPECT_EQ(app->docs.size(), 1u);
     EXPECT_EQ(app->active_doc().name, "demo.png");
     EXPECT_TRUE(app->settings.recent.empty());
+  }
+}
+
+// A file's name holding the bytes that mark a reason in an error text is shown as its
+// bytes written out, never as the reason's words.
+TEST_F(Opening, ANameHoldingTheBytesOfAReasonsMarkIsShownAsItsBytes) {
+  start();
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"holiday\x1dwhyNoMemory\x1e.png", "holiday\\x1dwhyNoMemory\\x1e.png"},
+      {"a\x1dwhyTooLarge\x1f" "9\x1f" "1\x1e.png", "a\\x1dwhyTooLarge\\x1f9\\x1f1\\x1e.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    app->toast.reset();
+    app->open_image_path(write_text(c.name, "hello"), true);
+    ASSERT_TRUE(app->toast);
+    EXPECT_NE(app->toast->text.find(c.shown), std::string::npos) << app->toast->text;
+    EXPECT_EQ(app->toast->text.find("not enough memory"), std::string::npos) << app->toast->text;
+    EXPECT_EQ(app->toast->text.find("too large"), std::string::npos) << app->toast->text;
+  }
+}
+
+// A picture's render that finds no memory on the GPU thread (an allocation of 1 MB or
+// more refused there, once) or no room on the GPU (its textures' storage refused) is
+// said with an error toast naming the picture; the document waits for no render that
+// cannot come, and the program goes on: the picture opened again renders.
+TEST_F(Opening, APictureWhoseRenderFindsNoMemoryOnTheGpuIsSaidByName) {
+  start(std::nullopt, true);
+  const auto at_rest = [&] {
+    if (!doc::settled(app->active_doc()) || app->render_in_flight) return false;
+    app->gpu->finish();
+    return true;
+  };
+  ASSERT_TRUE(tick_until(at_rest)) << "the demonstration never settled";
+  struct Case {
+    const char* name;
+    // a size of its own: no texture another case let go of serves it
+    std::uint32_t w;
+    std::uint32_t h;
+    std::function<void()> refuse;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"an allocation refused on the GPU thread", 1600, 1200,
+       [] { test::refuse_new(std::size_t{1} << 20, "quorvane-gpu"); }, [] { test::stop_refusing_new(); }},
+      {"storage the GPU has no room for", 1700, 1300,
+       [&] {
+         app->gpu->set_hooks({.refuse_storage = [](std::uint32_t tw, std::uint32_t th) { return tw * th >= 1700 * 1300; }});
+       },
+       [&] { app->gpu->set_hooks({}); }},
+  };
+  const auto error_toast = [&] { return app->toast && app->toast->error; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto png = quorvane_core::codec::png_encode(c.w, c.h, 0, 8, Bytes(std::size_t{c.w} * c.h, 90), std::nullopt);
+    ASSERT_TRUE(png.ok());
+    const std::string path = write("big.png", *png);
+    app->toast.reset();
+    // Into the same tab, which keeps its pattern's tile: what is refused is the render's.
+    c.refuse();
+    app->open_image_path(path, false);
+    const bool said = tick_until(error_toast);
+    c.stop();
+    ASSERT_TRUE(said) << "nothing was said";
+    EXPECT_EQ(app->toast->text, "big.png : not enough memory");
+    EXPECT_EQ(test::new_seam.left.load(), 0) << "no allocation was refused";
+    // Nothing is waited for any more.
+    for (int i = 0; i < 5; ++i) tick(std::chrono::milliseconds(50));
+    EXPECT_FALSE(app->render_in_flight);
+    EXPECT_FALSE(app->active_doc().needs_render);
+    EXPECT_NE(app->busy_text.value_or(""), "Rendering…");
+
+    app->toast.reset();
+    app->open_image_path(path, false);
+    ASSERT_TRUE(tick_until(at_rest));
+    for (int i = 0; i < 3; ++i) tick(std::chrono::milliseconds(50));
+    EXPECT_FALSE(error_toast()) << app->toast->text;
+    const doc::Doc& d = app->active_doc();
+    EXPECT_FALSE(d.work[d.bitmap_in_4 ? 4 : 5]->lost());
   }
 }
 

@@ -443,5 +443,33 @@ TEST_F(FieldClipboardTest, ASilentOwnerIsGivenUpAndAClipboardWithoutTextPastesNo
   EXPECT_STREQ(resolution_, "300");
 }
 
+// A text that finds no memory here, whether the owner answered at once or later,
+// pastes nothing and is said (`NoMemory`, which the frame puts in an error toast).
+TEST_F(FieldClipboardTest, ATextThatFindsNoMemoryPastesNothingAndIsSaid) {
+  platform_.clipboard_text_ = "777";
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "answered later" : "answered at once");
+    into_resolution();
+    platform_.clipboard_silent = late;
+    platform_.fail_next = "not enough memory";
+    platform_.fail_next_kind = quorvane_core::ErrorKind::NoMemory;
+    key(GLFW_KEY_V, true);
+    frame();
+    platform_.clipboard_silent = false;
+    ClipboardWait said = ClipboardWait::Waiting;
+    for (int i = 0; i < 3 && said == ClipboardWait::Waiting; ++i) {
+      const FieldClipboard::Step step = frame();
+      EXPECT_FALSE(step.paste);
+      said = step.given_up;
+    }
+    EXPECT_EQ(said, ClipboardWait::NoMemory);
+    EXPECT_EQ(shell::given_up_key(said), "clipboardNoMemory");
+    frames(2);
+    EXPECT_STREQ(resolution_, "300");
+    EXPECT_FALSE(fields_.deadline());
+    leave(Leave::Tab);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::ui
