@@ -307,7 +307,7 @@ CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset
         out.written = files::write_file(path, *text);
         return out;
       },
-      [&] { return CollectionSave{fail(files::refused_for_memory(path)), std::nullopt}; });
+      [&] { return CollectionSave{files::no_memory(path), std::nullopt}; });
 }
 
 CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
