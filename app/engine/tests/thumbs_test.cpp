@@ -262,11 +262,11 @@ TEST_F(ThumbsGpu, MemoryThenFileThenOneWorker) {
 // RGB PNG of zeros, a gigabyte once decoded. (The decoder's tests show it is refused
 // before its pixels are decoded.)
 std::vector<std::uint8_t> huge_thumb_png() {
-  quorvane_test::LongStreamPng spec;
-  spec.width = spec.height = 16000;
-  spec.colour = 2;
-  spec.tail = std::uint64_t{16000} * (1 + 3 * 16000);
-  return quorvane_test::long_stream_png(spec);
+  quorvane_test::LongStreamPng shape;
+  shape.width = shape.height = 16000;
+  shape.colour = 2;
+  shape.tail = std::uint64_t{16000} * (1 + 3 * 16000);
+  return quorvane_test::long_stream_png(shape);
 }
 
 TEST_F(ThumbsGpu, AWrongSizedCacheFileIsRebuilt) {

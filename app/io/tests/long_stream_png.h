@@ -115,21 +115,21 @@ struct LongStreamPng {
   bool bad_tail_crc = false;       // the first chunk of the tail has a wrong CRC
 };
 
-// The PNG of `spec`: its rows compressed in the first IDAT chunk, ending on a byte,
+// The PNG of `shape`: its rows compressed in the first IDAT chunk, ending on a byte,
 // then the tail and the stream's checksum in IDAT chunks of their own.
-inline std::vector<std::uint8_t> long_stream_png(const LongStreamPng& spec) {
+inline std::vector<std::uint8_t> long_stream_png(const LongStreamPng& shape) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> ihdr;
-  put_be32(ihdr, spec.width);
-  put_be32(ihdr, spec.height);
-  ihdr.insert(ihdr.end(), {spec.depth, spec.colour, 0, 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
+  put_be32(ihdr, shape.width);
+  put_be32(ihdr, shape.height);
+  ihdr.insert(ihdr.end(), {shape.depth, shape.colour, 0, 0, static_cast<std::uint8_t>(shape.interlaced ? 1 : 0)});
   png_chunk(out, "IHDR", ihdr);
 
   z_stream z{};
   deflateInit(&z, 9);
-  std::vector<std::uint8_t> head(deflateBound(&z, static_cast<uLong>(spec.rows.size())) + 64);
-  z.next_in = const_cast<Bytef*>(spec.rows.data());
-  z.avail_in = static_cast<uInt>(spec.rows.size());
+  std::vector<std::uint8_t> head(deflateBound(&z, static_cast<uLong>(shape.rows.size())) + 64);
+  z.next_in = const_cast<Bytef*>(shape.rows.data());
+  z.avail_in = static_cast<uInt>(shape.rows.size());
   z.next_out = head.data();
   z.avail_out = static_cast<uInt>(head.size());
   deflate(&z, Z_FULL_FLUSH);  // everything so far, ending on a byte, the stream left open
@@ -137,14 +137,14 @@ inline std::vector<std::uint8_t> long_stream_png(const LongStreamPng& spec) {
   deflateEnd(&z);
   png_chunk(out, "IDAT", head);
 
-  Deflated zeros = zero_block(spec.tail);
-  const uLong rows_sum = adler32(adler32(0, nullptr, 0), spec.rows.data(), static_cast<uInt>(spec.rows.size()));
+  Deflated zeros = zero_block(shape.tail);
+  const uLong rows_sum = adler32(adler32(0, nullptr, 0), shape.rows.data(), static_cast<uInt>(shape.rows.size()));
   const auto zeros_sum = static_cast<uLong>(((zeros.size % 65521) << 16) | 1);  // each zero adds 1 to the second sum
   put_be32(zeros.bytes,
            static_cast<std::uint32_t>(adler32_combine(rows_sum, zeros_sum, static_cast<z_off_t>(zeros.size))));
   const std::span<const std::uint8_t> tail(zeros.bytes);
-  for (std::size_t at = 0; at < tail.size(); at += spec.chunk) {
-    png_chunk(out, "IDAT", tail.subspan(at, std::min(spec.chunk, tail.size() - at)), spec.bad_tail_crc && at == 0);
+  for (std::size_t at = 0; at < tail.size(); at += shape.chunk) {
+    png_chunk(out, "IDAT", tail.subspan(at, std::min(shape.chunk, tail.size() - at)), shape.bad_tail_crc && at == 0);
   }
   png_chunk(out, "IEND", {});
   return out;
