@@ -79,11 +79,11 @@ void BM_OpenAPngWhoseStreamRunsOnPastItsRows(benchmark::State& state) {
   const Folder folder("quorvane-bench-decode-");
   if (folder.path.empty()) return state.SkipWithError("no folder");
   const fs::path file = folder.path / "long.png";
-  quorvane_test::LongStreamPng spec;
-  spec.width = 8000;
-  spec.height = 8000;
-  spec.tail = std::uint64_t{20} << 30;
-  if (!write_bytes(file, quorvane_test::long_stream_png(spec))) return state.SkipWithError("no file");
+  quorvane_test::LongStreamPng shape;
+  shape.width = 8000;
+  shape.height = 8000;
+  shape.tail = std::uint64_t{20} << 30;
+  if (!write_bytes(file, quorvane_test::long_stream_png(shape))) return state.SkipWithError("no file");
   time_open(state, file);
 }
 BENCHMARK(BM_OpenAPngWhoseStreamRunsOnPastItsRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -95,11 +95,11 @@ void BM_OpenAPngWhoseTextChunksHoldHundredsOfMegabytes(benchmark::State& state) 
   const Folder folder("quorvane-bench-decode-");
   if (folder.path.empty()) return state.SkipWithError("no folder");
   const fs::path file = folder.path / "texts.png";
-  quorvane_test::LongStreamPng spec;
-  spec.width = 64;
-  spec.height = 64;
-  spec.rows.assign(std::size_t{64} * 65, 0);
-  std::vector<std::uint8_t> png = quorvane_test::long_stream_png(spec);
+  quorvane_test::LongStreamPng shape;
+  shape.width = 64;
+  shape.height = 64;
+  shape.rows.assign(std::size_t{64} * 65, 0);
+  std::vector<std::uint8_t> png = quorvane_test::long_stream_png(shape);
   const std::vector<std::uint8_t> text(7'900'000, 'a');
   std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(text.size())));
   uLongf packed_size = static_cast<uLongf>(packed.size());
