@@ -93,7 +93,7 @@ bool draw_control(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
   switch (row.kind) {
     case Kind::Slider: {
       const std::string_view unit = row.unit.looked_up ? texts.t(row.unit.text) : row.unit.text;
-      return widgets::param_slider(ui, palette, label, rec.*row.number, unit, row.min, row.max, row.step,
+      return widgets::param_slider(ui, palette, texts, label, rec.*row.number, unit, row.min, row.max, row.step,
                                    row.default_value);
     }
     case Kind::Checkbox:

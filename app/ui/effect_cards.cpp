@@ -54,7 +54,7 @@ bool control(const widgets::Ui& ui, const widgets::ThemePalette& palette, FxCard
   Control<ImgParams> ctl = fx.control;
   if (!key.empty()) ctl.key = key;
   if (fx.animate.empty()) return draw_control(ui, palette, c.texts, c.img, ctl);
-  return param_row(ui, palette, c.tracks, fx.animate, c.texts.t(ctl.key), c.img.*ctl.number, ctl.min, ctl.max,
+  return param_row(ui, palette, c.texts, c.tracks, fx.animate, c.texts.t(ctl.key), c.img.*ctl.number, ctl.min, ctl.max,
                    ctl.step, ctl.unit.text, ctl.default_value.value_or(c.img.*ctl.number));
 }
 

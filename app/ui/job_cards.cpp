@@ -161,7 +161,7 @@ CardResponse batch_section_ui(const widgets::Ui& ui, const widgets::ThemePalette
   side_text(ui, palette, selected, beside ? 28.0f : 14.0f, beside);
   ImGui::PopStyleVar();
 
-  widgets::param_slider(ui, palette, t.t("batchIncrement"), b.inc, "°", -45.0f, 45.0f, 0.5, 0.0f);
+  widgets::param_slider(ui, palette, t, t.t("batchIncrement"), b.inc, "°", -45.0f, 45.0f, 0.5, 0.0f);
 
   const widgets::Galley caption =
       widgets::text_galley(ui, t.t("batchAngles"), {Family::Proportional, 12.0f}, palette.im(Slot::Text), 0.0f);

@@ -147,9 +147,9 @@ std::vector<MenuEntry> menu_entries(MenuId id, const MenuContext& ctx, std::stri
               separator(),
               item(t, "savePng", "Ctrl S", render, AppAction::SavePlatesPng{}),
               item(t, "saveComposite", "", render, AppAction::SaveCompositePng{}),
-              item(t, "saveSvg", "Ctrl Maj S", render, AppAction::SaveSvg{}),
+              item(t, "saveSvg", t.t("keysSaveSvg"), render, AppAction::SaveSvg{}),
               item(t, "saveSvgComposite", "", render, AppAction::SaveSvgComposite{}),
-              item(t, "savePdf", "Ctrl Maj P", render, AppAction::SavePdf{}),
+              item(t, "savePdf", t.t("keysSavePdf"), render, AppAction::SavePdf{}),
               item(t, "copy", "Ctrl C", render, AppAction::CopyComposite{}),
               separator(),
               item(t, "saveProject", "", true, AppAction::SaveProject{}),
@@ -158,7 +158,7 @@ std::vector<MenuEntry> menu_entries(MenuId id, const MenuContext& ctx, std::stri
               item(t, "quit", "", true, AppAction::Quit{})};
     case MenuId::Edit:
       return {item(t, "undo", "Ctrl Z", ctx.can_undo, AppAction::Undo{}),
-              item(t, "redo", "Ctrl Maj Z", ctx.can_redo, AppAction::Redo{}), separator(),
+              item(t, "redo", t.t("keysRedo"), ctx.can_redo, AppAction::Redo{}), separator(),
               item(t, "paste", "Ctrl V", true, AppAction::Paste{})};
     case MenuId::Pattern:
       return {item(t, "generate", "G", true, AppAction::Generate{}),

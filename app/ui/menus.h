@@ -52,7 +52,9 @@ struct MenuEntry {
   enum class Kind : std::uint8_t { Item, Separator, Recent };  // recent: the Recent submenu
   Kind kind = Kind::Item;
   std::string label;      // shown as is (already translated, with its mark)
-  std::string_view hint;  // the shortcut as stored ("Ctrl Maj S"); empty for none
+  // The shortcut ("Ctrl S"; one with Shift in the interface's language, kept by the
+  // texts); empty for none.
+  std::string_view hint;
   bool enabled = true;
   std::optional<shell::AppAction> action;  // what a click queues
   bool operator==(const MenuEntry&) const = default;

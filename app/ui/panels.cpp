@@ -61,8 +61,8 @@ std::string_view mode_label(std::string_view mode) {
   return "RD";
 }
 
-bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>& tracks, std::string_view id,
-               std::string_view label, float& value, float min, float max, double step, std::string_view unit,
+bool param_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::vector<AnimTrack>& tracks,
+               std::string_view id, std::string_view label, float& value, float min, float max, double step, std::string_view unit,
                float default_value) {
   const ImVec2 marker(14.0f, 34.0f);
   constexpr float diamond_y = 9.0f;  // level with the middle of the slider's label row
@@ -84,7 +84,7 @@ bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>
   if (m.hovered)
     ImGui::SetTooltip("%s", animated ? "◆ animé : clic pour arrêter" : "◆ animer ce réglage dans la timeline");
   ImGui::SameLine();
-  bool changed = widgets::param_slider(ui, palette, label, value, unit, min, max, step, default_value);
+  bool changed = widgets::param_slider(ui, palette, texts, label, value, unit, min, max, step, default_value);
   ImGui::PopStyleVar();
   ImGui::PopID();
 

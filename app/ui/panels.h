@@ -48,8 +48,8 @@ std::string_view mode_label(std::string_view mode);
 // offered. The marker adds or removes the row's track in `tracks` (the document's
 // animation tracks); `id` is the track key and the row's identity. True when the
 // marker was clicked or the slider changed `value`.
-bool param_row(const Ui& ui, const ThemePalette& palette, std::vector<AnimTrack>& tracks, std::string_view id,
-               std::string_view label, float& value, float min, float max, double step, std::string_view unit,
+bool param_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::vector<AnimTrack>& tracks,
+               std::string_view id, std::string_view label, float& value, float min, float max, double step, std::string_view unit,
                float default_value);
 
 // "/ " in the accent colour, then the title in capitals: monospace 10.5 pt, the title

@@ -203,7 +203,7 @@ ToolbarResponse toolbar_ui(const widgets::Ui& ui, const widgets::ThemePalette& p
   tooltip(undo, view.can_undo, with_hint(t, "undo", "Ctrl Z"));
   if (undo.clicked) actions.emplace_back(AppAction::Undo{});
   const widgets::Response redo = keep(ToolbarItem::Redo, icon_c("↷", view.can_redo));
-  tooltip(redo, view.can_redo, with_hint(t, "redo", "Ctrl Maj Z"));
+  tooltip(redo, view.can_redo, with_hint(t, "redo", t.t("keysRedo")));
   if (redo.clicked) actions.emplace_back(AppAction::Redo{});
   separator(row, palette);
 

@@ -71,9 +71,9 @@ TEST_F(Menus, EveryMenuListsItsItemsInOrderWithStoredHints) {
         sep(),
         {"Save 1-bit PNG", "Ctrl S", false, AppAction::SavePlatesPng{}},
         {"Composite PNG", "", false, AppAction::SaveCompositePng{}},
-        {"Save SVG (vector)", "Ctrl Maj S", false, AppAction::SaveSvg{}},
+        {"Save SVG (vector)", "Ctrl Shift S", false, AppAction::SaveSvg{}},
         {"Composite SVG", "", false, AppAction::SaveSvgComposite{}},
-        {"PDF plates", "Ctrl Maj P", false, AppAction::SavePdf{}},
+        {"PDF plates", "Ctrl Shift P", false, AppAction::SavePdf{}},
         {"Copy image", "Ctrl C", false, AppAction::CopyComposite{}},
         sep(),
         {"Save project", "", true, AppAction::SaveProject{}},
@@ -82,7 +82,7 @@ TEST_F(Menus, EveryMenuListsItsItemsInOrderWithStoredHints) {
         {"Quit", "", true, AppAction::Quit{}}}},
       {MenuId::Edit,
        {{"Undo", "Ctrl Z", false, AppAction::Undo{}},
-        {"Redo", "Ctrl Maj Z", false, AppAction::Redo{}},
+        {"Redo", "Ctrl Shift Z", false, AppAction::Redo{}},
         sep(),
         {"Paste", "Ctrl V", true, AppAction::Paste{}}}},
       {MenuId::Pattern,
@@ -125,6 +125,30 @@ TEST_F(Menus, EveryMenuListsItsItemsInOrderWithStoredHints) {
   for (const Case& cs : cases) {
     SCOPED_TRACE(std::string(menu_titles[static_cast<std::size_t>(cs.id)].title_key));
     expect_lines(menu_entries(cs.id, c, site), cs.want);
+  }
+}
+
+// Shift is named as the interface's language names it; Ctrl and the letter stay.
+TEST_F(Menus, ShortcutHintsNameShiftInTheInterfacesLanguage) {
+  struct Case {
+    shell::Lang lang;
+    std::vector<std::string> want;  // Save SVG, PDF plates, Redo
+  };
+  for (const Case& c : {Case{shell::Lang::En, {"Ctrl Shift S", "Ctrl Shift P", "Ctrl Shift Z"}},
+                        Case{shell::Lang::Fr, {"Ctrl Maj S", "Ctrl Maj P", "Ctrl Maj Z"}}}) {
+    SCOPED_TRACE(c.lang == shell::Lang::En ? "English" : "French");
+    const shell::I18n t(c.lang);
+    MenuContext mc = ctx();
+    mc.texts = &t;
+    const auto hint_of = [&](MenuId id, AppAction action) {
+      for (const MenuEntry& e : menu_entries(id, mc, site))
+        if (e.action == action) return std::string(e.hint);
+      return std::string("no such line");
+    };
+    EXPECT_EQ((std::vector<std::string>{hint_of(MenuId::File, AppAction::SaveSvg{}),
+                                        hint_of(MenuId::File, AppAction::SavePdf{}),
+                                        hint_of(MenuId::Edit, AppAction::Redo{})}),
+              c.want);
   }
 }
 

@@ -72,11 +72,12 @@ using PanelHelpers = ui::GuiTest;
 
 TEST_F(PanelHelpers, MarkerAddsThenRemovesTheRowsTrack) {
   std::vector<AnimTrack> tracks{{"kaleido_n", "Segments", 4, 8}};
+  const shell::I18n texts(shell::Lang::En);
   float amount = 0.9f;
   int changes = 0;
   const auto draw = [&] {
     full_screen([&] {
-      changes += param_row(ui_, palette(), tracks, "slice_amp", "Amount", amount, 0, 1, 0.01, "", 0.5f) ? 1 : 0;
+      changes += param_row(ui_, palette(), texts, tracks, "slice_amp", "Amount", amount, 0, 1, 0.01, "", 0.5f) ? 1 : 0;
     });
   };
   gui_->frame(draw);

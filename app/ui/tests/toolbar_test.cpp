@@ -140,7 +140,7 @@ TEST_F(ToolbarRow, UndoAndRedoFollowTheHistoryWithCtrlInTheirHints) {
     EXPECT_EQ(click(Item::Undo), c.undo ? std::vector<AppAction>{AppAction::Undo{}} : std::vector<AppAction>{});
     EXPECT_EQ(click(Item::Redo), c.redo ? std::vector<AppAction>{AppAction::Redo{}} : std::vector<AppAction>{});
     EXPECT_EQ(tooltip(Item::Undo), c.undo ? std::optional<std::string>("Undo (Ctrl Z)") : std::nullopt);
-    EXPECT_EQ(tooltip(Item::Redo), c.redo ? std::optional<std::string>("Redo (Ctrl Maj Z)") : std::nullopt);
+    EXPECT_EQ(tooltip(Item::Redo), c.redo ? std::optional<std::string>("Redo (Ctrl Shift Z)") : std::nullopt);
   }
 }
 

@@ -191,8 +191,9 @@ std::string field_format(double speed, std::string_view unit) {
 
 }  // namespace
 
-bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
-                  std::string_view unit, float min, float max, double step, std::optional<float> default_value) {
+bool param_slider(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::string_view label,
+                  float& value, std::string_view unit, float min, float max, double step,
+                  std::optional<float> default_value) {
   ImGui::PushID(label.data(), label.data() + label.size());
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const int decimals = decimals_for_step(step);
@@ -212,7 +213,8 @@ bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view la
                                    palette.im(Slot::WeakText), 0.0f);
   shown.paint(dl, ImVec2(row.max.x - shown.size.x, row_mid - shown.size.y * 0.5f));
   if (default_value) {
-    if (row.hovered) ImGui::SetTooltip("double-clic : %s", value_text(*default_value, decimals, unit).c_str());
+    if (row.hovered)
+      ImGui::SetTooltip("%s", texts.t_args("resetTip", {value_text(*default_value, decimals, unit)}).c_str());
     if (row.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
       changed = reset_to_default(value, default_value);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/i18n.h"
 #include "app/ui/widgets/ui.h"
 
 namespace quorvane::widgets {
@@ -78,11 +79,13 @@ std::string_view combo_face_text(std::span<const ComboOption> options, std::stri
 
 // --- Widgets ----------------------------------------------------------------------
 
-// Label row (label left, value right; double click resets to the default when given)
-// over a track with a square knob. Dragging or clicking the track snaps to `step`; the
-// wheel over the track moves one step. min <= max.
-bool param_slider(const Ui& ui, const ThemePalette& palette, std::string_view label, float& value,
-                  std::string_view unit, float min, float max, double step, std::optional<float> default_value);
+// Label row (label left, value right; double click resets to the default when given,
+// which the label's tooltip says in the language of `texts`) over a track with a square
+// knob. Dragging or clicking the track snaps to `step`; the wheel over the track moves
+// one step. min <= max.
+bool param_slider(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::string_view label,
+                  float& value, std::string_view unit, float min, float max, double step,
+                  std::optional<float> default_value);
 
 // A row with a square box and a wrapping label; a click anywhere on it flips `value`.
 bool checkbox_row(const Ui& ui, const ThemePalette& palette, std::string_view label, bool& value);

@@ -174,6 +174,7 @@ class ValueWidgets : public ui::GuiTest {
   void frames(int n, const std::function<void()>& draw) {
     for (int i = 0; i < n; ++i) gui_->frame(draw);
   }
+  shell::I18n texts_{shell::Lang::En};
 };
 
 TEST_F(ValueWidgets, DoubleClickOnTheLabelResetsOnlyToAGivenDefault) {
@@ -194,7 +195,7 @@ TEST_F(ValueWidgets, DoubleClickOnTheLabelResetsOnlyToAGivenDefault) {
     float value = c.start;
     int changes = 0;
     const auto draw = screen([&] {
-      changes += param_slider(ui_, palette(), "Amount", value, "", 0, 1, 0.01, c.default_value) ? 1 : 0;
+      changes += param_slider(ui_, palette(), texts_, "Amount", value, "", 0, 1, 0.01, c.default_value) ? 1 : 0;
     });
     // the label row spans the first 18 points; the pause keeps the last case's clicks
     // from pairing with this one's
@@ -206,10 +207,42 @@ TEST_F(ValueWidgets, DoubleClickOnTheLabelResetsOnlyToAGivenDefault) {
   }
 }
 
+// The label's tooltip says what a double click does, in the interface's language.
+TEST_F(ValueWidgets, TheResetTooltipFollowsTheInterfacesLanguage) {
+  // What the toolkit logs of the text it renders goes to the clipboard when a window
+  // ends: the tooltip's own window hands over its text there.
+  std::string shown;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ClipboardUserData = &shown;
+  io.SetClipboardTextFn = [](void* to, const char* text) { *static_cast<std::string*>(to) += text; };
+  struct Case {
+    shell::Lang lang;
+    const char* want;
+  };
+  for (const Case& c : {Case{shell::Lang::En, "double-click: 0.50 %"}, Case{shell::Lang::Fr, "double-clic : 0.50 %"}}) {
+    SCOPED_TRACE(c.want);
+    texts_.lang = c.lang;
+    float value = 0.2f;
+    const auto draw = screen([&] {
+      ImGui::LogToClipboard();
+      param_slider(ui_, palette(), texts_, "Amount", value, "%", 0, 1, 0.01, 0.5f);
+      ImGui::LogFinish();
+    });
+    shown.clear();
+    gui_->input.mouse = ImVec2(-100, -100);
+    frames(2, draw);
+    EXPECT_EQ(shown.find(c.want), std::string::npos) << "shown without the pointer on the label";
+    gui_->input.mouse = ImVec2(100, 9);  // on the label row
+    frames(2, draw);
+    EXPECT_NE(shown.find(c.want), std::string::npos) << shown;
+  }
+}
+
 TEST_F(ValueWidgets, TrackClickSnapsAndTheWheelStepsOncePerFrame) {
   float angle = 0.0f;
   int changes = 0;
-  const auto draw = screen([&] { changes += param_slider(ui_, palette(), "Angle", angle, "°", -90, 90, 0.5, 0.0f); });
+  const auto draw =
+      screen([&] { changes += param_slider(ui_, palette(), texts_, "Angle", angle, "°", -90, 90, 0.5, 0.0f); });
   // the track row: 18 to 34 points down, 400 wide: knob centres from 5.5 to 394.5
   gui_->frame(draw);
   gui_->click(ImVec2(5.5f + 389.0f * 0.7525f, 26), draw);
@@ -236,7 +269,7 @@ TEST_F(ValueWidgets, TrackClickSnapsAndTheWheelStepsOncePerFrame) {
 
 TEST_F(ValueWidgets, AValueOutsideTheRangeIsClampedOnlyWhenTouched) {
   float v = 14.0f;
-  const auto draw = screen([&] { param_slider(ui_, palette(), "Level", v, "", 0, 10, 1, std::nullopt); });
+  const auto draw = screen([&] { param_slider(ui_, palette(), texts_, "Level", v, "", 0, 10, 1, std::nullopt); });
   frames(3, draw);
   EXPECT_EQ(v, 14.0f);
   gui_->input.mouse = ImVec2(200, 26);
@@ -251,7 +284,7 @@ TEST_F(ValueWidgets, ControlsKeepTheirHeightsAndTheCallersSpacing) {
   gui_->frame(screen([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     tops.push_back(ImGui::GetCursorScreenPos().y);
-    param_slider(ui_, palette(), "Gain", v, "", 0, 2, 0.1, std::nullopt);
+    param_slider(ui_, palette(), texts_, "Gain", v, "", 0, 2, 0.1, std::nullopt);
     tops.push_back(ImGui::GetCursorScreenPos().y);
     numeric_field(ui_, palette(), "Width", v, "mm", 0, 2, 0.1);
     tops.push_back(ImGui::GetCursorScreenPos().y);
@@ -396,7 +429,7 @@ TEST_F(ValueWidgets, ATypedNumberGoesInWhenAClickLandsOnAWidgetLaidOutBeforeIt) 
   const auto draw = screen([&] {
     checkbox_row(ui_, palette(), "Invert", invert);
     name_item("checkbox");
-    param_slider(ui_, palette(), "Gain", gain, "", 0, 2, 0.1, std::nullopt);
+    param_slider(ui_, palette(), texts_, "Gain", gain, "", 0, 2, 0.1, std::nullopt);
     name_item("slider");
     ImGui::PushID("seed");
     numeric_field_body(ui_, palette(), 120, seed, 1, 999999, 1, "");

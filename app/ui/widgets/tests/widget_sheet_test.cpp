@@ -87,12 +87,12 @@ void draw_sheet(const Ui& ui, const ThemePalette& p, const shell::I18n& texts, S
   probes.panel = ImVec2(ImGui::GetWindowPos().x + 4, ImGui::GetWindowPos().y + 4);
 
   panels::section_begin(ui, p, "Generator");
-  panels::param_row(ui, p, s.tracks, "kaleido_n", "Segments", s.segments, 2, 16, 1, "", 6);
+  panels::param_row(ui, p, texts, s.tracks, "kaleido_n", "Segments", s.segments, 2, 16, 1, "", 6);
   const ImVec2 amount_at = ImGui::GetCursorScreenPos();
-  panels::param_row(ui, p, s.tracks, "slice_amp", "Amount", s.amount, 0, 1, 0.01, "%", 0.5f);
+  panels::param_row(ui, p, texts, s.tracks, "slice_amp", "Amount", s.amount, 0, 1, 0.01, "%", 0.5f);
   probes.label_min = ImVec2(amount_at.x + 20, amount_at.y + 2);
   probes.label_max = ImVec2(amount_at.x + 70, amount_at.y + 16);
-  param_slider(ui, p, "Angle", s.angle, "°", -90, 90, 0.5, std::nullopt);
+  param_slider(ui, p, texts, "Angle", s.angle, "°", -90, 90, 0.5, std::nullopt);
   checkbox_row(ui, p, "Invert the pattern", s.invert);
   checkbox_row(ui, p, "Seeds: keep the smallest dots where the tile would drop them, at every size", s.seeds);
   panels::section_end(p);
