@@ -98,8 +98,12 @@ void Headless::set_theme(shell::Theme theme) {
 }
 
 void Headless::frame(const std::function<void()>& draw) {
-  ImGui::SetCurrentContext(ctx_);
-  ImGuiIO& io = ImGui::GetIO();
+  frame([this](ImGuiIO& io) { give_scripted(io); }, draw);
+  input.wheel_y = 0.0f;
+  input.text.clear();
+}
+
+void Headless::give_scripted(ImGuiIO& io) const {
   const float ppp = options_.pixels_per_point;
   io.DisplaySize = ImVec2(static_cast<float>(options_.width), static_cast<float>(options_.height));
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
@@ -117,6 +121,11 @@ void Headless::frame(const std::function<void()>& draw) {
   io.MouseWheel = input.wheel_y;
   io.MouseWheelH = 0.0f;
   if (!input.text.empty()) io.AddInputCharactersUTF8(input.text.c_str());
+}
+
+void Headless::frame(const std::function<void(ImGuiIO&)>& give, const std::function<void()>& draw) {
+  ImGui::SetCurrentContext(ctx_);
+  give(ImGui::GetIO());
 
   if (gl_) {
     const gpu::DriverHold hold;
@@ -139,8 +148,6 @@ void Headless::frame(const std::function<void()>& draw) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  input.wheel_y = 0.0f;
-  input.text.clear();
 }
 
 void Headless::click(ImVec2 at, const std::function<void()>& draw) {

@@ -57,6 +57,9 @@ class Headless {
   // Runs one frame: applies `input`, calls `draw` between the toolkit's frame start and
   // end (it opens its own windows), renders, then clears the input's events.
   void frame(const std::function<void()>& draw);
+  // The same frame with the toolkit's input given by `give` instead of `input`, as a
+  // window's own input path gives it (keys by the key map `give` installed).
+  void frame(const std::function<void(ImGuiIO&)>& give, const std::function<void()>& draw);
   // Frames over a click at `at`: the pointer moves there, the primary button goes down,
   // then up (three frames).
   void click(ImVec2 at, const std::function<void()>& draw);
@@ -87,6 +90,8 @@ class Headless {
  private:
   struct Gl;
   explicit Headless(const Options& options);
+  // Gives the toolkit `input` and the screen.
+  void give_scripted(ImGuiIO& io) const;
 
   Options options_;
   ImGuiContext* ctx_ = nullptr;

@@ -3,6 +3,7 @@
 // toolkit used here keeps only the current state of each key, so a key pressed and
 // released between two frames would be lost to it; this record keeps every event in
 // order for the application's shortcuts.
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -21,6 +22,9 @@ class InputRecord {
   void scroll(double dx, double dy);
   // Anything else that changes what the interface shows (pointer moves, clicks).
   void activity() { active_ = true; }
+  // What comes from now on is a later frame's input than what came before, as the
+  // toolkit's input is cut (ToolkitInput::key): each `take` gives one frame's.
+  void cut();
 
   // The window's contents were lost (uncovered or resized) and must be drawn again.
   void damaged() {
@@ -28,20 +32,21 @@ class InputRecord {
     active_ = true;
   }
 
-  // True when anything was recorded since the last `take`.
+  // True when anything was recorded since the last `take`, or waits for a later one.
   bool active() const { return active_; }
   // Whether the contents were lost since the last call.
   bool take_damage() { return std::exchange(damaged_, false); }
 
-  // The recorded input with the window's current scale and size; the record is empty
-  // afterwards.
+  // The recorded input of the next frame with the window's current scale and size; the
+  // record keeps only what waits for later frames afterwards.
   shell::FrameInput take(float pixels_per_point, float inner_w, float inner_h);
   // The input of a frame that takes none of it: only the window's scale and size. The
   // record keeps what it holds for the next frame.
   static shell::FrameInput none(float pixels_per_point, float inner_w, float inner_h);
 
  private:
-  shell::FrameInput pending_;
+  // The input of the next frames, in order; never empty, the last takes what comes.
+  std::deque<shell::FrameInput> pending_ = std::deque<shell::FrameInput>(1);
   bool active_ = false;
   bool damaged_ = false;
 };

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <utility>
 
+#include "app/io/files.h"
+
 namespace quorvane::ui {
 
 int cursor_shape(ImGuiMouseCursor cursor) {
@@ -87,40 +89,119 @@ void show_then_release(std::array<bool, N>& down, std::array<bool, N>& release_l
   release_later.fill(false);
 }
 
+// Shift, Control, Alt and Super, left and right: held with what they modify, they type
+// nothing themselves.
+bool is_modifier(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
+
 }  // namespace
 
-void ToolkitInput::key(int key, int action) {
-  press_or_release(keys_down_, keys_released_later_, pressed_since_frame_, key, action);
+bool ToolkitInput::take(const Event& e) {
+  using Kind = Event::Kind;
+  const bool typing = (e.kind == Kind::Key && e.action == GLFW_PRESS && !is_modifier(e.code)) ||
+                      e.kind == Kind::Character;
+  const bool clicking = e.kind == Kind::Button && e.action == GLFW_PRESS;
+  const bool begins = (clicking && typed_) || (typing && clicked_);
+  const auto note = [&] {
+    if (begins) typed_ = clicked_ = false;
+    typed_ = typed_ || typing;
+    clicked_ = clicked_ || clicking;
+  };
+  if (!begins && later_.empty()) {
+    note();
+    apply(e);
+    return false;
+  }
+  const auto hold = [&] {
+    if (begins) later_.emplace_back();
+    std::vector<Event>& waiting = later_.back();
+    // Between two other events only where the pointer ended up counts, and how far the
+    // wheel turned in all.
+    Event* last = waiting.empty() ? nullptr : &waiting.back();
+    if (last != nullptr && e.kind == Kind::Pointer && last->kind == Kind::Pointer) {
+      *last = e;
+    } else if (last != nullptr && e.kind == Kind::Scroll && last->kind == Kind::Scroll) {
+      last->x += e.x;
+      last->y += e.y;
+    } else {
+      waiting.push_back(e);
+    }
+    return true;
+  };
+  // Without the memory to hold it back, the event is shown in the next frame after all.
+  if (!files::or_no_memory(hold, [] { return false; })) {
+    apply(e);
+    return false;
+  }
+  note();
+  return begins;
 }
 
-void ToolkitInput::character(unsigned int c) {
-  if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) characters_.push_back(static_cast<char32_t>(c));
-}
-
-void ToolkitInput::button(int button, int action) {
-  press_or_release(buttons_down_, buttons_released_later_, pressed_since_frame_, button, action);
-}
-
-void ToolkitInput::pointer(double x, double y) {
-  x_ = x;
-  y_ = y;
-}
-
-void ToolkitInput::pointer_inside(bool inside) { inside_ = inside; }
-
-void ToolkitInput::scroll(double dx, double dy) {
-  wheel_x_ += static_cast<float>(dx);
-  wheel_y_ += static_cast<float>(dy);
-}
-
-void ToolkitInput::focus(bool focused) {
-  // Keys let go while another window has the keyboard send no release here: an Alt
-  // held for Alt+Tab would stay down.
-  if (!focused) {
-    keys_down_.fill(false);
-    keys_released_later_.fill(false);
+void ToolkitInput::apply(const Event& e) {
+  using Kind = Event::Kind;
+  switch (e.kind) {
+    case Kind::Key:
+      press_or_release(keys_down_, keys_released_later_, pressed_since_frame_, e.code, e.action);
+      break;
+    case Kind::Character:
+      // A character that finds no memory is lost, not the program.
+      (void)files::or_no_memory(
+          [&] {
+            characters_.push_back(static_cast<char32_t>(e.code));
+            return true;
+          },
+          [] { return false; });
+      break;
+    case Kind::Button:
+      press_or_release(buttons_down_, buttons_released_later_, pressed_since_frame_, e.code, e.action);
+      break;
+    case Kind::Pointer:
+      x_ = e.x;
+      y_ = e.y;
+      break;
+    case Kind::Inside:
+      inside_ = e.code != 0;
+      break;
+    case Kind::Scroll:
+      wheel_x_ += static_cast<float>(e.x);
+      wheel_y_ += static_cast<float>(e.y);
+      break;
+    case Kind::Focus:
+      // Keys let go while another window has the keyboard send no release here: an Alt
+      // held for Alt+Tab would stay down.
+      if (e.code == 0) {
+        keys_down_.fill(false);
+        keys_released_later_.fill(false);
+      }
+      break;
   }
 }
+
+bool ToolkitInput::key(int key, int action) {
+  // Repeats change nothing the toolkit is shown; codes outside the array are ignored.
+  if (key < 0 || key >= static_cast<int>(keys_down_.size()) || (action != GLFW_PRESS && action != GLFW_RELEASE))
+    return false;
+  return take({Event::Kind::Key, key, action});
+}
+
+bool ToolkitInput::character(unsigned int c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  return take({Event::Kind::Character, static_cast<int>(c)});
+}
+
+bool ToolkitInput::button(int button, int action) {
+  if (button < 0 || button >= static_cast<int>(buttons_down_.size()) ||
+      (action != GLFW_PRESS && action != GLFW_RELEASE))
+    return false;
+  return take({Event::Kind::Button, button, action});
+}
+
+void ToolkitInput::pointer(double x, double y) { take({Event::Kind::Pointer, 0, 0, x, y}); }
+
+void ToolkitInput::pointer_inside(bool inside) { take({Event::Kind::Inside, inside ? 1 : 0}); }
+
+void ToolkitInput::scroll(double dx, double dy) { take({Event::Kind::Scroll, 0, 0, dx, dy}); }
+
+void ToolkitInput::focus(bool focused) { take({Event::Kind::Focus, focused ? 1 : 0}); }
 
 void ToolkitInput::resize(int width, int height) {
   shape_.width = width;
@@ -165,6 +246,16 @@ void ToolkitInput::begin_frame(ImGuiIO& io, float seconds) {
   show_pointer(io);
   io.MouseWheel = std::exchange(wheel_y_, 0.0f);
   io.MouseWheelH = std::exchange(wheel_x_, 0.0f);
+
+  // The next frame's input: what waited for it, else what comes from now on.
+  if (later_.empty()) {
+    typed_ = false;
+    clicked_ = false;
+    return;
+  }
+  const std::vector<Event> next = std::move(later_.front());
+  later_.pop_front();
+  for (const Event& e : next) apply(e);
 }
 
 void ToolkitInput::begin_paste_frame(ImGuiIO& io, float seconds) {

@@ -8,7 +8,10 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace quorvane::ui {
 
@@ -33,10 +36,20 @@ class ToolkitInput {
   // its key array.
   static void map_keys(ImGuiIO& io);
 
-  // GLFW key codes, actions and buttons, as the callbacks give them.
-  void key(int key, int action);
-  void character(unsigned int c);
-  void button(int button, int action);
+  // GLFW key codes, actions and buttons, as the callbacks give them, in the order they
+  // came. A frame shows the toolkit one state of the keys, the buttons and the pointer,
+  // so what was typed and a click that came after it would meet in one frame, where the
+  // click acts first: a field the click takes the keyboard from, laid out after the
+  // widget that takes it, would lose the last characters typed into it, and a field the
+  // click opens would get them. So a button pressed after a key press or a character
+  // since the last frame, and a key pressed or a character typed after a button press,
+  // wait with everything that follows them for the next frame, which the window's loop
+  // then runs without waiting for more input. Modifier keys and releases cut nothing:
+  // a Ctrl+click stays one frame. True when the event went to a later frame than what
+  // came before it: the window's loop cuts its own record there too.
+  bool key(int key, int action);
+  bool character(unsigned int c);
+  bool button(int button, int action);
   void pointer(double x, double y);
   void pointer_inside(bool inside);
   void scroll(double dx, double dy);
@@ -46,9 +59,11 @@ class ToolkitInput {
   void maximise(bool maximised) { shape_.maximised = maximised; }
 
   const WindowShape& shape() const { return shape_; }
+  // Whether input waits for a frame after the next one (see `key`).
+  bool holds_input() const { return !later_.empty(); }
 
-  // Gives the toolkit what came since the last frame, and the display, `seconds` after
-  // the last frame began.
+  // Gives the toolkit what came since the last frame, up to where a later frame's input
+  // begins, and the display, `seconds` after the last frame began.
   void begin_frame(ImGuiIO& io, float seconds);
   // A frame that only presses the paste shortcut, Ctrl+V, for the field that has the
   // keyboard, V pressed in it whatever was held before: the keys, characters, clicks and
@@ -57,6 +72,20 @@ class ToolkitInput {
   void begin_paste_frame(ImGuiIO& io, float seconds);
 
  private:
+  // An event of the window library's, kept while it waits for a later frame.
+  struct Event {
+    enum class Kind : std::uint8_t { Key, Character, Button, Pointer, Inside, Scroll, Focus };
+    Kind kind = Kind::Key;
+    int code = 0;  // key, button, character; 1 or 0 for Inside and Focus
+    int action = 0;
+    double x = 0.0;  // the pointer's position or the wheel's steps
+    double y = 0.0;
+  };
+  // Takes `e` into the newest frame's input, or begins a later frame's with it; true
+  // when it began one.
+  bool take(const Event& e);
+  // Makes `e` part of what the next frame shows.
+  void apply(const Event& e);
   void show_display(ImGuiIO& io, float seconds) const;
   void show_pointer(ImGuiIO& io) const;
 
@@ -73,6 +102,12 @@ class ToolkitInput {
   double x_ = 0.0;
   double y_ = 0.0;
   bool inside_ = false;
+  // The input of the frames after the next one, in order; each frame takes the first.
+  std::deque<std::vector<Event>> later_;
+  // What the newest frame's input holds: a key pressed or a character typed; a button
+  // pressed.
+  bool typed_ = false;
+  bool clicked_ = false;
   WindowShape shape_;
 };
 

@@ -137,13 +137,13 @@ void install_callbacks(GLFWwindow* w) {
                                : action == GLFW_REPEAT ? shell::KeyAction::Repeat
                                                        : shell::KeyAction::Release;
     const char* name = glfwGetKeyName(key, scancode);
+    if (toolkit_of(win).key(key, action)) record_of(win).cut();
     record_of(win).key(key, scancode, a, mods_of(mods), name != nullptr ? name : "");
-    toolkit_of(win).key(key, action);
   });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
     if (inputs_of(win).dropping) return;
+    if (toolkit_of(win).character(c)) record_of(win).cut();
     record_of(win).character(c);
-    toolkit_of(win).character(c);
   });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
     if (inputs_of(win).dropping) return;
@@ -162,8 +162,8 @@ void install_callbacks(GLFWwindow* w) {
   });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
     if (inputs_of(win).dropping && action != GLFW_RELEASE) return;
+    if (toolkit_of(win).button(button, action)) record_of(win).cut();
     record_of(win).activity();
-    toolkit_of(win).button(button, action);
   });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
     record_of(win).activity();
@@ -505,7 +505,8 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     // is handled, so the desktop's wake fires only for what comes while the loop waits.
     platform.pump_events();
     const auto now = Clock::now();
-    const bool due = settle > 0 || screenshot || (repaint_at && *repaint_at <= now);
+    // Input cut for a later frame has that frame at once.
+    const bool due = settle > 0 || screenshot || toolkit.holds_input() || (repaint_at && *repaint_at <= now);
     if (due && paced_until > now) {
       glfwWaitEventsTimeout(std::chrono::duration<double>(paced_until - now).count());
     } else if (due) {

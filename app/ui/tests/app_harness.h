@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,12 @@ class AppHarness : public ::testing::Test {
   void frame(std::chrono::milliseconds by = std::chrono::milliseconds(0)) {
     platform.advance(by);
     gui->frame([&] { run(); });
+  }
+
+  // One frame whose toolkit input `give` sets, as the window's own input path does
+  // (ToolkitInput), in place of the scripted input; the application's input is `next`.
+  void frame_from(const std::function<void(ImGuiIO&)>& give) {
+    gui->frame(give, [&] { run(); });
   }
 
   // A click at `at` (points): three frames, the pointer moving there, pressing, releasing.

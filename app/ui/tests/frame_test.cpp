@@ -26,6 +26,7 @@
 #include "app/ui/pattern_tables.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/toolbar.h"
+#include "app/ui/toolkit_input.h"
 #include "app/ui/tests/app_harness.h"
 #include "app/ui/tests/id_clashes.h"
 #include "app/ui/tests/panel_driver.h"
@@ -763,6 +764,148 @@ TEST_F(TypedNumbers, PngAfterAWidthTypedIsThatWide) {
   const auto plate = image::load_image_rgba(saved);
   ASSERT_TRUE(plate.ok()) << plate.error();
   EXPECT_EQ(plate->width, 256u);
+}
+
+// The toolkit's input as the window gives it: events as the window library's callbacks
+// report them, shown frame by frame as the window's loop shows them, so that events
+// that came between two frames meet as they do when the window is busy.
+class TypedNumbersFromEvents : public TypedNumbers {
+ protected:
+  void SetUp() override {
+    TypedNumbers::SetUp();
+    if (!gui) return;
+    ImGui::SetCurrentContext(gui->context());
+    ToolkitInput::map_keys(ImGui::GetIO());
+  }
+
+  // The frames that show what came since the last one: one, and as many more as the
+  // input was cut into, as the window's loop runs them.
+  void event_frames() {
+    for (int i = 0; i < 8; ++i) {
+      log.clear();
+      frame_from([&](ImGuiIO& io) { events.begin_frame(io, 1.0f / 60.0f); });
+      if (!events.holds_input()) return;
+    }
+    ADD_FAILURE() << "input still held after 8 frames";
+  }
+  void press_and_release(int button) {
+    events.button(button, GLFW_PRESS);
+    events.button(button, GLFW_RELEASE);
+  }
+  void tap(int key) {
+    events.key(key, GLFW_PRESS);
+    events.key(key, GLFW_RELEASE);
+  }
+  // Types `text` over the number of the field named `name`, without Return, each step
+  // in frames of its own.
+  void type_into(std::string_view name, std::u32string_view text) {
+    const auto field = reveal_named(name);
+    ASSERT_TRUE(field) << "not drawn: " << name;
+    events.pointer(field->GetCenter().x, field->GetCenter().y);
+    event_frames();
+    press_and_release(GLFW_MOUSE_BUTTON_LEFT);  // a click without moving types
+    event_frames();
+    event_frames();
+    events.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+    tap(GLFW_KEY_A);
+    events.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+    event_frames();
+    for (const char32_t c : text) events.character(c);
+    event_frames();
+    event_frames();
+  }
+  // The middle of the left panel's item at `path`, scrolled into view.
+  std::optional<ImVec2> left_centre(std::initializer_list<IdPart> path) {
+    const auto r = reveal_left(path);
+    if (!r) return std::nullopt;
+    return r->GetCenter();
+  }
+
+  ToolkitInput events{WindowShape{width, height, width, height, false}};
+};
+
+// "55" typed into the Resolution, then "5" and a click on another widget in the time of
+// one frame, as when the window is busy: the field enters 555 whatever takes the click,
+// laid out before the field (the left panel, the toolbar) or after it (the canvas), and
+// the "5" goes into no other field. Escape typed before the click leaves the value, as it
+// does on its own.
+TEST_F(TypedNumbersFromEvents, TheLastDigitTypedAndAClickInOneFrameEnterTheWholeNumber) {
+  start_panel();
+  events.pointer_inside(true);
+  app->settings.right_tab = "img";
+  event_frames();
+  event_frames();
+  struct Case {
+    const char* name;
+    std::function<std::optional<ImVec2>()> where;
+    bool escape;  // typed after the "5", before the click
+    float want;
+  };
+  const auto generate = std::string(app->i18n.t("generate"));
+  const Case cases[] = {
+      {"the seed field", [&] { return left_centre({"pattern", "##number"}); }, false, 555.0f},
+      {"a left panel button", [&] { return left_centre({"pattern", generate}); }, false, 555.0f},
+      {"the toolbar's halftone button",
+       [&]() -> std::optional<ImVec2> {
+         const auto r = reveal_named("toolbar.views");
+         if (!r) return std::nullopt;
+         return ImVec2(r->Min.x + 8.0f, r->GetCenter().y);
+       },
+       false, 555.0f},
+      {"the canvas", [&]() -> std::optional<ImVec2> { return ImVec2(screen().x * 0.5f, screen().y * 0.5f); }, false,
+       555.0f},
+      {"Escape, then the seed field", [&] { return left_centre({"pattern", "##number"}); }, true, 300.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Doc& d = app->active_doc();
+    d.state.img.dpi = 300.0f;
+    const std::int64_t seed = d.state.pat.seed;
+    for (int i = 0; i < 30; ++i) event_frames();  // no click pairs with the last case's
+    type_into("dpi", U"55");
+    ASSERT_EQ(d.state.img.dpi, 300.0f) << "entered before typing ended";
+    const std::optional<ImVec2> at = c.where();
+    ASSERT_TRUE(at) << "not drawn";
+    events.character('5');
+    if (c.escape) tap(GLFW_KEY_ESCAPE);
+    events.pointer(at->x, at->y);
+    press_and_release(GLFW_MOUSE_BUTTON_LEFT);
+    event_frames();
+    event_frames();
+    EXPECT_EQ(d.state.img.dpi, c.want);
+    // Return enters whatever a field the click opened holds: the seed as it was.
+    tap(GLFW_KEY_ENTER);
+    event_frames();
+    event_frames();
+    EXPECT_EQ(d.state.pat.seed, seed) << "what was typed for the Resolution went into the seed";
+    EXPECT_EQ(d.state.img.dpi, c.want);
+    EXPECT_EQ(app->active_doc().id, d.id);
+  }
+}
+
+// "55" typed into the Resolution, then "5" and a drop that shows another document, in
+// one frame: the field closes and what was typed goes into neither document.
+TEST_F(TypedNumbersFromEvents, ADropInTheFrameOfTheLastDigitStillDropsTheNumber) {
+  start_panel();
+  events.pointer_inside(true);
+  const std::filesystem::path picture = temp.path() / "second.png";
+  ASSERT_TRUE(image::save_image_rgba(picture, image::Rgba{8, 6, std::vector<std::uint8_t>(8 * 6 * 4, 90)}).ok());
+  app->settings.right_tab = "img";
+  event_frames();
+  doc::Doc& first = app->active_doc();
+  first.state.img.dpi = 300.0f;
+  const std::uint64_t typed_in = first.id;
+  type_into("dpi", U"55");
+  events.character('5');
+  next.dropped = {picture};
+  event_frames();
+  event_frames();
+  event_frames();
+  ASSERT_EQ(app->docs.size(), 2u) << "no tab opened";
+  ASSERT_NE(app->active_doc().id, typed_in);
+  EXPECT_NE(app->active_doc().state.img.dpi, 555.0f);
+  EXPECT_NE(app->active_doc().state.img.dpi, 55.0f);
+  EXPECT_EQ(app->docs[0].state.img.dpi, 300.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallestAndLarge, EveryView,

@@ -46,6 +46,27 @@ TEST(InputRecord, KeepsAKeyPressedAndReleasedBetweenTwoFrames) {
   EXPECT_TRUE(record.take(1.0f, 0.0f, 0.0f).keys.empty());
 }
 
+// Input cut where the toolkit's is goes to a later frame: each take gives one frame's.
+TEST(InputRecord, ACutGivesWhatFollowsItToTheNextTake) {
+  InputRecord record;
+  record.character(U'5');
+  record.cut();
+  record.drop({"/tmp/a.png"});
+  record.cut();
+  record.key(258, 23, KeyAction::Press, {}, "");
+  EXPECT_EQ(record.take(1.0f, 1.0f, 1.0f).text, "5");
+  EXPECT_TRUE(record.active()) << "what waits is no input";
+  const shell::FrameInput second = record.take(1.0f, 1.0f, 1.0f);
+  EXPECT_TRUE(second.text.empty());
+  EXPECT_EQ(second.dropped, (std::vector<std::filesystem::path>{"/tmp/a.png"}));
+  EXPECT_TRUE(record.active());
+  const shell::FrameInput third = record.take(1.0f, 1.0f, 1.0f);
+  EXPECT_EQ(third.keys.size(), 1u);
+  EXPECT_TRUE(third.dropped.empty());
+  EXPECT_FALSE(record.active());
+  EXPECT_TRUE(record.take(1.0f, 1.0f, 1.0f).keys.empty());
+}
+
 TEST(InputRecord, GathersTextDropsAndScroll) {
   InputRecord record;
   for (const char32_t c : {U'a', U'é', U'◆', U'😀', char32_t{0xD800}, char32_t{0x110000}}) record.character(c);

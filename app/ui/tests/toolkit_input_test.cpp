@@ -6,7 +6,9 @@
 
 #include <cfloat>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane::ui {
 namespace {
@@ -67,8 +69,12 @@ TEST_F(ToolkitInputTest, APressShorterThanAFrameIsDownForOneFrame) {
   input_.key(GLFW_KEY_BACKSPACE, GLFW_RELEASE);
   input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
   input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+  // Each is down for one frame, the key first: it came before the click.
   input_.begin_frame(io_, 0.016f);
   EXPECT_TRUE(named_down(ImGuiKey_Backspace));
+  EXPECT_FALSE(io_.MouseDown[0]);
+  input_.begin_frame(io_, 0.016f);
+  EXPECT_FALSE(named_down(ImGuiKey_Backspace));
   EXPECT_TRUE(io_.MouseDown[0]);
   input_.begin_frame(io_, 0.016f);
   EXPECT_FALSE(named_down(ImGuiKey_Backspace));
@@ -111,7 +117,7 @@ TEST_F(ToolkitInputTest, ModifiersFollowEitherOfTheirKeysAndFocusLossLetsGoOfEve
   // both down, the next one neither.
   const struct {
     const char* name;
-    void (ToolkitInput::*event)(int, int);
+    bool (ToolkitInput::*event)(int, int);
     int code;
     std::function<bool()> down;
   } held[] = {{"Ctrl+C", &ToolkitInput::key, GLFW_KEY_C, [&] { return named_down(ImGuiKey_C); }},
@@ -155,6 +161,148 @@ TEST_F(ToolkitInputTest, TypedCharactersReachTheToolkitOnceAndInvalidOnesAreDrop
   io_.InputQueueCharacters.resize(0);
   input_.begin_frame(io_, 0.016f);
   EXPECT_TRUE(io_.InputQueueCharacters.empty());
+}
+
+// Typing and a click that came between two frames reach the toolkit in frames of their
+// own, in the order they came: a click never acts before what was typed before it, nor
+// what was typed after it before the click.
+TEST_F(ToolkitInputTest, TypingAndClicksBetweenTwoFramesComeInFramesOfTheirOwnInTheirOrder) {
+  // What a frame shows.
+  struct Shown {
+    std::u32string characters;
+    bool button = false;
+    bool enter = false;
+    bool ctrl = false;
+    float wheel = 0.0f;
+    std::optional<ImVec2> pointer;  // checked when given
+  };
+  const auto typed = [](std::u32string text) {
+    Shown s;
+    s.characters = std::move(text);
+    return s;
+  };
+  const auto clicked = [] {
+    Shown s;
+    s.button = true;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ToolkitInput&)> events;
+    std::vector<Shown> frames;  // until nothing waits
+  };
+  const auto click = [](ToolkitInput& in) {
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+  };
+  Shown enter;
+  enter.enter = true;
+  Shown ctrl_click = clicked();
+  ctrl_click.ctrl = true;
+  Shown typed_there = typed(U"5");
+  typed_there.pointer = ImVec2(30.0f, 40.0f);
+  Shown clicked_there = clicked();
+  clicked_there.pointer = ImVec2(30.0f, 40.0f);
+  clicked_there.wheel = 3.0f;
+  const Case cases[] = {
+      {"a character, then a click",
+       [&](ToolkitInput& in) {
+         in.character('5');
+         click(in);
+       },
+       {typed(U"5"), clicked()}},
+      {"Return, then a click",
+       [&](ToolkitInput& in) {
+         in.key(GLFW_KEY_ENTER, GLFW_PRESS);
+         in.key(GLFW_KEY_ENTER, GLFW_RELEASE);
+         click(in);
+       },
+       {enter, clicked()}},
+      {"a click, then a character",
+       [&](ToolkitInput& in) {
+         click(in);
+         in.character('5');
+       },
+       {clicked(), typed(U"5")}},
+      {"characters and clicks in turn",
+       [&](ToolkitInput& in) {
+         in.character('1');
+         in.character('2');
+         click(in);
+         in.character('3');
+         click(in);
+       },
+       {typed(U"12"), clicked(), typed(U"3"), clicked()}},
+      {"a Ctrl+click is one frame",
+       [&](ToolkitInput& in) {
+         in.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+         click(in);
+         in.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+       },
+       {ctrl_click}},
+      {"the click where the pointer was, the wheel after it with it",
+       [&](ToolkitInput& in) {
+         in.pointer(10.0, 20.0);
+         in.character('5');
+         in.pointer(30.0, 40.0);
+         click(in);
+         in.scroll(0.0, 1.0);
+         in.scroll(0.0, 2.0);
+       },
+       {typed_there, clicked_there}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolkitInput in(WindowShape{1360, 860, 1360, 860, false});
+    in.pointer_inside(true);
+    c.events(in);
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f + 1));
+      EXPECT_EQ(in.holds_input(), f + 1 < c.frames.size());
+      io_.InputQueueCharacters.resize(0);
+      in.begin_frame(io_, 0.016f);
+      const Shown& want = c.frames[f];
+      EXPECT_EQ(std::u32string(io_.InputQueueCharacters.begin(), io_.InputQueueCharacters.end()), want.characters);
+      EXPECT_EQ(io_.MouseDown[0], want.button);
+      EXPECT_EQ(named_down(ImGuiKey_Enter), want.enter);
+      EXPECT_EQ(io_.KeyCtrl, want.ctrl);
+      EXPECT_EQ(io_.MouseWheel, want.wheel);
+      if (want.pointer) {
+        EXPECT_EQ(io_.MousePos.x, want.pointer->x);
+        EXPECT_EQ(io_.MousePos.y, want.pointer->y);
+      }
+    }
+    // Then nothing is left over.
+    io_.InputQueueCharacters.resize(0);
+    in.begin_frame(io_, 0.016f);
+    EXPECT_TRUE(io_.InputQueueCharacters.empty());
+    EXPECT_FALSE(io_.MouseDown[0]);
+    EXPECT_FALSE(named_down(ImGuiKey_Enter));
+    EXPECT_FALSE(in.holds_input());
+  }
+}
+
+// Each event says whether it began a later frame's input, so the window's own record
+// of the input is cut in the same places.
+TEST_F(ToolkitInputTest, TheEventThatBeginsALaterFramesInputSaysSo) {
+  EXPECT_FALSE(input_.character('5'));
+  EXPECT_FALSE(input_.key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS));
+  EXPECT_TRUE(input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
+  EXPECT_FALSE(input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE));
+  EXPECT_FALSE(input_.key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE));
+  EXPECT_TRUE(input_.key(GLFW_KEY_TAB, GLFW_PRESS));
+  EXPECT_FALSE(input_.character('6'));
+  // A frame that only pastes leaves it all waiting.
+  input_.begin_paste_frame(io_, 0.016f);
+  EXPECT_TRUE(input_.holds_input());
+  input_.begin_frame(io_, 0.016f);  // the character
+  EXPECT_TRUE(input_.holds_input());
+  input_.begin_frame(io_, 0.016f);  // the click
+  EXPECT_FALSE(input_.holds_input());  // Tab and the character are the next frame's input
+  input_.begin_frame(io_, 0.016f);
+  EXPECT_TRUE(named_down(ImGuiKey_Tab));
+  // A new frame's input begins afresh: a click after a frame of typing is no cut.
+  EXPECT_FALSE(input_.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
 }
 
 TEST_F(ToolkitInputTest, ThePointerIsKnownInsideTheWindowOrWhileAButtonIsHeld) {

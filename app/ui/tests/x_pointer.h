@@ -56,6 +56,22 @@ class XPointer {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? 1 : 0, 0);
     XFlush(display_);
   }
+  // Asks `window` to close, as a window manager does for its × or Alt+F4
+  // (WM_DELETE_WINDOW).
+  void ask_to_close(::Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, 0, NoEventMask, &e);
+    XFlush(display_);
+  }
+  // Returns once the server has done everything sent before: the events made by then
+  // went out to the windows they are for.
+  void sync() { XSync(display_, 0); }
 
  private:
   Display* display_;

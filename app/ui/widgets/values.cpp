@@ -345,9 +345,11 @@ bool numeric_field_body(const Ui& ui, const ThemePalette& palette, float width, 
     if (std::isnan(typed) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return false;
     return store_if_changed(value, typed);
   }
-  // A click on a widget laid out before the field (a button, a slider, another field)
-  // took the keyboard from it in this frame, before it was laid out: typing ended there.
-  // The number is entered now, before any action that click queues runs.
+  // A click on a widget laid out before the field (a button, a slider, another field),
+  // or the window closing, took the keyboard from it in this frame, before it was laid
+  // out: typing ended there. The number is entered now, before any action that click
+  // queues runs. What was typed before the click reached the field in a frame of its
+  // own (ToolkitInput), so the number is all that was typed.
   if (held_before && !std::isnan(typed)) return store_if_changed(value, typed);
   return edited && store_if_changed(value, shown);
 }
