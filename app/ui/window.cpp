@@ -7,6 +7,7 @@
 #define GLFW_EXPOSE_NATIVE_EGL
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <cfloat>
 #include <cmath>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/gpu/driver.h"
 #include "app/gpu/egl_context.h"
@@ -338,6 +341,37 @@ void drop_input_of_dialog(GLFWwindow* w, WindowInputs& inputs) {
   if (!closing) glfwSetWindowShouldClose(w, GLFW_FALSE);
 }
 
+// What the desktop's close (the window's ×, Alt+F4) does before the last save: frames
+// run on the input that came before it, then a field still being edited ends its
+// editing as a click elsewhere ends it, so a number being typed is entered, as the
+// click on File ▸ Quit enters it (Escape and another document shown keep their own
+// rules, having come first). Nothing more is read from the desktop meanwhile.
+class DesktopClose {
+ public:
+  // Far more than the frames input cut into pieces takes (see ToolkitInput::key).
+  static constexpr int max_frames = 16;
+  enum class Next : std::uint8_t { Input, EndEditing, Done };
+
+  void ask() { asked_ = true; }
+  bool asked() const { return asked_; }
+  // Once asked, before each frame: what the frame does, or that none is needed.
+  // `input_waits`: input was cut for a later frame; `editing`: an item holds the
+  // toolkit's focus.
+  Next next(bool input_waits, bool editing) {
+    if (frames_ >= max_frames) return Next::Done;
+    ++frames_;
+    // The first frame takes what came with the close.
+    if (frames_ == 1 || input_waits) return Next::Input;
+    if (editing && !std::exchange(ended_, true)) return Next::EndEditing;
+    return Next::Done;
+  }
+
+ private:
+  bool asked_ = false;
+  bool ended_ = false;
+  int frames_ = 0;
+};
+
 std::filesystem::path gui_memory_file(const std::filesystem::path& dir) { return dir / "gui.ini"; }
 
 // Far above what the toolkit keeps of a window's panels; a longer file is left unread.
@@ -500,22 +534,33 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   // sooner than a display refresh after the skipped one, unless an event comes first.
   // The clock's epoch, long past, after a frame that was shown.
   Clock::time_point paced_until{};
-  while (!glfwWindowShouldClose(w)) {
-    // Last before the wait: what the previous frame stirred on the desktop's connection
-    // is handled, so the desktop's wake fires only for what comes while the loop waits.
-    platform.pump_events();
+  DesktopClose closing;
+  bool closed_by_app = false;
+  while (!closed_by_app) {
+    if (glfwWindowShouldClose(w)) closing.ask();
     const auto now = Clock::now();
-    // Input cut for a later frame has that frame at once.
-    const bool due = settle > 0 || screenshot || toolkit.holds_input() || (repaint_at && *repaint_at <= now);
-    if (due && paced_until > now) {
-      glfwWaitEventsTimeout(std::chrono::duration<double>(paced_until - now).count());
-    } else if (due) {
-      glfwPollEvents();
-    } else {
-      const auto until = repaint_at ? std::min(*repaint_at, next_save) : next_save;
-      glfwWaitEventsTimeout(std::max(0.0, std::chrono::duration<double>(until - now).count()));
+    if (!closing.asked()) {
+      // Last before the wait: what the previous frame stirred on the desktop's connection
+      // is handled, so the desktop's wake fires only for what comes while the loop waits.
+      platform.pump_events();
+      // Input cut for a later frame has that frame at once.
+      const bool due = settle > 0 || screenshot || toolkit.holds_input() || (repaint_at && *repaint_at <= now);
+      if (due && paced_until > now) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(paced_until - now).count());
+      } else if (due) {
+        glfwPollEvents();
+      } else {
+        const auto until = repaint_at ? std::min(*repaint_at, next_save) : next_save;
+        glfwWaitEventsTimeout(std::max(0.0, std::chrono::duration<double>(until - now).count()));
+      }
+      if (glfwWindowShouldClose(w)) closing.ask();
     }
-    if (glfwWindowShouldClose(w)) break;
+    bool end_editing = false;
+    if (closing.asked()) {
+      const DesktopClose::Next next = closing.next(toolkit.holds_input(), ImGui::IsAnyItemActive());
+      if (next == DesktopClose::Next::Done) break;
+      end_editing = next == DesktopClose::Next::EndEditing;
+    }
     moving.follow(w);
 
     if (const float scale = pixels_per_point(w); scale != ppp) {
@@ -540,6 +585,9 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     }
     scale_to_points(io, ppp);
     ImGui::NewFrame();
+    // Before the layout, as a click on a widget laid out first takes the keyboard: the
+    // field sees its editing end and enters what was typed.
+    if (end_editing) ImGui::ClearActiveID();
 
     shell::Frame frame{pasting.paste ? InputRecord::none(ppp, io.DisplaySize.x, io.DisplaySize.y)
                                      : record.take(ppp, io.DisplaySize.x, io.DisplaySize.y),
@@ -587,7 +635,12 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
       }
     }
     if (cmd.start_move) moving.start(w);
-    if (cmd.close) glfwSetWindowShouldClose(w, GLFW_TRUE);
+    // The application's own close (File ▸ Quit, a finished capture) came with a click
+    // that already ended any editing.
+    if (cmd.close) {
+      glfwSetWindowShouldClose(w, GLFW_TRUE);
+      closed_by_app = true;
+    }
     repaint_at = cmd.repaint_at;
     // A paste waiting for the clipboard's owner gives up then, input or not.
     if (const auto until = fields.deadline(); until && (!repaint_at || *until < *repaint_at)) repaint_at = until;

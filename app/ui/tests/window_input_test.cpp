@@ -329,5 +329,17 @@ TEST(WindowInput, TheLastDigitAndAClickInOneBusyFrameEnterTheWholeNumberUnderXvf
   EXPECT_EQ(seen.seed_after, seen.seed_before);
 }
 
+// "55" typed into the Resolution, then "5" and the desktop's request to close in one
+// busy frame: the number typed is entered before the last save, as File ▸ Quit's click
+// enters it.
+TEST(WindowInput, ClosingFromTheDesktopEntersTheNumberBeingTypedUnderXvfb) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  Busy seen;
+  const auto state = run_busy(Busy::Then::CloseFromDesktop, seen);
+  ASSERT_EQ(seen.stuck_at, "");
+  ASSERT_TRUE(state) << "no last state saved";
+  EXPECT_EQ(state->img.dpi, 555.0f);
+}
+
 }  // namespace
 }  // namespace quorvane::ui
