@@ -62,8 +62,8 @@ std::string_view mode_label(std::string_view mode) {
 }
 
 bool param_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::vector<AnimTrack>& tracks,
-               std::string_view id, std::string_view label, float& value, float min, float max, double step, std::string_view unit,
-               float default_value) {
+               std::string_view id, std::string_view label, float& value, float min, float max, double step,
+               std::string_view unit, float default_value) {
   const ImVec2 marker(14.0f, 34.0f);
   constexpr float diamond_y = 9.0f;  // level with the middle of the slider's label row
   constexpr float diamond_r = 5.0f;

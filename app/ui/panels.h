@@ -46,11 +46,12 @@ std::string_view mode_label(std::string_view mode);
 
 // One row: the animate marker, then widgets::param_slider with the default always
 // offered. The marker adds or removes the row's track in `tracks` (the document's
-// animation tracks); `id` is the track key and the row's identity. True when the
-// marker was clicked or the slider changed `value`.
+// animation tracks); `id` is the track key and the row's identity; the slider's reset
+// tooltip speaks the language of `texts`. True when the marker was clicked or the slider
+// changed `value`.
 bool param_row(const Ui& ui, const ThemePalette& palette, const shell::I18n& texts, std::vector<AnimTrack>& tracks,
-               std::string_view id, std::string_view label, float& value, float min, float max, double step, std::string_view unit,
-               float default_value);
+               std::string_view id, std::string_view label, float& value, float min, float max, double step,
+               std::string_view unit, float default_value);
 
 // "/ " in the accent colour, then the title in capitals: monospace 10.5 pt, the title
 // spaced 1.6 pt.
