@@ -162,6 +162,12 @@ struct Doc {
   bool single_channel = false;
   bool bitmap_in_4 = false;  // the finished bitmap is in work[4], else in work[5]
   bool render_ready = false;
+  // The last render left nothing to show for want of memory: memory ran out making it,
+  // or on the GPU thread its bitmap, or the picture it was made from, was lost. The
+  // canvas says so, instead of a picture, until a change renders the picture again.
+  bool render_lost = false;
+  // That loss was said, once nothing more was under way for the document.
+  bool render_loss_said = false;
   // The last render's Tone and Half ran on the CPU (as a host command of the GPU
   // thread), whose buffers it keeps for the next render of the same size.
   bool screened_on_cpu = false;

@@ -50,10 +50,16 @@ engine::thumbs::ThumbSetup thumb_setup(const AppStart& start, const engine::Engi
   return setup;
 }
 
+// The first document, holding the demonstration picture; without it when memory runs
+// out making the picture (the canvas then offers to open one).
 doc::Doc demo_document(const quorvane_core::params::State& state, Instant now) {
   doc::Doc d(state, "demo.png", now);
-  image::Rgba demo = image::demo_image();
-  d.source = doc::Source::from_rgba(demo.width, demo.height, std::move(demo.pixels), "demo.png");
+  files::or_no_memory(
+      [&] {
+        image::Rgba demo = image::demo_image();
+        d.source = doc::Source::from_rgba(demo.width, demo.height, std::move(demo.pixels), "demo.png");
+      },
+      [] {});
   return d;
 }
 
@@ -81,6 +87,7 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   keep_memory_words();
   const Instant t = now();
   docs.push_back(demo_document(start_state(user_dir_), t));
+  if (!docs.back().source) say_no_memory(docs.back());
   std::optional<std::string> presets_unread;
   if (user_dir_) {
     auto presets = store::read_collection(*user_dir_);

@@ -488,9 +488,6 @@ class App {
   float anim_fps = 0.0f;
   bool job_frame_pending = false;
   std::uint64_t job_doc_id = 0;  // the job document's id
-  // The job document's last render ran out of memory before its bitmap (the readback
-  // for its flow field or error diffusion): the step's files are not made.
-  bool job_render_lost = false;
   JobReport job_report;
   std::optional<JobWork> job_work;
   // For tests: called by every worker of an export job as its work begins, with the

@@ -34,6 +34,10 @@ struct CanvasPicture {
   PictureKey key;
   std::array<float, 2> pan{0.0f, 0.0f};
   float zoom = 1.0f;
+  // Memory ran out for its texels (those of the render it shows, or its own draw): its
+  // texture holds whatever it held before, an earlier picture. Kept, unshown, so that
+  // the same view is not drawn again and again.
+  bool lost = false;
 };
 
 // One document's pictures.

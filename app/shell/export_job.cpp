@@ -323,7 +323,6 @@ doc::Doc& App::start_export_job(const std::filesystem::path& folder, std::vector
   job_outputs = std::make_shared<files::OutputRun>(folder, std::move(inputs), renumbers_files(folder));
   job_done = 0;
   job_report = {};
-  job_render_lost = false;
   const doc::Doc& from = active_doc();
   job_angle0 = from.state.img.angle;
   job_frame_pending = false;
@@ -804,8 +803,9 @@ void App::step_export_job(WindowCommands& commands) {
     // lines of an earlier picture. The job does not wait for it.
     if (const auto limited = engine::cpu_limited_mode(d, gpu->max_texture_side())) {
       if (!skipped_too_large(d, *limited)) return;
-    } else if (std::exchange(job_render_lost, false)) {
-      // Its render ran out of memory: its files are not made, and the job goes on.
+    } else if (d.render_lost && doc::at_rest(d)) {
+      // Its render ran out of memory, and no later one comes to make it again: its
+      // files are not made, and the job goes on.
       WrittenFiles lost;
       lost.no_memory = true;
       static_cast<void>(took_job_files(std::move(lost), job_step_names(d)));

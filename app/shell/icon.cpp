@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/io/files.h"
 #include "app/shell/assets.h"
 #include "core/saturate.h"
 
@@ -104,13 +105,19 @@ image::Rgba fit_icon(const image::Rgba& src, std::uint32_t side) {
 }
 
 std::vector<image::Rgba> window_icons() {
-  const auto bytes = assets::find("icon/icon.png");
-  if (!bytes) return {};
-  const auto decoded = image::decode_image_rgba(*bytes);
-  if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return {};
-  std::vector<image::Rgba> icons;
-  for (const std::uint32_t side : {256u, 128u, 64u, 48u, 32u, 16u}) icons.push_back(fit_icon(*decoded, side));
-  return icons;
+  // Memory that runs out on the way leaves the window without an icon, as the program
+  // goes on.
+  return files::or_no_memory(
+      []() -> std::vector<image::Rgba> {
+        const auto bytes = assets::find("icon/icon.png");
+        if (!bytes) return {};
+        const auto decoded = image::decode_image_rgba(*bytes);
+        if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return {};
+        std::vector<image::Rgba> icons;
+        for (const std::uint32_t side : {256u, 128u, 64u, 48u, 32u, 16u}) icons.push_back(fit_icon(*decoded, side));
+        return icons;
+      },
+      [] { return std::vector<image::Rgba>(); });
 }
 
 }  // namespace quorvane::shell

@@ -20,7 +20,8 @@ image::Rgba resize_lanczos3(const image::Rgba& src, std::uint32_t w, std::uint32
 image::Rgba fit_icon(const image::Rgba& src, std::uint32_t side);
 
 // The icon at 256, 128, 64, 48, 32 and 16 points, largest first; empty when the
-// embedded picture cannot be decoded (the window then has no icon).
+// embedded picture cannot be decoded, or memory runs out making them (the window then
+// has no icon).
 std::vector<image::Rgba> window_icons();
 
 }  // namespace quorvane::shell

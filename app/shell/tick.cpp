@@ -134,18 +134,19 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
       commands.repaint_after(t + dither_poll);
     } else {
       d.needs_render = false;
+      // What an earlier render lost is made again by this one, or lost again.
+      d.render_lost = false;
+      d.render_loss_said = false;
       // A render that runs out of memory here, or reading back from the GPU thread, is
-      // said and not waited for.
+      // not waited for; it is said once nothing more comes for the document
+      // (`say_lost_renders`).
       engine::RenderOutcome outcome;
       files::or_no_memory([&] { outcome = engine::render_document(*app.gpu, d, engine::dither_hook(d)); },
                           [&] {
                             d.render_ready = false;
                             outcome.lost = true;
                           });
-      if (outcome.lost) {
-        app.say_no_memory(d);
-        if (&d == app.job_doc()) app.job_render_lost = true;
-      }
+      if (outcome.lost) d.render_lost = true;
       if (d.render_ready && d.work[d.bitmap_in_4 ? 4 : 5]) {
         const gpu::GpuTexture& bitmap = *d.work[d.bitmap_in_4 ? 4 : 5];
         app.render_in_flight = RenderInFlight{d.id, t, app.gpu->fence(bitmap), bitmap, d.source_tex};
@@ -160,6 +161,20 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
       if (outcome.retile && !d.job && d.main_tile && d.main_tile->field)
         start_retile(app.engine, d, doc::view_unit_scales(d, max_side).cell);
     }
+  }
+}
+
+// Says, once, each render whose loss is final: its document, at rest and with no render
+// in flight, will not render again until the user changes something. A loss that a later
+// render (a tile that arrives, say) made good was never final and is not said. An export
+// job's document says nothing here: the job names the files it could not make.
+void say_lost_renders(App& app) {
+  const doc::Doc* job = app.job_doc();
+  for (doc::Doc& d : app.docs) {
+    if (!d.render_lost || d.render_loss_said || !doc::at_rest(d)) continue;
+    if (app.render_in_flight && app.render_in_flight->doc == d.id) continue;
+    d.render_loss_said = true;
+    if (&d != job) app.say_no_memory(d);
   }
 }
 
@@ -186,13 +201,14 @@ void App::tick(WindowCommands& commands) {
     if (it != docs.end()) it->last_render_ms = std::fmax(took.count(), 0.0f);
     const bool lost = render_in_flight->bitmap.lost() || (render_in_flight->source && render_in_flight->source->lost());
     render_in_flight.reset();
-    if (lost && it != docs.end()) say_no_memory(*it);
+    if (lost && it != docs.end()) it->render_lost = true;
   }
 
   doc::Doc& d = active_doc();
   advance_document(*this, d, commands, t);
   // A job's document works on while the user looks at another one.
   if (doc::Doc* job = job_doc(); job != nullptr && job != &d) advance_document(*this, *job, commands, t);
+  say_lost_renders(*this);
 
   engine::thumbs::tile_preview_texture(tile_preview, *gpu, d.main_tile ? d.main_tile->tile : nullptr);
 

@@ -77,6 +77,9 @@ struct FrameInput {
   std::optional<image::Rgba> screenshot;
   // A text field's paste was given up, and why (`Waiting`: none was).
   ClipboardWait paste_given_up = ClipboardWait::Waiting;
+  // The frame drawn last found no memory to be shown: the window still shows an earlier
+  // one. Set once for a run of such frames.
+  bool frame_unshown = false;
 };
 
 // What the application asks of the window this frame.

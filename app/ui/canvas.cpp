@@ -188,7 +188,8 @@ void draw_minimap(ImDrawList& list, const Painter& ctx, doc::Doc& doc, CanvasTex
   list.AddRect(m.box_min, m.box_max, palette.im(shell::Border));
   std::optional<gpu::GpuTexture> thumb;
   if (ctx.gpu != nullptr) thumb = minimap_texture(*ctx.gpu, doc, textures);
-  if (thumb && source_drawable(*ctx.gpu, doc, textures)) {
+  // (a source whose upload memory running out lost has nothing to show)
+  if (thumb && source_drawable(*ctx.gpu, doc, textures) && !thumb->lost()) {
     list.AddImage(texture_id(*thumb), m.thumb_min, m.thumb_max);
   } else {
     list.AddRect(m.thumb_min, m.thumb_max, palette.im(shell::Track));
@@ -218,6 +219,14 @@ void draw_job_waiting(ImDrawList& list, const Painter& ctx, const CanvasRects& r
   if (text.empty()) return;
   const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
   galley(ctx, text, Family::SerifItalic, hint_pt, ctx.palette.im(shell::Text))
+      .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
+}
+
+// In place of a picture whose render memory running out lost: that it could not be
+// rendered, where the empty state's hint would be.
+void draw_render_lost(ImDrawList& list, const Painter& ctx, const CanvasRects& r) {
+  const ImVec2 centre((r.canvas_min.x + r.canvas_max.x) / 2.0f, (r.canvas_min.y + r.canvas_max.y) / 2.0f);
+  galley(ctx, ctx.i18n.t("renderLost"), Family::SerifItalic, hint_pt, ctx.palette.im(shell::Text))
       .paint_centred(list, ImVec2(centre.x, centre.y - 22.0f));
 }
 
@@ -362,6 +371,8 @@ CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& texture
   shell::DocPictures& p = textures.pictures[doc.id];
   if (p.drawing && ready(p.drawn)) {
     out.arrived = p.drawn.get();
+    // Its texture would show what it held before: an earlier picture.
+    p.drawing->lost = p.drawing->texture.lost();
     if (p.shown) p.spare = std::move(p.shown->texture);
     p.shown = std::move(p.drawing);
     p.drawing.reset();
@@ -381,7 +392,8 @@ CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& texture
     }
     // A pan by whole pixels draws only the strips it uncovers.
     std::optional<PictureShift> shift;
-    if (p.shown && p.shown->texture.w == w && p.shown->texture.h == h && same_but_pan(p.shown->key, key))
+    if (p.shown && !p.shown->lost && p.shown->texture.w == w && p.shown->texture.h == h &&
+        same_but_pan(p.shown->key, key))
       shift = picture_shift(p.shown->pan, doc.pan, w, h);
     if (shift && !gpu.copy_texels(p.shown->texture, shift->from, *target, shift->to_x, shift->to_y)) shift.reset();
     if (engine::run_preview(gpu, setup, *target, shift ? std::span<const gpu::TexelRect>(shift->draw)
@@ -447,6 +459,9 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
   list.PushClipRect(r.canvas_min, r.canvas_max, true);
   textures.drawn_doc = 0;
   textures.drawn_render = 0;
+  // A render that memory running out lost leaves no picture of its own: what the canvas
+  // holds is an earlier one, perhaps of another picture.
+  bool lost = doc.render_lost;
   if (ctx.gpu != nullptr) {
     const shell::Color32 bg = palette[shell::Canvas];
     const std::array<float, 3> background{bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f};
@@ -454,7 +469,8 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
     const CanvasFrame picture = update_picture(*ctx.gpu, doc, textures, out.canvas_px, background);
     // The window's context waits, on the GPU side, for the commands that drew it.
     if (picture.arrived) picture.arrived->wait_gpu();
-    if (picture.picture != nullptr) {
+    lost = lost || (picture.picture != nullptr && picture.picture->lost);
+    if (picture.picture != nullptr && !lost) {
       paint_picture(list, *picture.picture, doc, r, ppp);
       textures.drawn_doc = doc.id;
       textures.drawn_render = picture.picture->key.render_serial;
@@ -480,7 +496,9 @@ CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& pal
     draw_job_waiting(list, ctx, r, *ctx.job_waiting);
   } else if (!doc.source) {
     draw_empty_state(list, ctx, r, out);
-  } else if (ctx.minimap) {
+  }
+  if (doc.source && lost) draw_render_lost(list, ctx, r);
+  if (doc.source && ctx.minimap) {
     draw_minimap(list, ctx, doc, textures, r, out.canvas_px, display);
     const shell::DocPictures& p = textures.pictures[doc.id];
     if (ctx.gpu != nullptr && p.source_ready != doc.source->id) out.waiting = true;

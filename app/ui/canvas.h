@@ -113,7 +113,8 @@ struct CanvasFrame {
 // into a texture of `canvas_px` (a render queued before it runs first); when only the
 // pan moved, by whole pixels, the shown picture is copied moved and only the strips it
 // uncovers are drawn (see `picture_shift`). A frame whose view matches the shown
-// picture queues nothing. Uploads the source when needed.
+// picture queues nothing. A picture whose texels memory running out lost arrives marked
+// `lost`: it is no picture to paint. Uploads the source when needed.
 CanvasFrame update_picture(gpu::Gpu& gpu, doc::Doc& doc, CanvasTextures& textures,
                            std::array<std::uint32_t, 2> canvas_px, std::array<float, 3> background);
 
@@ -166,7 +167,9 @@ struct CanvasResponse {
 
 // Lays out and draws the canvas in `area` (points, inside the current GUI window),
 // edits `doc`'s view (zoom, pan, fit request) from the pointer, and paints the image;
-// without an image, the empty state or what the export job waits for.
+// without an image, the empty state or what the export job waits for. A picture whose
+// render memory running out lost (`Doc::render_lost`, or its picture `lost`) is not
+// painted: the canvas says that it could not be rendered.
 CanvasResponse canvas_ui(const widgets::Ui& ui, const widgets::ThemePalette& palette, const CanvasContext& ctx,
                          doc::Doc& doc, CanvasTextures& textures, ImVec2 area_min, ImVec2 area_max);
 

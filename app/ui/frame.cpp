@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/io/files.h"
 #include "app/shell/app.h"
 #include "app/shell/timeline.h"
 #include "app/ui/doc_tabs.h"
@@ -185,6 +186,8 @@ void update(shell::App& app, shell::Frame& frame) {
   app.tick(frame.commands);
   if (frame.input.paste_given_up != shell::ClipboardWait::Waiting)
     app.error_toast(std::string(app.i18n.t(shell::given_up_key(frame.input.paste_given_up))));
+  // (its words made without taking memory)
+  if (frame.input.frame_unshown) app.error_toast(files::no_memory({}).text);
   record_window_size(app, frame.input);
   app.files_hovering = frame.input.files_hovering;
   take_drops(app, frame.input.dropped);

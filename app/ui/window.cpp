@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "app/gpu/driver.h"
@@ -222,16 +223,32 @@ image::Rgba read_back_buffer(const gpu::DriverHold&, int w, int h) {
   return shot;
 }
 
+// What became of a frame drawn and shown.
+struct Shown {
+  // False when memory ran out on the way: the window keeps the frame it showed before.
+  bool shown = true;
+  // The frame as drawn, when it was asked for and memory allowed.
+  std::optional<image::Rgba> capture;
+};
+
+// What the window's own picture of a frame gives, or nothing when it finds no memory.
+template <class Picture>
+std::optional<image::Rgba> captured(Picture picture) {
+  return files::or_no_memory([&] { return std::optional<image::Rgba>(picture()); },
+                             [] { return std::optional<image::Rgba>(); });
+}
+
 // Clears the frame to `clear`, draws the toolkit's frame over it and shows it: drawn into
 // `present`'s framebuffer and shown through it when there is one, else drawn into the
 // window's back buffer and shown by the swap. With `capture`, gives what was drawn. The
-// driver is held for every GL call the window's thread makes.
-std::optional<image::Rgba> draw_and_show(GLFWwindow* w, X11Present* present, int fb_w, int fb_h,
-                                         shell::Color32 clear, bool capture) {
-  std::optional<image::Rgba> shot;
+// driver is held for every GL call the window's thread makes. Memory that runs out
+// leaves the window as it was, never ends the program.
+Shown draw_and_show(GLFWwindow* w, X11Present* present, int fb_w, int fb_h, shell::Color32 clear, bool capture) {
+  Shown out;
+  const bool capturing = capture && fb_w > 0 && fb_h > 0;
   {
     const gpu::DriverHold hold;
-    if (present != nullptr) present->bind(hold, fb_w, fb_h);
+    if (present != nullptr && !present->bind(hold, fb_w, fb_h)) return {false, std::nullopt};
     glViewport(0, 0, fb_w, fb_h);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
@@ -241,15 +258,15 @@ std::optional<image::Rgba> draw_and_show(GLFWwindow* w, X11Present* present, int
     // the GPU thread goes on meanwhile.
     gpu::finish_yielding_driver();
     if (present == nullptr) {
-      if (capture && fb_w > 0 && fb_h > 0) shot = read_back_buffer(hold, fb_w, fb_h);
+      if (capturing) out.capture = captured([&] { return read_back_buffer(hold, fb_w, fb_h); });
       glfwSwapBuffers(w);
-      return shot;
+      return out;
     }
-    present->read(hold);
+    if (!present->read(hold)) return {false, std::nullopt};
   }
-  present->show();
-  if (capture && fb_w > 0 && fb_h > 0) shot = present->picture();
-  return shot;
+  if (!present->show()) return {false, std::nullopt};
+  if (capturing) out.capture = captured([&] { return present->picture(); });
+  return out;
 }
 
 // The toolkit's GLFW back-end works in window coordinates, which are pixels here;
@@ -447,13 +464,17 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
   };
   apply_min_size();
-  if (!options.icons.empty()) {
-    std::vector<GLFWimage> images;
-    for (const image::Rgba& icon : options.icons)
-      images.push_back({static_cast<int>(icon.width), static_cast<int>(icon.height),
-                        const_cast<unsigned char*>(icon.pixels.data())});
-    glfwSetWindowIcon(w, static_cast<int>(images.size()), images.data());
-  }
+  // Without memory for their list the window simply has no icon.
+  files::or_no_memory(
+      [&] {
+        if (options.icons.empty()) return;
+        std::vector<GLFWimage> images;
+        for (const image::Rgba& icon : options.icons)
+          images.push_back({static_cast<int>(icon.width), static_cast<int>(icon.height),
+                            const_cast<unsigned char*>(icon.pixels.data())});
+        glfwSetWindowIcon(w, static_cast<int>(images.size()), images.data());
+      },
+      [] {});
   {
     const gpu::DriverHold hold;
     glfwMakeContextCurrent(w);
@@ -523,6 +544,13 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   auto next_save = Clock::now() + app->auto_save_interval();
   std::optional<Clock::time_point> repaint_at = Clock::now();
   std::optional<image::Rgba> screenshot;
+  // A capture asked for and not yet taken: one that found no memory is taken again with
+  // a later frame.
+  bool capture_wanted = false;
+  // The last frame drawn found no memory to be shown; said with the next frame's input,
+  // once for a run of such frames.
+  bool unshown = false;
+  bool unshown_to_say = false;
   std::string title = options.title;
   int settle = 0;  // frames still to run after input, so hover and focus catch up
   WindowMove moving;
@@ -599,6 +627,7 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     frame.input.screenshot = std::exchange(screenshot, std::nullopt);
     frame.input.files_hovering = drag.hovering();
     frame.input.paste_given_up = pasting.given_up;
+    frame.input.frame_unshown = std::exchange(unshown_to_say, false);
     app->raw_input_hook(frame.input);
     app->update(frame);
     if (dialogs.take_closed()) drop_input_of_dialog(w, inputs);
@@ -608,18 +637,26 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
     const int fb_w = toolkit.shape().fb_width;
     const int fb_h = toolkit.shape().fb_height;
     const shell::Color32 clear = app->clear_color();
-    // Read after the layout: whatever the frame queued on the GPU thread counts.
+    capture_wanted = capture_wanted || frame.commands.screenshot;
+    // Read after the layout: whatever the frame queued on the GPU thread counts. A frame
+    // after one that could not be shown is drawn whatever the rest says.
     const FrameSurroundings around{fb_w,
                                    fb_h,
                                    gpu->shown_activity(),
                                    (std::uint32_t{clear.r} << 24) | (std::uint32_t{clear.g} << 16) |
                                        (std::uint32_t{clear.b} << 8) | clear.a,
-                                   record.take_damage() || std::exchange(fonts_baked, false) ||
-                                       frame.commands.screenshot};
+                                   record.take_damage() || std::exchange(fonts_baked, false) || capture_wanted ||
+                                       unshown};
     paced_until = now + refresh_interval;
     if (gate.needs_drawing(*ImGui::GetDrawData(), around)) {
       paced_until = {};
-      screenshot = draw_and_show(w, present.get(), fb_w, fb_h, clear, frame.commands.screenshot);
+      Shown shown = draw_and_show(w, present.get(), fb_w, fb_h, clear, capture_wanted);
+      if (shown.capture) {
+        screenshot = std::move(shown.capture);
+        capture_wanted = false;
+      }
+      if (!shown.shown && !unshown) unshown_to_say = true;
+      unshown = !shown.shown;
     }
 
     const shell::WindowCommands& cmd = frame.commands;

@@ -8,6 +8,9 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <vector>
+
+#include "app/io/files.h"
 
 namespace quorvane::ui {
 
@@ -67,7 +70,7 @@ X11Present::~X11Present() {
   colour_.reset();
 }
 
-void X11Present::bind(const gpu::DriverHold&, int w, int h) {
+bool X11Present::bind(const gpu::DriverHold&, int w, int h) {
   const int width = w > 0 && h > 0 ? w : 0;
   const int height = width > 0 ? h : 0;
   if (width != w_ || height != h_ || !framebuffer_) {
@@ -75,43 +78,74 @@ void X11Present::bind(const gpu::DriverHold&, int w, int h) {
     h_ = height;
     framebuffer_.reset();
     colour_.reset();
-    if (w_ == 0) return;
+    if (w_ == 0) return true;
     colour_ = gpu::make_texture(gpu::TextureFormat::Rgba8Unorm, static_cast<std::uint32_t>(w_),
                                 static_cast<std::uint32_t>(h_));
     framebuffer_ = gpu::make_framebuffer();
     glNamedFramebufferTexture(framebuffer_.get(), GL_COLOR_ATTACHMENT0, colour_.get(), 0);
     glNamedFramebufferReadBuffer(framebuffer_.get(), GL_COLOR_ATTACHMENT0);
+    // Colour storage the renderer found no memory for leaves the framebuffer incomplete;
+    // the next frame tries again.
+    if (glCheckNamedFramebufferStatus(framebuffer_.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      framebuffer_.reset();
+      colour_.reset();
+      return false;
+    }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  return true;
 }
 
-void X11Present::read(const gpu::DriverHold&) {
-  rows_.resize(std::size_t{4} * static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_));
-  if (!rows_.empty()) {
+bool X11Present::read(const gpu::DriverHold&) {
+  const std::size_t bytes = std::size_t{4} * static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+  // Made anew at every resize. Without memory for it the frame is not shown: the rows
+  // of another size are let go, so that nothing reads them as this size's.
+  const bool room = files::or_no_memory(
+      [&] {
+        rows_.resize(bytes);
+        return true;
+      },
+      [&] {
+        std::vector<std::uint8_t>().swap(rows_);
+        return false;
+      });
+  if (room && !rows_.empty()) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, rows_.data());
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return room;
 }
 
-void X11Present::show() {
-  if (rows_.empty()) return;
+bool X11Present::show() {
+  if (rows_.empty()) return true;
   // GL's first row is the bottom of the window, the X server's its top
   const std::size_t row = std::size_t{4} * static_cast<std::size_t>(w_);
-  shown_.resize(rows_.size());
+  const bool room = files::or_no_memory(
+      [&] {
+        shown_.resize(rows_.size());
+        return true;
+      },
+      [&] {
+        std::vector<std::uint8_t>().swap(shown_);
+        return false;
+      });
+  if (!room) return false;
   for (int y = 0; y < h_; ++y)
     std::memcpy(shown_.data() + static_cast<std::size_t>(y) * row,
                 rows_.data() + static_cast<std::size_t>(h_ - 1 - y) * row, row);
   XImage* image = XCreateImage(x_->display, x_->visual, static_cast<unsigned>(x_->depth), ZPixmap, 0,
                                reinterpret_cast<char*>(shown_.data()), static_cast<unsigned>(w_),
                                static_cast<unsigned>(h_), 32, static_cast<int>(row));
-  if (image == nullptr) return;
+  // (its record finds no memory)
+  if (image == nullptr) return false;
   XPutImage(x_->display, x_->window, x_->gc, image, 0, 0, 0, 0, static_cast<unsigned>(w_),
             static_cast<unsigned>(h_));
   // the pixels stay ours
   image->data = nullptr;
   XDestroyImage(image);
   XFlush(x_->display);
+  return true;
 }
 
 image::Rgba X11Present::picture() const {

@@ -30,13 +30,18 @@ class X11Present {
   X11Present& operator=(const X11Present&) = delete;
 
   // Makes the frame's own framebuffer of w x h pixels the target of drawing and reading,
-  // made anew when the size changes; the window's context is current.
-  void bind(const gpu::DriverHold& hold, int w, int h);
+  // made anew when the size changes; the window's context is current. False, with
+  // nothing bound, when the renderer finds no memory for it: the frame cannot be shown.
+  bool bind(const gpu::DriverHold& hold, int w, int h);
   // Reads the frame drawn since `bind`, and leaves the window's framebuffer bound again.
-  void read(const gpu::DriverHold& hold);
-  // Puts the frame read last on the window. Needs no driver.
-  void show();
-  // The frame read last, top row first, as straight RGBA.
+  // False when there is no memory to read it into: the frame cannot be shown, and the
+  // window keeps the one shown before.
+  bool read(const gpu::DriverHold& hold);
+  // Puts the frame read last on the window. Needs no driver. False when memory ran out
+  // on the way: the window keeps the frame shown before.
+  bool show();
+  // The frame read last, top row first, as straight RGBA. Throws std::bad_alloc when
+  // memory runs out.
   image::Rgba picture() const;
 
  private:

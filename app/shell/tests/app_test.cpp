@@ -107,6 +107,30 @@ TEST_F(AppStartTest, AToastWhoseWordsFindNoMemorySaysSo) {
   }
 }
 
+// Memory that runs out making the demonstration picture at the start ends nothing: the
+// first document has no picture (the canvas then offers to open one), the start says
+// once that there was not enough memory for it, and the frames go on.
+TEST_F(AppStartTest, ADemonstrationPictureThatFindsNoMemoryLeavesTheFirstDocumentEmpty) {
+  char self[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), self, sizeof self), 0);
+  int refused = 0;
+  {
+    // the picture's pixels, 1200 x 800 RGBA
+    const test::RefusedNew seam(std::size_t{1200} * 800 * 4, self);
+    start();
+    refused = seam.refused();
+  }
+  EXPECT_EQ(refused, 1);
+  ASSERT_EQ(app->docs.size(), 1u);
+  EXPECT_FALSE(app->active_doc().source);
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, "demo.png : not enough memory");
+  for (int i = 0; i < 3; ++i) tick(50ms);
+  EXPECT_FALSE(app->render_in_flight);
+  EXPECT_FALSE(app->busy_text);
+}
+
 TEST_F(AppStartTest, WithoutTheDesktopsServicesSaysSoAtOnce) {
   platform.display = false;
   start();

@@ -920,8 +920,8 @@ TEST_F(ExportJobs, AnAllocationThatFailsInAJobsWorkerIsAnErrorAndTheJobKeepsItsT
 
 // One allocation refused on the GPU thread while a batch screens its second picture (in
 // its render, or as its plates are read back): the picture's file is said not to be
-// written for want of memory, by its name, the others are written, the end counts the
-// three pictures processed, and the program goes on.
+// written for want of memory, by its name and once, at the end, the others are written,
+// the end counts the three pictures processed, and the program goes on.
 TEST_F(ExportJobs, AnAllocationRefusedOnTheGpuThreadInAJobNamesTheFileItWasMaking) {
   const TempDir out("gpu");
   auto pictures = std::make_shared<std::atomic<int>>(0);
@@ -931,13 +931,21 @@ TEST_F(ExportJobs, AnAllocationRefusedOnTheGpuThreadInAJobNamesTheFileItWasMakin
   };
   start_batch(out.path(), {write_png("a.png", 1200, 800), write_png("b.png", 1200, 800), write_png("c.png", 1200, 800)});
   ASSERT_NE(app->job_total, 0u) << toast_text();
-  run_job();
+  // every error toast given meanwhile, each once
+  std::vector<std::string> errors;
+  std::optional<Toast> seen;
+  run_job([&] {
+    if (app->toast && app->toast != seen && app->toast->error) errors.push_back(app->toast->text);
+    seen = app->toast;
+  });
   app->job_seam = nullptr;
   const int refused = test::new_seam.made.load();
   test::stop_refusing_new();
   EXPECT_EQ(refused, 1);
   EXPECT_TRUE(toast_error());
-  EXPECT_EQ(toast_text(), "3 image(s) processed; 1 file(s) could not be written: b_trame.png (not enough memory)");
+  const std::string end = "3 image(s) processed; 1 file(s) could not be written: b_trame.png (not enough memory)";
+  EXPECT_EQ(toast_text(), end);
+  EXPECT_EQ(errors, std::vector<std::string>{end});
   EXPECT_EQ(names_in(out.path(), ".png"), (std::vector<std::string>{"a_trame.png", "c_trame.png"}));
   EXPECT_EQ(app->docs.size(), 1u);
   // The program goes on: the user's document renders.

@@ -1,6 +1,11 @@
 #include "app/shell/icon.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <vector>
+
+#include "app/tests/refused_new.h"
 
 namespace quorvane::shell {
 namespace {
@@ -84,6 +89,26 @@ TEST(WindowIcon, ComesInTheWindowManagersSizes) {
   const image::Rgba& big = icons.front();
   EXPECT_EQ(at(big, 0, 0)[3], 0);        // rounded corner: transparent
   EXPECT_EQ(at(big, 128, 20)[3], 255);   // the tile itself is opaque
+}
+
+// Memory that runs out making the icons, wherever it does (decoding the picture, or
+// scaling it to one size or another), leaves the window without one and ends nothing.
+TEST(WindowIcon, NoneWhenMemoryRunsOutMakingThem) {
+  char self[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), self, sizeof self), 0);
+  for (const int skip : {0, 4, 12}) {
+    SCOPED_TRACE(skip);
+    std::vector<image::Rgba> icons;
+    int refused = 0;
+    {
+      const test::RefusedNew seam(4096, self, 1, skip);
+      EXPECT_NO_THROW(icons = window_icons());
+      refused = seam.refused();
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(icons.empty());
+  }
+  EXPECT_EQ(window_icons().size(), 6u);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "app/shell/app.h"
@@ -285,10 +288,12 @@ TEST_F(Opening, ANameHoldingTheBytesOfAReasonsMarkIsShownAsItsBytes) {
 }
 
 // A picture's render that finds no memory on the GPU thread (an allocation of 1 MB or
-// more refused there, once) or no room on the GPU (its textures' storage refused) is
-// said with an error toast naming the picture; the document waits for no render that
-// cannot come, and the program goes on: the picture opened again renders.
-TEST_F(Opening, APictureWhoseRenderFindsNoMemoryOnTheGpuIsSaidByName) {
+// more refused there, once) or no room on the GPU (its textures' storage refused, once)
+// is said only when no later render makes it again. Lost for good, it is said once, with
+// an error toast naming the picture; the document waits for no render that cannot come,
+// and the program goes on: the picture opened again renders. Made again by the render
+// that follows (the pattern's tile arriving after the lost one), it is not said at all.
+TEST_F(Opening, ARenderLostOnTheGpuIsSaidOnceByNameOnlyWhenNothingMakesItAgain) {
   start(std::nullopt, true);
   const auto at_rest = [&] {
     if (!doc::settled(app->active_doc()) || app->render_in_flight) return false;
@@ -296,51 +301,114 @@ TEST_F(Opening, APictureWhoseRenderFindsNoMemoryOnTheGpuIsSaidByName) {
     return true;
   };
   ASSERT_TRUE(tick_until(at_rest)) << "the demonstration never settled";
-  struct Case {
+  const engine::Launcher launch = app->engine.launch;
+  struct Refusal {
     const char* name;
-    // a size of its own: no texture another case let go of serves it
+    // a size of its own for each case: no texture another case let go of serves it
     std::uint32_t w;
     std::uint32_t h;
-    std::function<void()> refuse;
+    std::function<void(std::uint32_t, std::uint32_t)> refuse;
+    std::function<bool()> refused;  // whether the refusal was made
     std::function<void()> stop;
   };
-  const Case cases[] = {
+  auto storage_left = std::make_shared<std::atomic<int>>(0);
+  const Refusal refusals[] = {
       {"an allocation refused on the GPU thread", 1600, 1200,
-       [] { test::refuse_new(std::size_t{1} << 20, "quorvane-gpu"); }, [] { test::stop_refusing_new(); }},
+       [](std::uint32_t, std::uint32_t) { test::refuse_new(std::size_t{1} << 20, "quorvane-gpu"); },
+       [] { return test::new_seam.made.load() == 1; }, [] { test::stop_refusing_new(); }},
       {"storage the GPU has no room for", 1700, 1300,
-       [&] {
-         app->gpu->set_hooks({.refuse_storage = [](std::uint32_t tw, std::uint32_t th) { return tw * th >= 1700 * 1300; }});
+       [&](std::uint32_t w, std::uint32_t h) {
+         storage_left->store(1);
+         app->gpu->set_hooks({.refuse_storage = [storage_left, w, h](std::uint32_t tw, std::uint32_t th) {
+           return tw * th >= w * h && storage_left->fetch_sub(1) > 0;
+         }});
        },
-       [&] { app->gpu->set_hooks({}); }},
+       [&] { return storage_left->load() <= 0; }, [&] { app->gpu->set_hooks({}); }},
   };
-  const auto error_toast = [&] { return app->toast && app->toast->error; };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto png = quorvane_core::codec::png_encode(c.w, c.h, 0, 8, Bytes(std::size_t{c.w} * c.h, 90), std::nullopt);
-    ASSERT_TRUE(png.ok());
-    const std::string path = write("big.png", *png);
+  // The error toasts given since the last look, each taken away once seen.
+  std::vector<std::string> said;
+  const auto listen = [&] {
+    if (app->toast && app->toast->error) said.push_back(app->toast->text);
     app->toast.reset();
-    // Into the same tab, which keeps its pattern's tile: what is refused is the render's.
-    c.refuse();
-    app->open_image_path(path, false);
-    const bool said = tick_until(error_toast);
-    c.stop();
-    ASSERT_TRUE(said) << "nothing was said";
-    EXPECT_EQ(app->toast->text, "big.png : not enough memory");
-    EXPECT_EQ(test::new_seam.left.load(), 0) << "no allocation was refused";
-    // Nothing is waited for any more.
-    for (int i = 0; i < 5; ++i) tick(std::chrono::milliseconds(50));
-    EXPECT_FALSE(app->render_in_flight);
-    EXPECT_FALSE(app->active_doc().needs_render);
-    EXPECT_NE(app->busy_text.value_or(""), "Rendering…");
+  };
+  const auto listening_until = [&](const std::function<bool()>& done) {
+    return tick_until([&] {
+      listen();
+      return done();
+    });
+  };
+  std::uint32_t grown = 0;
+  for (const bool again : {false, true}) {
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(std::string(r.name) + (again ? ", made again" : ", lost for good"));
+      const std::uint32_t w = r.w + (grown += 8);
+      const std::uint32_t h = r.h;
+      const auto png = quorvane_core::codec::png_encode(w, h, 0, 8, Bytes(std::size_t{w} * h, 90), std::nullopt);
+      ASSERT_TRUE(png.ok());
+      const std::string path = write("big.png", *png);
+      // The jobs wait for the test: the tile comes when it lets it.
+      std::vector<std::function<void()>> held;
+      app->engine.launch = [&held](const std::string&, std::function<void()> job) {
+        held.push_back(std::move(job));
+        return true;
+      };
+      said.clear();
+      app->toast.reset();
+      // Into the same tab, which keeps its pattern's tile: what is refused is the render's.
+      r.refuse(w, h);
+      app->open_image_path(path, false);
+      // Made again: a new tile is asked for, and the render goes on with the old one meanwhile.
+      if (again) app->active_doc().render_now(app->now());
+      const doc::Doc& d = app->active_doc();
+      const bool lost = listening_until([&] { return d.render_lost && !app->render_in_flight; });
+      const bool refused = r.refused();
+      r.stop();
+      ASSERT_TRUE(lost) << "no render was lost";
+      EXPECT_TRUE(refused) << "nothing was refused";
+      if (again) {
+        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_TRUE(d.job) << "no tile is on its way";
+        // The tile arrives, and the next render makes what the lost one did not.
+        app->engine.launch = launch;
+        std::vector<std::function<void()>> jobs = std::exchange(held, {});
+        std::thread worker([&jobs] {
+          for (auto& job : jobs) job();
+        });
+        const bool rested = listening_until(at_rest);
+        worker.join();
+        ASSERT_TRUE(rested) << "the picture never settled";
+        for (int i = 0; i < 5; ++i) {
+          tick(std::chrono::milliseconds(50));
+          listen();
+        }
+        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_FALSE(d.render_lost);
+        EXPECT_FALSE(d.work[d.bitmap_in_4 ? 4 : 5]->lost());
+      } else {
+        // Nothing is waited for any more, and the loss is said once.
+        for (int i = 0; i < 5; ++i) {
+          tick(std::chrono::milliseconds(50));
+          listen();
+        }
+        EXPECT_EQ(said, std::vector<std::string>{"big.png : not enough memory"});
+        EXPECT_FALSE(app->render_in_flight);
+        EXPECT_FALSE(d.needs_render);
+        EXPECT_NE(app->busy_text.value_or(""), "Rendering…");
 
-    app->toast.reset();
-    app->open_image_path(path, false);
-    ASSERT_TRUE(tick_until(at_rest));
-    for (int i = 0; i < 3; ++i) tick(std::chrono::milliseconds(50));
-    EXPECT_FALSE(error_toast()) << app->toast->text;
-    const doc::Doc& d = app->active_doc();
-    EXPECT_FALSE(d.work[d.bitmap_in_4 ? 4 : 5]->lost());
+        said.clear();
+        app->engine.launch = launch;
+        app->open_image_path(path, false);
+        ASSERT_TRUE(listening_until(at_rest));
+        for (int i = 0; i < 3; ++i) {
+          tick(std::chrono::milliseconds(50));
+          listen();
+        }
+        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_FALSE(d.work[d.bitmap_in_4 ? 4 : 5]->lost());
+      }
+      app->engine.launch = launch;
+      for (auto& job : held) job();
+    }
   }
 }
 

@@ -129,6 +129,9 @@ class AppHarness : public ::testing::Test {
   std::unique_ptr<shell::App> app;
   std::vector<std::string> launched;
   std::function<void()> after;  // drawn after the application in each frame
+  // The GPU context the frames draw the canvas's pictures with; none: the canvas shows
+  // no picture.
+  gpu::Gpu* frame_gpu = nullptr;
   shell::FrameInput next;
   shell::FrameInput input;
   shell::WindowCommands commands;
@@ -139,7 +142,7 @@ class AppHarness : public ::testing::Test {
 
  private:
   void run() {
-    shell::Frame f{std::exchange(next, {}), {}, nullptr, &gui->fonts()};
+    shell::Frame f{std::exchange(next, {}), {}, frame_gpu, &gui->fonts()};
     f.input.maximised = maximised;
     f.input.fullscreen = fullscreen;
     if (f.input.inner_w == 0.0f) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <numbers>
+#include <thread>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +16,7 @@
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/gpu/tests/held_gpu.h"
 #include "app/ui/tests/headless_fixture.h"
+#include "app/ui/tests/panel_driver.h"
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
 
@@ -651,6 +656,79 @@ TEST_F(CanvasGpu, MinimapFollowsTheDocumentsSource) {
   d.source.reset();
   EXPECT_FALSE(minimap_texture(gpu(), d, textures));
   EXPECT_FALSE(textures.minimap);
+}
+
+// --- In the application --------------------------------------------------------------------
+
+// The whole application's frames, the canvas drawing its pictures with the engine's GPU
+// context.
+class CanvasOfTheApp : public PanelHarness {
+ protected:
+  bool painted(std::string_view text) const {
+    return std::any_of(log.texts.begin(), log.texts.end(), [&](const auto& t) { return t.text == text; });
+  }
+  // Frames 50 ms apart on the scripted clock until `done` holds, while the engine's
+  // workers run; false after two minutes.
+  bool step_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      step(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Whether the active document's render is over and the canvas has the picture of it.
+  bool canvas_has_render() {
+    const doc::Doc& d = app->active_doc();
+    if (!doc::at_rest(d) || app->render_in_flight) return false;
+    const auto p = app->canvas_textures.pictures.find(d.id);
+    return p != app->canvas_textures.pictures.end() && !p->second.drawing && p->second.shown &&
+           p->second.shown->key.render_serial == d.render_serial;
+  }
+};
+
+// A picture opened where another was shown, whose first render finds no room on the GPU
+// (its textures' storage refused): the canvas shows no picture, neither the earlier one
+// its textures still hold nor anything of this one's, and says that it could not be
+// rendered; the loss is said by the picture's name. The next change renders it.
+TEST_F(CanvasOfTheApp, APictureWhoseFirstRenderIsRefusedShowsNoEarlierPictureAndSaysSo) {
+  frame_gpu = gpu_.get();
+  start_panel(true);
+  const std::string lost_text(app->i18n.t("renderLost"));
+  ASSERT_TRUE(step_until([&] { return canvas_has_render() && app->canvas_textures.drawn_doc != 0; }))
+      << "the demonstration was never shown";
+  const doc::Doc& d = app->active_doc();
+  EXPECT_FALSE(painted(lost_text));
+
+  constexpr std::uint32_t w = 1500;
+  constexpr std::uint32_t h = 1100;
+  const auto png = quorvane_core::codec::png_encode(w, h, 0, 8, std::vector<std::uint8_t>(std::size_t{w} * h, 60),
+                                                    std::nullopt);
+  ASSERT_TRUE(png.ok());
+  const std::filesystem::path path = dir / "next.png";
+  ASSERT_TRUE(files::write_file(path, *png).ok());
+  app->gpu->set_hooks({.refuse_storage = [](std::uint32_t tw, std::uint32_t th) { return tw * th >= w * h; }});
+  // Into the same tab, whose canvas holds the demonstration's picture.
+  app->open_image_path(path.string(), false);
+  const bool arrived = step_until([&] { return d.render_serial > 0 && canvas_has_render(); });
+  app->gpu->set_hooks({});
+  ASSERT_TRUE(arrived) << "the render never ended";
+  EXPECT_TRUE(d.render_lost);
+  step();
+  EXPECT_EQ(app->canvas_textures.drawn_doc, 0u) << "a picture was shown";
+  EXPECT_TRUE(painted(lost_text));
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "next.png : not enough memory");
+
+  // The next change renders it.
+  app->active_doc().state.img.contrast = 10.0f;
+  app->active_doc().mark_changed(app->now());
+  ASSERT_TRUE(step_until([&] {
+    return canvas_has_render() && app->canvas_textures.showed(d.id, d.render_serial) && !d.needs_render;
+  })) << "the picture was never shown after the change";
+  EXPECT_FALSE(d.render_lost);
+  EXPECT_FALSE(painted(lost_text));
 }
 
 }  // namespace
