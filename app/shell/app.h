@@ -75,6 +75,7 @@ struct DecodedPicture {
   std::string error;                  // why not
   bool no_memory = false;             // memory ran out reading it: the file may well be fine
   bool missing = false;               // no file has the name (any more)
+  bool not_picture = false;           // its content was read and is no picture read here
   image::Resolution stated;           // the resolution the file states
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
@@ -82,6 +83,11 @@ struct DecodedPicture {
 // " ({error})" when `error` is the want of memory, else nothing: what a reader found
 // amiss in a file means nothing to the user, memory running out does.
 std::string memory_note(const quorvane_core::Error& error);
+
+// What is said of a picture that could not be read: the formats read here and why, when
+// its content is no picture (`not_picture`); else why alone (the file could not be had,
+// memory ran out), which says nothing of its format.
+std::string unread_picture(const I18n& i18n, const DecodedPicture& picture);
 
 // Pixels made a source off the interface thread: fitted to the GPU's largest texture
 // side, their levels and grey test worked out.
@@ -321,9 +327,9 @@ class App {
   // Decodes the image file at `path` into the active document, or into a new tab when
   // `new_tab` and the active document already holds an image, or when the active
   // document is a running export job's; takes the resolution the file states unless a
-  // preset is active, and puts the path first in the recent list. Failures show as a
-  // toast.
-  void open_image_path(const std::string& path, bool new_tab);
+  // preset is active, and puts the path first in the recent list. Failures show as an
+  // error toast (`unread_picture`); false then.
+  bool open_image_path(const std::string& path, bool new_tab);
   // `paths` without the folders among them, which are no pictures: an error toast
   // ("batchFolders") names those left out. The one name Open… was given passes through
   // it: any other fault of that name is said by its opening, with the reason.
@@ -356,8 +362,9 @@ class App {
   void replace_params(const quorvane_core::params::State& state, bool pattern_changed);
   // Puts a preset key or id first in the recent presets (at most 12).
   void push_recent_preset(const std::string& key);
-  // Reads a project file into the active document; failures show as a toast.
-  void load_settings_file(const std::filesystem::path& path);
+  // Reads a project file into the active document; failures show as an error toast,
+  // and give false.
+  bool load_settings_file(const std::filesystem::path& path);
 
   // Saving.
   // An error toast with `outcome`'s error, else the "saved" confirmation.
