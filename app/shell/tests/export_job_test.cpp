@@ -332,14 +332,24 @@ TEST_F(ExportJobs, AJobWhosePatternCannotBeMadeEndsAtOnce) {
     const char* mode_before;  // the user's tab, copied by the job
     const char* mode_after;   // the job's tab once the job runs; null: unchanged
     std::string toast;
+    bool no_thread = false;  // the system starts no thread (too many, or no memory for one)
+    Lang lang = Lang::En;
   };
   const Case cases[] = {
       {"its tab switched to a custom pattern", "rd", "cu",
        "Custom pattern: load an image as pattern first. (job stopped, 0 image(s) written)"},
       {"a pattern job that failed", "zz", nullptr, "mode inconnu : zz (job stopped, 0 image(s) written)"},
+      {"no thread for its pattern job", "am", nullptr,
+       "not enough memory or resources to start a worker (job stopped, 0 image(s) written)", true},
+      {"no thread for its pattern job, in French", "am", nullptr,
+       "pas assez de mémoire ou de ressources pour lancer un fil de travail (travail arrêté, 0 image(s) écrite(s))",
+       true, Lang::Fr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    app->i18n.lang = c.lang;
+    const engine::Launcher launch = app->engine.launch;
+    if (c.no_thread) app->engine.launch = [](const std::string&, const std::function<void()>&) { return false; };
     app->active_doc().state.pat.mode = c.mode_before;
     app->batch_files = {write_png("a.png"), write_png("b.png")};
     const TempDir out("unmade");
@@ -352,6 +362,7 @@ TEST_F(ExportJobs, AJobWhosePatternCannotBeMadeEndsAtOnce) {
       job.mark_pattern_changed(app->now(), false);
     }
     run_job();
+    app->engine.launch = launch;
     EXPECT_TRUE(toast_error());
     EXPECT_EQ(toast_text(), c.toast);
     EXPECT_TRUE(names_in(out.path()).empty());
