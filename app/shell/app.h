@@ -314,14 +314,21 @@ class App {
   // limit waits for a running job (`shot_waits_for_job`); a capture that cuts a job
   // short says so on `err`, and the run ends with status 1. So does a job that ends in an
   // error, or the animation asked for when it cannot start: its message goes to `err`
-  // ("capture : le travail a échoué : {message}") once it ends.
+  // ("capture : le travail a échoué : {message}") once it ends. A picture, project or
+  // preset that fails is said on `err` at once ("capture : --open : {message}"), and
+  // then no animation is started: with "--anim-out" the run ends with status 1.
   void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
   // Nothing runs or is due: no export job, no busy text, the active document settled
   // (doc::settled), no thumbnail on its way and no canvas picture of it being drawn.
   bool frame_idle() const;
   // The process status the run ends with: 1 after a screenshot that could not be
-  // written, one that cut a job short, or a job that ended in an error, else 0.
-  int exit_status() const { return shot && (shot->write_failed || shot->job_cut || shot->job_failed) ? 1 : 0; }
+  // written, one that cut a job short, a job that ended in an error, or an animation
+  // asked for that was not started for a failed option, else 0.
+  int exit_status() const {
+    return shot && (shot->write_failed || shot->job_cut || shot->job_failed || (shot->anim_out && shot->option_failed))
+               ? 1
+               : 0;
+  }
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when
