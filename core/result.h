@@ -15,6 +15,9 @@ enum class ErrorKind : unsigned char {
   // Memory ran out (an allocation failed, or a device had no room for what was asked):
   // what failed may succeed later, with less in memory.
   NoMemory,
+  // What was read is not what was asked for (a file whose bytes are no picture read
+  // here): the file could be reached and read, and memory was found.
+  BadContent,
 };
 
 // A failure: its text, as shown to the user or passed up unchanged, and its kind.

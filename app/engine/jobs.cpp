@@ -56,7 +56,7 @@ void start(EngineHandles& engine, const std::string& name, EngineMsg failure, st
     }
   });
   if (!started) {
-    failure.err = "thread";
+    failure.err = engine.no_thread;
     sender.send(std::move(failure));
   }
 }

@@ -87,6 +87,9 @@ struct EngineHandles {
   std::uint64_t next_gen = 1;  // incremented before every job start: the first job gets 2
   std::shared_ptr<Gate> rd_gate = std::make_shared<Gate>(max_rd_jobs);
   Launcher launch = launch_thread;
+  // What a job whose thread cannot start fails with. The engine knows no language: the
+  // shell gives it as a reason to be put into the interface's words.
+  std::string no_thread = "not enough memory or resources to start a worker";
 };
 
 // Handles over a new result channel, and its receiving end.
@@ -116,7 +119,7 @@ std::optional<CustomCells> custom_cells(const doc::Doc& doc);
 // ---------------------------------------------------------------------------
 // Job starters, on the interface thread. Each takes the next generation, starts the
 // job and returns the generation. A thread that cannot be started sends its job's
-// failure through the channel like any other result.
+// failure (`EngineHandles::no_thread`) through the channel like any other result.
 
 std::uint64_t spawn_pattern_worker(EngineHandles& engine, std::uint64_t doc, PatParams pat,
                                    std::optional<CustomCells> custom, std::shared_ptr<std::atomic<bool>> cancel,

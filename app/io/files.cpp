@@ -480,7 +480,7 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
     out.resize(static_cast<std::size_t>(first));
     if (head.check) {
       if (auto refused = head.check(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()))) {
-        return fail(path.string() + " : " + *refused);
+        return quorvane_core::Error{path.string() + " : " + *refused, quorvane_core::ErrorKind::BadContent};
       }
     }
     if (out.size() < head.bytes) return out;  // the whole file, shorter than its head

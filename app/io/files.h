@@ -47,8 +47,8 @@ inline constexpr std::chrono::milliseconds kLeaseWait{1000};
 // a device or a loop of links is refused at once, and nothing waits for a writer. A
 // lease on the file is waited for as `lease` says. A file longer than `max_bytes` is
 // refused before any memory is taken for it, one that `head` refuses after its first
-// bytes, and one whose bytes find no memory once that fails. The error text is
-// "{path} : {reason}".
+// bytes (an error of kind BadContent), and one whose bytes find no memory (of kind
+// NoMemory) once that fails. The error text is "{path} : {reason}".
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                              const Head& head = {}, LeaseWait lease = LeaseWait::Brief);
 

@@ -28,6 +28,7 @@ namespace quorvane::image {
 namespace {
 
 using quorvane_core::Error;
+using quorvane_core::ErrorKind;
 using quorvane_core::fail;
 using quorvane_core::Result;
 using quorvane_core::sat_cast;
@@ -370,6 +371,7 @@ Result<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes, Wanted wanted) {
   if (err.too_many_scans) return fail(reasons::reason("whyJpegScans", {std::to_string(kMaxJpegScans)}));
   // Whatever the decoder then says, the file's end came first.
   if (err.eof) return cut_short("JPEG");
+  if (err.mgr.msg_code == JERR_OUT_OF_MEMORY) return Error{reasons::reason("whyNoMemory"), ErrorKind::NoMemory};
   return fail(err.message[0] ? err.message.data() : reasons::reason("whyUnreadable", {"JPEG"}));
 }
 
@@ -410,6 +412,7 @@ Result<Rgba> decode_webp(std::span<const std::uint8_t> bytes, Wanted wanted) {
   // The decoder's status says why, a file cut short included. It stops with the last row.
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return Error{webp_status_text(status), ErrorKind::NoMemory};
   if (status != VP8_STATUS_OK) return fail(webp_status_text(status));
   return out;
 }
@@ -756,7 +759,7 @@ Result<Rgba> decode_tiff(std::span<const std::uint8_t> bytes, Wanted wanted) {
   return out;
 }
 
-Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes, Wanted wanted = {}) {
+Result<Rgba> decode_in(Format format, std::span<const std::uint8_t> bytes, Wanted wanted) {
   switch (format) {
     case Format::Png: return decode_png(bytes, wanted);
     case Format::Jpeg: return decode_jpeg(bytes, wanted);
@@ -767,6 +770,17 @@ Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes, Wante
   }
   return fail(reasons::reason("whyUnknownImage"));
 }
+
+// The picture `bytes` hold in `format`. A decoder's failure is the content's (of kind
+// BadContent) unless its memory ran out.
+Result<Rgba> decode_as(Format format, std::span<const std::uint8_t> bytes, Wanted wanted = {}) {
+  Result<Rgba> decoded = decode_in(format, bytes, wanted);
+  if (decoded || quorvane_core::ran_out_of_memory(decoded.failure())) return decoded;
+  return Error{decoded.failure().text, ErrorKind::BadContent};
+}
+
+// The failure of bytes that start as no format read here.
+Error unknown_format() { return Error{reasons::reason("whyUnknownImage"), ErrorKind::BadContent}; }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -890,36 +904,43 @@ void put_grey(Rgba& img, std::uint32_t x, std::uint32_t y, std::uint8_t v) { put
 
 Result<LoadedImage> load_image(const std::filesystem::path& path, files::LeaseWait lease) {
   const auto format = format_of_extension(path);
-  if (!format) return fail(reasons::reason("whyImageExtension", {path.extension().string()}));
+  // Named as a format not read here: as good as found to be no picture.
+  if (!format) {
+    return Error{reasons::reason("whyImageExtension", {path.extension().string()}), ErrorKind::BadContent};
+  }
   // Bytes that start as no format read here are refused before the rest is read.
   const files::Head head{kHeadBytes, [](std::span<const std::uint8_t> first) -> std::optional<std::string> {
                            if (format_of_content(first)) return std::nullopt;
                            return reasons::reason("whyUnknownImage");
                          }};
+  // Its kind kept: memory running out, or bytes the head refused, are said as such.
   const auto bytes = files::read_file(path, kMaxFileBytes, head, lease);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   return files::within_memory(path, [&]() -> Result<LoadedImage> {
     auto decoded = decode_as(*format, bytes_of(*bytes));
-    if (!decoded) return Error{decoded.error()};
+    // A decoder's own want of memory is said with the file's name, as any other.
+    if (!decoded) {
+      return quorvane_core::ran_out_of_memory(decoded.failure()) ? files::no_memory(path) : decoded.failure();
+    }
     return LoadedImage{std::move(*decoded), source_dpi_of(bytes_of(*bytes))};
   });
 }
 
 Result<Rgba> load_image_rgba(const std::filesystem::path& path) {
   auto loaded = load_image(path);
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   return std::move(loaded->image);
 }
 
 Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes) {
   const auto format = format_of_content(bytes);
-  if (!format) return fail(reasons::reason("whyUnknownImage"));
+  if (!format) return unknown_format();
   return files::within_memory({}, [&] { return decode_as(*format, bytes); });
 }
 
 Result<Rgba> decode_image_rgba(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
   const auto format = format_of_content(bytes);
-  if (!format) return fail(reasons::reason("whyUnknownImage"));
+  if (!format) return unknown_format();
   return files::within_memory({}, [&] { return decode_as(*format, bytes, Wanted{width, height}); });
 }
 

@@ -55,7 +55,10 @@ struct LoadedImage {
 // jpeg, webp, gif, bmp, tif, tiff; any letter case). A file longer than kMaxFileBytes,
 // or whose first bytes start no format read here, is refused before the rest is read.
 // Fails with "{path} : {reason}" for the file, with the decoder's message for its
-// content, and says so when memory runs out. A GIF gives its first frame. A lease
+// content, and with "{path} : {reason}" of kind NoMemory when memory runs out. A file
+// named or found to be no picture read here fails with an error of kind BadContent, and
+// only such a one: what kept the file from being read (no such file, a lease, no
+// memory) is not its content's fault. A GIF gives its first frame. A lease
 // another program holds on the file is waited for as `lease` says (`files::read_file`).
 // A decoder reads the file up to the picture's last row and no further, so the work
 // follows the rows whatever data comes after them; a picture whose data ends before

@@ -5,6 +5,7 @@
 
 #include "app/io/files.h"
 #include "app/io/image.h"
+#include "app/io/reasons.h"
 #include "core/fatal.h"
 
 namespace quorvane::shell {
@@ -63,9 +64,17 @@ doc::Doc demo_document(const quorvane_core::params::State& state, Instant now) {
   return d;
 }
 
+// The engine's handles and channel; a job whose thread cannot start fails in the
+// interface's words.
+std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> worded_engine(std::shared_ptr<gpu::Gpu> gpu) {
+  auto channel = engine::make_engine(std::move(gpu));
+  channel.first.no_thread = reasons::reason("whyNoThread");
+  return channel;
+}
+
 }  // namespace
 
-App::App(AppStart start) : App(start, engine::make_engine(start.gpu)) {}
+App::App(AppStart start) : App(start, worded_engine(start.gpu)) {}
 
 App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel)
     : gpu(std::move(start.gpu)),

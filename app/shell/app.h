@@ -75,6 +75,7 @@ struct DecodedPicture {
   std::string error;                  // why not
   bool no_memory = false;             // memory ran out reading it: the file may well be fine
   bool missing = false;               // no file has the name (any more)
+  bool not_picture = false;           // its content was read and is no picture read here
   image::Resolution stated;           // the resolution the file states
   std::uint32_t shrunk_to = 0;        // the longest side after fitting the GPU; 0 when it fitted
 };
@@ -82,6 +83,11 @@ struct DecodedPicture {
 // " ({error})" when `error` is the want of memory, else nothing: what a reader found
 // amiss in a file means nothing to the user, memory running out does.
 std::string memory_note(const quorvane_core::Error& error);
+
+// What is said of a picture that could not be read: the formats read here and why, when
+// its content is no picture (`not_picture`); else why alone (the file could not be had,
+// memory ran out), which says nothing of its format.
+std::string unread_picture(const I18n& i18n, const DecodedPicture& picture);
 
 // Pixels made a source off the interface thread: fitted to the GPU's largest texture
 // side, their levels and grey test worked out.
@@ -308,22 +314,29 @@ class App {
   // limit waits for a running job (`shot_waits_for_job`); a capture that cuts a job
   // short says so on `err`, and the run ends with status 1. So does a job that ends in an
   // error, or the animation asked for when it cannot start: its message goes to `err`
-  // ("capture : le travail a échoué : {message}") once it ends.
+  // ("capture : le travail a échoué : {message}") once it ends. A picture, project or
+  // preset that fails is said on `err` at once ("capture : --open : {message}"), and
+  // then no animation is started: with "--anim-out" the run ends with status 1.
   void capture_step(Frame& frame, std::FILE* out = stdout, std::FILE* err = stderr);
   // Nothing runs or is due: no export job, no busy text, the active document settled
   // (doc::settled), no thumbnail on its way and no canvas picture of it being drawn.
   bool frame_idle() const;
   // The process status the run ends with: 1 after a screenshot that could not be
-  // written, one that cut a job short, or a job that ended in an error, else 0.
-  int exit_status() const { return shot && (shot->write_failed || shot->job_cut || shot->job_failed) ? 1 : 0; }
+  // written, one that cut a job short, a job that ended in an error, or an animation
+  // asked for that was not started for a failed option, else 0.
+  int exit_status() const {
+    return shot && (shot->write_failed || shot->job_cut || shot->job_failed || (shot->anim_out && shot->option_failed))
+               ? 1
+               : 0;
+  }
 
   // Opening pictures and projects.
   // Decodes the image file at `path` into the active document, or into a new tab when
   // `new_tab` and the active document already holds an image, or when the active
   // document is a running export job's; takes the resolution the file states unless a
-  // preset is active, and puts the path first in the recent list. Failures show as a
-  // toast.
-  void open_image_path(const std::string& path, bool new_tab);
+  // preset is active, and puts the path first in the recent list. Failures show as an
+  // error toast (`unread_picture`); false then.
+  bool open_image_path(const std::string& path, bool new_tab);
   // `paths` without the folders among them, which are no pictures: an error toast
   // ("batchFolders") names those left out. The one name Open… was given passes through
   // it: any other fault of that name is said by its opening, with the reason.
@@ -356,8 +369,9 @@ class App {
   void replace_params(const quorvane_core::params::State& state, bool pattern_changed);
   // Puts a preset key or id first in the recent presets (at most 12).
   void push_recent_preset(const std::string& key);
-  // Reads a project file into the active document; failures show as a toast.
-  void load_settings_file(const std::filesystem::path& path);
+  // Reads a project file into the active document; failures show as an error toast,
+  // and give false.
+  bool load_settings_file(const std::filesystem::path& path);
 
   // Saving.
   // An error toast with `outcome`'s error, else the "saved" confirmation.

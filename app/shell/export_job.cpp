@@ -613,7 +613,7 @@ void App::took_job_picture(doc::Doc& d, DecodedPicture picture) {
   }
   if (!picture.source) {
     // Nothing is written for a picture that cannot be read; the next one follows.
-    error_toast(std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
+    error_toast(unread_picture(i18n, picture));
     if (job_report.skipped_names.size() < named_skips) {
       job_report.skipped_names.push_back(picture.path.filename().string());
     }

@@ -161,6 +161,7 @@ DecodedPicture decode_picture(const std::filesystem::path& path, std::uint32_t s
   if (!fitted) {
     out.error = fitted.error();
     out.no_memory = quorvane_core::ran_out_of_memory(fitted.failure());
+    out.not_picture = fitted.failure().kind == quorvane_core::ErrorKind::BadContent;
     out.missing = !out.no_memory && at_name(path) == AtName::Nothing;
     return out;
   }
@@ -175,16 +176,21 @@ std::string memory_note(const quorvane_core::Error& error) {
   return quorvane_core::ran_out_of_memory(error) ? " (" + error.text + ")" : std::string();
 }
 
-void App::open_image_path(const std::string& path, bool new_tab) {
+std::string unread_picture(const I18n& i18n, const DecodedPicture& picture) {
+  if (!picture.not_picture) return picture.error;
+  return std::string(i18n.t("errLoad")) + " (" + picture.error + ")";
+}
+
+bool App::open_image_path(const std::string& path, bool new_tab) {
   DecodedPicture picture = decode_picture(std::filesystem::path(path), gpu->max_texture_side());
   if (!picture.source) {
-    // Memory running out says nothing of the file: it is said alone.
-    error_toast(picture.no_memory ? picture.error : std::string(i18n.t("errLoad")) + " (" + picture.error + ")");
-    return;
+    error_toast(unread_picture(i18n, picture));
+    return false;
   }
   if (picture.shrunk_to != 0) confirm_toast(i18n.t_args("tooLarge", {std::to_string(picture.shrunk_to)}));
   set_document_image(std::move(*picture.source), new_tab);
   took_image_file(active_doc(), picture.path, picture.stated);
+  return true;
 }
 
 std::vector<std::filesystem::path> App::without_folders(std::vector<std::filesystem::path> paths) {
@@ -290,11 +296,11 @@ void App::push_recent_preset(const std::string& key) {
   settings_dirty = true;
 }
 
-void App::load_settings_file(const std::filesystem::path& path) {
+bool App::load_settings_file(const std::filesystem::path& path) {
   const auto text = store::read_text(path, store::kMaxProjectBytes);
   if (!text) {
     error_toast(std::string(i18n.t("errProject")) + " (" + text.error() + ")");
-    return;
+    return false;
   }
   bool crowded = false;
   auto read = files::within_memory(path, [&] {
@@ -305,7 +311,7 @@ void App::load_settings_file(const std::filesystem::path& path) {
     const std::string why =
         crowded ? " (" + store::too_many_items(path, store::kMaxProjectBytes) + ")" : memory_note(read.failure());
     error_toast(std::string(i18n.t("errProject")) + why);
-    return;
+    return false;
   }
   doc::Doc& d = active_doc();
   if (const auto& custom = read->project.customTile) {
@@ -325,6 +331,7 @@ void App::load_settings_file(const std::filesystem::path& path) {
   const quorvane_core::params::Project& p = read->project;
   replace_params(quorvane_core::params::State{p.pat, p.img, p.batch}, true);
   confirm_toast(std::string(i18n.t("loaded")));
+  return true;
 }
 
 }  // namespace quorvane::shell

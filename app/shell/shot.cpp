@@ -11,6 +11,7 @@
 #include "app/io/files.h"
 #include "app/io/image.h"
 #include "app/shell/app.h"
+#include "core/presets.h"
 #include "core/unicode.h"
 
 namespace quorvane::shell {
@@ -90,7 +91,22 @@ std::filesystem::path absolute_path(const std::string& text) {
   return ec ? std::filesystem::path(text) : path;
 }
 
-void apply_options(App& app, const ShotOptions& o) {
+// The last message of `toast`: the one a step has just given.
+std::string last_said(const std::optional<Toast>& toast) {
+  if (!toast) return {};
+  const std::size_t line = toast->text.rfind('\n');
+  return line == std::string::npos ? toast->text : toast->text.substr(line + 1);
+}
+
+// Applies the options in their order. A failed "--open", "--project" or "--preset" is
+// said in an error toast, as the user's own action would be, and noted in `o` to be
+// said on the error stream; then no animation is started, since it would show another
+// picture or other settings than those asked for.
+void apply_options(App& app, ShotOptions& o) {
+  const auto failed = [&](std::string_view option) {
+    o.option_failed = true;
+    o.option_errors.push_back(std::string(option) + " : " + last_said(app.toast));
+  };
   if (o.theme_light) {
     // The switch itself rebuilds the visuals and the palette.
     app.settings.theme = Theme::Dark;
@@ -101,10 +117,18 @@ void apply_options(App& app, const ShotOptions& o) {
     app.settings.lang = *o.lang == "en" ? Lang::En : Lang::Fr;
     app.i18n.lang = app.settings.lang;
   }
-  if (o.open) app.open_image_path(absolute_path(*o.open).string(), false);
-  if (o.preset) app.actions.emplace_back(AppAction::ApplyFactoryPreset{*o.preset, false});
-  if (o.project) app.load_settings_file(absolute_path(*o.project));
-  if (o.anim_out) app.start_animation_export(absolute_path(*o.anim_out));
+  if (o.open && !app.open_image_path(absolute_path(*o.open).string(), false)) failed("--open");
+  if (o.preset) {
+    const auto& presets = quorvane_core::presets::builtin_factory_presets();
+    if (quorvane_core::presets::find_factory(presets, *o.preset) != nullptr) {
+      app.actions.emplace_back(AppAction::ApplyFactoryPreset{*o.preset, false});
+    } else {
+      app.error_toast(app.i18n.t_args("presetUnknown", {*o.preset}));
+      failed("--preset");
+    }
+  }
+  if (o.project && !app.load_settings_file(absolute_path(*o.project))) failed("--project");
+  if (o.anim_out && !o.option_failed) app.start_animation_export(absolute_path(*o.anim_out));
   if (o.left) app.settings.left_tab = *o.left;
   if (o.right) app.settings.right_tab = *o.right;
   if (o.view == "tone") app.actions.emplace_back(AppAction::SetView{ViewMode::Gray});
@@ -163,7 +187,7 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
     run_within_memory([&] { apply_options(*this, o); });
     // The animation asked for could not start (its ring beyond memory, a custom pattern
     // without its picture): the run fails as one whose job ended in an error.
-    if (o.anim_out && job_total == 0 && toast && toast->error) o.job_error = toast->text;
+    if (o.anim_out && !o.option_failed && job_total == 0 && toast && toast->error) o.job_error = toast->text;
   } else {
     const bool idle = frame_idle();
     // A job the options started (an animation into "--anim-out") runs to its end, film
@@ -184,6 +208,12 @@ void App::capture_step(Frame& frame, std::FILE* out, std::FILE* err) {
       if (!write_capture(o, i18n, *frame.input.screenshot, out, err)) o.write_failed = true;
       frame.commands.close = true;
     }
+  }
+  // Said at once, in the interface's words: the toasts are gone long before the capture.
+  for (const std::string& said : o.option_errors) std::fprintf(err, "capture : %s\n", said.c_str());
+  if (!o.option_errors.empty()) {
+    std::fflush(err);
+    o.option_errors.clear();
   }
   // The job's message is gone from the window long before the capture.
   if (o.job_error) {

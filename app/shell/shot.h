@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::shell {
 
@@ -38,6 +39,12 @@ struct ShotOptions {
   // could not start), in words, still to be said on the error stream.
   std::optional<std::string> job_error;
   bool job_failed = false;  // a job ended in an error: the run ends with status 1
+  // "--open", "--project" or "--preset" failed: no animation is started, and with
+  // "--anim-out" the run ends with status 1.
+  bool option_failed = false;
+  // What each failed option said ("--open : {message}", in the interface's words), still
+  // to be said on the error stream.
+  std::vector<std::string> option_errors;
   bool operator==(const ShotOptions&) const = default;
 };
 

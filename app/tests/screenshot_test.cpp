@@ -401,14 +401,54 @@ TEST_F(Screenshot, APictureAProjectAndItsAnimationInTheirOrder) {
 
 TEST_F(Screenshot, APictureFarTooLargeToOpenLeavesTheDemonstrationAndTheRunGoesOn) {
   // Sparse: 50 GB that take no disk. Refused before anything is taken for it, it leaves
-  // the screened demonstration on the canvas.
+  // the screened demonstration on the canvas; the refusal is said on the error stream,
+  // and the run, which asked for no animation, ends as any other.
   const fs::path big = out.path() / "big.png";
   std::ofstream(big).close();
   fs::resize_file(big, std::uintmax_t{50} << 30);
-  const image::Rgba p = shoot_ok("too_large.png", {"--lang=en", "--open=" + big.string()});
+  const fs::path path = out.path() / "too_large.png";
+  const ShotRun r = shoot(path, {"--lang=en", "--open=" + big.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "capture " + path.string() + " (1360×860)\n") << r.err;
+  EXPECT_NE(r.err.find("capture : --open : " + big.string() + " : too large to read (51200 MB, at most 2112 MB)\n"),
+            std::string::npos)
+      << r.err;
+  ASSERT_TRUE(r.picture);
   const ui::Rect c = canvas_inside();
-  EXPECT_GT(share(p, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.05);
-  EXPECT_GT(share(p, c, [](Color32 px) { return luma(px) < 160.0; }), 0.05);
+  EXPECT_GT(share(*r.picture, c, [](Color32 px) { return near(px, {255, 255, 255, 255}, 3); }), 0.05);
+  EXPECT_GT(share(*r.picture, c, [](Color32 px) { return luma(px) < 160.0; }), 0.05);
+}
+
+TEST_F(Screenshot, AnAnimationOutAfterAFailedOptionMakesNoFrameAndEndsWithStatusOne) {
+  // A mistyped name in a script: no film of the demonstration picture, or of settings
+  // other than those asked for, is made. The run says why on its error stream, in the
+  // interface's language, and ends with status 1; the capture is still written.
+  const fs::path missing_png = out.path() / "missing.png";
+  const fs::path missing_json = out.path() / "missing.json";
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a missing picture", "--open=" + missing_png.string(),
+       "capture : --open : " + missing_png.string() + " : No such file or directory\n"},
+      {"a missing project", "--project=" + missing_json.string(),
+       "capture : --project : Invalid project file. (" + missing_json.string() + " : No such file or directory)\n"},
+      {"a preset of no name", "--preset=riso_99", "capture : --preset : No preset is named riso_99.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir frames{"shot-frames"};
+    const fs::path path = out.path() / "failed_option.png";
+    const ShotRun r = shoot(path, {c.option, "--anim-out=" + frames.path().string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("le travail a échoué"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(frames.path())) << "an animation was made";
+    EXPECT_EQ(r.out, "capture " + path.string() + " (1360×860)\n") << r.err;
+    EXPECT_TRUE(r.picture);
+  }
 }
 
 TEST_F(Screenshot, ErrorDiffusionOverItsSizeLimitIsCapturedAtOnceWithTheStatusSayingWhy) {

@@ -373,10 +373,12 @@ TEST(Starters, AThreadThatCannotStartReportsItsJobAsFailed) {
   EXPECT_EQ(m->kind, JobKind::Pattern);
   EXPECT_EQ(m->doc, 9u);
   EXPECT_EQ(m->gen, gen);
-  EXPECT_EQ(m->err, "thread");
+  EXPECT_EQ(m->err, "not enough memory or resources to start a worker");
   EXPECT_FALSE(m->tile);
 
-  // a plate job's failure carries what its slot waits for
+  // a plate job's failure carries what its slot waits for, and the reason the engine
+  // was given for it
+  engine.no_thread = "the shell's words";
   Doc d = one_plate_doc();
   update_plate_workers(engine, d, 4096);
   const auto p = results.try_recv();
@@ -384,7 +386,7 @@ TEST(Starters, AThreadThatCannotStartReportsItsJobAsFailed) {
   EXPECT_EQ(p->kind, JobKind::Plate);
   EXPECT_EQ(p->key, *d.slots[0].pending);
   EXPECT_EQ(p->gen, d.slots[0].gen);
-  EXPECT_EQ(p->err, "thread");
+  EXPECT_EQ(p->err, "the shell's words");
 }
 
 TEST_F(JobsGpu, JobsRunOnTheirThreadsAndSendOneMessageEach) {

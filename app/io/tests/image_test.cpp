@@ -460,6 +460,52 @@ TEST(LoadImage, APictureWithoutMemoryForItsPixelsIsAnError) {
   EXPECT_TRUE(load_image(path)) << "with memory again";
 }
 
+// A failure is the content's (of kind BadContent) only for a file read and found to be
+// no picture read here, or named as a format not read here; what kept the file from
+// being read (its absence, its size, memory) is not, and memory running out is said as
+// such whether it met the file's bytes or its pixels.
+TEST(LoadImage, OnlyWhatIsFoundToBeNoPictureIsBlamedOnTheContent) {
+  using quorvane_core::ErrorKind;
+  TempDir dir;
+  const Bytes png = png_file({3, 2, 8, 6, kRgba3x2});
+  const fs::path folder = dir.path() / "folder.png";
+  fs::create_directory(folder);
+  const fs::path big = dir.write("big.png", png);
+  fs::resize_file(big, std::uintmax_t{50} << 30);
+  // Grey noise: a file of some 64 KiB that no compression shrinks, then its 256 KiB of
+  // pixels.
+  const fs::path noisy = dir.write("noisy.png", png_file({256, 256, 8, 0, quorvane_test::noise(256 * 256, 5)}));
+  ASSERT_GT(fs::file_size(noisy), std::uintmax_t{40} << 10);
+  struct Case {
+    const char* name;
+    fs::path path;
+    ErrorKind kind;
+    std::size_t refuse_above = SIZE_MAX;
+  };
+  const Case cases[] = {
+      {"no such file", dir.path() / "none.png", ErrorKind::Other},
+      {"a folder", folder, ErrorKind::Other},
+      {"far too large to read", big, ErrorKind::Other},
+      {"a format not read here", dir.write("picture.xcf", png), ErrorKind::BadContent},
+      {"bytes of no format", dir.write("notes.png", Bytes{'h', 'e', 'l', 'l', 'o'}), ErrorKind::BadContent},
+      {"a picture cut short", dir.write("cut.png", Bytes(png.begin(), png.begin() + 40)), ErrorKind::BadContent},
+      {"its bytes find no memory", noisy, ErrorKind::NoMemory, std::size_t{32} << 10},
+      {"its pixels find no memory", noisy, ErrorKind::NoMemory, std::size_t{128} << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_refuse_above = c.refuse_above;
+    const auto loaded = load_image(c.path);
+    g_refuse_above = SIZE_MAX;
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.failure().kind, c.kind) << loaded.error();
+    if (c.kind == ErrorKind::NoMemory) {
+      EXPECT_EQ(loaded.error(), c.path.string() + " : " + reasons::reason("whyNoMemory"));
+    }
+  }
+  EXPECT_TRUE(load_image(noisy)) << "with memory again";
+}
+
 // Patches a 16-bit big-endian or 32-bit field inside a fixture.
 void patch_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));

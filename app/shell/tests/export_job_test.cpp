@@ -38,6 +38,7 @@
 #include "app/tests/running.h"
 #include "bench/photo_jpeg.h"
 #include "core/codec.h"
+#include "core/tests/noise.h"
 #include "core/unicode.h"
 #include "app/tests/read_back.h"
 
@@ -331,14 +332,24 @@ TEST_F(ExportJobs, AJobWhosePatternCannotBeMadeEndsAtOnce) {
     const char* mode_before;  // the user's tab, copied by the job
     const char* mode_after;   // the job's tab once the job runs; null: unchanged
     std::string toast;
+    bool no_thread = false;  // the system starts no thread (too many, or no memory for one)
+    Lang lang = Lang::En;
   };
   const Case cases[] = {
       {"its tab switched to a custom pattern", "rd", "cu",
        "Custom pattern: load an image as pattern first. (job stopped, 0 image(s) written)"},
       {"a pattern job that failed", "zz", nullptr, "mode inconnu : zz (job stopped, 0 image(s) written)"},
+      {"no thread for its pattern job", "am", nullptr,
+       "not enough memory or resources to start a worker (job stopped, 0 image(s) written)", true},
+      {"no thread for its pattern job, in French", "am", nullptr,
+       "pas assez de mémoire ou de ressources pour lancer un fil de travail (travail arrêté, 0 image(s) écrite(s))",
+       true, Lang::Fr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    app->i18n.lang = c.lang;
+    const engine::Launcher launch = app->engine.launch;
+    if (c.no_thread) app->engine.launch = [](const std::string&, const std::function<void()>&) { return false; };
     app->active_doc().state.pat.mode = c.mode_before;
     app->batch_files = {write_png("a.png"), write_png("b.png")};
     const TempDir out("unmade");
@@ -351,6 +362,7 @@ TEST_F(ExportJobs, AJobWhosePatternCannotBeMadeEndsAtOnce) {
       job.mark_pattern_changed(app->now(), false);
     }
     run_job();
+    app->engine.launch = launch;
     EXPECT_TRUE(toast_error());
     EXPECT_EQ(toast_text(), c.toast);
     EXPECT_TRUE(names_in(out.path()).empty());
@@ -951,6 +963,34 @@ TEST_F(ExportJobs, AnAllocationRefusedOnTheGpuThreadInAJobNamesTheFileItWasMakin
   // The program goes on: the user's document renders.
   app->active_doc().render_now(app->now());
   EXPECT_TRUE(tick_until([&] { return doc::settled(app->active_doc()) && !app->render_in_flight; }));
+}
+
+// One allocation refused as a batch reads its second picture's file into memory, on
+// the job's worker: that picture is left out for want of memory, by its name, never
+// said to be unreadable; the others are written.
+TEST_F(ExportJobs, APictureWhoseFileFindsNoMemoryIsLeftOutForWantOfMemory) {
+  // Grey noise: a file of some 64 KiB that no compression shrinks. Its read is the first
+  // request of 32 KiB or more on the worker that reads it; its pixels come after.
+  const auto png = quorvane_core::codec::png_encode(256, 256, 0, 8, quorvane_test::noise(256 * 256, 3), std::nullopt);
+  ASSERT_TRUE(png.ok());
+  const fs::path b = dir.write("b.png", std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+  ASSERT_GT(fs::file_size(b), std::uintmax_t{32} << 10);
+  const TempDir out("read");
+  auto pictures = std::make_shared<std::atomic<int>>(0);
+  app->job_seam = [pictures](JobStep step) {
+    if (step == JobStep::Picture && ++*pictures == 2) test::refuse_new(std::size_t{32} << 10, "quorvane-job");
+  };
+  start_batch(out.path(), {write_png("a.png"), b, write_png("c.png")});
+  ASSERT_NE(app->job_total, 0u) << toast_text();
+  run_job();
+  app->job_seam = nullptr;
+  const int refused = test::new_seam.made.load();
+  test::stop_refusing_new();
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(toast_error());
+  EXPECT_EQ(toast_text(), "2 image(s) processed; 1 left out for want of memory: b.png");
+  EXPECT_EQ(names_in(out.path(), ".png"), (std::vector<std::string>{"a_trame.png", "c_trame.png"}));
+  EXPECT_EQ(app->docs.size(), 1u);
 }
 
 TEST_F(ExportJobs, AJobWritesNothingOutsideItsFolderOnceItIsGone) {

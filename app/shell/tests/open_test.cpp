@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -23,6 +24,7 @@
 #include "app/tests/named_pipe.h"
 #include "app/tests/refused_new.h"
 #include "core/codec.h"
+#include "core/tests/noise.h"
 
 namespace quorvane::shell {
 namespace {
@@ -242,22 +244,27 @@ TEST_F(Opening, UnreadableImagesAreRefusedAndLeaveEverythingAsItWas) {
   // a PNG header stating 20000 x 20000 pixels, above the decoder's cap
   Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                 0,    0,   0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  // Only a file whose content is no picture read here is told the formats that are.
   struct Case {
     const char* name;
     std::string path;
+    bool formats;
   };
-  const Case cases[] = {{"missing", (dir.path() / "none.png").string()},
-                        {"not an image", write_text("notes.png", "hello")},
-                        {"above the pixel cap", write("huge.png", huge)}};
+  const Case cases[] = {{"missing", (dir.path() / "none.png").string(), false},
+                        {"not an image", write_text("notes.png", "hello"), true},
+                        {"above the pixel cap", write("huge.png", huge), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app->toast.reset();
-    app->open_image_path(c.path, true);
+    EXPECT_FALSE(app->open_image_path(c.path, true));
     ASSERT_TRUE(app->toast);
     EXPECT_TRUE(app->toast->error);
-    EXPECT_EQ(app->toast->text.rfind("Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (", 0),
-              0u)
+    EXPECT_EQ(app->toast->text.starts_with("Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). ("),
+              c.formats)
         << app->toast->text;
+    if (!c.formats) {
+      EXPECT_EQ(app->toast->text, c.path + " : No such file or directory");
+    }
     EXPECT_EQ(app->docs.size(), 1u);
     EXPECT_EQ(app->active_doc().name, "demo.png");
     EXPECT_TRUE(app->settings.recent.empty());
@@ -422,20 +429,19 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
   ASSERT_TRUE(project_pipe.made());
   const fs::path zero = dir.path() / "zero.png";
   fs::create_symlink("/dev/zero", zero);
-  const std::string cannot = "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (";
+  // What stands at the name is at fault, not a format: none is listed.
   struct Case {
     const char* name;
     fs::path chosen;
     std::string said;
   };
   const Case cases[] = {
-      {"a missing name", dir.path() / "none.png",
-       cannot + (dir.path() / "none.png").string() + " : No such file or directory)"},
-      {"a pipe", pipe.path(), cannot + pipe.path().string() + " : not a file (named pipe))"},
-      {"a link to a device", zero, cannot + zero.string() + " : not a file (device))"},
+      {"a missing name", dir.path() / "none.png", (dir.path() / "none.png").string() + " : No such file or directory"},
+      {"a pipe", pipe.path(), pipe.path().string() + " : not a file (named pipe)"},
+      {"a link to a device", zero, zero.string() + " : not a file (device)"},
       // written out, so that the message stays one line
       {"a name holding a line break", dir.path() / "miss\ning.png",
-       cannot + (dir.path() / "miss\\ning.png").string() + " : No such file or directory)"},
+       (dir.path() / "miss\\ning.png").string() + " : No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,9 +470,9 @@ TEST_F(Opening, ANameChosenAloneThatIsNoFileSaysWhyAtOnce) {
 
 TEST_F(Opening, APictureAnotherProgramHoldsALeaseOnIsRefusedAfterASecondSayingWhy) {
   // The holder never lets go of its lease; an open of the file would wait 45 s for the
-  // kernel to break it. The window waits about a second, then says why. The holder lets
-  // go by itself after 10 s: a window that waited for the kernel then opens the picture,
-  // and fails this test.
+  // kernel to break it. The window waits about a second, then says why, and only why:
+  // the file's format is not at fault. The holder lets go by itself after 10 s: a window
+  // that waited for the kernel then opens the picture, and fails this test.
   const fs::path leased = write("leased.png", png_file(72.0f));
   test::LeaseHolder holder(leased, std::chrono::seconds(10));
   if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
@@ -474,20 +480,55 @@ TEST_F(Opening, APictureAnotherProgramHoldsALeaseOnIsRefusedAfterASecondSayingWh
   app->open_image_path(leased.string(), true);
   ASSERT_TRUE(app->toast);
   EXPECT_TRUE(app->toast->error);
-  EXPECT_EQ(app->toast->text, "Cannot read this image file (accepted: PNG, JPG, WebP, GIF, BMP, TIFF). (" +
-                                  leased.string() + " : in use by another program)");
+  EXPECT_EQ(app->toast->text, leased.string() + " : in use by another program");
   EXPECT_EQ(app->docs.size(), 1u);
   EXPECT_EQ(app->active_doc().name, "demo.png");
   // In French as well.
   app->i18n.lang = Lang::Fr;
   app->open_image_path(leased.string(), true);
   ASSERT_TRUE(app->toast);
-  EXPECT_TRUE(app->toast->text.ends_with(leased.string() + " : utilisé par un autre programme)")) << app->toast->text;
+  EXPECT_EQ(app->toast->text, leased.string() + " : utilisé par un autre programme");
+}
+
+// A picture whose file finds no memory to be read into, or whose pixels find none, is
+// said as memory running out, by the file's name: its format is not at fault, and no
+// list of formats is given. The picture opens once memory is there again.
+TEST_F(Opening, APictureThatFindsNoMemoryIsSaidAsMemoryWithoutTheFormats) {
+  // Grey noise: a file of some 64 KiB that no compression shrinks, then its 256 KiB of
+  // pixels; nothing else as large is asked for on the way.
+  const auto png = quorvane_core::codec::png_encode(256, 256, 0, 8, quorvane_test::noise(256 * 256, 7), std::nullopt);
+  ASSERT_TRUE(png.ok());
+  const std::string path = write("p01.png", *png);
+  ASSERT_GT(fs::file_size(path), std::uintmax_t{32} << 10);
+  char thread[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), thread, sizeof thread), 0);
+  struct Case {
+    const char* name;
+    int skip;  // requests of 32 KiB or more let through first
+  };
+  const Case cases[] = {{"the file's bytes", 0}, {"its pixels", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    bool opened = true;
+    {
+      const test::RefusedNew refused(std::size_t{32} << 10, thread, 1, c.skip);
+      opened = app->open_image_path(path, true);
+      EXPECT_EQ(refused.refused(), 1) << "no allocation was refused";
+    }
+    EXPECT_FALSE(opened);
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, path + " : not enough memory");
+    EXPECT_EQ(app->docs.size(), 1u);
+    EXPECT_EQ(app->active_doc().name, "demo.png");
+    EXPECT_TRUE(app->open_image_path(path, true)) << app->toast->text;
+  }
 }
 
 // A file too large for any picture is refused at once, one whose first bytes start no
 // format read here after them; neither takes the memory of its size. The reasons are
-// in the interface's language.
+// in the interface's language; only the one of no format lists the formats.
 TEST_F(Opening, FilesTooLargeOrOfNoFormatAreRefusedBeforeTheyAreRead) {
   const fs::path big = dir.path() / "big.png";
   std::ofstream(big).close();
@@ -500,7 +541,7 @@ TEST_F(Opening, FilesTooLargeOrOfNoFormatAreRefusedBeforeTheyAreRead) {
   const test::AddressSpaceCap cap(std::uint64_t{1} << 30);
   app->open_image_path(big.string(), true);
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, cannot + big.string() + " : too large to read (51200 MB, at most 2112 MB))");
+  EXPECT_EQ(app->toast->text, big.string() + " : too large to read (51200 MB, at most 2112 MB)");
   app->open_image_path(noise.string(), true);
   EXPECT_EQ(app->toast->text, cannot + noise.string() + " : unknown image format)");
   app->i18n.lang = Lang::Fr;

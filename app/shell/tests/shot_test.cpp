@@ -305,6 +305,81 @@ TEST_F(CaptureStep, TheLanguageComesBeforeWhatTheOtherOptionsSay) {
   EXPECT_EQ(app->toast->text, "Motif personnalisé : chargez d’abord une image comme motif.");
 }
 
+// A picture, project or preset that fails is said on the error stream at once, as its
+// toast says it, in the interface's language, and once. With "--anim-out" no animation
+// is started (it would show another picture, or other settings) and the run ends with
+// status 1; without, the status stays 0. The options after it still apply.
+TEST_F(CaptureStep, AFailedPictureProjectOrPresetIsSaidAndStartsNoAnimation) {
+  namespace fs = std::filesystem;
+  const TempDir files("shot-options");
+  const std::string missing_png = (files.path() / "missing.png").string();
+  const std::string missing_json = (files.path() / "missing.json").string();
+  struct Case {
+    const char* name;
+    std::function<void(ShotOptions&)> options;
+    std::string said;  // on the error stream
+  };
+  const Case cases[] = {
+      {"a missing picture", [&](ShotOptions& o) { o.open = missing_png; },
+       "capture : --open : " + missing_png + " : No such file or directory\n"},
+      {"a missing project", [&](ShotOptions& o) { o.project = missing_json; },
+       "capture : --project : Invalid project file. (" + missing_json + " : No such file or directory)\n"},
+      {"a preset of no name", [](ShotOptions& o) { o.preset = "riso_99"; },
+       "capture : --preset : No preset is named riso_99.\n"},
+      {"a preset of no name, in French",
+       [](ShotOptions& o) {
+         o.lang = "fr";
+         o.preset = "riso_99";
+       },
+       "capture : --preset : Aucun préréglage ne s’appelle riso_99.\n"},
+      {"all three, in their order",
+       [&](ShotOptions& o) {
+         o.open = missing_png;
+         o.preset = "riso_99";
+         o.project = missing_json;
+       },
+       "capture : --open : " + missing_png + " : No such file or directory\ncapture : --preset : No preset is named " +
+           "riso_99.\ncapture : --project : Invalid project file. (" + missing_json +
+           " : No such file or directory)\n"},
+  };
+  for (const bool animation : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (animation ? ", with --anim-out" : ", without --anim-out"));
+      const fs::path frames = files.path() / "frames";
+      fs::create_directories(frames);
+      Streams s;
+      ShotOptions o;
+      o.screenshot = (files.path() / "shot.png").string();
+      o.left = "fx";
+      if (animation) o.anim_out = frames.string();
+      c.options(o);
+      start(o, true);
+      Frame first;
+      app->capture_step(first, s.out.get(), s.err.get());
+      EXPECT_EQ(content_of(s.err.get()), c.said);
+      EXPECT_EQ(app->job_total, 0u);
+      EXPECT_EQ(app->docs.size(), 1u);
+      EXPECT_EQ(app->settings.left_tab, "fx");  // the options after it applied
+      ASSERT_TRUE(app->toast);
+      EXPECT_TRUE(app->toast->error);
+      // Said once; the capture is still taken and written.
+      for (int i = 0; i < 3; ++i) {
+        tick(std::chrono::milliseconds(10));
+        Frame frame;
+        app->capture_step(frame, s.out.get(), s.err.get());
+      }
+      Frame with_picture;
+      with_picture.input.screenshot = image::Rgba{1, 1, {0, 0, 0, 255}};
+      app->capture_step(with_picture, s.out.get(), s.err.get());
+      EXPECT_TRUE(with_picture.commands.close);
+      EXPECT_EQ(content_of(s.out.get()), "capture " + o.screenshot + " (1×1)\n");
+      EXPECT_EQ(content_of(s.err.get()), c.said);
+      EXPECT_EQ(app->exit_status(), animation ? 1 : 0);
+      EXPECT_TRUE(fs::is_empty(frames)) << "an animation was made";
+    }
+  }
+}
+
 // The active document in pattern `mode` at an output of 4800 x 3200 pixels, its last
 // render stopped without a bitmap.
 void over_limit(App& a, const char* mode) {
