@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -47,12 +49,27 @@ EngineMsg failed(JobKind kind, std::uint64_t doc, std::uint64_t gen, std::size_t
 void start(EngineHandles& engine, const std::string& name, EngineMsg failure, std::function<EngineMsg()> job) {
   const Sender<EngineMsg> sender = engine.sender;
   EngineMsg on_error = failure;
-  const bool started = engine.launch(name, [sender, on_error = std::move(on_error), job = std::move(job)]() mutable {
+  const bool started = engine.launch(name, [sender, on_error = std::move(on_error), job = std::move(job),
+                                            no_memory = engine.no_memory]() mutable {
+    std::optional<EngineMsg> msg;
     try {
-      sender.send(job());
+      msg.emplace(job());
+    } catch (const std::bad_alloc&) {
+      // Said as memory, never as the exception's own name.
+      on_error.err = std::move(no_memory);
+    } catch (const std::length_error&) {  // a size past what a container can hold
+      on_error.err = std::move(no_memory);
     } catch (const std::exception& e) {
-      on_error.err = e.what();
-      sender.send(std::move(on_error));
+      try {
+        on_error.err = e.what();
+      } catch (const std::exception&) {
+        on_error.err = std::move(no_memory);
+      }
+    }
+    // A send that finds no memory loses the message, not the program.
+    try {
+      sender.send(msg ? std::move(*msg) : std::move(on_error));
+    } catch (const std::exception&) {
     }
   });
   if (!started) {

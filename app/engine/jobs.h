@@ -90,6 +90,8 @@ struct EngineHandles {
   // What a job whose thread cannot start fails with. The engine knows no language: the
   // shell gives it as a reason to be put into the interface's words.
   std::string no_thread = "not enough memory or resources to start a worker";
+  // What a job that runs out of memory on its thread fails with, given the same way.
+  std::string no_memory = "not enough memory";
 };
 
 // Handles over a new result channel, and its receiving end.

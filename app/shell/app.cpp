@@ -69,6 +69,7 @@ doc::Doc demo_document(const quorvane_core::params::State& state, Instant now) {
 std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> worded_engine(std::shared_ptr<gpu::Gpu> gpu) {
   auto channel = engine::make_engine(std::move(gpu));
   channel.first.no_thread = reasons::reason("whyNoThread");
+  channel.first.no_memory = reasons::reason("whyNoMemory");
   return channel;
 }
 

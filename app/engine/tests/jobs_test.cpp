@@ -389,6 +389,31 @@ TEST(Starters, AThreadThatCannotStartReportsItsJobAsFailed) {
   EXPECT_EQ(p->err, "the shell's words");
 }
 
+TEST(Starters, AJobThatRunsOutOfMemoryFailsWithTheWordsItWasGiven) {
+  HeldJobs held;
+  auto [engine, results] = make_engine(nullptr);
+  engine.launch = held.launcher();
+  engine.no_memory = "the shell's words for memory";
+  constexpr std::size_t side = 512;
+  auto field = std::make_shared<const Field>(Field{std::vector<float>(side * side, 0.5f), "", side, side, 1.0f});
+  const std::uint64_t gen = spawn_tile_worker(engine, 3, lines_pattern(side), field, "ln", 1.0f);
+  ASSERT_EQ(held.bodies.size(), 1u);
+  char self[16] = {};
+  ASSERT_EQ(pthread_getname_np(pthread_self(), self, sizeof self), 0);
+  {
+    // the tile's own buffer, on the thread that runs the job
+    const test::RefusedNew seam(side * side, self, 1000);
+    held.bodies[0]();
+    EXPECT_GE(seam.refused(), 1);
+  }
+  const auto m = results.try_recv();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->kind, JobKind::Retile);
+  EXPECT_EQ(m->gen, gen);
+  EXPECT_EQ(m->err, "the shell's words for memory");
+  EXPECT_FALSE(m->tile);
+}
+
 TEST_F(JobsGpu, JobsRunOnTheirThreadsAndSendOneMessageEach) {
   auto [engine, results] = make_engine(gpu_);
   Doc d(State{}, "test");
