@@ -352,13 +352,16 @@ class ImportShown final : public shell::WindowApp {
 // 40,000 small presets (3 MB) imported with the Presets tab showing the user's own
 // presets, as the README promises them in under a second. The window's thread's CPU
 // from the frame that takes the import until the library has shown for a few frames
-// ("thread_cpu_ms"), its longest frame ("longest_frame_cpu_ms"), and each frame after
-// that ("after_cpu_ms_per_frame"); "kept" and "left_out" count the presets.
+// ("thread_cpu_ms"; "most_thread_cpu_ms" of the costliest import, the first into a
+// fresh process, whose memory is new), its longest frame ("longest_frame_cpu_ms"), and
+// each frame after that ("after_cpu_ms_per_frame"); "kept" and "left_out" count the
+// presets.
 void BM_ImportFortyThousandPresetsWithMineShown(benchmark::State& state) {
   constexpr std::size_t count = 40000;
   if (auto error = use_shared_xvfb()) return state.SkipWithError(error->c_str());
   const std::string collection = test::many_presets(count);
   ImportCost total;
+  double most_s = 0.0;  // the costliest import's, the first in a fresh process
   for (auto _ : state) {
     ImportCost cost;
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorvane-bench-import.json";
@@ -376,12 +379,14 @@ void BM_ImportFortyThousandPresetsWithMineShown(benchmark::State& state) {
     }
     state.SetIterationTime(cost.thread_s);
     total.thread_s += cost.thread_s;
+    most_s = std::max(most_s, cost.thread_s);
     total.longest_frame_s = std::max(total.longest_frame_s, cost.longest_frame_s);
     total.after_s += cost.after_s;
     total.after_frames += cost.after_frames;
     total.kept = cost.kept;
   }
   state.counters["thread_cpu_ms"] = benchmark::Counter(total.thread_s * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["most_thread_cpu_ms"] = most_s * 1000.0;
   state.counters["longest_frame_cpu_ms"] = total.longest_frame_s * 1000.0;
   state.counters["after_cpu_ms_per_frame"] = total.after_s * 1000.0 / total.after_frames;
   state.counters["kept"] = static_cast<double>(total.kept);
