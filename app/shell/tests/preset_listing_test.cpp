@@ -66,13 +66,20 @@ TEST(PresetListing, FollowsEveryChangeOfTheLibraryAndOfTheQuery) {
        },
        {"u4", "u3", "u2", "i1", "i2"}},
       {"a search typed", [&] { search = "DUSK"; }, {"u4", "u2", "i1"}},
+      {"one found deleted and one not saved in the same frame: the count and the search stay",
+       [&] {
+         users.erase(users.begin() + 2);
+         users.insert(users.begin(), user("u5", "Evening"));
+         ++version;
+       },
+       {"u4", "i1"}},
       {"the search goes on", [&] { search = "dusk r"; }, {"u4"}},
       {"a search matching nothing", [&] { search = "dusk rz"; }, {}},
       {"the search cleared, the scope filter set", [&] {
          search.clear();
          scope = "full";
        },
-       {"u2", "i2"}},
+       {"i2"}},
       {"recent presets", [&] {
          scope = "all";
          source = "recent";
@@ -86,6 +93,14 @@ TEST(PresetListing, FollowsEveryChangeOfTheLibraryAndOfTheQuery) {
        },
        {}},
       {"the language changed", [&] { texts = &fr; }, {"mazes"}},
+      {"the user presets again", [&] {
+         source = "user";
+         search.clear();
+       },
+       {"u5", "u4", "u3", "i1", "i2"}},
+      {"a preset added by code that did not count the change: the count tells",
+       [&] { users.push_back(user("u6", "Late")); },
+       {"u5", "u4", "u3", "i1", "i2", "u6"}},
   };
   PresetListing listing;
   for (const Step& step : steps) {
