@@ -242,8 +242,8 @@ TEST_F(PresetsTab, OnlyTheRowsInViewAreDrawnWhereTheWholeGridPutsThem) {
 }
 
 // The grid follows the library and the search from one frame to the next: presets
-// imported, deleted, saved, one deleted and one saved in the same frame (the count
-// kept), a search typed.
+// imported, a search typed, presets deleted, one deleted and one saved in the same
+// frame (the count kept), the search cleared.
 TEST_F(PresetsTab, TheGridFollowsTheLibraryAndTheSearch) {
   start_presets();
   app->settings.lib_tab = "user";
@@ -266,16 +266,16 @@ TEST_F(PresetsTab, TheGridFollowsTheLibraryAndTheSearch) {
          app->actions.emplace_back(AppAction::ImportCollection{});
        },
        {"u1", "i0", "i1", "i2"}},
-      {"one deleted", [&] { app->actions.emplace_back(AppAction::DeleteUserPreset{"i1"}); }, {"u1", "i0", "i2"}},
-      {"one deleted and one saved in the same frame",
+      {"a search typed", [&] { app->library_search = "p"; }, {"i0", "i1", "i2"}},
+      {"one deleted", [&] { app->actions.emplace_back(AppAction::DeleteUserPreset{"i1"}); }, {"i0", "i2"}},
+      {"one found deleted and one found saved in the same frame: the count stays",
        [&] {
-         app->preset_name = "Noon";
-         app->actions.emplace_back(AppAction::DeleteUserPreset{"u1"});
+         app->preset_name = "Pale";
+         app->actions.emplace_back(AppAction::DeleteUserPreset{"i0"});
          app->actions.emplace_back(AppAction::SaveUserPreset{});
        },
-       {"new", "i0", "i2"}},
-      {"a search typed", [&] { app->library_search = "p2"; }, {"i2"}},
-      {"the search cleared", [&] { app->library_search.clear(); }, {"new", "i0", "i2"}},
+       {"new", "i2"}},
+      {"the search cleared", [&] { app->library_search.clear(); }, {"new", "u1", "i2"}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
