@@ -3,7 +3,10 @@
 // interface over a canvas that does not change (what a toast's repaint or a pointer
 // moving over the panels asks for), and frames that pan the canvas by one pixel each;
 // the CPU is the whole process's (every thread: the interface, the GPU thread and the
-// software renderer's own), per frame. And the longest wait between two frames while a
+// software renderer's own), per frame, and the window's thread's alone. The same frames
+// with the Presets tab showing a library of 10 and of 36,000 presets of the user's, and
+// an import of 40,000 presets while it shows them, measured on the window's thread
+// (what the README promises of them). And the longest wait between two frames while a
 // 24-megapixel photograph is screened, and while the user switches among ten tabs
 // holding such photographs. And a paste of another program's large text into a field
 // while the window is pinged as a window manager pings it: 20 MB arriving while Ctrl+V
@@ -25,9 +28,13 @@
 #include <thread>
 #include <vector>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/shell/app.h"
 #include "app/shell/cli.h"
@@ -36,6 +43,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/widgets/ui.h"
 #include "app/io/export.h"
+#include "app/tests/many_presets.h"
 #include "app/ui/window.h"
 #include "bench/photo_jpeg.h"
 #include "bench/process_cpu.h"
@@ -64,6 +72,9 @@ bool halftone_shown(const shell::App& app) {
 // What the measured frames cost, summed, and the longest wait between two of them.
 struct Measure {
   double cpu_s = 0.0;
+  double thread_s = 0.0;   // the window's thread's CPU alone
+  // The window's thread's CPU from the application's start until the measure began.
+  double start_thread_s = 0.0;
   double wall_s = 0.0;
   double longest_s = 0.0;
   double longest_update_s = 0.0;  // of the application's own part of a frame
@@ -75,12 +86,16 @@ struct Measure {
 // for the next at once; with `pan`, each also moves the canvas by one pixel.
 class Frames final : public shell::WindowApp {
  public:
-  Frames(std::unique_ptr<shell::App> app, bool pan, Measure& m) : inner_(std::move(app)), pan_(pan), m_(m) {}
+  // `started_at`: the window's thread's CPU when the application began to be made.
+  Frames(std::unique_ptr<shell::App> app, bool pan, Measure& m, double started_at = thread_cpu_s())
+      : inner_(std::move(app)), pan_(pan), m_(m), app_started_at_(started_at) {}
   void update(shell::Frame& frame) override {
     const double cpu = process_cpu_s();
+    const double thread = thread_cpu_s();
     const auto wall = Clock::now();
     if (started_) {
       m_.cpu_s += cpu - last_cpu_;
+      m_.thread_s += thread - last_thread_;
       m_.wall_s += std::chrono::duration<double>(wall - last_wall_).count();
       if (++m_.frames >= measured_frames) {
         frame.commands.close = true;
@@ -92,10 +107,14 @@ class Frames final : public shell::WindowApp {
     inner_.update(frame);
     if (!started_ && halftone_shown(app)) {
       // A few frames more, so that whatever the first picture set going has settled.
-      if (++settled_ > 5) started_ = true;
+      if (++settled_ > 5) {
+        started_ = true;
+        m_.start_thread_s = thread - app_started_at_;
+      }
     }
     if (!started_ && ++waited_ > 5000) frame.commands.close = true;
     last_cpu_ = cpu;
+    last_thread_ = thread;
     last_wall_ = wall;
     frame.commands.repaint_now();
   }
@@ -108,21 +127,24 @@ class Frames final : public shell::WindowApp {
   bool started_ = false;
   int settled_ = 0;
   int waited_ = 0;
+  double app_started_at_ = 0.0;
   double last_cpu_ = 0.0;
+  double last_thread_ = 0.0;
   Clock::time_point last_wall_;
 };
 
-// Runs the window once at 1360 x 860 on a fresh per-user folder, the demonstration set
-// to amplitude-modulated dots (they build quickly on the software renderer), with the
-// application `wrap(app, folder)` makes of it. The error, if any.
-template <class Wrap>
-std::optional<std::string> run_once(Wrap wrap) {
-  if (auto error = use_shared_xvfb()) return error;
-  const auto platform = shell::make_gtk_platform();
+// Runs the window once at 1360 x 860 on `platform` and a fresh per-user folder, which
+// `prepare(folder)` fills before the application starts, the demonstration set to
+// amplitude-modulated dots (they build quickly on the software renderer), with the
+// application `wrap(app, folder)` makes of it. The error, if any. Call use_shared_xvfb
+// first.
+template <class Prepare, class Wrap>
+std::optional<std::string> run_prepared(shell::Platform& platform, Prepare prepare, Wrap wrap) {
   ui::WindowOptions options;
   options.size = {1360.0f, 860.0f};
-  return run_window_once(*platform, options, "quorvane-window-bench-",
+  return run_window_once(platform, options, "quorvane-window-bench-",
                          [&](const shell::WindowContext& ctx, const std::filesystem::path& dir) {
+                           prepare(dir);
                            auto app = std::make_unique<shell::App>(
                                shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, dir, shell::Lang::En, ctx.wake});
                            app->active_doc().state.pat.mode = "am";
@@ -130,24 +152,60 @@ std::optional<std::string> run_once(Wrap wrap) {
                          });
 }
 
-void run_frames(benchmark::State& state, bool pan) {
+// `run_prepared` on the desktop's own services, the per-user folder left empty.
+template <class Wrap>
+std::optional<std::string> run_once(Wrap wrap) {
+  if (auto error = use_shared_xvfb()) return error;
+  const auto platform = shell::make_gtk_platform();
+  return run_prepared(*platform, [](const std::filesystem::path&) {}, wrap);
+}
+
+// Shows the left panel's Presets tab on the user's own presets ("Mine").
+void show_mine(shell::App& app) {
+  app.settings.left_tab = "presets";
+  app.settings.lib_tab = "user";
+}
+
+// The frames' cost, as `Frames` measures it; with `mine`, on a per-user library of that
+// many small presets read at the start, shown in the Presets tab.
+void run_frames(benchmark::State& state, bool pan, std::optional<std::size_t> mine = std::nullopt) {
+  if (auto error = use_shared_xvfb()) return state.SkipWithError(error->c_str());
+  const std::string library = mine ? test::many_presets(*mine) : std::string();
   Measure total;
+  double listed = 0.0;
   for (auto _ : state) {
     Measure m;
-    const auto error = run_once([&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
-      return std::make_unique<Frames>(std::move(app), pan, m);
-    });
+    double started_at = 0.0;
+    const auto platform = shell::make_gtk_platform();
+    const auto prepare = [&](const std::filesystem::path& dir) {
+      if (mine) std::ofstream(dir / "presets.json", std::ios::binary) << library;
+      started_at = thread_cpu_s();
+    };
+    const auto wrap = [&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
+      listed = static_cast<double>(app->user_presets.size());
+      if (mine) show_mine(*app);
+      return std::make_unique<Frames>(std::move(app), pan, m, started_at);
+    };
+    const auto error = run_prepared(*platform, prepare, wrap);
     if (error || m.frames < measured_frames) {
       state.SkipWithError(error ? error->c_str() : "the halftone never showed");
       return;
     }
     state.SetIterationTime(m.cpu_s / m.frames);
     total.cpu_s += m.cpu_s;
+    total.thread_s += m.thread_s;
+    total.start_thread_s += m.start_thread_s;
     total.wall_s += m.wall_s;
     total.frames += m.frames;
   }
+  if (mine) {
+    state.counters["presets"] = listed;
+    state.counters["start_thread_cpu_ms"] =
+        benchmark::Counter(total.start_thread_s * 1000.0, benchmark::Counter::kAvgIterations);
+  }
   if (total.frames > 0) {
     state.counters["cpu_ms_per_frame"] = total.cpu_s * 1000.0 / total.frames;
+    state.counters["thread_cpu_ms_per_frame"] = total.thread_s * 1000.0 / total.frames;
     state.counters["wall_ms_per_frame"] = total.wall_s * 1000.0 / total.frames;
   }
 }
@@ -159,6 +217,185 @@ BENCHMARK(BM_IdleCanvasFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // The canvas moves by one pixel every frame, so its picture is drawn again each time.
 void BM_PanningFrame(benchmark::State& state) { run_frames(state, true); }
 BENCHMARK(BM_PanningFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- A large preset library -----------------------------------------------------------
+
+// Idle frames with the Presets tab showing the user's own library of the argument's
+// count of small presets, read at the start. Also the window's thread's CPU from the
+// application's start until the halftone showed ("start_thread_cpu_ms"), and the count
+// the library read ("presets").
+void BM_IdleFrameWithMinePresetsShown(benchmark::State& state) {
+  run_frames(state, false, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_IdleFrameWithMinePresetsShown)
+    ->ArgName("presets")
+    ->Arg(10)
+    ->Arg(36000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The desktop's services, but for the open dialog, which answers the file given, once.
+class AnsweringDesk final : public shell::Platform {
+ public:
+  AnsweringDesk(std::unique_ptr<shell::Platform> desk, std::filesystem::path answer)
+      : desk_(std::move(desk)), answer_(std::move(answer)) {}
+  bool available() const override { return desk_->available(); }
+  std::string unavailable_reason() const override { return desk_->unavailable_reason(); }
+  void set_dialog_parent(shell::DialogParent parent) override { desk_->set_dialog_parent(std::move(parent)); }
+  std::vector<std::filesystem::path> open_files(std::string_view title, const std::vector<shell::FileFilter>& filters,
+                                                bool several) override {
+    if (answer_) return {*std::exchange(answer_, std::nullopt)};
+    return desk_->open_files(title, filters, several);
+  }
+  std::optional<std::filesystem::path> save_file(std::string_view title, std::string_view default_name,
+                                                 const std::vector<shell::FileFilter>& filters) override {
+    return desk_->save_file(title, default_name, filters);
+  }
+  std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                   const std::filesystem::path& start) override {
+    return desk_->pick_folder(title, start);
+  }
+  void message_box(shell::MessageLevel level, std::string_view title, std::string_view text) override {
+    desk_->message_box(level, title, text);
+  }
+  quorvane_core::Result<void> set_clipboard_image(const image::Rgba& image) override {
+    return desk_->set_clipboard_image(image);
+  }
+  quorvane_core::Result<void> set_clipboard_text(std::string_view text) override {
+    return desk_->set_clipboard_text(text);
+  }
+  void request_clipboard(shell::ClipboardKind kind) override { desk_->request_clipboard(kind); }
+  std::optional<quorvane_core::Result<image::Rgba>> take_clipboard_image() override {
+    return desk_->take_clipboard_image();
+  }
+  std::optional<quorvane_core::Result<std::string>> take_clipboard_text() override {
+    return desk_->take_clipboard_text();
+  }
+  void drop_clipboard_request(shell::ClipboardKind kind) override { desk_->drop_clipboard_request(kind); }
+  std::optional<shell::ClipboardHeard> clipboard_heard(shell::ClipboardKind kind) const override {
+    return desk_->clipboard_heard(kind);
+  }
+  void pump_events() override { desk_->pump_events(); }
+  void wake_on_events(std::function<void()> wake) override { desk_->wake_on_events(std::move(wake)); }
+  std::chrono::steady_clock::time_point now() const override { return desk_->now(); }
+  std::chrono::system_clock::time_point wall_now() const override { return desk_->wall_now(); }
+
+ protected:
+  quorvane_core::Result<void> open_web_address(std::string_view url) override { return desk_->open_url(url); }
+
+ private:
+  std::unique_ptr<shell::Platform> desk_;
+  std::optional<std::filesystem::path> answer_;
+};
+
+// What an import cost the window's thread.
+struct ImportCost {
+  double thread_s = 0.0;        // from the frame taking it until the frames after it
+  double longest_frame_s = 0.0;  // of one frame, from the start of its update to the next's
+  double after_s = 0.0;         // the steady frames after it, summed
+  int after_frames = 0;
+  std::size_t kept = 0;  // presets in the library once it is done
+};
+
+// Frames after the import counted as its own (what the library's first showing costs),
+// then frames counted as steady ones.
+constexpr int import_settle_frames = 10;
+constexpr int import_steady_frames = 30;
+
+// The application with the Presets tab on the user's own presets, which are none; once
+// its halftone shows, the user imports the collection the open dialog answers. Measures
+// the window's thread.
+class ImportShown final : public shell::WindowApp {
+ public:
+  ImportShown(std::unique_ptr<shell::App> app, ImportCost& cost) : inner_(std::move(app)), cost_(cost) {}
+  void update(shell::Frame& frame) override {
+    const double thread = thread_cpu_s();
+    if (measuring_) {
+      const double took = thread - last_;
+      last_ = thread;
+      if (after_ <= import_settle_frames) {
+        cost_.thread_s += took;
+        cost_.longest_frame_s = std::max(cost_.longest_frame_s, took);
+      } else {
+        cost_.after_s += took;
+        ++cost_.after_frames;
+      }
+    }
+    inner_.update(frame);
+    shell::App& app = inner_.app();
+    frame.commands.repaint_now();
+    if (!measuring_ && halftone_shown(app) && ++settled_ > 5) {
+      app.actions.emplace_back(shell::AppAction::ImportCollection{});
+      measuring_ = true;
+      last_ = thread_cpu_s();
+    } else if (measuring_ && !app.user_presets.empty()) {
+      // The import's action fills the library in one frame: as much of it as the
+      // library's bound takes.
+      cost_.kept = app.user_presets.size();
+      if (++after_ > import_settle_frames + import_steady_frames) frame.commands.close = true;
+    }
+    if (++frames_ > 20000) frame.commands.close = true;
+  }
+  void save() override {}
+
+ private:
+  ui::AppWindow inner_;
+  ImportCost& cost_;
+  bool measuring_ = false;
+  int settled_ = 0;
+  int after_ = 0;
+  int frames_ = 0;
+  double last_ = 0.0;
+};
+
+// 40,000 small presets (3 MB) imported with the Presets tab showing the user's own
+// presets, as the README promises them in under a second. The window's thread's CPU
+// from the frame that takes the import until the library has shown for a few frames
+// ("thread_cpu_ms"; "most_thread_cpu_ms" of the costliest import, the first into a
+// fresh process, whose memory is new), its longest frame ("longest_frame_cpu_ms"), and
+// each frame after that ("after_cpu_ms_per_frame"); "kept" and "left_out" count the
+// presets.
+void BM_ImportFortyThousandPresetsWithMineShown(benchmark::State& state) {
+  constexpr std::size_t count = 40000;
+  if (auto error = use_shared_xvfb()) return state.SkipWithError(error->c_str());
+  const std::string collection = test::many_presets(count);
+  ImportCost total;
+  double most_s = 0.0;  // the costliest import's, the first in a fresh process
+  for (auto _ : state) {
+    ImportCost cost;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorvane-bench-import.json";
+    std::ofstream(file, std::ios::binary) << collection;
+    AnsweringDesk desk(shell::make_gtk_platform(), file);
+    const auto error = run_prepared(desk, [](const std::filesystem::path&) {},
+                                    [&](std::unique_ptr<shell::App> app, const std::filesystem::path&) {
+                                      show_mine(*app);
+                                      return std::make_unique<ImportShown>(std::move(app), cost);
+                                    });
+    std::filesystem::remove(file);
+    if (error || cost.kept == 0 || cost.after_frames == 0) {
+      state.SkipWithError(error ? error->c_str() : "the library never held the presets");
+      return;
+    }
+    state.SetIterationTime(cost.thread_s);
+    total.thread_s += cost.thread_s;
+    most_s = std::max(most_s, cost.thread_s);
+    total.longest_frame_s = std::max(total.longest_frame_s, cost.longest_frame_s);
+    total.after_s += cost.after_s;
+    total.after_frames += cost.after_frames;
+    total.kept = cost.kept;
+  }
+  state.counters["thread_cpu_ms"] = benchmark::Counter(total.thread_s * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["most_thread_cpu_ms"] = most_s * 1000.0;
+  state.counters["longest_frame_cpu_ms"] = total.longest_frame_s * 1000.0;
+  state.counters["after_cpu_ms_per_frame"] = total.after_s * 1000.0 / total.after_frames;
+  state.counters["kept"] = static_cast<double>(total.kept);
+  state.counters["left_out"] = static_cast<double>(count - total.kept);
+}
+BENCHMARK(BM_ImportFortyThousandPresetsWithMineShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The waits between frames while something the user asked for runs, frames asked for
 // at once (as a pointer moving over the window asks for them). Each wait runs from the

@@ -36,6 +36,7 @@
 #include "app/shell/i18n.h"
 #include "app/shell/jobs.h"
 #include "app/shell/platform.h"
+#include "app/shell/preset_listing.h"
 #include "app/shell/shot.h"
 #include "app/shell/theme.h"
 #include "app/shell/video_probe.h"
@@ -470,6 +471,26 @@ class App {
   // Presets.
   std::vector<store::UserPreset> user_presets;  // newest saved first
   bool presets_dirty = false;
+  // `user_presets` changed: it is written at the next tick, and what the window keeps
+  // made of it (the listings, the index by id) is made again. Whoever changes the list
+  // calls it; a change that keeps the count goes unseen otherwise.
+  void presets_changed() {
+    presets_dirty = true;
+    ++presets_version_;
+  }
+  // Counts the calls of `presets_changed`.
+  std::uint64_t presets_version() const { return presets_version_; }
+  // The user preset whose id is `id` (the first) as a list of one, or an empty list,
+  // found through an index kept until the list changes: what a frame looks up among
+  // the user presets costs the same whatever their number. Holds until the list changes.
+  std::span<const store::UserPreset> user_preset_with_id(std::string_view id) const {
+    const store::UserPreset* found = preset_index_.find(user_presets, presets_version_, id);
+    return found != nullptr ? std::span<const store::UserPreset>(found, 1) : std::span<const store::UserPreset>();
+  }
+  // The library as the Presets tab and the quick-preset pop-up list it, each kept until
+  // the library or its query changes (both may show in one frame).
+  PresetListing tab_listing;
+  PresetListing quick_listing;
   std::optional<std::string> active_preset;  // factory key or user id last applied
   std::optional<std::string> selected_card;
   std::string library_search;
@@ -540,6 +561,8 @@ class App {
   App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engine::EngineMsg>> channel);
 
   std::optional<std::filesystem::path> user_dir_;
+  std::uint64_t presets_version_ = 0;
+  mutable UserPresetIndex preset_index_;  // a cache: finding a preset changes nothing seen
   // Wakes the frame loop from any thread.
   std::function<void()> wake_;
 

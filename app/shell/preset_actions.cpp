@@ -107,7 +107,7 @@ struct PresetExecutor {
     const std::string date = store::date_of(ms / 1000);
     app.user_presets.insert(app.user_presets.begin(),
                             make_user_preset(id, app.preset_name, app.preset_scope_all, active().state, date));
-    app.presets_dirty = true;
+    app.presets_changed();
     app.active_preset = std::move(id);
     app.modal = ModalKind::None;
     // "Saved" once the library's file holds it; without a per-user folder nothing is written.
@@ -116,14 +116,14 @@ struct PresetExecutor {
   }
   void operator()(const AppAction::DeleteUserPreset& a) {
     std::erase_if(app.user_presets, [&](const store::UserPreset& p) { return p.id == a.id; });
-    app.presets_dirty = true;
+    app.presets_changed();
     if (app.selected_card == a.id) app.selected_card.reset();
   }
   void operator()(const AppAction::UpdateUserPreset& a) {
     store::UserPreset* preset = user_preset(a.id);
     if (preset == nullptr) return;
     update_user_preset(*preset, active().state);
-    app.presets_dirty = true;
+    app.presets_changed();
     app.active_preset = a.id;
   }
   void operator()(const AppAction::ImportCollection&) {
@@ -143,8 +143,11 @@ struct PresetExecutor {
       app.error_toast(std::string(app.i18n.t("errProject")) + why);
       return;
     }
+    // Room made once: a library of tens of thousands of presets grown one at a time
+    // would be moved whole again and again.
+    app.user_presets.reserve(app.user_presets.size() + list->size());
     const store::Imported imported = store::import_presets(app.user_presets, std::move(*list));
-    app.presets_dirty = true;
+    app.presets_changed();
     const std::string count = std::to_string(imported.added);
     if (imported.left_out == 0) {
       app.confirm_toast(app.i18n.t_args("importedN", {count}));

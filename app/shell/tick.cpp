@@ -222,7 +222,8 @@ void App::tick(WindowCommands& commands) {
       d.history_pending = false;
       d.history.push(d.state);
       if (user_dir_) queue_last_state(d.state);
-      if (active_preset && !preset_matches(*active_preset, d.state, user_presets)) active_preset.reset();
+      if (active_preset && !preset_matches(*active_preset, d.state, user_preset_with_id(*active_preset)))
+        active_preset.reset();
     } else {
       // An idle window draws no frames: without this one the toolbar and status bar
       // would name a preset the document no longer matches (after a tab closes, say)

@@ -9,6 +9,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/widgets/bars.h"
 #include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/list_row.h"
 #include "app/ui/widgets/text.h"
 #include "app/ui/widgets/values.h"
 #include "core/unicode.h"
@@ -126,17 +127,23 @@ void library_card(const widgets::Ui& ui, const widgets::ThemePalette& palette, c
 void grid_section(const widgets::Ui& ui, const widgets::ThemePalette& palette, const PresetsView& v,
                   PresetsResponse& out) {
   section_begin(ui, palette, "");
-  if (v.cards.empty()) {
+  if (v.card_count == 0) {
     widgets::note_label(ui, palette, v.texts->t("libEmpty"));
   } else {
     ImGui::PushID("cards");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(card_gap, card_gap));
     const float width = (ImGui::GetContentRegionAvail().x - card_gap) / 2.0f;
-    for (std::size_t i = 0; i < v.cards.size(); ++i) {
-      if (i % 2 == 1) ImGui::SameLine();
+    // Two cards a row; only the rows in view are made and drawn.
+    const widgets::RowsInView rows((v.card_count + 1) / 2, card_height, card_gap);
+    const std::size_t first = rows.first() * 2;
+    const ui::CardsInView shown = v.cards_in_view(first, (rows.end() - rows.first()) * 2);
+    for (std::size_t i = 0; i < shown.cards.size(); ++i) {
+      if ((first + i) % 2 == 1) ImGui::SameLine();
       const std::optional<ImTextureID> none;
-      library_card(ui, palette, v, v.cards[i], i < v.thumbnails.size() ? v.thumbnails[i] : none, width, out);
+      library_card(ui, palette, v, shown.cards[i], i < shown.thumbnails.size() ? shown.thumbnails[i] : none, width,
+                   out);
     }
+    rows.close();
     ImGui::PopStyleVar();
     ImGui::PopID();
   }

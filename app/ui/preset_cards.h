@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,9 +29,10 @@ struct PresetsView {
   std::size_t factory_count = 0;
   std::size_t user_count = 0;
   std::string* search = nullptr;       // the library's search text, edited in place; never null
-  std::span<const ui::LibraryCard> cards;  // the source's cards that pass the filter and search
-  // One per card: its thumbnail once made and drawable here.
-  std::span<const std::optional<ImTextureID>> thumbnails;
+  std::size_t card_count = 0;          // the source's presets that pass the filter and search
+  // The cards of those from `first`, `count` of them, each with its thumbnail once made
+  // and drawable here: asked for the rows in view alone. Never empty.
+  std::function<ui::CardsInView(std::size_t first, std::size_t count)> cards_in_view;
   std::optional<std::string_view> selected;  // the selected card's id
   std::optional<PresetDetail> detail;        // the selected preset, when it exists
   std::string* preset_name = nullptr;        // the save row's name, edited in place; never null

@@ -4,74 +4,33 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
-#include <limits>
 
 #include "app/shell/app.h"
 #include "core/fatal.h"
 #include "core/params_json.h"
-#include "core/unicode.h"
 
 namespace quorvane::ui {
-namespace {
 
 using quorvane_core::params::PatParams;
 
-bool listed(std::span<const std::string> recent, std::string_view id) {
-  return std::find(recent.begin(), recent.end(), id) != recent.end();
-}
-
-// The first position of `id` in `recent`; ids not there sort last.
-std::size_t recent_rank(std::span<const std::string> recent, std::string_view id) {
-  const auto it = std::find(recent.begin(), recent.end(), id);
-  return it == recent.end() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(it - recent.begin());
-}
-
-LibraryCard factory_card(const shell::I18n& texts, const quorvane_core::presets::FactoryPreset& preset) {
+LibraryCard library_card(const shell::I18n& texts, std::span<const quorvane_core::presets::FactoryPreset> factory,
+                         std::span<const store::UserPreset> user, shell::ListedPreset listed) {
+  if (listed.is_user) {
+    const store::UserPreset& preset = user[listed.index];
+    return {preset.id, preset.name, std::string(shell::listed_scope(preset)), preset.pat, true};
+  }
+  const quorvane_core::presets::FactoryPreset& preset = factory[listed.index];
   auto pattern = quorvane_core::params::patched(PatParams{}, preset.pat);
   if (!pattern) quorvane_core::fatal("préréglages usine", pattern.error());
-  const std::string name_key = "factoryNames." + preset.key;
-  return {preset.key, std::string(texts.t(name_key)), "full", std::move(*pattern), false};
+  return {preset.key, std::string(shell::factory_name(texts, preset)), "full", std::move(*pattern), false};
 }
-
-LibraryCard user_card(const store::UserPreset& preset) {
-  return {preset.id, preset.name, preset.scope == "all" ? "full" : "pat", preset.pat, true};
-}
-
-}  // namespace
 
 std::vector<LibraryCard> library_cards(const shell::I18n& texts,
                                        std::span<const quorvane_core::presets::FactoryPreset> factory,
                                        std::span<const store::UserPreset> user, const LibraryQuery& query) {
-  const bool recent = query.source == "recent";
-  const bool factory_source = query.source == "factory" || recent;
-  const bool user_source = query.source == "user" || recent;
-  const std::string search = quorvane_core::unicode::to_lower(query.search);
-  // The filter comes before the card is built, so hidden presets cost nothing.
-  const auto keep = [&](std::string_view name, std::string_view scope) {
-    if (query.scope != "all" && query.scope != scope) return false;
-    return search.empty() || quorvane_core::unicode::to_lower(name).find(search) != std::string::npos;
-  };
-
   std::vector<LibraryCard> cards;
-  if (factory_source) {
-    for (const auto& preset : factory) {
-      if (recent && !listed(query.recent, preset.key)) continue;
-      if (!keep(texts.t("factoryNames." + preset.key), "full")) continue;
-      cards.push_back(factory_card(texts, preset));
-    }
-  }
-  if (user_source) {
-    for (const store::UserPreset& preset : user) {
-      if (recent && !listed(query.recent, preset.id)) continue;
-      if (!keep(preset.name, preset.scope == "all" ? "full" : "pat")) continue;
-      cards.push_back(user_card(preset));
-    }
-  }
-  if (recent) {
-    std::stable_sort(cards.begin(), cards.end(), [&](const LibraryCard& a, const LibraryCard& b) {
-      return recent_rank(query.recent, a.id) < recent_rank(query.recent, b.id);
-    });
-  }
+  for (const shell::ListedPreset& listed : shell::list_presets(texts, factory, user, query))
+    cards.push_back(library_card(texts, factory, user, listed));
   return cards;
 }
 
@@ -93,6 +52,24 @@ std::vector<std::optional<ImTextureID>> library_thumbnails(shell::App& app, cons
   }
   if (waiting) ctx.frame->commands.repaint_after(app.now() + std::chrono::milliseconds(30));
   return thumbs;
+}
+
+CardsInView library_cards_in_view(shell::App& app, const PanelContext& ctx,
+                                  std::span<const shell::ListedPreset> listing, std::size_t first,
+                                  std::size_t count) {
+  const auto& factory = quorvane_core::presets::builtin_factory_presets();
+  CardsInView out;
+  const std::size_t begin = std::min(first, listing.size());
+  const std::size_t end = begin + std::min(count, listing.size() - begin);
+  for (std::size_t i = begin; i < end; ++i)
+    out.cards.push_back(library_card(app.i18n, factory, app.user_presets, listing[i]));
+  out.thumbnails = library_thumbnails(app, ctx, out.cards);
+  return out;
+}
+
+std::span<const store::UserPreset> active_user_preset(const shell::App& app) {
+  if (!app.active_preset) return {};
+  return app.user_preset_with_id(*app.active_preset);
 }
 
 }  // namespace quorvane::ui

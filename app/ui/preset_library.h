@@ -1,8 +1,8 @@
 #pragma once
-// The preset library's listing, shared by the Presets tab and the toolbar's quick-preset
-// pop-up: which presets a source shows, in which order, and which pass the scope filter
-// and the search. A pure function of the presets, the texts and the query, rebuilt
-// every frame the library is shown.
+// The preset library's cards, shared by the Presets tab and the toolbar's quick-preset
+// pop-up: a card made of a listed preset (`shell::PresetListing` says which presets a
+// source shows, in which order) and its thumbnail. Only the cards in view are made in a
+// frame.
 #include <imgui.h>
 
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "app/io/store.h"
 #include "app/shell/i18n.h"
+#include "app/shell/preset_listing.h"
 #include "app/ui/region.h"
 #include "core/params.h"
 #include "core/presets.h"
@@ -33,25 +34,17 @@ struct LibraryCard {
   bool operator==(const LibraryCard&) const = default;
 };
 
-// What the library is asked to list.
-struct LibraryQuery {
-  // The setting "lib_tab": "factory", "user" or "recent"; any other value lists nothing.
-  std::string_view source = "factory";
-  // The setting "lib_scope": "all" keeps every card, "pat" or "full" only cards of that scope.
-  std::string_view scope = "all";
-  // The search text as typed; compared in small letters as a plain substring of the name.
-  std::string_view search;
-  // The setting "recent_presets": keys and ids, most recent first.
-  std::span<const std::string> recent;
-};
+// What the library is asked to list: source, scope filter, search and recent presets.
+using shell::LibraryQuery;
 
-// The cards of `query`: for "factory" the factory presets in list order, for "user" the
-// user presets in list order, for "recent" the factory then the user presets whose key
-// or id is in `recent`, ordered (stably) by its first position there. Then only the
-// cards whose small-letter name contains the small-letter search and whose scope the
-// filter keeps. Factory cards are "full"; a user card is "full" when the preset's scope
-// is "all", else "pat". A factory preset whose pattern does not read is a broken
-// built-in list and stops the program ("préréglages usine").
+// The card of the preset `listed` (a place in `factory` or `user`). Factory cards are
+// "full"; a user card is "full" when the preset's scope is "all", else "pat". A factory
+// preset whose pattern does not read is a broken built-in list and stops the program
+// ("préréglages usine").
+LibraryCard library_card(const shell::I18n& texts, std::span<const quorvane_core::presets::FactoryPreset> factory,
+                         std::span<const store::UserPreset> user, shell::ListedPreset listed);
+
+// The cards of `query` (`shell::list_presets`), each made as `library_card` makes it.
 std::vector<LibraryCard> library_cards(const shell::I18n& texts,
                                        std::span<const quorvane_core::presets::FactoryPreset> factory,
                                        std::span<const store::UserPreset> user, const LibraryQuery& query);
@@ -64,5 +57,20 @@ std::string_view library_tag_key(const LibraryCard& card);
 // request stands and the frame asks to be repainted soon). A frame never waits for one.
 std::vector<std::optional<ImTextureID>> library_thumbnails(shell::App& app, const PanelContext& ctx,
                                                            std::span<const LibraryCard> cards);
+
+// Cards of a listing with their thumbnails, one per card.
+struct CardsInView {
+  std::vector<LibraryCard> cards;
+  std::vector<std::optional<ImTextureID>> thumbnails;
+};
+// The cards of `listing` from `first`, `count` of them at most, made for this frame
+// with their thumbnails (only these are asked of the thumbnail cache).
+CardsInView library_cards_in_view(shell::App& app, const PanelContext& ctx,
+                                  std::span<const shell::ListedPreset> listing, std::size_t first,
+                                  std::size_t count);
+
+// The user preset the active preset names, as a list of one; empty when there is no
+// active preset or it is a factory preset.
+std::span<const store::UserPreset> active_user_preset(const shell::App& app);
 
 }  // namespace quorvane::ui

@@ -17,20 +17,25 @@ panels::PresetsResponse presets_tab_ui(const widgets::Ui& ui, const widgets::The
 
 void presets_tab_panel(shell::App& app, const PanelContext& ctx) {
   const auto& factory = quorvane_core::presets::builtin_factory_presets();
-  const std::vector<LibraryCard> cards =
-      library_cards(app.i18n, factory, app.user_presets,
-                    {app.settings.lib_tab, app.settings.lib_scope, app.library_search, app.settings.recent_presets});
-  const std::vector<std::optional<ImTextureID>> thumbnails = library_thumbnails(app, ctx, cards);
+  const std::span<const shell::ListedPreset> listing = app.tab_listing.listing(
+      app.i18n, factory, app.user_presets, app.presets_version(),
+      {app.settings.lib_tab, app.settings.lib_scope, app.library_search, app.settings.recent_presets});
+  std::optional<panels::PresetDetail> detail;
+  if (app.selected_card)
+    detail = panels::preset_detail(app.i18n, app.selected_card, app.user_preset_with_id(*app.selected_card), factory);
   panels::PresetsView view{.texts = &app.i18n,
                            .lib_tab = app.settings.lib_tab,
                            .lib_scope = app.settings.lib_scope,
                            .factory_count = factory.size(),
                            .user_count = app.user_presets.size(),
                            .search = &app.library_search,
-                           .cards = cards,
-                           .thumbnails = thumbnails,
+                           .card_count = listing.size(),
+                           .cards_in_view =
+                               [&](std::size_t first, std::size_t count) {
+                                 return library_cards_in_view(app, ctx, listing, first, count);
+                               },
                            .selected = std::nullopt,
-                           .detail = panels::preset_detail(app.i18n, app.selected_card, app.user_presets, factory),
+                           .detail = std::move(detail),
                            .preset_name = &app.preset_name,
                            .enter = panels::enter_pressed(ctx.frame->input.keys)};
   if (app.selected_card) view.selected = *app.selected_card;

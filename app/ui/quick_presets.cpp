@@ -54,11 +54,15 @@ void preset_rows(const widgets::Ui& ui, const widgets::ThemePalette& palette, co
     widgets::note_label(ui, palette, t.t("noPresets"));
     ImGui::EndChild();
   }
-  for (std::size_t i = 0; i < view.cards.size(); ++i) {
-    const LibraryCard& card = view.cards[i];
+  if (view.card_count == 0) return;
+  // Only the rows the list's window shows are made and drawn.
+  const widgets::RowsInView rows(view.card_count, row_height, 0.0f);
+  const CardsInView shown = view.cards_in_view(rows.first(), rows.end() - rows.first());
+  for (std::size_t i = 0; i < shown.cards.size(); ++i) {
+    const LibraryCard& card = shown.cards[i];
     ImGui::PushID(card.id.c_str());
     const bool selected = view.active_preset && *view.active_preset == card.id;
-    const std::optional<ImTextureID> thumb = i < view.thumbnails.size() ? view.thumbnails[i] : std::nullopt;
+    const std::optional<ImTextureID> thumb = i < shown.thumbnails.size() ? shown.thumbnails[i] : std::nullopt;
     if (widgets::thumbnail_row(ui, palette, thumb, card.name, t.t(library_tag_key(card)), selected)) {
       if (card.is_user) {
         out.actions.emplace_back(AppAction::ApplyUserPreset{card.id, false});
@@ -68,6 +72,7 @@ void preset_rows(const widgets::Ui& ui, const widgets::ThemePalette& palette, co
     }
     ImGui::PopID();
   }
+  rows.close();
 }
 
 }  // namespace
@@ -96,10 +101,10 @@ QuickResponse quick_presets_ui(const widgets::Ui& ui, const widgets::ThemePalett
   line_at(palette, header_bottom);
 
   // The list: at most 340 points high, scrolling beyond.
-  const bool note = view.cards.empty() && quick_source(view.lib_tab) == "user" && view.no_user_presets;
+  const bool note = view.card_count == 0 && quick_source(view.lib_tab) == "user" && view.no_user_presets;
   const float list_height =
       note ? note_height(ui, t.t("noPresets"))
-           : std::min(quick_list_max_height, row_height * static_cast<float>(view.cards.size()));
+           : std::min(quick_list_max_height, row_height * static_cast<float>(view.card_count));
   ImGui::SetCursorScreenPos(ImVec2(window->Pos.x, header_bottom + 1.0f));
   // A search matching nothing leaves the list empty (a child of no height would take
   // the rest of the window).

@@ -5,6 +5,8 @@
 // see the whole library.
 #include <imgui.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,8 +32,10 @@ struct QuickView {
   const shell::I18n* texts = nullptr;  // never null
   std::string_view lib_tab;
   std::string* search = nullptr;  // the library's search text, edited in place; never null
-  std::span<const LibraryCard> cards;
-  std::span<const std::optional<ImTextureID>> thumbnails;  // one per card: none while it is made
+  std::size_t card_count = 0;  // the presets listed
+  // The cards of those from `first`, `count` of them, each with its thumbnail (none
+  // while it is made): asked for the rows in view alone. Never empty.
+  std::function<CardsInView(std::size_t first, std::size_t count)> cards_in_view;
   bool no_user_presets = false;  // the user list itself is empty
   std::optional<std::string_view> active_preset;
 };

@@ -6,6 +6,7 @@
 #include "app/engine/render.h"
 #include "app/shell/app.h"
 #include "app/shell/version.h"
+#include "app/ui/preset_library.h"
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
 
@@ -166,7 +167,7 @@ void toast_overlay(const widgets::Ui& ui, const widgets::ThemePalette& palette, 
 StatusInput status_input(const shell::App& app) {
   StatusInput in{.texts = &app.i18n, .busy_text = std::nullopt, .job_name = shell::job_doc_name,
                  .job_done = app.job_done, .job_total = app.job_total, .active_preset = std::nullopt,
-                 .user_presets = app.user_presets, .doc = &app.active_doc(),
+                 .user_presets = active_user_preset(app), .doc = &app.active_doc(),
                  .max_side = app.gpu->max_texture_side(), .render_time = !app.shot};
   if (app.busy_text) in.busy_text = *app.busy_text;
   if (app.active_preset) in.active_preset = *app.active_preset;

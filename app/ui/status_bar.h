@@ -31,7 +31,7 @@ struct StatusInput {
   std::uint32_t job_done = 0;
   std::uint32_t job_total = 0;  // 0: no export job
   std::optional<std::string_view> active_preset;  // factory key or user preset id
-  std::span<const store::UserPreset> user_presets;
+  std::span<const store::UserPreset> user_presets;  // at least the one `active_preset` names, if any
   const doc::Doc* doc = nullptr;  // the active document, never null
   std::uint32_t max_side = 0;     // the GPU's largest texture side
   // The last render's time is shown; not in screenshot runs, whose pictures must not

@@ -284,16 +284,18 @@ namespace {
 
 // The pop-up under the drop-down at `anchor`; closes on a click outside both, or Escape.
 void quick_popup(shell::App& app, const PanelContext& ctx, const Rect& anchor) {
-  const std::vector<LibraryCard> cards =
-      library_cards(app.i18n, quorvane_core::presets::builtin_factory_presets(), app.user_presets,
-                    {quick_source(app.settings.lib_tab), "all", app.library_search, {}});
-  const std::vector<std::optional<ImTextureID>> thumbs = library_thumbnails(app, ctx, cards);
+  const std::span<const shell::ListedPreset> listing = app.quick_listing.listing(
+      app.i18n, quorvane_core::presets::builtin_factory_presets(), app.user_presets, app.presets_version(),
+      {quick_source(app.settings.lib_tab), "all", app.library_search, {}});
 
   QuickView view{.texts = &app.i18n,
                  .lib_tab = app.settings.lib_tab,
                  .search = &app.library_search,
-                 .cards = cards,
-                 .thumbnails = thumbs,
+                 .card_count = listing.size(),
+                 .cards_in_view =
+                     [&](std::size_t first, std::size_t count) {
+                       return library_cards_in_view(app, ctx, listing, first, count);
+                     },
                  .no_user_presets = app.user_presets.empty(),
                  .active_preset = std::nullopt};
   if (app.active_preset) view.active_preset = *app.active_preset;
@@ -341,7 +343,7 @@ ToolbarView toolbar_view(const shell::App& app, float screen_width, float pixels
                    .job_running = app.job_total != 0,
                    .can_undo = d.history.index != 0,
                    .can_redo = d.history.index + 1 < d.history.entries.size(),
-                   .preset_title = preset_title(app.i18n, app.active_preset, app.user_presets),
+                   .preset_title = preset_title(app.i18n, app.active_preset, active_user_preset(app)),
                    .preset_active = app.active_preset.has_value(),
                    .quick_open = app.quick_open,
                    .view = d.view,

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
+#include "app/tests/many_presets.h"
+#include "app/tests/temp_dir.h"
 #include "app/ui/tests/panel_driver.h"
 #include "core/presets.h"
 
@@ -65,15 +71,55 @@ class PresetsTab : public PanelHarness {
     });
     return out;
   }
-  std::vector<std::string> ids_shown() const {
+  // The ids of every card the grid lists, in order: the panel is scrolled from its top
+  // to its end, as only the cards in view are drawn, then back to its top.
+  std::vector<std::string> ids_shown() {
     std::vector<std::string> ids;
-    for (const auto& [id, r] : cards_shown()) ids.push_back(id);
+    scroll_grid([&] {
+      for (const auto& [id, r] : cards_shown())
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      return false;
+    });
     return ids;
   }
+  // Scrolls the left panel from its top down a view at a time until `found` says so or
+  // its end is drawn, each view drawn and logged before `found` is asked; false when
+  // never found. The panel is left where it was found, else back at its top.
+  template <class Found>
+  bool scroll_grid(Found found) {
+    ImGuiWindow* area = left_scroll();
+    if (area == nullptr) return false;
+    ImGui::SetScrollY(area, 0.0f);
+    step();
+    step();
+    for (int view = 0; view < 1000; ++view) {
+      if (found()) return true;
+      if (area->Scroll.y >= area->ScrollMax.y) break;
+      ImGui::SetScrollY(area, std::min(area->Scroll.y + area->InnerClipRect.GetHeight() - 120.0f, area->ScrollMax.y));
+      step();
+      step();
+    }
+    ImGui::SetScrollY(area, 0.0f);
+    step();
+    step();
+    return false;
+  }
   std::optional<ImVec2> card_centre(std::string_view id, bool user) {
+    if (!scroll_grid([&] { return log.find(card_id(id, user)) != nullptr; })) return std::nullopt;
     const auto r = reveal(card_id(id, user), left_scroll());
     if (!r) return std::nullopt;
     return r->GetCenter();
+  }
+  // `count` user presets of the pattern only, "Preset 0000" … as "p0000" …, numbered on
+  // after those there are: a library too long to lay out whole.
+  void add_many(std::size_t count) {
+    const std::size_t there = app->user_presets.size();
+    for (std::size_t i = there; i < there + count; ++i) {
+      char n[24];
+      std::snprintf(n, sizeof n, "%04zu", i);
+      add_user(std::string("p") + n, std::string("Preset ") + n, "pat");
+    }
+    app->presets_changed();
   }
 };
 
@@ -136,6 +182,111 @@ TEST_F(PresetsTab, FiveCardsMakeThreeRows) {
   EXPECT_EQ(rows.size(), 3u);
   EXPECT_EQ(cards[0].second.Min.x, cards[4].second.Min.x) << "the last row holds one card, at the left";
   EXPECT_EQ(cards[1].second.Min.x - cards[0].second.Max.x, 6.0f);
+}
+
+// A library of a thousand presets shows a view of its grid at a time: at the top, in
+// the middle and at the end, the cards drawn are those of the rows in view, each where
+// the whole grid puts it, and the panel scrolls over the whole grid.
+TEST_F(PresetsTab, OnlyTheRowsInViewAreDrawnWhereTheWholeGridPutsThem) {
+  constexpr float pitch = 104.0f + 6.0f;
+  start_presets();
+  app->settings.lib_tab = "user";
+  add_many(3);
+  step();
+  step();
+  ImGuiWindow* area = left_scroll();
+  ASSERT_NE(area, nullptr);
+  const float two_rows = area->ContentSize.y;
+  add_many(998);  // 1,001: the last row holds one card
+  step();
+  step();
+  EXPECT_FLOAT_EQ(area->ContentSize.y - two_rows, 499.0f * pitch) << "the grid's height is that of all its rows";
+  const auto place = [](const std::string& id) { return static_cast<std::size_t>(std::stoul(id.substr(1))); };
+  for (const float at : {0.0f, 0.37f, 1.0f}) {
+    SCOPED_TRACE(at);
+    ImGui::SetScrollY(area, at * area->ScrollMax.y);
+    step();
+    step();
+    const auto cards = cards_shown();
+    ASSERT_FALSE(cards.empty());
+    const std::size_t first = place(cards.front().first);
+    EXPECT_EQ(first % 2, 0u) << "a row is drawn whole";
+    const ImVec2 origin(cards.front().second.Min.x, cards.front().second.Min.y - static_cast<float>(first / 2) * pitch);
+    const float right_x = origin.x + cards.front().second.GetWidth() + 6.0f;
+    for (std::size_t k = 0; k < cards.size(); ++k) {
+      const std::size_t i = first + k;
+      ASSERT_EQ(place(cards[k].first), i) << "the cards drawn follow one another in the listing";
+      EXPECT_FLOAT_EQ(cards[k].second.Min.y, origin.y + static_cast<float>(i / 2) * pitch) << cards[k].first;
+      EXPECT_FLOAT_EQ(cards[k].second.Min.x, i % 2 == 0 ? origin.x : right_x) << cards[k].first;
+    }
+    if (at == 1.0f) {
+      EXPECT_EQ(cards.back().first, "p1000") << "the last card shows at the end";
+    }
+    // Every row that shows in the panel is drawn, and none that does not.
+    const ImRect view = area->InnerClipRect;
+    const std::size_t first_row = first / 2, end_row = (first + cards.size() + 1) / 2;
+    for (std::size_t row = 0; row < 501; ++row) {
+      const float top = origin.y + static_cast<float>(row) * pitch;
+      const bool shows = top + 104.0f > view.Min.y && top < view.Max.y;
+      const bool drawn = row >= first_row && row < end_row;
+      if (top + 104.0f == view.Min.y || top == view.Max.y) continue;  // touching the view's edge
+      EXPECT_EQ(drawn, shows) << "row " << row;
+    }
+    // A click on a card in view selects the preset drawn there.
+    const auto& [id, rect] = cards[cards.size() / 2];
+    if (rect.Min.y >= view.Min.y && rect.Max.y <= view.Max.y) {
+      click(rect.GetCenter());
+      EXPECT_EQ(app->selected_card, id);
+    }
+  }
+}
+
+// The grid follows the library and the search from one frame to the next: presets
+// imported, a search typed, presets deleted, one deleted and one saved in the same
+// frame (the count kept), the search cleared.
+TEST_F(PresetsTab, TheGridFollowsTheLibraryAndTheSearch) {
+  start_presets();
+  app->settings.lib_tab = "user";
+  add_user("u1", "Dawn", "pat");
+  step();
+  const test::TempDir files("import");
+  const std::filesystem::path collection = files.path() / "collection.json";
+  {
+    std::ofstream(collection, std::ios::binary) << test::many_presets(3);
+  }
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      {"a collection imported",
+       [&] {
+         platform.open_answers.push_back({collection});
+         app->actions.emplace_back(AppAction::ImportCollection{});
+       },
+       {"u1", "i0", "i1", "i2"}},
+      {"a search typed", [&] { app->library_search = "p"; }, {"i0", "i1", "i2"}},
+      {"one deleted", [&] { app->actions.emplace_back(AppAction::DeleteUserPreset{"i1"}); }, {"i0", "i2"}},
+      {"one found deleted and one found saved in the same frame: the count stays",
+       [&] {
+         app->preset_name = "Pale";
+         app->actions.emplace_back(AppAction::DeleteUserPreset{"i0"});
+         app->actions.emplace_back(AppAction::SaveUserPreset{});
+       },
+       {"new", "i2"}},
+      {"the search cleared", [&] { app->library_search.clear(); }, {"new", "u1", "i2"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    step();
+    step();
+    std::vector<std::string> want = s.want;
+    for (std::string& id : want)
+      if (id == "new") id = app->user_presets.front().id;
+    EXPECT_EQ(ids_shown(), want);
+  }
 }
 
 TEST_F(PresetsTab, AClickSelectsAndADoubleClickApplies) {

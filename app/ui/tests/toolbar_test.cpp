@@ -395,6 +395,65 @@ TEST_F(QuickPresets, SharesSearchAndSourceAndAppliesARowWithOneClick) {
   EXPECT_FALSE(launched.empty());
 }
 
+// A library of a thousand presets in the pop-up: at the top, in the middle and at the
+// end of its list, the rows drawn are those in view, each where the whole list puts it,
+// and a click applies the preset drawn there.
+TEST_F(QuickPresets, OnlyTheRowsInViewAreDrawnAndAClickAppliesTheOneThere) {
+  constexpr std::size_t count = 1000;
+  constexpr float row = 36.0f;
+  start();
+  widgets::ItemLog log;
+  widgets::attach_item_log(&log);
+  for (std::size_t i = 0; i < count; ++i) {
+    store::UserPreset p;
+    p.id = "q" + std::to_string(i);
+    p.name = "Quick " + std::to_string(i);
+    app->user_presets.push_back(std::move(p));
+  }
+  app->presets_changed();
+  app->settings.lib_tab = "user";
+  for (const float at : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(at);
+    app->quick_open = true;
+    frame();
+    ImGuiWindow* list = window_named("##quick-presets/##quick-list");
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, at * list->ScrollMax.y);
+    frame();
+    log.clear();
+    frame();
+    EXPECT_FLOAT_EQ(list->ContentSize.y, static_cast<float>(count) * row)
+        << "the list's height is that of all its rows";
+    std::vector<std::pair<std::size_t, ImRect>> drawn;
+    for (std::size_t i = 0; i < count; ++i) {
+      const store::UserPreset& p = app->user_presets[i];
+      if (const auto* item = log.find(id_path(list->ID, {p.id, p.name})))
+        drawn.emplace_back(i, ImRect(item->min, item->max));
+    }
+    ASSERT_FALSE(drawn.empty());
+    const std::size_t first = drawn.front().first;
+    const float origin = drawn.front().second.Min.y - static_cast<float>(first) * row;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+      ASSERT_EQ(drawn[k].first, first + k) << "the rows drawn follow one another in the listing";
+      EXPECT_FLOAT_EQ(drawn[k].second.Min.y, origin + static_cast<float>(first + k) * row);
+    }
+    if (at == 1.0f) {
+      EXPECT_EQ(drawn.back().first, count - 1) << "the last row shows at the end";
+    }
+    const ImRect view = list->InnerClipRect;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float top = origin + static_cast<float>(i) * row;
+      if (top + row == view.Min.y || top == view.Max.y) continue;  // touching the view's edge
+      EXPECT_EQ(i >= first && i < first + drawn.size(), top + row > view.Min.y && top < view.Max.y) << "row " << i;
+    }
+    const auto& [middle, rect] = drawn[drawn.size() / 2];
+    click(rect.GetCenter());
+    EXPECT_EQ(app->active_preset, app->user_presets[middle].id);
+    EXPECT_FALSE(app->quick_open);
+  }
+  widgets::attach_item_log(nullptr);
+}
+
 // The note of an empty user list stands whole inside its frame, in both languages.
 TEST_F(QuickPresets, TheNoteOfAnEmptyUserListIsNotCut) {
   start();

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/list_row.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/widgets/text.h"
 #include "core/unicode.h"
@@ -40,6 +41,29 @@ bool thumbnail_row(const Ui& ui, const ThemePalette& palette, std::optional<ImTe
   name.paint(dl, ImVec2(name_x, mid - name.size.y * 0.5f));
   dl.PopClipRect();
   return r.clicked;
+}
+
+RowsInView::RowsInView(std::size_t count, float height, float spacing)
+    : top_left_(ImGui::GetCursorScreenPos()), count_(count), height_(height), pitch_(height + spacing) {
+  const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+  const float rows = static_cast<float>(count_);
+  // The rows wholly above the view (their spacing aside), and those that start above
+  // its bottom.
+  const float above = clip.Min.y - top_left_.y - height_;
+  const float before_bottom = clip.Max.y - top_left_.y;
+  first_ = above < 0.0f ? 0 : static_cast<std::size_t>(std::min(std::floor(above / pitch_) + 1.0f, rows));
+  end_ = before_bottom <= 0.0f ? 0 : static_cast<std::size_t>(std::min(std::ceil(before_bottom / pitch_), rows));
+  end_ = std::max(first_, end_);
+  ImGui::SetCursorScreenPos(ImVec2(top_left_.x, top_left_.y + static_cast<float>(first_) * pitch_));
+}
+
+void RowsInView::close() const {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float bottom = top_left_.y + static_cast<float>(count_) * pitch_;
+  window->DC.CursorPos = ImVec2(top_left_.x, bottom);
+  // The content reaches the last row's bottom, the spacing after it left out, as a
+  // row drawn there would have it.
+  if (count_ > 0) window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, bottom - (pitch_ - height_));
 }
 
 }  // namespace quorvane::widgets
