@@ -167,6 +167,7 @@ void advance_document(App& app, doc::Doc& d, WindowCommands& commands, Instant t
 
 void App::tick(WindowCommands& commands) {
   const Instant t = now();
+  started(t);
   keep_memory_words();
   thumbs.poll();
 

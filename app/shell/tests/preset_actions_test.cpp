@@ -19,6 +19,7 @@
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/immutable_file.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/many_presets.h"
 #include "app/tests/read_back.h"
 
@@ -373,6 +374,111 @@ TEST_F(LibraryActions, AWriteThatRunsOutOfMemoryIsSaidAsMemory) {
   run(AppAction::DeleteUserPreset{"m0"});
   tick();
   tick();
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+// Every allocation of the writer's thread refused while a preset is saved, the send
+// back of what the write did included: the save is said not to have been made, for want
+// of memory, never silence.
+TEST_F(LibraryActions, APresetSaveWhoseWriterFindsNoMemoryAtAllIsSaid) {
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  g_refuse_from = 1;
+  tick();
+  tick();
+  g_refuse_from = 0;
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_EQ(toast_text(), "Presets not saved: " + (dir.path() / "presets.json").string() + " : not enough memory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "presets.json"));
+
+  // The next change writes the library, the preset with it.
+  app->preset_name = "Second";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+// A library another program held at the start is read again before the next write: once
+// it can be, the write keeps the file's presets after the run's own, sets nothing aside,
+// and the window shows them; from then on the library is written as it stands, a preset
+// deleted staying deleted.
+TEST_F(LibraryActions, ALibraryHeldAtTheStartIsKeptWholeByTheNextSave) {
+  namespace fs = std::filesystem;
+  const fs::path file = dir.path() / "presets.json";
+  const std::vector<store::UserPreset> theirs = {
+      {.id = "f1", .name = "One", .scope = "pat", .pat = {}, .img = {}, .created = "2024-01-01"},
+      {.id = "f2", .name = "Two", .scope = "pat", .pat = {}, .img = {}, .created = "2024-01-02"}};
+  ASSERT_TRUE(store::save_collection(dir.path(), theirs).written);
+  app.reset();
+  test::LeaseHolder holder(file);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_EQ(toast_text(), "Files left as they are, neither read nor written over in this session: " + file.string() +
+                              " : in use by another program");
+  holder.let_go();
+
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  const std::string mine = app->user_presets.front().id;
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak"));
+  const auto ids = [](const std::vector<store::UserPreset>& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.id);
+    return out;
+  };
+  EXPECT_EQ(ids(store::load_collection(dir.path())), (std::vector<std::string>{mine, "f1", "f2"}));
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+
+  run(AppAction::DeleteUserPreset{"f1"});
+  tick();
+  tick();
+  EXPECT_EQ(ids(store::load_collection(dir.path())), (std::vector<std::string>{mine, "f2"}));
+  app.reset();
+  start();
+  EXPECT_EQ(ids(app->user_presets), (std::vector<std::string>{mine, "f2"}));
+  EXPECT_FALSE(app->toast) << toast_text();
+}
+
+// A library still held when a preset is saved is not written: the save says why, and the
+// file stays as it was. The next save reads it again, and keeps it whole.
+TEST_F(LibraryActions, ALibraryStillHeldAtASaveIsLeftAsItIsAndSaidSo) {
+  namespace fs = std::filesystem;
+  const fs::path file = dir.path() / "presets.json";
+  ASSERT_TRUE(store::save_collection(dir.path(), {{.id = "f1", .name = "One", .scope = "pat", .pat = {}, .img = {},
+                                                   .created = "2024-01-01"}})
+                  .written);
+  const auto before = files::read_file(file, test::kReadBack);
+  ASSERT_TRUE(before.ok());
+  app.reset();
+  auto holder = std::make_unique<test::LeaseHolder>(file);
+  if (!holder->leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_EQ(toast_text(), "Presets not saved: " + file.string() +
+                              " : in use by another program. The library will be read again, then saved whole, at "
+                              "the next save.");
+  holder.reset();
+  EXPECT_EQ(files::read_file(file, test::kReadBack), *before);
+  EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak"));
+
+  // Let go: the periodic save tries again, without a word more.
+  app->toast.reset();
+  app->save();
+  tick();
+  tick();
+  EXPECT_FALSE(app->toast) << toast_text();
+  ASSERT_EQ(app->user_presets.size(), 2u);
+  EXPECT_EQ(app->user_presets[1].id, "f1");
   EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
 }
 
