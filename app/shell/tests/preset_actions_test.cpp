@@ -190,8 +190,12 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   struct Case {
     const char* name;
     std::string text;
-    const char* toast;
+    std::string toast;
     std::size_t total;
+  };
+  // A collection refused says so in its own words, with the reader's reason.
+  const auto refused = [&](std::string_view reason) {
+    return "Invalid preset collection. (" + (dir.path() / "import.json").string() + " : " + std::string(reason) + ")";
   };
   const Case cases[] = {
       {"collection, twice the same new id, one known",
@@ -200,8 +204,13 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
       {"the same again adds nothing", R"({"app":"x","collection":[)" + with_id("new") + "]}", "0 preset(s) imported", 2},
       {"a bare list after two marks", bom + bom + "[" + with_id("b") + "," + with_id("") + "]", "2 preset(s) imported", 4},
       {"an object without a collection", R"({"app":"x"})", "0 preset(s) imported", 4},
-      {"not a preset list", R"({"collection": 3})", "Invalid project file.", 4},
-      {"not JSON", "[{", "Invalid project file.", 4},
+      {"not a preset list", R"({"collection": 3})",
+       refused("invalid type: integer `3`, expected a sequence at line 1 column 16"), 4},
+      {"not JSON", "[{", refused("EOF while parsing an object at line 1 column 2"), 4},
+      {"a list of nulls", "[null, null]", refused("invalid type: null, expected struct UserPreset at line 1 column 5"),
+       4},
+      {"a collection of nulls", R"({"collection": [null]})",
+       refused("invalid type: null, expected struct UserPreset at line 1 column 20"), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,8 +219,8 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
     platform.open_answers.push_back({write("import.json", c.text)});
     run(AppAction::ImportCollection{});
     EXPECT_EQ(toast_text(), c.toast);
-    EXPECT_EQ(toast_is_error(), c.toast[0] == 'I');
-    EXPECT_EQ(app->presets_dirty, c.toast[0] != 'I');
+    EXPECT_EQ(toast_is_error(), c.toast.starts_with("Invalid"));
+    EXPECT_EQ(app->presets_dirty, !c.toast.starts_with("Invalid"));
     EXPECT_EQ(app->user_presets.size(), c.total);
   }
   // The preset without an id got a fresh one; the ones already there kept their place.
@@ -226,7 +235,7 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   platform.open_answers.push_back({dir.path() / "missing.json"});
   run(AppAction::ImportCollection{});
   EXPECT_EQ(toast_text(),
-            "Invalid project file. (" + (dir.path() / "missing.json").string() + " : No such file or directory)");
+            "Invalid preset collection. (" + (dir.path() / "missing.json").string() + " : No such file or directory)");
   app->toast.reset();
   run(AppAction::ImportCollection{});
   EXPECT_FALSE(app->toast);
