@@ -125,9 +125,11 @@ bool write_thumb_file(const std::filesystem::path& folder, std::string_view key,
 }
 
 std::optional<Picture> read_thumb_file(const std::filesystem::path& folder, std::string_view key,
-                                       const ThumbSetup& setup) {
+                                       const ThumbSetup& setup, bool* left_alone) {
   if (!setup.load) return std::nullopt;
-  std::optional<Picture> pic = setup.load(folder / (std::string(key) + ".png"));
+  CacheFile file = setup.load(folder / (std::string(key) + ".png"));
+  if (left_alone != nullptr) *left_alone = file.left_alone;
+  std::optional<Picture>& pic = file.picture;
   if (!pic || pic->width != thumb_w || pic->height != thumb_h ||
       pic->pixels.size() != std::size_t{4} * thumb_w * thumb_h) {
     return std::nullopt;
@@ -304,8 +306,9 @@ std::optional<gpu::GpuTexture> ThumbCache::request(const PatParams& pattern) {
   const std::string key = thumb_key(pattern);
   if (const auto it = textures_.find(key); it != textures_.end()) return it->second;
   if (pattern_mode(pattern) == PatternMode::Custom || pending_.contains(key)) return std::nullopt;
+  bool left_alone = false;
   if (setup_->folder) {
-    if (const auto pic = read_thumb_file(*setup_->folder, key, *setup_)) {
+    if (const auto pic = read_thumb_file(*setup_->folder, key, *setup_, &left_alone)) {
       store(key, pic->pixels);
       return textures_.at(key);
     }
@@ -313,7 +316,7 @@ std::optional<gpu::GpuTexture> ThumbCache::request(const PatParams& pattern) {
   pending_.insert(key);
   // a worker that cannot start leaves the key pending: no thumbnail this run
   setup_->launch("quorvane-thumb", [key, sender = sender_, gpu = gpu_, setup = setup_, gate = render_gate_,
-                                    pat = thumb_pattern(pattern)] {
+                                    pat = thumb_pattern(pattern), write = !left_alone] {
     std::optional<std::vector<std::uint8_t>> pixels;
     try {
       const auto pass = gate->enter();
@@ -322,7 +325,7 @@ std::optional<gpu::GpuTexture> ThumbCache::request(const PatParams& pattern) {
       // out of memory or the like: no thumbnail, and the program goes on
     }
     if (!pixels) return;
-    if (setup->folder) write_thumb_file(*setup->folder, key, *pixels);
+    if (setup->folder && write) write_thumb_file(*setup->folder, key, *pixels);
     sender.send(Delivery{key, std::move(*pixels)});
     if (setup->wake) setup->wake();
   });

@@ -48,14 +48,23 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
 };
 
+// What a thumbnail's cache file gave: its picture, or none. A file there but not read
+// for a reason that may pass (in use by another program, not enough memory, a read
+// error) is `left_alone`: the thumbnail made again is not written over it in this run.
+struct CacheFile {
+  std::optional<Picture> picture;
+  bool left_alone = false;
+};
+
 // What thumbnails need of the program around the engine.
 struct ThumbSetup {
   // The thumbnail folder; none when no file may be read or written (screenshot mode).
   std::optional<std::filesystem::path> folder;
   // The picture of a cache file; nothing when it is no regular file, is longer than a
   // thumbnail's file can be, cannot be read or does not decode, or when its header does
-  // not state thumb_w x thumb_h (seen before any pixel is decoded). Never waits for a writer.
-  std::function<std::optional<Picture>(const std::filesystem::path&)> load;
+  // not state thumb_w x thumb_h (seen before any pixel is decoded). Never waits for a
+  // writer, nor for another program that holds the file.
+  std::function<CacheFile(const std::filesystem::path&)> load;
   // The built-in demonstration picture, for flow-line and error-diffusion thumbnails.
   std::function<Picture()> demo_picture;
   // Asks the interface thread for a frame; any thread may call it.
@@ -91,9 +100,10 @@ std::filesystem::path thumb_cache_path(const std::filesystem::path& folder, std:
 // a half-written file. False when it could not be written.
 bool write_thumb_file(const std::filesystem::path& folder, std::string_view key, std::span<const std::uint8_t> rgba);
 // The cached thumbnail of `key`: nothing when the file is missing, unreadable (as
-// `ThumbSetup::load` says), or does not decode to exactly 120 x 72.
+// `ThumbSetup::load` says), or does not decode to exactly 120 x 72. `left_alone`, when
+// given, is set when the file is to be left as it is (`CacheFile::left_alone`).
 std::optional<Picture> read_thumb_file(const std::filesystem::path& folder, std::string_view key,
-                                       const ThumbSetup& setup);
+                                       const ThumbSetup& setup, bool* left_alone = nullptr);
 
 // The demonstration picture cropped to 240:144 about its centre and reduced to 240 x 144
 // by box averaging (truncating means), opaque.
@@ -127,7 +137,8 @@ class ThumbCache {
   ThumbCache(std::shared_ptr<gpu::Gpu> gpu, ThumbSetup setup);
 
   // The thumbnail texture of `pattern`, when it exists. Otherwise reads its cache file
-  // or starts one worker for its key; custom tiles ("cu") never get one.
+  // or starts one worker for its key, which writes the cache file unless the file there
+  // is left alone; custom tiles ("cu") never get one.
   std::optional<gpu::GpuTexture> request(const PatParams& pattern);
   // A thumbnail the window can draw at once.
   struct Ready {

@@ -357,10 +357,16 @@ AtTarget look_at_target(int dir, const std::string& name, const fs::path& path) 
 
 // The regular file `path` names now, links followed, held with O_PATH (which opens no
 // pipe or device), and what fstat says of it in `st`; else why not.
-Result<process::Fd> hold_regular(const fs::path& path, struct stat& st) {
+// `err`, when given, is the errno of a failed look, 0 for what is no file.
+Result<process::Fd> hold_regular(const fs::path& path, struct stat& st, int* err = nullptr) {
+  int ignored = 0;
+  int& why = err != nullptr ? *err : ignored;
   process::Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!fd.valid()) return fail(failure(path, errno));
-  if (::fstat(fd.get(), &st) != 0) return fail(failure(path, errno));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    why = errno;
+    return fail(failure(path, why));
+  }
+  why = 0;
   if (auto no = not_a_file(path, st.st_mode)) return fail(std::move(*no));
   return fd;
 }
@@ -397,15 +403,18 @@ int open_without_blocking(const char* at, std::chrono::steady_clock::duration pa
 // is over gives EWOULDBLOCK.
 Fd open_held(int held, const fs::path& path, const struct stat& seen, LeaseWait lease, int& err) {
   const std::string proc = "/proc/self/fd/" + std::to_string(held);
+  const std::chrono::steady_clock::duration patience =
+      lease == LeaseWait::None ? std::chrono::steady_clock::duration::zero()
+                               : std::chrono::steady_clock::duration(kLeaseWait);
   Fd fd(lease == LeaseWait::Whole ? ::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)
-                                  : open_without_blocking(proc.c_str(), kLeaseWait));
+                                  : open_without_blocking(proc.c_str(), patience));
   if (fd.valid() || (errno != ENOENT && errno != ENOTDIR)) {
     err = errno;
     return fd;
   }
   Fd named(open_without_blocking(path.c_str(), lease == LeaseWait::Whole
                                                    ? std::chrono::steady_clock::duration(whole_lease_wait)
-                                                   : std::chrono::steady_clock::duration(kLeaseWait)));
+                                                   : patience));
   struct stat now;
   if (!named.valid() || ::fstat(named.get(), &now) != 0) {
     err = errno;
@@ -457,29 +466,52 @@ std::string too_large(const fs::path& path, std::uint64_t size, std::uint64_t ma
 
 std::string refused_for_memory(const fs::path& path) { return no_memory(path).text; }
 
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head, LeaseWait lease) {
+bool passing(ReadFault fault) {
+  return fault == ReadFault::InUse || fault == ReadFault::NoMemory || fault == ReadFault::Failed;
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, const Head& head, LeaseWait lease,
+                              ReadFault* fault) {
+  ReadFault ignored = ReadFault::None;
+  ReadFault& why = fault != nullptr ? *fault : ignored;
+  why = ReadFault::None;
   // Held without being opened first, so that neither a device nor a pipe is ever opened,
   // whatever the name holds from one moment to the next.
   struct stat st;
-  const auto held = hold_regular(path, st);
-  if (!held) return fail(held.error());
+  int look = 0;
+  const auto held = hold_regular(path, st, &look);
+  if (!held) {
+    why = look == 0 || look == ELOOP                ? ReadFault::NotAFile
+          : look == ENOENT || look == ENOTDIR      ? ReadFault::Missing
+                                                    : ReadFault::Failed;
+    return fail(held.error());
+  }
   // What the file held when it was looked at, and no more: a file still growing (a log,
   // a download) cannot make the read go on without end, nor one too large take memory.
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-  if (size > max_bytes) return fail(too_large(path, size, max_bytes));
+  if (size > max_bytes) {
+    why = ReadFault::TooLarge;
+    return fail(too_large(path, size, max_bytes));
+  }
   int err = 0;
   const Fd fd = open_held(held->get(), path, st, lease, err);
-  if (!fd.valid() && err == EWOULDBLOCK) return fail(path.string() + " : " + reasons::reason("whyInUse"));
-  if (!fd.valid()) return fail(failure(path, err));
+  if (!fd.valid()) {
+    why = err == EWOULDBLOCK ? ReadFault::InUse : ReadFault::Failed;
+    return fail(err == EWOULDBLOCK ? path.string() + " : " + reasons::reason("whyInUse") : failure(path, err));
+  }
   std::string out;
   try {
     // The first bytes are looked at before the rest is read, or any of its memory taken.
     out.resize(std::min<std::uint64_t>(head.bytes, size));
     const ssize_t first = read_up_to(fd.get(), out.data(), out.size());
-    if (first < 0) return fail(failure(path, errno));
+    if (first < 0) {
+      why = ReadFault::Failed;
+      return fail(failure(path, errno));
+    }
     out.resize(static_cast<std::size_t>(first));
     if (head.check) {
       if (auto refused = head.check(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()))) {
+        why = ReadFault::Refused;
         return quorvane_core::Error{path.string() + " : " + *refused, quorvane_core::ErrorKind::BadContent};
       }
     }
@@ -487,9 +519,13 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, con
     const std::size_t start = out.size();
     out.resize(static_cast<std::size_t>(size));
     const ssize_t rest = read_up_to(fd.get(), out.data() + start, out.size() - start);
-    if (rest < 0) return fail(failure(path, errno));
+    if (rest < 0) {
+      why = ReadFault::Failed;
+      return fail(failure(path, errno));
+    }
     out.resize(start + static_cast<std::size_t>(rest));  // shortened meanwhile
   } catch (const std::bad_alloc&) {
+    why = ReadFault::NoMemory;
     return no_memory(path);
   }
   return out;

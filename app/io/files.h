@@ -33,6 +33,9 @@ struct Head {
 // it does, or the kernel's lease-break time (/proc/sys/fs/lease-break-time, 45 s by
 // default) has passed, every open of the file waits.
 enum class LeaseWait {
+  // Not at all: a file under a lease is refused at once as in use by another program.
+  // For what is made again when it cannot be read (a thumbnail), on the interface thread.
+  None,
   // At most `kLeaseWait`; then the file is refused as in use by another program. For
   // the interface thread and the start, which never wait longer.
   Brief,
@@ -42,15 +45,33 @@ enum class LeaseWait {
 };
 inline constexpr std::chrono::milliseconds kLeaseWait{1000};
 
+// What kept `read_file` from reading a file, for the callers that treat failures apart.
+enum class ReadFault : unsigned char {
+  None,      // read
+  Missing,   // nothing at the name (a link to nothing included)
+  NotAFile,  // a folder, a pipe, a socket, a device or a loop of links
+  TooLarge,  // longer than the bound
+  Refused,   // its head refused it
+  InUse,     // another program held its lease past the wait
+  NoMemory,  // its bytes found no memory
+  Failed,    // the system refused the open or failed the read (EACCES, EIO, ...)
+};
+
+// True for a fault that says nothing of what the file holds and may pass: in use by
+// another program, no memory, a read that failed. Such a file is to be left as it is.
+bool passing(ReadFault fault);
+
 // The whole content of the file at `path`, as long as it was when opened, read with
 // plain reads. Only a regular file is read, links followed: a folder, a pipe, a socket,
 // a device or a loop of links is refused at once, and nothing waits for a writer. A
 // lease on the file is waited for as `lease` says. A file longer than `max_bytes` is
 // refused before any memory is taken for it, one that `head` refuses after its first
 // bytes (an error of kind BadContent), and one whose bytes find no memory (of kind
-// NoMemory) once that fails. The error text is "{path} : {reason}".
+// NoMemory) once that fails. The error text is "{path} : {reason}"; `fault`, when
+// given, says which of these kept it unread.
 quorvane_core::Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                             const Head& head = {}, LeaseWait lease = LeaseWait::Brief);
+                                             const Head& head = {}, LeaseWait lease = LeaseWait::Brief,
+                                             ReadFault* fault = nullptr);
 
 // The error of a file `size` bytes long where at most `max_bytes` are read:
 // "{path} : {reason}", the sizes in mebibytes.

@@ -83,16 +83,25 @@ fs::path config_dir() {
   return dir;
 }
 
-Result<std::string> read_text(const fs::path& path, std::uint64_t max_bytes) {
-  auto bytes = files::read_file(path, max_bytes);
-  if (!bytes) return fail(bytes.error());
-  if (!quorvane_core::unicode::valid_utf8(*bytes)) return fail(path.string() + " : " + reasons::reason("whyNotText"));
-  std::string& text = *bytes;
+namespace {
+
+// The text of the bytes read from `path` with every leading byte-order mark removed; the
+// error "{path} : {reason}" when they are no UTF-8 text.
+Result<std::string> text_of(std::string bytes, const fs::path& path) {
+  if (!quorvane_core::unicode::valid_utf8(bytes)) return fail(path.string() + " : " + reasons::reason("whyNotText"));
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
-  while (std::string_view(text).substr(start, bom.size()) == bom) start += bom.size();
-  text.erase(0, start);
-  return std::move(text);
+  while (std::string_view(bytes).substr(start, bom.size()) == bom) start += bom.size();
+  bytes.erase(0, start);
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_text(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = files::read_file(path, max_bytes);
+  if (!bytes) return bytes.failure();
+  return text_of(std::move(*bytes), path);
 }
 
 std::string date_of(std::int64_t seconds) {
@@ -146,35 +155,86 @@ fs::path user_file(const fs::path& dir, std::string_view name) {
 
 namespace json = quorvane_core::json;
 
-// The record of the per-user file `path`, read within `max_bytes` and the allowance of
-// its kind; the error "{path} : {reason}" (the reader's text for a malformed record).
-template <class T>
-Result<T> read_record(const fs::path& path, std::uint64_t max_bytes) {
-  return files::within_memory(path, [&]() -> Result<T> {
-    const auto text = read_text(path, max_bytes);
-    if (!text) return fail(text.error());
-    bool crowded = false;
-    auto record = json::from_text<T>(*text, json::allowance_for(max_bytes), &crowded);
-    if (!record) return fail(crowded ? too_many_items(path, max_bytes) : path.string() + " : " + record.error());
-    return record;
-  });
+// How a file stood that `read_file` did not read, as `fault` says.
+Found found_unread(files::ReadFault fault) {
+  switch (fault) {
+    case files::ReadFault::Missing:
+      return Found::Absent;
+    case files::ReadFault::NotAFile:
+      return Found::NotAFile;
+    case files::ReadFault::TooLarge:
+    case files::ReadFault::Refused:
+      return Found::Damaged;
+    case files::ReadFault::None:
+    case files::ReadFault::InUse:
+    case files::ReadFault::NoMemory:
+    case files::ReadFault::Failed:
+      break;
+  }
+  return Found::LeftAlone;
 }
 
-// The record of the per-user file `path`; nothing, in silence, when it cannot be read.
+// The record of the per-user file `path`, read within `max_bytes` and the allowance of
+// its kind, and how the file stood; the error "{path} : {reason}" (the reader's text
+// for a malformed record). Memory running out says nothing of the file: it is left alone.
 template <class T>
-std::optional<T> load_record(const fs::path& path, std::uint64_t max_bytes) {
-  auto record = read_record<T>(path, max_bytes);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+Loaded<T> read_record(const fs::path& path, std::uint64_t max_bytes) {
+  Loaded<T> out;
+  files::or_no_memory(
+      [&] {
+        files::ReadFault fault = files::ReadFault::None;
+        auto bytes = files::read_file(path, max_bytes, {}, files::LeaseWait::Brief, &fault);
+        if (!bytes) {
+          out.found = ran_out_of_memory(bytes.failure()) ? Found::LeftAlone : found_unread(fault);
+          if (out.found != Found::Absent) out.error = bytes.error();
+          return;
+        }
+        const auto text = text_of(std::move(*bytes), path);
+        out.found = Found::Damaged;
+        if (!text) {
+          out.error = text.error();
+          return;
+        }
+        bool crowded = false;
+        auto record = json::from_text<T>(*text, json::allowance_for(max_bytes), &crowded);
+        if (!record) {
+          if (ran_out_of_memory(record.failure())) out.found = Found::LeftAlone;
+          out.error = crowded ? too_many_items(path, max_bytes) : path.string() + " : " + record.error();
+          return;
+        }
+        out.value = std::move(*record);
+        out.found = Found::Read;
+      },
+      [&] {
+        out.value.reset();
+        out.found = Found::LeftAlone;
+        out.error = std::move(files::no_memory(path).text);
+      });
+  return out;
+}
+
+// A size in mebibytes, rounded up or down, as a reason shows it.
+std::string mebibytes(std::uint64_t bytes, bool up) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  return std::to_string(bytes / mib + (up && bytes % mib != 0 ? 1 : 0));
+}
+
+// The error of a library whose text is `size` bytes where its file holds `max_bytes`:
+// what the user can do about it is delete presets.
+std::string library_too_large(const fs::path& path, std::uint64_t size, std::uint64_t max_bytes) {
+  return path.string() + " : " +
+         reasons::reason("whyLibraryTooLarge", {mebibytes(size, true), mebibytes(max_bytes, false)});
 }
 
 // The text of `record` for the file `path`, when its loader would read it back: no
 // longer than `max_bytes`, UTF-8, and a record again within the allowance of its kind.
-// Else the error "{path} : {reason}".
+// Else the error "{path} : {reason}", made by `too_long` for a text too long.
 template <class T>
-Result<std::string> text_read_back(const fs::path& path, const T& record, std::uint64_t max_bytes) {
+Result<std::string> text_read_back(const fs::path& path, const T& record, std::uint64_t max_bytes,
+                                   std::string (*too_long)(const fs::path&, std::uint64_t,
+                                                           std::uint64_t) = files::too_large) {
   std::string text = json::to_pretty(record);
-  if (text.size() > max_bytes) return fail(files::too_large(path, text.size(), max_bytes));
+  if (text.size() > max_bytes) return fail(too_long(path, text.size(), max_bytes));
   if (!quorvane_core::unicode::valid_utf8(text)) return fail(path.string() + " : " + reasons::reason("whyNotText"));
   bool crowded = false;
   const auto back = json::from_text<T>(text, json::allowance_for(max_bytes), &crowded);
@@ -247,6 +307,15 @@ std::uint64_t empty_collection_bytes() {
 }
 constexpr std::uint64_t kListEndBytes = 3;
 
+// The error of a library write that found no memory, naming the file when memory allows.
+quorvane_core::Error library_no_memory(const fs::path& dir) noexcept {
+  try {
+    return files::no_memory(dir / "presets.json");
+  } catch (...) {
+    return files::no_memory({});
+  }
+}
+
 }  // namespace
 
 std::string too_many_items(const fs::path& path, std::uint64_t max_bytes) {
@@ -254,12 +323,27 @@ std::string too_many_items(const fs::path& path, std::uint64_t max_bytes) {
   return path.string() + " : " + reasons::reason("whyTooManyItems", {std::to_string(mib)});
 }
 
-Settings Settings::load(const fs::path& dir, Lang lang) {
+namespace {
+
+// The settings read with `L` in place of a language the file does not name.
+template <Lang L>
+Loaded<Settings> read_settings_in(const fs::path& path) {
+  Loaded<SettingsIn<L>> read = read_record<SettingsIn<L>>(path, kMaxSettingsBytes);
+  Loaded<Settings> out{std::nullopt, read.found, std::move(read.error)};
+  if (read.value) out.value = std::move(*read.value);
+  return out;
+}
+
+}  // namespace
+
+Loaded<Settings> Settings::read(const fs::path& dir, Lang lang) {
   const fs::path path = user_file(dir, "settings.json");
-  std::optional<Settings> read;
-  if (lang == Lang::En) read = load_record<SettingsIn<Lang::En>>(path, kMaxSettingsBytes);
-  else read = load_record<SettingsIn<Lang::Fr>>(path, kMaxSettingsBytes);
-  if (read) return std::move(*read);
+  return lang == Lang::En ? read_settings_in<Lang::En>(path) : read_settings_in<Lang::Fr>(path);
+}
+
+Settings Settings::load(const fs::path& dir, Lang lang) {
+  Loaded<Settings> read = Settings::read(dir, lang);
+  if (read.value) return std::move(*read.value);
   Settings defaults;
   defaults.lang = lang;
   return defaults;
@@ -269,13 +353,39 @@ void Settings::save(const fs::path& dir) const {
   (void)save_record(user_file(dir, "settings.json"), *this, kMaxSettingsBytes);
 }
 
-Result<std::vector<UserPreset>> read_collection(const fs::path& dir, std::uint64_t max_bytes) {
+Loaded<std::vector<UserPreset>> read_library(const fs::path& dir, std::uint64_t max_bytes) {
   const fs::path path = user_file(dir, "presets.json");
+  Loaded<std::vector<UserPreset>> out;
   std::error_code ec;
-  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::vector<UserPreset>{};
-  auto c = read_record<Collection>(path, max_bytes);
-  if (!c) return fail(c.error());
-  return std::move(c->collection);
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return out;
+  Loaded<Collection> read = read_record<Collection>(path, max_bytes);
+  out.found = read.found;
+  out.error = std::move(read.error);
+  if (read.value) out.value = std::move(read.value->collection);
+  // A name that holds a link to nothing is no library: it is set aside.
+  if (out.found == Found::Absent) {
+    out.found = Found::Damaged;
+    out.error = path.string() + " : " + std::strerror(ENOENT);
+  }
+  return out;
+}
+
+Result<std::vector<UserPreset>> read_collection(const fs::path& dir, std::uint64_t max_bytes) {
+  Loaded<std::vector<UserPreset>> read = read_library(dir, max_bytes);
+  if (read.value) return std::move(*read.value);
+  if (read.found == Found::Absent) return std::vector<UserPreset>{};
+  return fail(std::move(read.error));
+}
+
+std::vector<UserPreset> merged_library(const std::vector<UserPreset>& mine, const std::vector<UserPreset>& found) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(mine.size());
+  for (const UserPreset& p : mine) ids.insert(p.id);
+  std::vector<UserPreset> out = mine;
+  for (const UserPreset& p : found) {
+    if (!ids.contains(p.id)) out.push_back(p);
+  }
+  return out;
 }
 
 bool collection_set_aside_when_unread(const fs::path& dir) {
@@ -290,9 +400,9 @@ std::vector<UserPreset> load_collection(const fs::path& dir) {
 }
 
 CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset>& presets, bool& unread) {
-  const fs::path path = user_file(dir, "presets.json");
   return files::or_no_memory(
       [&] {
+        const fs::path path = user_file(dir, "presets.json");
         // Checked before anything is set aside: a library that will not be written
         // leaves the file where it is.
         const auto text = collection_file_text(path, presets);
@@ -307,7 +417,7 @@ CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset
         out.written = files::write_file(path, *text);
         return out;
       },
-      [&] { return CollectionSave{files::no_memory(path), std::nullopt}; });
+      [&] { return CollectionSave{library_no_memory(dir), std::nullopt}; });
 }
 
 CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset>& presets) {
@@ -315,8 +425,12 @@ CollectionSave save_collection(const fs::path& dir, const std::vector<UserPreset
   return save_collection(dir, presets, unread);
 }
 
+Loaded<quorvane_core::params::State> read_last_state(const fs::path& dir) {
+  return read_record<quorvane_core::params::State>(user_file(dir, "last-state.json"), kMaxLastStateBytes);
+}
+
 std::optional<quorvane_core::params::State> load_last_state(const fs::path& dir) {
-  return load_record<quorvane_core::params::State>(user_file(dir, "last-state.json"), kMaxLastStateBytes);
+  return std::move(read_last_state(dir).value);
 }
 
 void save_last_state(const fs::path& dir, const quorvane_core::params::State& state) {
@@ -328,8 +442,9 @@ std::string collection_text(const std::vector<UserPreset>& presets) {
 }
 
 Result<std::string> collection_file_text(const fs::path& path, const std::vector<UserPreset>& presets) {
-  return files::within_memory(
-      path, [&] { return text_read_back(path, Collection{"quorvane", presets}, kMaxCollectionBytes); });
+  return files::within_memory(path, [&] {
+    return text_read_back(path, Collection{"quorvane", presets}, kMaxCollectionBytes, library_too_large);
+  });
 }
 
 std::uint64_t collection_bytes(const std::vector<UserPreset>& presets) {
@@ -344,8 +459,14 @@ Result<std::vector<UserPreset>> read_preset_list(std::string_view text, bool* ov
   auto c = json::from_text<Collection>(text, allowance, &crowded);
   if (c) return std::move(c->collection);
   // A collection's lists past the allowance are no bare list either.
-  if (!crowded) return json::from_text<std::vector<UserPreset>>(text, allowance, over_allowance);
-  if (over_allowance != nullptr) *over_allowance = true;
+  if (crowded) {
+    if (over_allowance != nullptr) *over_allowance = true;
+    return fail(c.error());
+  }
+  auto list = json::from_text<std::vector<UserPreset>>(text, allowance, over_allowance);
+  // What went wrong is said of the form the text has.
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (list || (first != std::string_view::npos && text[first] == '[')) return list;
   return fail(c.error());
 }
 

@@ -29,6 +29,32 @@ enum class Lang { Fr, En };
 // "LC_ALL"; English when the value starts with "en", French otherwise.
 Lang default_lang();
 
+// How a per-user file stood when it was read.
+enum class Found : unsigned char {
+  Read,    // read whole and loaded
+  Absent,  // nothing at its name
+  // Read whole and found amiss (not UTF-8 text, malformed, a wrong type, lists past their
+  // allowance), or longer than its bound: the next write replaces it ("presets.json" is
+  // set aside first).
+  Damaged,
+  // There, but not read for a reason that may pass (in use by another program, not
+  // enough memory, a read error): what it holds is unknown, so it is never written over
+  // in this run.
+  LeftAlone,
+  // A folder, a pipe, a socket, a device or a loop of links at its name: a write refuses
+  // to put a file in its place by itself.
+  NotAFile,
+};
+
+// A per-user file as read: its record once read (`Found::Read`), else how it stood and
+// why it was not read ("{path} : {reason}"; empty when absent).
+template <class T>
+struct Loaded {
+  std::optional<T> value;
+  Found found = Found::Absent;
+  std::string error;
+};
+
 // The user's interface settings, kept in "settings.json".
 struct Settings {
   Lang lang = Lang::Fr;  // Settings::load puts the start-up language here unless the file names one
@@ -51,6 +77,8 @@ struct Settings {
   // "settings.json" of the per-user folder `dir`; the defaults, with `lang`
   // as the language, when it does not load or names no language.
   static Settings load(const std::filesystem::path& dir, Lang lang);
+  // The same, telling how the file stood; a value only when it was read.
+  static Loaded<Settings> read(const std::filesystem::path& dir, Lang lang);
   // Writes "settings.json" into `dir`; a failure is dropped (the next save tries again).
   void save(const std::filesystem::path& dir) const;
 };
@@ -91,10 +119,18 @@ inline constexpr std::uint64_t kMaxLastStateBytes = kMaxProjectBytes;
 // and its lists' allowance (json::Reader), checked by reading it back before the
 // file is replaced.
 
-// The user presets of "presets.json", read within `max_bytes` and their allowance: none
-// when there is no file; the error "{path} : {reason}" when a file there does not load.
+// The user presets of "presets.json", read within `max_bytes` and their allowance, and
+// how the file stood (`Found`). A link to nothing counts as damaged: it is set aside.
+Loaded<std::vector<UserPreset>> read_library(const std::filesystem::path& dir,
+                                             std::uint64_t max_bytes = kMaxCollectionBytes);
+// read_library as a result: none when there is no file; the error "{path} : {reason}"
+// when a file there does not load.
 quorvane_core::Result<std::vector<UserPreset>> read_collection(const std::filesystem::path& dir,
                                                                std::uint64_t max_bytes = kMaxCollectionBytes);
+// The library as a run holds it once `found` (read from the file only now) joins
+// `mine`: every preset of `mine`, in its order, then those of `found` whose ids are not
+// among them, in theirs.
+std::vector<UserPreset> merged_library(const std::vector<UserPreset>& mine, const std::vector<UserPreset>& found);
 // Whether what stands at "presets.json" in `dir` is set aside by save_collection when
 // it did not load: a file, or a link to one or to nothing; not a folder, a pipe, a
 // socket, a device, nor a link to one of them.
@@ -107,8 +143,9 @@ struct CollectionSave {
   quorvane_core::Result<void> written;         // else the error "{path} : {reason}"
   std::optional<std::filesystem::path> kept_as;  // where a file that did not load was set aside
 };
-// Writes "presets.json" (app "quorvane"), unless its text would not read back (too
-// large, or lists past their allowance) or the write fails: the error says why. With
+// Writes "presets.json" (app "quorvane"), unless its text would not read back (past
+// the library's bound, which deleting presets makes room under, or lists past their
+// allowance) or the write fails: the error says why. With
 // `unread` set (the file there did not load), the file standing at the name is first
 // set aside, unread: renamed "presets.json.bak", or "presets.json.bak.N" for the first
 // free N from 2, never over another file; `unread` is cleared then, or when nothing is
@@ -123,6 +160,8 @@ CollectionSave save_collection(const std::filesystem::path& dir, const std::vect
 
 // The state of "last-state.json"; nothing when it does not load.
 std::optional<quorvane_core::params::State> load_last_state(const std::filesystem::path& dir);
+// The same, telling how the file stood; a value only when it was read.
+Loaded<quorvane_core::params::State> read_last_state(const std::filesystem::path& dir);
 // Writes "last-state.json" unless its text would not read back; a failure is dropped.
 void save_last_state(const std::filesystem::path& dir, const quorvane_core::params::State& state);
 
@@ -137,7 +176,8 @@ quorvane_core::Result<std::string> collection_file_text(const std::filesystem::p
 std::uint64_t collection_bytes(const std::vector<UserPreset>& presets);
 // The presets of an imported file's text: a Collection, else a bare list of presets,
 // their lists within `allowance` (that of a collection file); `over_allowance`, when
-// given, is set when they would take more.
+// given, is set when they would take more. The error is the reader's, for the form the
+// text has: a bare list's for a text that opens as a list, else a Collection's.
 quorvane_core::Result<std::vector<UserPreset>> read_preset_list(
     std::string_view text, bool* over_allowance = nullptr,
     std::uint64_t allowance = quorvane_core::json::allowance_for(kMaxCollectionBytes));

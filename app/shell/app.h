@@ -34,6 +34,7 @@
 #include "app/shell/actions.h"
 #include "app/shell/canvas_textures.h"
 #include "app/shell/i18n.h"
+#include "app/shell/library_file.h"
 #include "app/shell/jobs.h"
 #include "app/shell/platform.h"
 #include "app/shell/preset_listing.h"
@@ -165,13 +166,6 @@ struct JobWork {
   bool ready() const;
 };
 
-// What a write of "presets.json" did, sent back by the user-file writer: the write
-// `generation` counts the library's writes queued, from 1.
-struct PresetsWritten {
-  std::uint64_t generation = 0;
-  store::CollectionSave save;
-};
-
 // How long a toast shows.
 inline constexpr std::chrono::milliseconds toast_error_time{5000};
 inline constexpr std::chrono::milliseconds toast_confirm_time{2500};
@@ -229,7 +223,11 @@ class App {
   // last run (else the defaults), a first document "demo.png" holding the
   // demonstration picture, the engine channel, the thumbnail cache and the user
   // presets (a library that does not load is said once, with its reason, in an error
-  // toast). A missing GPU context stops the program.
+  // toast). A per-user file there but left unread for a reason that may pass (in use by
+  // another program, not enough memory, a read error) keeps what it holds: it is never
+  // written in this run, and the start says so once, with the other files so left (see
+  // `left_alone`). What the start says shows from the first frame on, all of it, for
+  // the whole time of a toast. A missing GPU context stops the program.
   explicit App(AppStart start);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -240,10 +238,17 @@ class App {
 
   // Has "settings.json", the active document's state in "last-state.json" and, when
   // they changed, the user presets written by `user_file_writer`, without waiting for
-  // the disk; nothing in screenshot runs. Errors of the first two are dropped; those of
-  // the presets are said when the tick takes them (`take_presets_written`). The presets
-  // flag stays set (the tick clears it when it writes).
+  // the disk; nothing in screenshot runs, nor into a file the start left alone. Errors
+  // of the first two are dropped; those of the presets are said when the tick takes
+  // them (`take_presets_written`). The presets flag stays set (the tick clears it when
+  // it writes). A library whose last write found the file still unread is tried again,
+  // its failure said no more.
   void save();
+
+  // A per-user file the window keeps (the toolkit's memory) was there but left unread,
+  // `error` ("{path} : {reason}") saying why: before the first frame, the start says it
+  // with the others so left.
+  void left_alone(std::string error);
 
   // Once per frame, first: installs finished thumbnails and worker results, starts
   // pattern, tile, flow and plate jobs after their pauses, renders the active document
@@ -399,7 +404,8 @@ class App {
   void confirm_presets_saved();
   // What the library's writes did since the last call, as toasts: a failed write's
   // reason, the "saved" a preset's save waits for, where a library that did not load
-  // was set aside. Once per frame, by the tick.
+  // was set aside, a library still left unread. Takes into `user_presets` the presets
+  // found in a library read late. Once per frame, by the tick.
   void take_presets_written();
 
   // Toasts: an error shows 5 s, a confirmation 2.5 s; a new one replaces the last,
@@ -567,18 +573,37 @@ class App {
   std::function<void()> wake_;
 
   // The library's writes: how many were queued, the one whose end a "saved" waits for,
-  // and what they did, sent back by the writer. Set while the "presets.json" found at
-  // start has not loaded and is still at its name: the next write sets it aside.
+  // and what they did, sent back by the writer; the file as the writer and the
+  // application share it; set when the last write found the file still left unread.
   std::uint64_t presets_queued_ = 0;
   std::optional<std::uint64_t> saved_after_;
   std::pair<engine::Sender<PresetsWritten>, engine::Receiver<PresetsWritten>> presets_written_ =
       engine::make_channel<PresetsWritten>();
-  std::shared_ptr<std::atomic<bool>> presets_unread_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<LibraryFile> library_;
+  bool presets_retry_ = false;
+  // "settings.json" and "last-state.json" may be written: false when the start left
+  // them alone.
+  bool write_settings_ = true;
+  bool write_last_state_ = true;
+  // Until the first tick: what the start says is one frame's toast (`start_toast_`), its
+  // time counted from that tick; `left_alone_` the errors of the files it left alone,
+  // said in one line, `left_alone_line_` that line as the toast shows it.
+  bool starting_ = true;
+  bool start_toast_ = false;
+  std::vector<std::string> left_alone_;
+  std::string left_alone_line_;
   bool in_frame_ = false;        // within a frame of the interface (FrameToasts)
   bool toast_in_frame_ = false;  // the toast came in the frame under way
 
   void give_toast(std::string text, bool error);
   void join_toast(std::string text, bool error);
+  // `text` as a line of the toast shows it: its reasons put into words, its control
+  // characters written out.
+  std::string toast_line(std::string_view text) const;
+  // Says the files the start left alone, in one line of the start's toast.
+  void say_left_alone();
+  // The start is over: its toast counts its time from `t`, and the next replaces it.
+  void started(Instant t);
   // "not enough memory" in the language of `memory_words_lang_`, ready for a toast
   // whose own words find no memory (`keep_memory_words`); empty once used.
   std::string memory_words_;
@@ -588,9 +613,14 @@ class App {
 
   // Queue the writes of "settings.json", "last-state.json" holding `state`, and
   // "presets.json", from copies of the present values. Only with a per-user folder.
+  // A file the start left alone is not queued; `retry` marks the library's try again.
   void queue_settings();
   void queue_last_state(const quorvane_core::params::State& state);
-  void queue_presets();
+  void queue_presets(bool retry = false);
+  // The presets the writer found in a library read late, joined to `user_presets`.
+  void take_found_presets();
+  // Says that the library's write `generation` found no memory, if a "saved" waits for it too.
+  void say_presets_lost(std::uint64_t generation);
 
   // What an opened image file sets besides the picture: the resolution it `stated`
   // (unless a preset is active) and the recent list.

@@ -80,6 +80,12 @@ struct PresetExecutor {
                                  [&](const store::UserPreset& p) { return p.id == id; });
     return it == app.user_presets.end() ? nullptr : &*it;
   }
+  // An import refused, with its reason: memory running out says nothing of the file,
+  // and is said alone.
+  void refused(const quorvane_core::Error& error) {
+    if (ran_out_of_memory(error)) return app.error_toast(error.text);
+    app.error_toast(std::string(app.i18n.t("errCollection")) + " (" + error.text + ")");
+  }
   // A preset was applied: the drop-down shows it and closes.
   void applied(const std::string& key) {
     app.push_recent_preset(key);
@@ -131,17 +137,13 @@ struct PresetExecutor {
     if (!path) return;
     // read_text drops every leading byte-order mark.
     const auto text = store::read_text(*path, store::kMaxCollectionBytes);
-    if (!text) {
-      app.error_toast(std::string(app.i18n.t("errProject")) + " (" + text.error() + ")");
-      return;
-    }
+    if (!text) return refused(text.failure());
     bool crowded = false;
     auto list = files::within_memory(*path, [&] { return store::read_preset_list(*text, &crowded); });
     if (!list) {
-      const std::string why = crowded ? " (" + store::too_many_items(*path, store::kMaxCollectionBytes) + ")"
-                                      : memory_note(list.failure());
-      app.error_toast(std::string(app.i18n.t("errProject")) + why);
-      return;
+      if (crowded) return refused(quorvane_core::fail(store::too_many_items(*path, store::kMaxCollectionBytes)));
+      if (ran_out_of_memory(list.failure())) return refused(list.failure());
+      return refused(quorvane_core::fail(path->string() + " : " + list.error()));
     }
     // Room made once: a library of tens of thousands of presets grown one at a time
     // would be moved whole again and again.

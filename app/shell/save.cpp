@@ -33,8 +33,12 @@ void App::give_toast(std::string text, bool error) {
   files::or_no_memory([&] { join_toast(std::move(text), error); }, [&] { memory_toast(); });
 }
 
+std::string App::toast_line(std::string_view text) const {
+  return quorvane_core::unicode::visible_controls(i18n.in_words(text));
+}
+
 void App::join_toast(std::string text, bool error) {
-  std::string line = quorvane_core::unicode::visible_controls(i18n.in_words(text));
+  std::string line = toast_line(text);
   const Instant until = now() + (error ? toast_error_time : toast_confirm_time);
   if (!toast || !toast_in_frame_) {
     toast = Toast{std::move(line), until, error};

@@ -182,6 +182,7 @@ void say_lost_renders(App& app) {
 
 void App::tick(WindowCommands& commands) {
   const Instant t = now();
+  started(t);
   keep_memory_words();
   thumbs.poll();
 

@@ -127,6 +127,10 @@ class WindowApp {
   // Whether the window keeps the toolkit's own memory (window positions, open trees)
   // between runs.
   virtual bool persist_ui_memory() const { return true; }
+  // The toolkit's memory file was there but left unread, `error` ("{path} : {reason}")
+  // saying why (in use by another program, not enough memory, a read error): the window
+  // writes it no more in this run. Called before the first frame.
+  virtual void ui_memory_left_alone(std::string /*error*/) {}
   // Sees the frame's input before `update`.
   virtual void raw_input_hook(FrameInput&) {}
   // The document the window shows, by a number no other document has had: a text

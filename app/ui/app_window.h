@@ -1,6 +1,7 @@
 #pragma once
 // The application as the window runs it: each frame is `ui::update` of the `App`; the
-// periodic and the final save and the exit status are the App's. Its other answers are the window's
+// periodic and the final save, the exit status and what is said of a toolkit's memory
+// file left unread are the App's. Its other answers are the window's
 // defaults: a save every 30 seconds, the clear colour (12, 12, 12, 180), and the
 // toolkit's own memory kept between runs.
 #include <cstdint>
@@ -18,6 +19,7 @@ class AppWindow final : public shell::WindowApp {
   void save() override { app_->save(); }
   int exit_status() const override { return app_->exit_status(); }
   std::uint64_t shown_document() const override { return app_->active_doc().id; }
+  void ui_memory_left_alone(std::string error) override { app_->left_alone(std::move(error)); }
 
   shell::App& app() { return *app_; }
 

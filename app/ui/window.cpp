@@ -535,9 +535,15 @@ quorvane_core::Result<int> run_window(const WindowOptions& options, shell::Platf
   std::string memory_saved;  // what the memory file holds
   if (app->persist_ui_memory() && options.state_dir) {
     memory_file = gui_memory_file(*options.state_dir);
-    if (const auto text = files::read_file(*memory_file, max_gui_memory_bytes); text.ok()) {
+    files::ReadFault fault = files::ReadFault::None;
+    if (const auto text = files::read_file(*memory_file, max_gui_memory_bytes, {}, files::LeaseWait::Brief, &fault);
+        text.ok()) {
       ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
       memory_saved = *text;
+    } else if (files::passing(fault)) {
+      // What another program holds, or what could not be read, may be the user's: kept.
+      app->ui_memory_left_alone(text.error());
+      memory_file.reset();
     }
   }
 

@@ -49,13 +49,13 @@ fs::path fresh_folder(const std::string& name) {
 ThumbSetup setup_with(std::optional<fs::path> folder, std::atomic<int>* wakes = nullptr) {
   ThumbSetup s;
   s.folder = std::move(folder);
-  s.load = [](const fs::path& file) -> std::optional<Picture> {
+  s.load = [](const fs::path& file) -> CacheFile {
     const auto bytes = files::read_file(file, std::uint64_t{1} << 20);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return {};
     auto r = image::decode_image_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                                       thumb_w, thumb_h);
-    if (!r) return std::nullopt;
-    return Picture{r->width, r->height, std::move(r->pixels)};
+    if (!r) return {};
+    return {Picture{r->width, r->height, std::move(r->pixels)}};
   };
   s.demo_picture = [] {
     image::Rgba d = image::demo_image();

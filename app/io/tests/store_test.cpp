@@ -1,6 +1,7 @@
 #include "app/io/store.h"
 #include "app/io/reasons.h"
 #include "app/tests/immutable_file.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
 #include "app/tests/plain_user.h"
 #include "app/tests/temp_dir.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <limits>
 #include <string>
@@ -348,8 +350,8 @@ TEST_F(StoreTest, ALibraryThatDoesNotLoadIsSetAsideUnreadByTheNextWrite) {
   EXPECT_FALSE(unread);
 }
 
-// Bytes that cannot be read are set aside as well: renaming a file reads none of it.
-TEST_F(StoreTest, ALibraryTooLargeOrUnreadableIsSetAsideAsItIs) {
+// A library too large to read is set aside as it is: renaming a file reads none of it.
+TEST_F(StoreTest, ALibraryTooLargeIsSetAsideAsItIs) {
   const fs::path file = dir_ / "presets.json";
   fs::create_directories(dir_);
   std::ofstream(file).close();
@@ -361,20 +363,83 @@ TEST_F(StoreTest, ALibraryTooLargeOrUnreadableIsSetAsideAsItIs) {
   EXPECT_EQ(save_collection(dir_, {}, unread).kept_as, dir_ / "presets.json.bak");
   EXPECT_EQ(fs::file_size(dir_ / "presets.json.bak"), kMaxCollectionBytes + 1);
   EXPECT_EQ(read_collection(dir_), std::vector<UserPreset>{});
+}
 
-  // A file without read permission, for a user the permission binds.
-  std::thread([&] {
-    if (!test::drop_permission_override()) return;
-    fs::remove(dir_ / "presets.json.bak");
-    put(file, R"({"collection": [{"id": "kept"}]})");
-    fs::permissions(file, fs::perms::none);
-    EXPECT_FALSE(read_collection(dir_));
-    bool unread_here = true;
-    const CollectionSave saved = save_collection(dir_, {}, unread_here);
-    ASSERT_EQ(saved.kept_as, dir_ / "presets.json.bak") << (saved.written ? "" : saved.written.error());
-    fs::permissions(dir_ / "presets.json.bak", fs::perms::owner_read);
-    EXPECT_EQ(get(dir_ / "presets.json.bak"), R"({"collection": [{"id": "kept"}]})");
-  }).join();
+// How each per-user file stood when it was read. Only a file read whole and found amiss,
+// or longer than its bound, is damaged (replaced by the next write); one another program
+// holds, or that cannot be read, says nothing of what it holds, and is left alone.
+TEST_F(StoreTest, EachUserFileTellsHowItStood) {
+  struct Loader {
+    const char* name;
+    std::uint64_t max_bytes;
+    std::string wrong_type;  // a record with a value of the wrong type
+    std::function<std::pair<Found, std::string>(const fs::path&)> read;
+  };
+  const auto as_pair = [](auto loaded) { return std::pair{loaded.found, loaded.error}; };
+  const Loader loaders[] = {
+      {"settings.json", kMaxSettingsBytes, R"({"rulers": 0})",
+       [&](const fs::path& d) { return as_pair(Settings::read(d, Lang::Fr)); }},
+      {"last-state.json", kMaxLastStateBytes, R"({"pat": {"w": "big"}})",
+       [&](const fs::path& d) { return as_pair(read_last_state(d)); }},
+      {"presets.json", kMaxCollectionBytes, R"({"collection": 5})",
+       [&](const fs::path& d) { return as_pair(read_library(d)); }},
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, const Loader&)> make;
+    Found found;
+    std::string reason;  // what the error ends with; empty: nothing said
+  };
+  const Case cases[] = {
+      {"absent", [](const fs::path&, const Loader&) {}, Found::Absent, ""},
+      {"read", [](const fs::path& f, const Loader&) { put(f, "{}"); }, Found::Read, ""},
+      {"not UTF-8", [](const fs::path& f, const Loader&) { put(f, "{\"a\": \"\xE9\"}"); }, Found::Damaged,
+       reasons::reason("whyNotText")},
+      {"malformed", [](const fs::path& f, const Loader&) { put(f, "{"); }, Found::Damaged, "EOF while parsing"},
+      {"a wrong type", [](const fs::path& f, const Loader& l) { put(f, l.wrong_type); }, Found::Damaged,
+       "invalid type"},
+      {"too large",
+       [](const fs::path& f, const Loader& l) {
+         std::ofstream(f).close();
+         fs::resize_file(f, l.max_bytes + 1);  // sparse: it takes no disk
+       },
+       Found::Damaged, reasons::reason("whyTooLarge").substr(0, 12)},
+      {"a folder", [](const fs::path& f, const Loader&) { fs::create_directory(f); }, Found::NotAFile,
+       std::strerror(EISDIR)},
+  };
+  for (const Loader& loader : loaders) {
+    const fs::path file = dir_ / loader.name;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(loader.name) + ", " + c.name);
+      fs::remove_all(file);
+      fs::create_directories(dir_);
+      c.make(file, loader);
+      const auto [found, error] = loader.read(dir_);
+      EXPECT_EQ(found, c.found);
+      if (c.reason.empty()) EXPECT_EQ(error, "");
+      else EXPECT_TRUE(error.starts_with(file.string() + " : ") && error.find(c.reason) != std::string::npos) << error;
+    }
+
+    SCOPED_TRACE(std::string(loader.name) + ", in use by another program");
+    fs::remove_all(file);
+    put(file, "{}");
+    {
+      test::LeaseHolder holder(file);
+      if (holder.leased()) {
+        const auto [found, error] = loader.read(dir_);
+        EXPECT_EQ(found, Found::LeftAlone);
+        EXPECT_EQ(error, file.string() + " : " + reasons::reason("whyInUse"));
+      }
+    }
+    // Without read permission, for a user the permission binds.
+    std::thread([&] {
+      if (!test::drop_permission_override()) return;
+      fs::permissions(file, fs::perms::none);
+      const auto [found, error] = loader.read(dir_);
+      EXPECT_EQ(found, Found::LeftAlone);
+      EXPECT_EQ(error, file.string() + " : " + std::strerror(EACCES));
+    }).join();
+  }
 }
 
 // What stands at the name and is no file stays as it is: the write fails, saying why.
@@ -431,7 +496,8 @@ TEST_F(StoreTest, ALibraryThatWouldNotReadBackIsNotWritten) {
   UserPreset huge{"h", std::string(kMaxCollectionBytes, 'x'), "pat", {}, std::nullopt, ""};
   const CollectionSave too_large = save_collection(dir_, {huge});
   ASSERT_FALSE(too_large.written);
-  EXPECT_EQ(too_large.written.error(), file.string() + " : " + reasons::reason("whyTooLarge", {"65", "64"}));
+  // Said as what the user can do about it.
+  EXPECT_EQ(too_large.written.error(), file.string() + " : " + reasons::reason("whyLibraryTooLarge", {"65", "64"}));
   huge.name.clear();
   huge.pat.size = std::numeric_limits<float>::quiet_NaN();  // written as null, which no f32 reads
   const CollectionSave not_a_number = save_collection(dir_, {huge});

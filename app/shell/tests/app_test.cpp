@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/io/store.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/lease_holder.h"
 #include "app/tests/named_pipe.h"
+#include "app/tests/read_back.h"
 #include "app/tests/refused_new.h"
 #include "core/presets.h"
 
@@ -202,6 +204,126 @@ TEST_F(AppStartTest, ASettingsFileHeldUnderALeaseGivesTheDefaultsAfterASecond) {
   // The other files were read.
   EXPECT_EQ(app->active_doc().state, files.state);
   EXPECT_EQ(app->user_presets, files.presets);
+}
+
+// A per-user file another program holds at the start, and never lets go in time, keeps
+// what it holds for the whole run: the start says once which file it left alone and why,
+// and neither the tick nor the closing save writes it, whatever the run changed. The
+// other files are written as ever.
+TEST_F(AppStartTest, AFileHeldAtTheStartIsNeverWrittenOver) {
+  namespace fs = std::filesystem;
+  const UserFiles files;
+  const char* names[] = {"settings.json", "last-state.json", "presets.json"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    app.reset();
+    for (const char* other : names) fs::remove(dir.path() / other);
+    files.write(dir.path());
+    const fs::path held = dir.path() / name;
+    const auto before = files::read_file(held, test::kReadBack);
+    ASSERT_TRUE(before.ok());
+    test::LeaseHolder holder(held);
+    if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+    start();
+    // In the interface's language: the user's French, unless the settings were left alone.
+    const std::string said =
+        held.filename() == "settings.json"
+            ? "Files left as they are, neither read nor written over in this session: " + held.string() +
+                  " : in use by another program"
+            : "Fichiers laissés tels quels, ni lus ni remplacés pendant cette séance : " + held.string() +
+                  " : utilisé par un autre programme";
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->error);
+    EXPECT_EQ(app->toast->text, said);
+
+    // Everything the run keeps changes, and is saved by the tick and at the close.
+    doc::Doc& d = app->active_doc();
+    d.source.reset();
+    d.state.img.bright = -0.5f;
+    d.mark_changed(platform.now());
+    app->settings.rulers = false;
+    app->settings_dirty = true;
+    app->user_presets.push_back(store::UserPreset{"p2", "Another", "pat", {}, std::nullopt, "2024-01-03"});
+    app->presets_dirty = true;
+    tick(1s);
+    tick(1s);
+    app->save();
+    app.reset();
+
+    holder.let_go();
+    EXPECT_EQ(files::read_file(held, test::kReadBack), *before);
+    EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak"));
+    if (held.filename() != "settings.json") {
+      EXPECT_FALSE(store::Settings::load(dir.path(), Lang::En).rulers);
+    }
+    if (held.filename() != "last-state.json") {
+      EXPECT_EQ(store::load_last_state(dir.path())->img.bright, -0.5f);
+    }
+    if (held.filename() != "presets.json") {
+      EXPECT_EQ(store::load_collection(dir.path()).size(), 2u);
+    }
+  }
+}
+
+// What the start says, all of it, shows from the first frame on for a toast's whole
+// time, however long the start took.
+TEST_F(AppStartTest, WhatTheStartSaysAllShowsFromTheFirstFrame) {
+  platform.display = false;
+  ASSERT_TRUE(files::write_file(dir.path() / "presets.json", "not json"));
+  start();
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->error);
+  const std::string said =
+      "File dialogs and the clipboard are unavailable: GTK cannot use the X display (no display).\n"
+      "The saved presets could not be read (" +
+      (dir.path() / "presets.json").string() +
+      " : expected ident at line 1 column 2). The file will be set aside, not erased, at the next save.";
+  EXPECT_EQ(app->toast->text, said);
+  app->active_doc().source.reset();
+  tick(20s);  // the first frame, after a slow start
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, said);
+  tick(4900ms);
+  EXPECT_TRUE(app->toast);
+  tick(200ms);
+  EXPECT_FALSE(app->toast);
+}
+
+// A thumbnail another program holds is not waited for: its load gives up at once, even
+// where the holder would let go as soon as it is asked to, and the thumbnail is made
+// again in memory, never written over the held file.
+TEST_F(AppStartTest, AThumbnailInUseIsNeitherWaitedForNorWrittenOver) {
+  namespace fs = std::filesystem;
+  const auto preset = quorvane_core::presets::builtin_factory_presets().front();
+  const auto state = quorvane_core::presets::apply_factory(State{}, preset, false);
+  ASSERT_TRUE(state) << state.error();
+  const auto pattern = engine::thumbs::thumb_pattern(state->pat);
+  fs::create_directories(dir.path() / "thumbs");
+  const fs::path file = dir.path() / "thumbs" / (engine::thumbs::thumb_key(pattern) + ".png");
+  // A whole thumbnail, all red: one read would be taken as the pattern's.
+  const std::vector<std::uint8_t> red = [] {
+    std::vector<std::uint8_t> px(std::size_t{4} * engine::thumbs::thumb_w * engine::thumbs::thumb_h, 0);
+    for (std::size_t k = 0; k < px.size(); k += 4) px[k] = px[k + 3] = 255;
+    return px;
+  }();
+  ASSERT_TRUE(engine::thumbs::write_thumb_file(dir.path() / "thumbs", engine::thumbs::thumb_key(pattern), red));
+  const auto before = files::read_file(file, test::kReadBack);
+  ASSERT_TRUE(before.ok());
+  start();
+  app->active_doc().source.reset();
+  {
+    test::LeaseHolder holder(file);
+    if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+    std::thread lets_go([&] {
+      if (holder.break_begun(std::chrono::seconds(10))) holder.let_go();
+    });
+    const bool shown_at_once = app->thumbs.request(pattern).has_value();
+    lets_go.join();
+    EXPECT_FALSE(shown_at_once) << "the load waited for the holder and read the file";
+  }
+  EXPECT_TRUE(app->thumbs.is_pending(engine::thumbs::thumb_key(pattern)));
+  ASSERT_TRUE(tick_until([&] { return app->thumbs.request(pattern).has_value(); }));
+  EXPECT_EQ(files::read_file(file, test::kReadBack), *before);
 }
 
 TEST_F(AppStartTest, ScreenshotRunsLeaveTheUserFilesAsTheyWere) {

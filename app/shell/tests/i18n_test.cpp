@@ -30,7 +30,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 TEST(TextTable, HoldsEveryRowWithBothTexts) {
   const std::vector<TextRow> rows = builtin_text_table();
-  EXPECT_EQ(rows.size(), 681u);
+  EXPECT_EQ(rows.size(), 685u);
   std::set<std::string> keys;
   for (const TextRow& row : rows) {
     SCOPED_TRACE(row.key);
@@ -38,7 +38,7 @@ TEST(TextTable, HoldsEveryRowWithBothTexts) {
     EXPECT_FALSE(row.fr.empty());
     EXPECT_FALSE(row.en.empty());
   }
-  EXPECT_EQ(keys.size(), 680u);
+  EXPECT_EQ(keys.size(), 684u);
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TextRow& r) { return r.key == "flowNote"; }), 2);
   EXPECT_EQ(rows.front().key, "tagline");
   EXPECT_EQ(rows.back().key, "errRead");

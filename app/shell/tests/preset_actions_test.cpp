@@ -19,6 +19,7 @@
 #include "app/shell/app.h"
 #include "app/shell/tests/app_fixture.h"
 #include "app/tests/immutable_file.h"
+#include "app/tests/lease_holder.h"
 #include "app/tests/many_presets.h"
 #include "app/tests/read_back.h"
 
@@ -189,8 +190,12 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   struct Case {
     const char* name;
     std::string text;
-    const char* toast;
+    std::string toast;
     std::size_t total;
+  };
+  // A collection refused says so in its own words, with the reader's reason.
+  const auto refused = [&](std::string_view reason) {
+    return "Invalid preset collection. (" + (dir.path() / "import.json").string() + " : " + std::string(reason) + ")";
   };
   const Case cases[] = {
       {"collection, twice the same new id, one known",
@@ -199,8 +204,13 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
       {"the same again adds nothing", R"({"app":"x","collection":[)" + with_id("new") + "]}", "0 preset(s) imported", 2},
       {"a bare list after two marks", bom + bom + "[" + with_id("b") + "," + with_id("") + "]", "2 preset(s) imported", 4},
       {"an object without a collection", R"({"app":"x"})", "0 preset(s) imported", 4},
-      {"not a preset list", R"({"collection": 3})", "Invalid project file.", 4},
-      {"not JSON", "[{", "Invalid project file.", 4},
+      {"not a preset list", R"({"collection": 3})",
+       refused("invalid type: integer `3`, expected a sequence at line 1 column 16"), 4},
+      {"not JSON", "[{", refused("EOF while parsing an object at line 1 column 2"), 4},
+      {"a list of nulls", "[null, null]", refused("invalid type: null, expected struct UserPreset at line 1 column 5"),
+       4},
+      {"a collection of nulls", R"({"collection": [null]})",
+       refused("invalid type: null, expected struct UserPreset at line 1 column 20"), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +219,8 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
     platform.open_answers.push_back({write("import.json", c.text)});
     run(AppAction::ImportCollection{});
     EXPECT_EQ(toast_text(), c.toast);
-    EXPECT_EQ(toast_is_error(), c.toast[0] == 'I');
-    EXPECT_EQ(app->presets_dirty, c.toast[0] != 'I');
+    EXPECT_EQ(toast_is_error(), c.toast.starts_with("Invalid"));
+    EXPECT_EQ(app->presets_dirty, !c.toast.starts_with("Invalid"));
     EXPECT_EQ(app->user_presets.size(), c.total);
   }
   // The preset without an id got a fresh one; the ones already there kept their place.
@@ -225,7 +235,7 @@ TEST_F(LibraryActions, ImportSkipsKnownIdsIncludingItsOwnAndCountsWhatItAdded) {
   platform.open_answers.push_back({dir.path() / "missing.json"});
   run(AppAction::ImportCollection{});
   EXPECT_EQ(toast_text(),
-            "Invalid project file. (" + (dir.path() / "missing.json").string() + " : No such file or directory)");
+            "Invalid preset collection. (" + (dir.path() / "missing.json").string() + " : No such file or directory)");
   app->toast.reset();
   run(AppAction::ImportCollection{});
   EXPECT_FALSE(app->toast);
@@ -373,6 +383,111 @@ TEST_F(LibraryActions, AWriteThatRunsOutOfMemoryIsSaidAsMemory) {
   run(AppAction::DeleteUserPreset{"m0"});
   tick();
   tick();
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+// Every allocation of the writer's thread refused while a preset is saved, the send
+// back of what the write did included: the save is said not to have been made, for want
+// of memory, never silence.
+TEST_F(LibraryActions, APresetSaveWhoseWriterFindsNoMemoryAtAllIsSaid) {
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  g_refuse_from = 1;
+  tick();
+  tick();
+  g_refuse_from = 0;
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_EQ(toast_text(), "Presets not saved: " + (dir.path() / "presets.json").string() + " : not enough memory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "presets.json"));
+
+  // The next change writes the library, the preset with it.
+  app->preset_name = "Second";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+}
+
+// A library another program held at the start is read again before the next write: once
+// it can be, the write keeps the file's presets after the run's own, sets nothing aside,
+// and the window shows them; from then on the library is written as it stands, a preset
+// deleted staying deleted.
+TEST_F(LibraryActions, ALibraryHeldAtTheStartIsKeptWholeByTheNextSave) {
+  namespace fs = std::filesystem;
+  const fs::path file = dir.path() / "presets.json";
+  const std::vector<store::UserPreset> theirs = {
+      {.id = "f1", .name = "One", .scope = "pat", .pat = {}, .img = {}, .created = "2024-01-01"},
+      {.id = "f2", .name = "Two", .scope = "pat", .pat = {}, .img = {}, .created = "2024-01-02"}};
+  ASSERT_TRUE(store::save_collection(dir.path(), theirs).written);
+  app.reset();
+  test::LeaseHolder holder(file);
+  if (!holder.leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_EQ(toast_text(), "Files left as they are, neither read nor written over in this session: " + file.string() +
+                              " : in use by another program");
+  holder.let_go();
+
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  const std::string mine = app->user_presets.front().id;
+  tick();
+  tick();
+  EXPECT_EQ(toast_text(), "Saved");
+  EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak"));
+  const auto ids = [](const std::vector<store::UserPreset>& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.id);
+    return out;
+  };
+  EXPECT_EQ(ids(store::load_collection(dir.path())), (std::vector<std::string>{mine, "f1", "f2"}));
+  EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
+
+  run(AppAction::DeleteUserPreset{"f1"});
+  tick();
+  tick();
+  EXPECT_EQ(ids(store::load_collection(dir.path())), (std::vector<std::string>{mine, "f2"}));
+  app.reset();
+  start();
+  EXPECT_EQ(ids(app->user_presets), (std::vector<std::string>{mine, "f2"}));
+  EXPECT_FALSE(app->toast) << toast_text();
+}
+
+// A library still held when a preset is saved is not written: the save says why, and the
+// file stays as it was. The next save reads it again, and keeps it whole.
+TEST_F(LibraryActions, ALibraryStillHeldAtASaveIsLeftAsItIsAndSaidSo) {
+  namespace fs = std::filesystem;
+  const fs::path file = dir.path() / "presets.json";
+  ASSERT_TRUE(store::save_collection(dir.path(), {{.id = "f1", .name = "One", .scope = "pat", .pat = {}, .img = {},
+                                                   .created = "2024-01-01"}})
+                  .written);
+  const auto before = files::read_file(file, test::kReadBack);
+  ASSERT_TRUE(before.ok());
+  app.reset();
+  auto holder = std::make_unique<test::LeaseHolder>(file);
+  if (!holder->leased()) GTEST_SKIP() << "this file system takes no lease";
+  start();
+  app->preset_name = "Mine";
+  run(AppAction::SaveUserPreset{});
+  tick();
+  tick();
+  EXPECT_TRUE(toast_is_error());
+  EXPECT_EQ(toast_text(), "Presets not saved: " + file.string() +
+                              " : in use by another program. The library will be read again, then saved whole, at "
+                              "the next save.");
+  holder.reset();
+  EXPECT_EQ(files::read_file(file, test::kReadBack), *before);
+  EXPECT_FALSE(fs::exists(dir.path() / "presets.json.bak"));
+
+  // Let go: the periodic save tries again, without a word more.
+  app->toast.reset();
+  app->save();
+  tick();
+  tick();
+  EXPECT_FALSE(app->toast) << toast_text();
+  ASSERT_EQ(app->user_presets.size(), 2u);
+  EXPECT_EQ(app->user_presets[1].id, "f1");
   EXPECT_EQ(store::load_collection(dir.path()), app->user_presets);
 }
 

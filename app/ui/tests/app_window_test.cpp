@@ -12,6 +12,7 @@
 #include <utility>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,12 @@
 
 #include "app/gpu/tests/gpu_fixture.h"
 #include "app/io/files.h"
+#include "app/io/store.h"
 #include "app/shell/gtk_platform.h"
 #include "app/shell/icon.h"
 #include "app/ui/preset_library.h"
+#include "app/tests/lease_holder.h"
+#include "app/tests/read_back.h"
 #include "app/ui/tests/item_paths.h"
 #include "app/ui/tests/window_session.h"
 #include "app/ui/tests/xvfb.h"
@@ -118,6 +122,87 @@ TEST(AppWindow, OpensOnTheDemonstrationPictureAndClosesCleanlyUnderXvfb) {
     EXPECT_TRUE(std::filesystem::exists(*dir / name)) << name;
   EXPECT_FALSE(std::filesystem::exists(*dir / "presets.json"));
   std::filesystem::remove_all(*dir);
+}
+
+// The application as the program runs it, with what it said at the start and every
+// setting it keeps changed in its first frame; it closes the window at its third.
+class ChangesAll final : public shell::WindowApp {
+ public:
+  ChangesAll(std::unique_ptr<shell::App> app, std::string& said) : inner_(std::move(app)), said_(said) {
+    inner_.app().engine.launch = [](const std::string&, std::function<void()>) { return true; };
+  }
+  void update(shell::Frame& frame) override {
+    shell::App& app = inner_.app();
+    if (++frames_ == 1) {
+      said_ = app.toast ? app.toast->text : "";
+      app.settings.rulers = !app.settings.rulers;
+      app.settings_dirty = true;
+      app.active_doc().state.img.bright = -0.25f;
+      app.active_doc().mark_changed(app.now());
+    }
+    inner_.update(frame);
+    if (frames_ >= 3) frame.commands.close = true;
+  }
+  void save() override { inner_.save(); }
+  void ui_memory_left_alone(std::string error) override { inner_.ui_memory_left_alone(std::move(error)); }
+
+ private:
+  AppWindow inner_;
+  std::string& said_;
+  int frames_ = 0;
+};
+
+// A per-user file another program holds from before the start to after the close, the
+// toolkit's memory among them, is left exactly as it was through a whole run of the
+// window and its closing save; the start says so, once, for every file so left. The
+// files that were read are written as ever.
+TEST(AppWindow, AUserFileHeldThroughARunIsLeftAsItWas) {
+  if (gpu::told_no_gpu()) GTEST_SKIP() << "QUORVANE_GPU=none: this machine has no GPU";
+  const Xvfb& x = shared_xvfb();
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  const std::vector<std::vector<std::string>> cases = {
+      {"settings.json"}, {"last-state.json"}, {"gui.ini"}, {"settings.json", "gui.ini"}};
+  const std::vector<std::string> names = {"settings.json", "last-state.json", "gui.ini"};
+  for (const std::vector<std::string>& held : cases) {
+    SCOPED_TRACE(held.size() == 1 ? held[0] : held[0] + " and " + held[1]);
+    const auto dir = shell::private_temp_dir("quorvane-app-held-");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    store::Settings settings;
+    settings.lang = shell::Lang::En;
+    settings.save(*dir);
+    store::save_last_state(*dir, {});
+    ASSERT_TRUE(files::write_file(*dir / "gui.ini", "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n"));
+    std::map<std::string, std::string> before;
+    for (const std::string& name : names) before[name] = *files::read_file(*dir / name, test::kReadBack);
+    std::vector<std::unique_ptr<test::LeaseHolder>> holders;
+    std::string listed;
+    for (const std::string& name : held) {
+      holders.push_back(std::make_unique<test::LeaseHolder>(*dir / name, std::chrono::seconds(30)));
+      if (!holders.back()->leased()) GTEST_SKIP() << "this file system takes no lease";
+      listed += (listed.empty() ? "" : "; ") + (*dir / name).string() + " : in use by another program";
+    }
+
+    const auto platform = shell::make_gtk_platform();
+    WindowOptions options;
+    options.state_dir = *dir;
+    std::string said;
+    const auto result = run_window(options, *platform, [&](const shell::WindowContext& ctx) {
+      auto app = std::make_unique<shell::App>(
+          shell::AppStart{ctx.gpu, ctx.platform, std::nullopt, *dir, shell::Lang::En, ctx.wake});
+      return std::make_unique<ChangesAll>(std::move(app), said);
+    });
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(said, "Files left as they are, neither read nor written over in this session: " + listed);
+
+    // The last first: a holder's child keeps the pipes of those made before it open.
+    while (!holders.empty()) holders.pop_back();
+    for (const std::string& name : names) {
+      const bool left = std::find(held.begin(), held.end(), name) != held.end();
+      EXPECT_EQ(files::read_file(*dir / name, test::kReadBack) == before[name], left) << name;
+    }
+    std::filesystem::remove_all(*dir);
+  }
 }
 
 // The GPU thread held in a command of its own from the first frame, while the
