@@ -39,9 +39,13 @@ int run_window_path(const std::vector<std::string_view>& args) {
   // A screenshot run reads and writes no user file, so it does not even make the folder.
   std::optional<std::filesystem::path> user_dir;
   if (!shot) user_dir = store::config_dir();
+  // Read once, here, for the window's size and language, and handed to the App: a file
+  // another program holds is waited for once.
+  std::optional<store::Loaded<store::Settings>> read_settings;
+  if (user_dir) read_settings = store::Settings::read(*user_dir, lang);
   store::Settings settings;
   settings.lang = lang;
-  if (user_dir) settings = store::Settings::load(*user_dir, lang);
+  if (read_settings && read_settings->value) settings = *read_settings->value;
   // The window and everything the desktop offers live on an X server: without one,
   // that is what the user is told, before a GPU is looked for.
   if (const std::optional<std::string> missing = ui::x_display_missing())
@@ -68,7 +72,7 @@ int run_window_path(const std::vector<std::string_view>& args) {
                  shell::I18n(settings.lang).t_args("desktopMissing", {platform->unavailable_reason()}).c_str());
   const auto result = ui::run_window(options, *platform, [&](const shell::WindowContext& ctx) {
     return std::make_unique<ui::AppWindow>(
-        std::make_unique<shell::App>(shell::AppStart{ctx.gpu, ctx.platform, shot, user_dir, lang, ctx.wake}));
+        std::make_unique<shell::App>(shell::AppStart{ctx.gpu, ctx.platform, shot, user_dir, lang, ctx.wake, read_settings}));
   });
   if (shot_dir) {
     std::error_code ec;

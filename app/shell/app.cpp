@@ -12,9 +12,10 @@ namespace quorvane::shell {
 namespace {
 
 // The settings as the start reads them, the defaults with `lang` when none are read.
-store::Loaded<store::Settings> start_settings(const std::optional<std::filesystem::path>& dir, Lang lang) {
+store::Loaded<store::Settings> start_settings(const std::optional<std::filesystem::path>& dir, Lang lang,
+                                              std::optional<store::Loaded<store::Settings>> given) {
   store::Loaded<store::Settings> read;
-  if (dir) read = store::Settings::read(*dir, lang);
+  if (dir) read = given ? std::move(*given) : store::Settings::read(*dir, lang);
   if (!read.value) {
     read.value.emplace();
     read.value->lang = lang;
@@ -92,7 +93,7 @@ App::App(AppStart start, std::pair<engine::EngineHandles, engine::Receiver<engin
   // Everything the start says shows: the start is one frame's toast (FrameToasts).
   in_frame_ = true;
   toast_in_frame_ = false;
-  store::Loaded<store::Settings> read_settings = start_settings(user_dir_, start.default_lang);
+  store::Loaded<store::Settings> read_settings = start_settings(user_dir_, start.default_lang, std::move(start.settings));
   settings = std::move(*read_settings.value);
   apply_theme(settings.theme);
   palette = ThemePalette(settings.theme);

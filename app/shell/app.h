@@ -187,6 +187,9 @@ struct AppStart {
   Lang default_lang = Lang::Fr;  // the language the environment asks for
   // Wakes the window's frame loop from any thread (a finished thumbnail).
   std::function<void()> wake = [] {};
+  // "settings.json" as the program's start read it already, so that a file another
+  // program holds is not waited for twice; the App reads it itself when none is given.
+  std::optional<store::Loaded<store::Settings>> settings = std::nullopt;
 };
 
 class App;

@@ -206,6 +206,39 @@ TEST_F(AppStartTest, ASettingsFileHeldUnderALeaseGivesTheDefaultsAfterASecond) {
   EXPECT_EQ(app->user_presets, files.presets);
 }
 
+// The settings the program's start read already (for the window's size) are the App's:
+// a file another program holds is not waited for a second time, and one the start left
+// alone stays so.
+TEST_F(AppStartTest, TakesTheSettingsTheProgramsStartReadWithoutReadingThemAgain) {
+  const UserFiles files;
+  files.write(dir.path());
+  const auto before = files::read_file(dir.path() / "settings.json", test::kReadBack);
+  ASSERT_TRUE(before.ok());
+  store::Settings given;
+  given.lang = Lang::En;
+  given.rulers = false;
+  for (const store::Found found : {store::Found::Read, store::Found::LeftAlone}) {
+    SCOPED_TRACE(static_cast<int>(found));
+    store::Loaded<store::Settings> read;
+    if (found == store::Found::Read) read.value = given;
+    read.found = found;
+    read.error = (dir.path() / "settings.json").string() + " : in use by another program";
+    app = std::make_unique<App>(AppStart{gpu_, &platform, std::nullopt, dir.path(), Lang::En, [] {}, read});
+    if (found == store::Found::Read) {
+      EXPECT_EQ(app->settings, given);
+    } else {
+      EXPECT_NE(app->settings, files.settings);
+      ASSERT_TRUE(app->toast);
+      EXPECT_NE(app->toast->text.find(read.error), std::string::npos);
+      app->settings_dirty = true;
+      tick(1s);
+      app->save();
+      app.reset();
+      EXPECT_EQ(files::read_file(dir.path() / "settings.json", test::kReadBack), *before);
+    }
+  }
+}
+
 // A per-user file another program holds at the start, and never lets go in time, keeps
 // what it holds for the whole run: the start says once which file it left alone and why,
 // and neither the tick nor the closing save writes it, whatever the run changed. The
