@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,52 +32,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "app/ui/tests/server_view.h"
+
 namespace quorvane::ui {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The test's own connection to the X server: it resizes the window as another client
-// would, and reads the window's pixels as the server holds them.
-class ServerView {
- public:
-  explicit ServerView(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~ServerView() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-  }
-  ServerView(const ServerView&) = delete;
-  ServerView& operator=(const ServerView&) = delete;
-  bool ok() const { return dpy_ != nullptr; }
-
-  void resize(::Window w, int width, int height) {
-    XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(dpy_);
-  }
-  // The number of colours in each quarter of the window as the server holds it, the
-  // fewest of the four: a quarter the interface was drawn in shows its smoothed text in
-  // scores of them. 0 while the server cannot give the pixels.
-  std::size_t fewest_colours_in_a_quarter(::Window w) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy_, w, &a) == 0 || a.width <= 0 || a.height <= 0) return 0;
-    XSync(dpy_, 0);
-    XImage* image = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
-    std::size_t fewest = SIZE_MAX;
-    for (int q = 0; q < 4; ++q) {
-      std::set<unsigned long> colours;
-      for (int y = q / 2 * a.height / 2; y < (q / 2 + 1) * a.height / 2; ++y)
-        for (int x = q % 2 * a.width / 2; x < (q % 2 + 1) * a.width / 2; ++x) colours.insert(XGetPixel(image, x, y));
-      fewest = std::min(fewest, colours.size());
-    }
-    XDestroyImage(image);
-    return fewest;
-  }
-
- private:
-  Display* dpy_;
-};
+// The fewest colours in a quarter of the window as the server holds it (a quarter the
+// interface was drawn in shows its smoothed text in scores of them); 0 while the server
+// cannot give the pixels.
+std::size_t fewest_colours_in_a_quarter(ServerView& server, ::Window w) {
+  const std::optional<ServerShot> shot = server.grab(w);
+  return shot ? fewest_colours_in_a_quarter(*shot) : 0;
+}
 
 // What the script saw.
 struct Seen {
@@ -116,7 +84,7 @@ class Resized final : public shell::WindowApp {
     ++frames_in_step_;
     switch (step_) {
       case Step::Opening:
-        if (frames_in_step_ > 5 && server_.fewest_colours_in_a_quarter(xw) >= 32) {
+        if (frames_in_step_ > 5 && fewest_colours_in_a_quarter(server_, xw) >= 32) {
           char self[16] = {};
           pthread_getname_np(pthread_self(), self, sizeof self);
           // the rows the presenter reads the new frame into
@@ -133,7 +101,7 @@ class Resized final : public shell::WindowApp {
       case Step::Redrawing:
         if (frames_in_step_ < 3 || now - grabbed_at_ < 200ms) break;
         grabbed_at_ = now;
-        seen_.colours = server_.fewest_colours_in_a_quarter(xw);
+        seen_.colours = fewest_colours_in_a_quarter(server_, xw);
         if (seen_.colours >= 32) {
           seen_.refused = test::new_seam.made.load();
           seen_.finished = true;
