@@ -185,7 +185,7 @@ Loaded<T> read_record(const fs::path& path, std::uint64_t max_bytes) {
         files::ReadFault fault = files::ReadFault::None;
         auto bytes = files::read_file(path, max_bytes, {}, files::LeaseWait::Brief, &fault);
         if (!bytes) {
-          out.found = ran_out_of_memory(bytes.failure()) ? Found::LeftAlone : found_unread(fault);
+          out.found = found_unread(fault);
           if (out.found != Found::Absent) out.error = bytes.error();
           return;
         }
